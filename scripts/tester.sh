@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test; then the
+# same tests again under AddressSanitizer and UndefinedBehaviorSanitizer
+# (skipped with NUVEXO_SANS_SANITIZERS=1).
+set -euo pipefail
+racine="$(cd "$(dirname "$0")/.." && pwd)"
+bash "$racine/scripts/installer-dependances.sh"
+jobs="$(nproc)"
+
+cmake -S "$racine" -B "$racine/build" -G Ninja >/dev/null
+cmake --build "$racine/build" -j "$jobs"
+ctest --test-dir "$racine/build" --output-on-failure -j "$jobs"
+
+if [ "${NUVEXO_SANS_SANITIZERS:-0}" != "1" ]; then
+  cmake -S "$racine" -B "$racine/build-san" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNUVEXO_SANITIZE=ON >/dev/null
+  cmake --build "$racine/build-san" -j "$jobs"
+  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir "$racine/build-san" --output-on-failure -j "$jobs"
+fi

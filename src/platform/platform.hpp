@@ -1,0 +1,105 @@
+// What differs between the Windows console and a POSIX terminal, behind one
+// portable contract. platform_posix.cpp implements it here; a
+// platform_windows.cpp takes its place on Windows. No OS type appears here.
+#pragma once
+
+#include <asio/awaitable.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "echec.hpp"
+
+namespace plateforme {
+
+/// Reads what must be read once at start-up (the executable's path).
+/// Called by `main` before anything else.
+void initialiser();
+
+// ---- Known folders (looked up at every call, never cached) ----
+
+/// The per-user roaming configuration root (not yet followed by "nuvexo").
+std::optional<std::filesystem::path> dossier_configuration_systeme();
+/// The per-user local data root (not yet followed by "nuvexo").
+std::optional<std::filesystem::path> dossier_donnees_systeme();
+/// The user's profile folder, for "~".
+std::optional<std::filesystem::path> dossier_profil();
+
+/// Path of the running executable, as read by `initialiser`.
+std::optional<std::filesystem::path> chemin_executable();
+
+// ---- Console ----
+
+enum class Flux : std::uint8_t { Entree, Sortie, Erreur };
+bool est_terminal(Flux flux);
+
+struct TailleTerminal {
+  int colonnes;
+  int lignes;
+};
+/// Size of the terminal on standard output, when it can be read.
+std::optional<TailleTerminal> taille_terminal();
+
+// ---- System ----
+
+/// The system name sent to the host ("windows", "linux").
+std::string nom_systeme();
+/// The platform key of the update manifest ("windows-x86_64", "linux-x86_64").
+std::string cle_plateforme_maj();
+/// The separator the folder opener appends ('\\' or '/').
+char separateur_dossier();
+std::uint32_t identifiant_processus();
+
+// ---- Processes ----
+
+enum class Es : std::uint8_t {
+  Nul,    // the null device
+  Tube,   // a pipe whose content is returned
+  Herite  // the parent's own stream
+};
+
+struct Commande {
+  std::string programme;
+  std::vector<std::string> arguments;  // without the program name
+  std::optional<std::filesystem::path> dossier;
+  Es entree = Es::Nul;  // Tube: `texte_entree` is written then closed
+  Es sortie = Es::Nul;
+  Es erreur = Es::Nul;
+  std::string texte_entree;
+};
+
+struct OptionsProcessus {
+  /// Past this the child (its whole process group) is ended; none: no limit.
+  std::optional<std::chrono::milliseconds> delai;
+  /// Bytes kept of each captured stream; the rest is counted, not kept.
+  std::size_t limite_capture = 1 << 20;
+};
+
+struct IssueProcessus {
+  /// Exit code as a signed 32-bit number; absent when ended by a signal.
+  std::optional<std::int32_t> code;
+  std::optional<int> signal;
+  bool delai_depasse = false;
+  std::string sortie;  // kept part of standard output
+  std::string erreur;  // kept part of standard error
+  std::uint64_t octets_sortie = 0;  // whole length written on standard output
+  std::uint64_t octets_erreur = 0;
+};
+
+/// Runs a program and waits for it. The child inherits no descriptor beyond
+/// its three standard streams. Dropping the awaiting operation (cancellation)
+/// ends the child's whole process group. Fails only when it cannot start.
+asio::awaitable<Resultat<IssueProcessus>> executer_processus(Commande commande, OptionsProcessus options);
+
+/// The command of the command tool: `cmd /C <texte>` or `/bin/sh -c <texte>`.
+Commande commande_shell(const std::string& texte, const std::filesystem::path& dossier);
+
+/// Opens an http(s) address in the user's browser, with arguments (never
+/// through a shell) and a bounded wait. True when the opener said it opened.
+asio::awaitable<bool> ouvrir_url(std::string url);
+
+}  // namespace plateforme

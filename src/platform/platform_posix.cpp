@@ -1,0 +1,75 @@
+// POSIX implementation of the platform layer (Linux here).
+#include "platform/platform.hpp"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <system_error>
+
+namespace plateforme {
+
+namespace {
+
+std::optional<std::filesystem::path> chemin_executable_lu;
+
+std::optional<std::filesystem::path> variable_chemin(const char* nom) {
+  const char* v = std::getenv(nom);
+  if (v == nullptr || *v == '\0') return std::nullopt;
+  std::filesystem::path p(v);
+  // XDG asks relative values to be ignored.
+  if (!p.is_absolute()) return std::nullopt;
+  return p;
+}
+
+std::optional<std::filesystem::path> sous_profil(const char* xdg, const char* defaut) {
+  if (auto p = variable_chemin(xdg)) return p;
+  if (auto accueil = variable_chemin("HOME")) return *accueil / defaut;
+  return std::nullopt;
+}
+
+}  // namespace
+
+void initialiser() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec && !p.empty()) chemin_executable_lu = p;
+}
+
+std::optional<std::filesystem::path> dossier_configuration_systeme() {
+  return sous_profil("XDG_CONFIG_HOME", ".config");
+}
+
+std::optional<std::filesystem::path> dossier_donnees_systeme() {
+  return sous_profil("XDG_DATA_HOME", ".local/share");
+}
+
+std::optional<std::filesystem::path> dossier_profil() { return variable_chemin("HOME"); }
+
+std::optional<std::filesystem::path> chemin_executable() { return chemin_executable_lu; }
+
+bool est_terminal(Flux flux) {
+  int fd = flux == Flux::Entree ? STDIN_FILENO : flux == Flux::Sortie ? STDOUT_FILENO : STDERR_FILENO;
+  return ::isatty(fd) == 1;
+}
+
+std::optional<TailleTerminal> taille_terminal() {
+  winsize ws{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) return std::nullopt;
+  return TailleTerminal{ws.ws_col, ws.ws_row};
+}
+
+std::string nom_systeme() { return "linux"; }
+std::string cle_plateforme_maj() { return "linux-x86_64"; }
+char separateur_dossier() { return '/'; }
+std::uint32_t identifiant_processus() { return static_cast<std::uint32_t>(::getpid()); }
+
+Commande commande_shell(const std::string& texte, const std::filesystem::path& dossier) {
+  Commande c;
+  c.programme = "/bin/sh";
+  c.arguments = {"-c", texte};
+  c.dossier = dossier;
+  return c;
+}
+
+}  // namespace plateforme

@@ -1,0 +1,229 @@
+// The asynchronous runtime: worker threads, the blocking pool, Ctrl-C, and
+// the few primitives Asio lacks (an asynchronous mutex, unbounded and
+// one-shot channels, a notification with one permit).
+#pragma once
+
+#include <asio.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+namespace rt {
+
+using asio::awaitable;
+using Executeur = asio::any_io_executor;
+
+// Asio 1.22 finds two equally good channel traits for void(error_code):
+// the extra flag picks one.
+using Signal = void(asio::error_code, bool);
+
+/// Worker threads of the runtime: NUVEXO_WORKER_THREADS when it holds a
+/// positive number, else one per processor (at least one).
+int nombre_travailleurs();
+
+/// Builds the runtime, runs `principal` on it and blocks the calling thread
+/// for good: `principal` is expected to end the process itself.
+[[noreturn]] void executer_runtime(std::function<awaitable<void>()> principal);
+
+/// Completes at the next Ctrl-C (SIGINT) received by the process.
+awaitable<void> attendre_ctrl_c();
+
+/// A notification holding at most one permit: `notifier` stores it (a second
+/// one before a wait is lost), `attendre` takes it or waits for it.
+class Notification {
+ public:
+  explicit Notification(Executeur ex) : canal_(std::move(ex), 1) {}
+  void notifier() { canal_.try_send(asio::error_code{}, true); }
+  /// False when the wait was cancelled.
+  awaitable<bool> attendre() {
+    auto [ec, v] = co_await canal_.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+    (void)v;
+    co_return !ec;
+  }
+
+ private:
+  asio::experimental::concurrent_channel<Signal> canal_;
+};
+
+/// An asynchronous mutex: the lock is held by a `Verrou` value and released
+/// when it is destroyed, also when the awaiting operation lost a race.
+class MutexAsync {
+ public:
+  explicit MutexAsync(Executeur ex) : jeton_(std::move(ex), 1) {}
+
+  class Verrou {
+   public:
+    Verrou() = default;
+    explicit Verrou(MutexAsync* m) : m_(m) {}
+    Verrou(Verrou&& o) noexcept : m_(std::exchange(o.m_, nullptr)) {}
+    Verrou& operator=(Verrou&& o) noexcept {
+      if (this != &o) {
+        liberer();
+        m_ = std::exchange(o.m_, nullptr);
+      }
+      return *this;
+    }
+    ~Verrou() { liberer(); }
+    void liberer() {
+      if (m_) std::exchange(m_, nullptr)->jeton_.try_receive([](asio::error_code, bool) {});
+    }
+
+   private:
+    MutexAsync* m_ = nullptr;
+  };
+
+  /// Waits for the lock. A cancelled wait takes nothing (it throws, as every
+  /// cancelled Asio operation awaited with use_awaitable does).
+  awaitable<Verrou> verrouiller() {
+    // The one slot of the channel is the lock: sending fills it, waiting
+    // while it is full is waiting for the lock.
+    co_await jeton_.async_send(asio::error_code{}, true, asio::use_awaitable);
+    co_return Verrou(this);
+  }
+
+ private:
+  asio::experimental::concurrent_channel<Signal> jeton_;
+};
+
+/// An unbounded multi-producer channel; `recevoir` gives nothing once the
+/// channel is closed and empty.
+template <class T>
+class CanalIllimite {
+ public:
+  explicit CanalIllimite(Executeur ex) : reveil_(std::move(ex)) {}
+
+  /// False when the channel is closed.
+  bool envoyer(T valeur) {
+    {
+      std::lock_guard l(m_);
+      if (ferme_) return false;
+      file_.push_back(std::move(valeur));
+    }
+    reveil_.notifier();
+    return true;
+  }
+  void fermer() {
+    {
+      std::lock_guard l(m_);
+      ferme_ = true;
+    }
+    reveil_.notifier();
+  }
+  std::optional<T> essayer_recevoir() {
+    std::lock_guard l(m_);
+    if (file_.empty()) return std::nullopt;
+    T v = std::move(file_.front());
+    file_.pop_front();
+    return v;
+  }
+  awaitable<std::optional<T>> recevoir() {
+    for (;;) {
+      {
+        std::lock_guard l(m_);
+        if (!file_.empty()) {
+          T v = std::move(file_.front());
+          file_.pop_front();
+          if (!file_.empty() || ferme_) reveil_.notifier();
+          co_return v;
+        }
+        if (ferme_) {
+          reveil_.notifier();
+          co_return std::nullopt;
+        }
+      }
+      if (!co_await reveil_.attendre()) co_return std::nullopt;
+    }
+  }
+
+ private:
+  std::mutex m_;
+  std::deque<T> file_;
+  bool ferme_ = false;
+  Notification reveil_;
+};
+
+/// Shared state of a one-shot channel.
+template <class T>
+class UnCoup {
+ public:
+  explicit UnCoup(Executeur ex) : reveil_(std::move(ex)) {}
+  /// False when a value was already sent or the channel closed.
+  bool envoyer(T valeur) {
+    {
+      std::lock_guard l(m_);
+      if (fini_) return false;
+      valeur_ = std::move(valeur);
+      fini_ = true;
+    }
+    reveil_.notifier();
+    return true;
+  }
+  /// The sender gives up without a value.
+  void fermer() {
+    {
+      std::lock_guard l(m_);
+      if (fini_) return;
+      fini_ = true;
+    }
+    reveil_.notifier();
+  }
+  bool fini() {
+    std::lock_guard l(m_);
+    return fini_;
+  }
+  /// The value, or nothing when the sender gave up (or the wait was cancelled).
+  awaitable<std::optional<T>> recevoir() {
+    for (;;) {
+      {
+        std::lock_guard l(m_);
+        if (fini_) {
+          reveil_.notifier();
+          co_return std::move(valeur_);
+        }
+      }
+      if (!co_await reveil_.attendre()) co_return std::nullopt;
+    }
+  }
+
+ private:
+  std::mutex m_;
+  bool fini_ = false;
+  std::optional<T> valeur_;
+  Notification reveil_;
+};
+
+namespace detail {
+struct Vide {};
+}  // namespace detail
+
+/// Runs blocking work on a thread of its own and resumes the caller on its
+/// executor. Dropping the wait does not stop the work.
+template <class F>
+auto en_bloquant(F f) -> awaitable<std::invoke_result_t<F>> {
+  using R = std::invoke_result_t<F>;
+  using V = std::conditional_t<std::is_void_v<R>, detail::Vide, R>;
+  auto ex = co_await asio::this_coro::executor;
+  auto etat = std::make_shared<UnCoup<V>>(ex);
+  std::thread([etat, f = std::move(f)]() mutable {
+    if constexpr (std::is_void_v<R>) {
+      f();
+      etat->envoyer(detail::Vide{});
+    } else {
+      etat->envoyer(f());
+    }
+  }).detach();
+  auto v = co_await etat->recevoir();
+  if constexpr (!std::is_void_v<R>) {
+    if (!v) throw asio::system_error(asio::error::operation_aborted);
+    co_return std::move(*v);
+  }
+}
+
+}  // namespace rt
