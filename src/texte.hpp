@@ -1,0 +1,47 @@
+// Text helpers: bytes, characters (Unicode scalar values) and display
+// columns kept apart. Decoding never reads past the end and replaces every
+// invalid sequence by U+FFFD.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+bool est_utf8_valide(std::string_view octets);
+/// The bytes with every invalid sequence replaced by U+FFFD.
+std::string utf8_valide(std::string_view octets);
+/// One character per element; invalid sequences give U+FFFD.
+std::u32string decoder_utf8(std::string_view octets);
+void ajouter_utf8(std::string& sortie, char32_t c);
+std::string encoder_utf8(std::u32string_view texte);
+
+/// Decodes one character at `pos` and returns it with its length in bytes
+/// (at least 1; an invalid sequence gives U+FFFD and the length skipped).
+struct CaractereLu {
+  char32_t c;
+  std::size_t longueur;
+};
+CaractereLu lire_caractere(std::string_view octets, std::size_t pos);
+
+std::size_t nombre_caracteres(std::string_view octets);
+/// The first `n` characters (never a broken sequence).
+std::string premiers_caracteres(std::string_view octets, std::size_t n);
+/// The longest prefix of at most `n` bytes that ends on a character boundary.
+std::size_t coupure_octets(std::string_view octets, std::size_t n);
+
+/// Display columns of one character: 2 for wide (CJK, emoji), 0 for
+/// combining marks and control characters, else 1.
+int largeur_caractere(char32_t c);
+/// Display columns of a text (no escape sequence interpretation).
+int largeur_affichage(std::string_view octets);
+
+/// Unicode White_Space (utf8proc has no such property).
+bool est_espace_unicode(char32_t c);
+/// Trims Unicode white space at both ends.
+std::string_view rogner(std::string_view texte);
+
+/// Text from outside (host, model, files, commands) made harmless for a
+/// terminal: C0 and C1 controls and DEL are shown as visible symbols
+/// (U+2400 block, "␡", or U+FFFD for C1) so they cannot move the cursor or
+/// rewrite the screen. Line feeds and tabs are kept when asked.
+std::string controles_visibles(std::string_view texte, bool garder_sauts_et_tabulations);

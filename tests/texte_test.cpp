@@ -1,0 +1,46 @@
+#include "texte.hpp"
+
+#include <gtest/gtest.h>
+
+TEST(Texte, DecodageRemplaceLesSequencesInvalides) {
+  struct Cas {
+    std::string entree;
+    std::string attendu;
+  };
+  const Cas cas[] = {
+      {"abc", "abc"},
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"\xC3", "\xEF\xBF\xBD"},                  // cut at the end
+      {"\xE2\x82", "\xEF\xBF\xBD"},              // cut at the end
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong
+      {"\xED\xA0\x80", "\xEF\xBF\xBD"},          // surrogate
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cas) EXPECT_EQ(utf8_valide(c.entree), c.attendu) << c.entree;
+  EXPECT_TRUE(est_utf8_valide("\xEF\xBF\xBD"));
+  EXPECT_FALSE(est_utf8_valide("\xC3"));
+}
+
+TEST(Texte, CaracteresEtColonnes) {
+  EXPECT_EQ(nombre_caracteres("été"), 3u);
+  EXPECT_EQ(premiers_caracteres("été!", 2), "ét");
+  EXPECT_EQ(coupure_octets("été", 2), 2u);  // "é" is two bytes
+  EXPECT_EQ(coupure_octets("été", 1), 0u);
+  EXPECT_EQ(largeur_affichage("abc"), 3);
+  EXPECT_EQ(largeur_affichage("日本"), 4);
+  EXPECT_EQ(largeur_affichage("e\xCC\x81"), 1);  // combining acute
+  EXPECT_EQ(largeur_affichage("─❯"), 2);
+  EXPECT_EQ(largeur_affichage("\x1b"), 0);
+}
+
+TEST(Texte, RognageUnicode) {
+  EXPECT_EQ(rogner("\xC2\xA0 x y\xE3\x80\x80\n"), "x y");
+  EXPECT_EQ(rogner("   "), "");
+}
+
+TEST(Texte, ControlesRendusVisibles) {
+  EXPECT_EQ(controles_visibles("a\x1b[2Jb", false), "a\xE2\x90\x9B[2Jb");
+  EXPECT_EQ(controles_visibles("l1\nl2\t\r", true), "l1\nl2\t\xE2\x90\x8D");
+  EXPECT_EQ(controles_visibles("x\xC2\x9B" "1m", true), "x\xEF\xBF\xBD" "1m");
+}
