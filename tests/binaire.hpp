@@ -1,0 +1,49 @@
+// Runs the built `nuvexo` executable as a user would, with its folders
+// isolated in a temporary tree, and collects what it printed.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct Execution {
+  int statut = -1;  // exit status, or 128 + signal
+  std::string sortie;
+  std::string erreur;
+};
+
+/// A temporary HOME with its own configuration and data folders, removed at
+/// the end. Every run of the binary gets only these folders.
+struct DossiersIsoles {
+  DossiersIsoles();
+  ~DossiersIsoles();
+  DossiersIsoles(const DossiersIsoles&) = delete;
+  DossiersIsoles& operator=(const DossiersIsoles&) = delete;
+
+  std::filesystem::path racine;
+  std::filesystem::path accueil;        // HOME
+  std::filesystem::path configuration;  // XDG_CONFIG_HOME
+  std::filesystem::path donnees;        // XDG_DATA_HOME
+  std::filesystem::path travail;        // working folder of the runs
+
+  std::filesystem::path dossier_nuvexo_config() const { return configuration / "nuvexo"; }
+  std::filesystem::path dossier_nuvexo_donnees() const { return donnees / "nuvexo"; }
+};
+
+struct OptionsExecution {
+  std::vector<std::string> arguments;
+  /// Added to (or replacing) the minimal environment: PATH, HOME, XDG_*.
+  std::map<std::string, std::string> environnement;
+  std::optional<std::string> entree;  // standard input; absent: /dev/null
+  std::optional<std::filesystem::path> executable;  // another copy of the binary
+  int delai_secondes = 30;
+};
+
+/// Runs the binary and waits for it (killed past the delay).
+Execution lancer_nuvexo(const DossiersIsoles& dossiers, const OptionsExecution& options);
+Execution lancer_nuvexo(const DossiersIsoles& dossiers, std::vector<std::string> arguments);
+
+std::string lire_fichier(const std::filesystem::path& chemin);
+void ecrire_fichier(const std::filesystem::path& chemin, const std::string& contenu);
