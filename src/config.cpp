@@ -36,14 +36,16 @@ std::string erreur_systeme(int numero) {
 /// Writers of one path in this process take turns. The map only grows, by
 /// one entry per distinct file written, and local files are few.
 std::mutex& verrou_du_chemin(const fs::path& chemin) {
-  static std::mutex registre;
-  static std::map<fs::path, std::unique_ptr<std::mutex>> verrous;
+  // Never destroyed: a write may still run on another thread while the
+  // process ends.
+  static auto* registre = new std::mutex;
+  static auto* verrous = new std::map<fs::path, std::unique_ptr<std::mutex>>;
   std::error_code ec;
   fs::path cle = fs::absolute(chemin, ec);
   if (ec) cle = chemin;
   cle = cle.lexically_normal();
-  std::lock_guard garde(registre);
-  auto& v = verrous[cle];
+  std::lock_guard garde(*registre);
+  auto& v = (*verrous)[cle];
   if (!v) v = std::make_unique<std::mutex>();
   return *v;
 }

@@ -292,17 +292,18 @@ std::string nature(const json& v) {
   }
 }
 
-std::string_view nom_genre(GenreChamp g) {
+/// What was expected, participle agreed.
+std::string attente(GenreChamp g) {
   switch (g) {
-    case GenreChamp::Texte: return "chaîne";
-    case GenreChamp::Booleen: return "booléen";
-    case GenreChamp::Entier: return "entier non signé";
+    case GenreChamp::Texte: return "chaîne attendue";
+    case GenreChamp::Booleen: return "booléen attendu";
+    case GenreChamp::Entier: return "entier non signé attendu";
   }
-  return "valeur";
+  return "valeur attendue";
 }
 
-[[noreturn]] void type_invalide(const Lecteur& l, std::size_t pos, const json& v, std::string_view attendu) {
-  erreur(l, pos, "type invalide : " + nature(v) + ", " + std::string(attendu) + " attendu");
+[[noreturn]] void type_invalide(const Lecteur& l, std::size_t pos, const json& v, const std::string& attente) {
+  erreur(l, pos, "type invalide : " + nature(v) + ", " + attente);
 }
 
 /// One field value; absent for null on an optional field.
@@ -323,7 +324,7 @@ std::optional<ValeurChamp> lire_valeur_champ(Lecteur& l, const DescriptionChamp&
       if (v.is_number_integer() && v.get<std::int64_t>() == 0) return ValeurChamp(std::uint64_t{0});  // "-0"
       break;
   }
-  type_invalide(l, debut, v, nom_genre(champ.genre));
+  type_invalide(l, debut, v, attente(champ.genre));
 }
 
 std::optional<std::size_t> champ_de_cle(const DescriptionEnregistrement& d, std::string_view cle) {
@@ -407,7 +408,7 @@ ChampsLus lire_un_enregistrement(Lecteur& l, const DescriptionEnregistrement& d,
   if (!fini(l) && l.texte[l.pos] == '[') return lire_enregistrement_tableau(l, d, profondeur);
   std::size_t debut = l.pos;
   json v = lire_valeur(l, profondeur);
-  type_invalide(l, debut, v, d.nom);
+  type_invalide(l, debut, v, std::string(d.nom) + " attendu");
 }
 
 template <class F>
@@ -440,7 +441,7 @@ Resultat<std::vector<ChampsLus>> lire_liste_champs(std::string_view octets, cons
     if (fini(l) || l.texte[l.pos] != '[') {
       std::size_t debut = l.pos;
       json v = lire_valeur(l, 0);
-      type_invalide(l, debut, v, "tableau");
+      type_invalide(l, debut, v, "tableau attendu");
     }
     ++l.pos;
     sauter_espaces(l);

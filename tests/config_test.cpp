@@ -42,7 +42,7 @@ TEST(Config, LectureDesDeuxFormes) {
       {"[null, null, null, null, null, 1]", {}, "trop de valeurs : struct Config en a au plus 5 à la ligne 1, colonne 32"},
       {"{\"souris\": \"oui\"}", {}, "type invalide : chaîne, booléen attendu à la ligne 1, colonne 12"},
       {"{\"derniere_verif_maj\": -1}", {}, "type invalide : entier `-1`, entier non signé attendu à la ligne 1, colonne 24"},
-      {"{\"dist_url\": 3}", {}, "type invalide : entier `3`, chaîne attendu à la ligne 1, colonne 14"},
+      {"{\"dist_url\": 3}", {}, "type invalide : entier `3`, chaîne attendue à la ligne 1, colonne 14"},
       {"{} {}", {}, "caractères en trop après la valeur à la ligne 1, colonne 4"},
   };
   for (const auto& c : cas) {
