@@ -134,9 +134,10 @@ TEST_F(ConfigFichiers, MemoriserLeDernierHoteGardeLesAutresChamps) {
 
   ecrire(chemin, "{\"souris\": false, \"auto_update\": false, \"futur\": 1, \"dist_url\": \"https://d\"}");
   ASSERT_TRUE(memoriser_dernier_hote("https://second").ok());
-  auto r = charger_config();
-  ASSERT_TRUE(r.ok());
-  EXPECT_EQ(*r, (Config{.dist_url = "https://d", .maj_auto = false, .dernier_hote = "https://second", .souris = false}));
+  // The alias is written under its own name; the unknown key is gone.
+  EXPECT_EQ(lire(chemin),
+            "{\n  \"dist_url\": \"https://d\",\n  \"maj_auto\": false,\n"
+            "  \"dernier_hote\": \"https://second\",\n  \"souris\": false\n}");
   EXPECT_EQ(entrees(chemin.parent_path()), std::vector<std::string>{"config.json"});
 }
 
