@@ -34,14 +34,14 @@ DossiersIsoles::~DossiersIsoles() {
   fs::remove_all(racine, ec);
 }
 
-std::string lire_fichier(const fs::path& chemin) {
+std::string lire_texte_fichier(const fs::path& chemin) {
   std::ifstream f(chemin, std::ios::binary);
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
 }
 
-void ecrire_fichier(const fs::path& chemin, const std::string& contenu) {
+void ecrire_texte_fichier(const fs::path& chemin, const std::string& contenu) {
   if (chemin.has_parent_path()) fs::create_directories(chemin.parent_path());
   std::ofstream f(chemin, std::ios::binary | std::ios::trunc);
   f << contenu;

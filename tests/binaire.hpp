@@ -45,5 +45,5 @@ struct OptionsExecution {
 Execution lancer_nuvexo(const DossiersIsoles& dossiers, const OptionsExecution& options);
 Execution lancer_nuvexo(const DossiersIsoles& dossiers, std::vector<std::string> arguments);
 
-std::string lire_fichier(const std::filesystem::path& chemin);
-void ecrire_fichier(const std::filesystem::path& chemin, const std::string& contenu);
+std::string lire_texte_fichier(const std::filesystem::path& chemin);
+void ecrire_texte_fichier(const std::filesystem::path& chemin, const std::string& contenu);
