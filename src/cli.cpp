@@ -6,10 +6,6 @@
 
 #include "texte.hpp"
 
-#ifndef NUVEXO_VERSION
-#define NUVEXO_VERSION "0.1.8"
-#endif
-
 std::string_view nom_shell(Shell s) {
   switch (s) {
     case Shell::bash: return "bash";
@@ -115,21 +111,21 @@ namespace {
 
 bool accepte(const OptionDef& o, const SousCommandeDef* sous) { return o.globale || !sous; }
 
+/// " <MODE>", " [<QUESTION>]" or nothing.
+std::string suffixe_valeur(const OptionDef& o) {
+  if (o.prise == Prise::une) return " <" + o.nom_valeur + ">";
+  if (o.prise == Prise::facultative) return " [<" + o.nom_valeur + ">]";
+  return {};
+}
+
+/// "-p, --print [<QUESTION>]", or four spaces in place of a missing short form.
 std::string gauche_option(const OptionDef& o) {
   std::string s = o.courte ? std::string("-") + o.courte + ", " : std::string("    ");
-  s += "--" + o.longue;
-  if (o.prise == Prise::une) s += " <" + o.nom_valeur + ">";
-  if (o.prise == Prise::facultative) s += " [<" + o.nom_valeur + ">]";
-  return s;
+  return s + "--" + o.longue + suffixe_valeur(o);
 }
 
 /// How an option is named in error messages: its long form with its value.
-std::string nom_option(const OptionDef& o) {
-  std::string s = "--" + o.longue;
-  if (o.prise == Prise::une) s += " <" + o.nom_valeur + ">";
-  if (o.prise == Prise::facultative) s += " [<" + o.nom_valeur + ">]";
-  return s;
-}
+std::string nom_option(const OptionDef& o) { return "--" + o.longue + suffixe_valeur(o); }
 
 std::string nom_argument(const ArgumentDef& a) {
   return a.requis ? "<" + a.nom_valeur + ">" : "[" + a.nom_valeur + "]";
@@ -194,9 +190,9 @@ namespace {
 double jaro(const std::u32string& a, const std::u32string& b) {
   if (a.empty() && b.empty()) return 1.0;
   if (a.empty() || b.empty()) return 0.0;
-  const std::size_t fenetre = std::max(a.size(), b.size()) / 2 > 0
-                                  ? std::max(a.size(), b.size()) / 2 - 1
-                                  : 0;
+  // Characters match when equal and at most this far apart.
+  const std::size_t moitie = std::max(a.size(), b.size()) / 2;
+  const std::size_t fenetre = moitie > 0 ? moitie - 1 : 0;
   std::vector<bool> pris_a(a.size()), pris_b(b.size());
   std::size_t communs = 0;
   for (std::size_t i = 0; i < a.size(); ++i) {
