@@ -92,7 +92,8 @@ struct IssueProcessus {
 
 /// Runs a program and waits for it. The child inherits no descriptor beyond
 /// its three standard streams. Dropping the awaiting operation (cancellation)
-/// ends the child's whole process group. Fails only when it cannot start.
+/// ends the child's whole process group. Fails when it cannot start,
+/// or when a pipe cannot be read (the child is then ended).
 asio::awaitable<Resultat<IssueProcessus>> executer_processus(Commande commande, OptionsProcessus options);
 
 /// The command of the command tool: `cmd /C <texte>` or `/bin/sh -c <texte>`.
