@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "description_evenements.hpp"
 
 using namespace std::string_literals;
@@ -209,5 +212,45 @@ TEST(Touches, LecturesMorcelees) {
     }
     EXPECT_EQ(decrire(recus), c.attendu) << nom;
     EXPECT_EQ(tampon, "") << nom;
+  }
+}
+
+TEST(Touches, LeDecoupageDesLecturesNeChangeRien) {
+  // Whatever the reads' boundaries, the reader gets the events of the whole
+  // input: an incomplete sequence waits instead of being guessed. Inputs are
+  // drawn from the pieces that make sequences, so that most are near misses.
+  const std::string morceaux[] = {ESC, "[", "O", "<", "1", "2", "0", ";", "5", "~", "A", "M", "m", "u", "q",
+                                  "\r", "\x7f", "\xc3", "\xa9", "\xe6\x97", "\xf0", "\x9f", "\xff", " ",
+                                  ESC "[200~", ESC "[201~", ESC "[<0;3;4"};
+  std::uint32_t graine = 12345;
+  auto hasard = [&](std::uint32_t n) {
+    graine = graine * 1103515245u + 12345u;
+    return (graine >> 16) % n;
+  };
+  for (int essai = 0; essai < 2000; ++essai) {
+    std::string entree;
+    for (std::uint32_t i = 0, n = 1 + hasard(12); i < n; ++i) entree += morceaux[hasard(std::size(morceaux))];
+    std::vector<std::size_t> coupures;
+    for (std::uint32_t i = 0, n = hasard(4); i < n; ++i) coupures.push_back(hasard(entree.size() + 1));
+    std::sort(coupures.begin(), coupures.end());
+    coupures.push_back(entree.size());
+
+    std::string tampon;
+    std::vector<EvenementTerminal> recus;
+    std::size_t debut = 0;
+    for (std::size_t coupure : coupures) {
+      tampon += entree.substr(debut, coupure - debut);
+      debut = coupure;
+      Decodage d = decoder_evenements(tampon, false);
+      ASSERT_LE(d.consommes, tampon.size());
+      recus.insert(recus.end(), d.evenements.begin(), d.evenements.end());
+      tampon.erase(0, d.consommes);
+    }
+    Decodage fin = decoder_evenements(tampon, true);
+    recus.insert(recus.end(), fin.evenements.begin(), fin.evenements.end());
+
+    Decodage entier = decoder_evenements(entree, true);
+    EXPECT_EQ(decrire(recus), decrire(entier.evenements)) << controles_visibles(entree, false);
+    EXPECT_EQ(fin.consommes + (entree.size() - tampon.size()), entier.consommes) << controles_visibles(entree, false);
   }
 }
