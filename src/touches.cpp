@@ -282,7 +282,7 @@ std::size_t lire_echappement(Sortie& sortie, std::string_view s, std::size_t pos
     std::size_t fin_parametres = j;
     while (j < n && octet(s, j) >= 0x20 && octet(s, j) <= 0x2f) ++j;
     if (j == n) {
-      // Cut: the paste start may still be arriving.
+      // Cut by the end of the bytes read: the rest may still be coming.
       if (!en_pause) return kIncomplet;
       // After a pause, a bare "ESC [" is Alt+[; a longer cut sequence is
       // dropped rather than typed as text.
@@ -298,6 +298,17 @@ std::size_t lire_echappement(Sortie& sortie, std::string_view s, std::size_t pos
         return 2;
       }
       return j - pos;
+    }
+    if (final == '[' && j == pos + 2) {
+      // The Linux console's F1-F5: ESC [ [ A to ESC [ [ E.
+      if (j + 1 == n) {
+        if (!en_pause) return kIncomplet;
+        return 3;
+      }
+      unsigned char lettre = octet(s, j + 1);
+      if (lettre < 0x40 || lettre > 0x7e) return 3;
+      if (lettre >= 'A' && lettre <= 'E') sortie.fonction(lettre - 'A' + 1, {});
+      return 4;
     }
     interpreter_csi(sortie, s.substr(pos + 2, fin_parametres - pos - 2),
                     s.substr(fin_parametres, j - fin_parametres), static_cast<char>(final));

@@ -101,6 +101,7 @@ TEST(Touches, SequencesCsiEtSs3) {
       {ESC "[1;2P", "Maj+F1"},
       {ESC "[11~" ESC "[15~" ESC "[17~" ESC "[21~" ESC "[23~" ESC "[24~", "F1 F5 F6 F10 F11 F12"},
       {ESC "[24;5~", "Ctrl+F12"},
+      {ESC "[[A" ESC "[[E", "F1 F5"},
       // Keys the legacy encoding cannot tell apart.
       {ESC "[13;2u", "Maj+Entree"},
       {ESC "[27;2;13~", "Maj+Entree"},
@@ -123,6 +124,9 @@ TEST(Touches, SequencesInconnuesIgnorees) {
       {ESC "[99~", ""},
       {ESC "Ox", ""},
       {ESC "[57399u", ""},
+      {ESC "[[Zx", "x"},
+      {ESC "[[", "", false, 3},
+      {ESC "[[\r", "Entree"},
       // A paste end without its start.
       {ESC "[201~z", "z"},
       // A broken sequence is dropped up to the byte that broke it.
