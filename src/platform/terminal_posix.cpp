@@ -1,0 +1,265 @@
+// POSIX terminal layer: termios raw mode, escape sequences for the terminal
+// modes, and the reader thread (poll on standard input, a wake pipe to stop
+// it, and a self-pipe fed by SIGWINCH for resizes).
+#include "platform/terminal.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/platform.hpp"
+
+namespace plateforme {
+
+namespace {
+
+Echec erreur_systeme(const char* quoi) { return echec(std::string(quoi) + " : " + std::strerror(errno)); }
+
+// ---- Raw mode ----
+
+std::mutex verrou_mode;
+bool mode_brut = false;
+termios reglages_sauves{};
+
+// ---- Output ----
+
+Resultat<void> ecrire(std::string_view octets) {
+  // One fwrite per sequence: stdio locks the stream for the call, so a
+  // sequence is never split by another thread's output.
+  if (std::fwrite(octets.data(), 1, octets.size(), stdout) != octets.size() || std::fflush(stdout) != 0)
+    return echec("écriture sur le terminal impossible");
+  return {};
+}
+
+// ---- Resizes ----
+
+// SIGWINCH writes one byte here; the reader thread watches the read end.
+// Made once for the process; the handler stays installed (the default
+// action of SIGWINCH is to ignore it, so nothing else depends on it).
+int tube_taille[2] = {-1, -1};
+std::once_flag taille_preparee;
+bool taille_ok = false;
+
+void sur_sigwinch(int) {
+  int sauve = errno;
+  char c = 0;
+  // A full pipe already holds a pending resize: losing this byte is fine.
+  [[maybe_unused]] auto n = ::write(tube_taille[1], &c, 1);
+  errno = sauve;
+}
+
+bool preparer_signal_taille() {
+  std::call_once(taille_preparee, [] {
+    if (::pipe2(tube_taille, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    struct sigaction action {};
+    action.sa_handler = sur_sigwinch;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    taille_ok = ::sigaction(SIGWINCH, &action, nullptr) == 0;
+  });
+  return taille_ok;
+}
+
+void vider(int fd) {
+  char poubelle[64];
+  while (::read(fd, poubelle, sizeof poubelle) > 0) {
+  }
+}
+
+}  // namespace
+
+Resultat<void> activer_mode_brut() {
+  std::lock_guard l(verrou_mode);
+  if (mode_brut) return {};
+  termios avant;
+  if (::tcgetattr(STDIN_FILENO, &avant) != 0) return erreur_systeme("mode brut impossible");
+  termios brut = avant;
+  // No line editing, no echo, no signal keys (Ctrl-C and Ctrl-Z are keys),
+  // no flow control (Ctrl-S, Ctrl-Q), no CR/LF translation of input, 8 bits.
+  brut.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  brut.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  brut.c_cflag &= ~(CSIZE | PARENB);
+  brut.c_cflag |= CS8;
+  brut.c_cc[VMIN] = 1;
+  brut.c_cc[VTIME] = 0;
+  // c_oflag is left alone: OPOST|ONLCR keep "\n" printing as CR LF, so
+  // lines written while raw mode is on still start at column 0.
+  // TCSANOW, not TCSAFLUSH: flushing would drop the keys typed just before.
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &brut) != 0) return erreur_systeme("mode brut impossible");
+  reglages_sauves = avant;
+  mode_brut = true;
+  return {};
+}
+
+Resultat<void> desactiver_mode_brut() {
+  std::lock_guard l(verrou_mode);
+  if (!mode_brut) return {};
+  // TCSANOW again: keys typed meanwhile stay for whoever reads next.
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &reglages_sauves) != 0)
+    return erreur_systeme("retour du mode normal impossible");
+  mode_brut = false;
+  return {};
+}
+
+bool mode_brut_actif() {
+  std::lock_guard l(verrou_mode);
+  return mode_brut;
+}
+
+GardeModeBrut::GardeModeBrut() {
+  if (mode_brut_actif()) {
+    actif_ = true;
+    return;
+  }
+  actif_ = a_retablir_ = activer_mode_brut().ok();
+}
+
+GardeModeBrut::~GardeModeBrut() {
+  if (a_retablir_) (void)desactiver_mode_brut();
+}
+
+// Bracketed paste (xterm mode 2004).
+Resultat<void> activer_collage_crochets() { return ecrire("\x1b[?2004h"); }
+Resultat<void> desactiver_collage_crochets() { return ecrire("\x1b[?2004l"); }
+
+// Mouse: 1000 presses and releases (wheel included), 1002 drags, 1006 the
+// SGR encoding (no 223-column limit). Mode 1003 (every pointer move) is left
+// off: nothing uses moves without a button, and each one would cost a redraw.
+Resultat<void> activer_capture_souris() { return ecrire("\x1b[?1000h\x1b[?1002h\x1b[?1006h"); }
+Resultat<void> desactiver_capture_souris() { return ecrire("\x1b[?1006l\x1b[?1002l\x1b[?1000l"); }
+
+// CHA: cursor to column n, counted from 1.
+Resultat<void> aller_a_colonne(int colonne) {
+  return ecrire("\x1b[" + std::to_string(colonne < 0 ? 1 : colonne + 1) + "G");
+}
+// EL 2: erase the whole line.
+Resultat<void> effacer_ligne() { return ecrire("\x1b[2K"); }
+
+// ---- Reader ----
+
+struct LecteurTerminal::Etat {
+  std::shared_ptr<CanalEvenements> canal;
+  int reveil[2] = {-1, -1};  // the stop request wakes poll through this pipe
+  std::atomic<bool> arret{false};
+  std::thread fil;
+
+  ~Etat() {
+    for (int fd : reveil)
+      if (fd >= 0) ::close(fd);
+  }
+};
+
+namespace {
+
+/// False when nobody listens any more (the channel was closed).
+bool envoyer(CanalEvenements& canal, std::vector<EvenementTerminal>& evenements) {
+  for (auto& e : evenements)
+    if (!canal.envoyer(std::move(e))) return false;
+  return true;
+}
+
+void lire_en_boucle(LecteurTerminal::Etat& etat) {
+  CanalEvenements& canal = *etat.canal;
+  const bool avec_taille = tube_taille[0] >= 0 && taille_ok;
+  if (avec_taille) vider(tube_taille[0]);  // resizes from before we started
+
+  std::string tampon;  // bytes of a sequence not complete yet
+  bool pause_vue = false;
+  char bloc[1 << 16];
+  for (;;) {
+    pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0},
+                     {etat.reveil[0], POLLIN, 0},
+                     {avec_taille ? tube_taille[0] : -1, POLLIN, 0}};
+    // While bytes wait, a quiet moment decides (a lone Esc, a cut sequence);
+    // once decided, only an unfinished paste can remain: wait for its end.
+    int delai = !tampon.empty() && !pause_vue ? static_cast<int>(kDelaiEchapSeul.count()) : -1;
+    int pret = ::poll(fds, 3, delai);
+    if (pret < 0) {
+      if (errno == EINTR) continue;
+      canal.fermer();
+      return;
+    }
+    if (etat.arret.load() || (fds[1].revents & POLLIN)) return;
+
+    if (fds[2].revents & POLLIN) {
+      vider(tube_taille[0]);
+      if (auto t = taille_terminal()) {
+        Redimensionnement r{static_cast<std::uint16_t>(t->colonnes), static_cast<std::uint16_t>(t->lignes)};
+        if (!canal.envoyer(r)) return;
+      }
+    }
+
+    if (pret == 0) {
+      Decodage d = decoder_evenements(tampon, true);
+      tampon.erase(0, d.consommes);
+      pause_vue = true;
+      if (!envoyer(canal, d.evenements)) return;
+      continue;
+    }
+
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+      ssize_t n = (fds[0].revents & POLLNVAL) ? -1 : ::read(STDIN_FILENO, bloc, sizeof bloc);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) {
+        // End of input: what is left is all there will be.
+        Decodage d = decoder_evenements(tampon, true);
+        envoyer(canal, d.evenements);
+        canal.fermer();
+        return;
+      }
+      tampon.append(bloc, static_cast<std::size_t>(n));
+      pause_vue = false;
+      Decodage d = decoder_evenements(tampon, false);
+      tampon.erase(0, d.consommes);
+      if (!envoyer(canal, d.evenements)) return;
+    }
+  }
+}
+
+}  // namespace
+
+Resultat<LecteurTerminal> LecteurTerminal::demarrer(std::shared_ptr<CanalEvenements> canal) {
+  auto etat = std::make_unique<Etat>();
+  etat->canal = std::move(canal);
+  if (::pipe2(etat->reveil, O_CLOEXEC | O_NONBLOCK) != 0) return erreur_systeme("lecture du terminal impossible");
+  // Without the resize signal the reader still reads keys.
+  preparer_signal_taille();
+  Etat* e = etat.get();
+  try {
+    etat->fil = std::thread([e] { lire_en_boucle(*e); });
+  } catch (const std::system_error& ex) {
+    return echec(std::string("lecture du terminal impossible : ") + ex.what());
+  }
+  return LecteurTerminal(std::move(etat));
+}
+
+LecteurTerminal::LecteurTerminal(std::unique_ptr<Etat> etat) : etat_(std::move(etat)) {}
+LecteurTerminal::LecteurTerminal(LecteurTerminal&&) noexcept = default;
+LecteurTerminal& LecteurTerminal::operator=(LecteurTerminal&& autre) noexcept {
+  if (this != &autre) {
+    arreter();
+    etat_ = std::move(autre.etat_);
+  }
+  return *this;
+}
+LecteurTerminal::~LecteurTerminal() { arreter(); }
+
+void LecteurTerminal::arreter() {
+  if (!etat_ || !etat_->fil.joinable()) return;
+  etat_->arret.store(true);
+  char c = 0;
+  [[maybe_unused]] auto n = ::write(etat_->reveil[1], &c, 1);
+  etat_->fil.join();
+}
+
+}  // namespace plateforme
