@@ -1,6 +1,7 @@
 #include "diff.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -16,12 +17,13 @@
 // here bit-parallel instead: a row of the table only ever grows by 0 or 1
 // from one column to the next, so one bit per cell holds it, and a whole
 // row of 64 cells is updated with a few word operations. At the 2000-line
-// limit that is 0.5 MB instead of 16 MB and far fewer operations.
+// limit that is under 1 MB (rows and match masks) instead of 16 MB, and
+// about 64 times fewer operations.
 //
 // Files are not split into lines up front: common leading and trailing
 // lines are found on the raw bytes, and only the differing middle (plus two
-// lines of context) is ever cut into lines, so a million-line file with one
-// change costs a few passes of memcmp and a line count.
+// lines of context) is ever counted and cut into lines, so a million-line
+// file with one change costs little more than one memcmp of both texts.
 
 namespace {
 
@@ -48,6 +50,8 @@ void ajouter(std::vector<Troncon>& script, Genre genre, std::size_t indice) {
   }
 }
 
+/// Bytes the two texts share at their start; memcmp over blocks covers the
+/// long stretches, the byte loop only finds the exact spot.
 std::size_t prefixe_octets(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
   std::size_t i = 0;
@@ -58,20 +62,37 @@ std::size_t prefixe_octets(std::string_view a, std::string_view b) {
   return i;
 }
 
-std::size_t suffixe_octets(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
+/// Bytes the two texts share at their end, at most `n`.
+std::size_t suffixe_octets(std::string_view a, std::string_view b, std::size_t n) {
   const char* fa = a.data() + a.size();
   const char* fb = b.data() + b.size();
   std::size_t i = 0;
   for (std::size_t bloc : {std::size_t{4096}, std::size_t{64}}) {
     while (i + bloc <= n && std::memcmp(fa - i - bloc, fb - i - bloc, bloc) == 0) i += bloc;
   }
-  while (i < n && fa[-1 - static_cast<std::ptrdiff_t>(i)] == fb[-1 - static_cast<std::ptrdiff_t>(i)]) ++i;
+  while (i < n && a[a.size() - 1 - i] == b[b.size() - 1 - i]) ++i;
   return i;
 }
 
+/// Line feeds in a text, counted in blocks into byte counters: compilers
+/// turn this loop into vector code, where std::count ran four times slower.
 std::size_t sauts(std::string_view texte) {
-  return static_cast<std::size_t>(std::count(texte.begin(), texte.end(), '\n'));
+  constexpr std::size_t LARGEUR = 64;
+  const auto* octets = reinterpret_cast<const unsigned char*>(texte.data());
+  const std::size_t taille = texte.size();
+  std::size_t total = 0;
+  std::size_t i = 0;
+  while (taille - i >= LARGEUR) {
+    std::array<std::uint8_t, LARGEUR> compte{};
+    // At most 255 blocks, so that no byte counter overflows.
+    const std::size_t blocs = std::min<std::size_t>((taille - i) / LARGEUR, 255);
+    for (std::size_t b = 0; b < blocs; ++b, i += LARGEUR) {
+      for (std::size_t k = 0; k < LARGEUR; ++k) compte[k] += octets[i + k] == '\n';
+    }
+    for (std::uint8_t c : compte) total += c;
+  }
+  for (; i < taille; ++i) total += octets[i] == '\n';
+  return total;
 }
 
 /// Walks the lines of a text from a known line, forwards or backwards, so
@@ -81,19 +102,25 @@ struct Curseur {
   std::size_t indice;  // line number
   std::size_t debut;   // offset of its first byte; size + 1 past the last line
 
+  bool existe() const { return debut <= texte.size(); }
+  bool premiere() const { return debut == 0; }
+
+  void suivante() {
+    const std::size_t saut = texte.find('\n', debut);
+    debut = saut == std::string_view::npos ? texte.size() + 1 : saut + 1;
+    ++indice;
+  }
+  void precedente() {
+    // `debut - 1` is the line feed ending the previous line (or the end).
+    const std::size_t fin = debut - 1;
+    const std::size_t saut = fin == 0 ? std::string_view::npos : texte.rfind('\n', fin - 1);
+    debut = saut == std::string_view::npos ? 0 : saut + 1;
+    --indice;
+  }
+
   std::string_view ligne(std::size_t k) {
-    while (indice < k) {
-      const std::size_t saut = texte.find('\n', debut);
-      debut = saut == std::string_view::npos ? texte.size() + 1 : saut + 1;
-      ++indice;
-    }
-    while (indice > k) {
-      // `debut - 1` is the line feed ending the previous line (or the end).
-      const std::size_t fin = debut - 1;
-      const std::size_t saut = fin == 0 ? std::string_view::npos : texte.rfind('\n', fin - 1);
-      debut = saut == std::string_view::npos ? 0 : saut + 1;
-      --indice;
-    }
+    while (indice < k) suivante();
+    while (indice > k) precedente();
     const std::size_t fin = std::min(texte.find('\n', debut), texte.size());
     return texte.substr(debut, fin - debut);
   }
@@ -275,42 +302,70 @@ std::string rediger(const std::vector<Troncon>& script, Curseur ancien, Curseur 
 }  // namespace
 
 std::string afficher_diff(std::string_view ancien, std::string_view nouveau) {
-  // Common leading lines: every line feed inside the common bytes closes an
-  // equal line; the line cut by the first difference is equal only when it
-  // ends right there on both sides (one text may simply stop there).
+  // Common leading lines: they end where the first differing byte cuts a
+  // line, or just after it when that line ends right there on both sides
+  // (one text may simply stop there). The middle starts at the same offset
+  // in both texts; past the end of a text that offset is size + 1, the start
+  // of a line that is not there.
   const std::size_t d = prefixe_octets(ancien, nouveau);
   if (d == ancien.size() && d == nouveau.size()) return {};
-  const std::string_view commun = ancien.substr(0, d);
   auto finit_en = [d](std::string_view texte) { return d == texte.size() || texte[d] == '\n'; };
-  std::size_t p = sauts(commun);
-  std::size_t debut_p;  // offset of line p, the same in both texts
+  std::size_t debut_milieu;
   if (finit_en(ancien) && finit_en(nouveau)) {
-    ++p;
-    debut_p = d + 1;
+    debut_milieu = d + 1;
   } else {
-    const std::size_t saut = commun.rfind('\n');
-    debut_p = saut == std::string_view::npos ? 0 : saut + 1;
+    const std::size_t saut = ancien.substr(0, d).rfind('\n');
+    debut_milieu = saut == std::string_view::npos ? 0 : saut + 1;
   }
-  auto lignes_restantes = [debut_p](std::string_view texte) -> std::size_t {
-    return debut_p > texte.size() ? 0 : sauts(texte.substr(debut_p)) + 1;
-  };
-  const std::size_t reste_ancien = lignes_restantes(ancien);
-  const std::size_t reste_nouveau = lignes_restantes(nouveau);
 
-  // Common trailing lines, the same way from the end, then kept clear of
-  // the leading ones.
-  const std::size_t e = suffixe_octets(ancien, nouveau);
-  auto commence_a = [e](std::string_view texte) {
-    return e == texte.size() || texte[texte.size() - e - 1] == '\n';
-  };
-  std::size_t s = sauts(ancien.substr(ancien.size() - e));
-  if (commence_a(ancien) && commence_a(nouveau)) ++s;
-  s = std::min({s, reste_ancien, reste_nouveau});
+  // Common trailing lines, the same way from the end, but never reaching
+  // back into the leading ones; the middle ends at its own offset in each.
+  std::size_t fin_ancien = ancien.size() + 1;
+  std::size_t fin_nouveau = nouveau.size() + 1;
+  const std::size_t plus_court = std::min(ancien.size(), nouveau.size());
+  if (debut_milieu <= plus_court) {
+    const std::size_t e = suffixe_octets(ancien, nouveau, plus_court - debut_milieu);
+    const std::size_t ea = ancien.size() - e;
+    const std::size_t eb = nouveau.size() - e;
+    auto commence_a = [](std::string_view texte, std::size_t pos) { return pos == 0 || texte[pos - 1] == '\n'; };
+    std::size_t decalage = 0;  // from the common bytes to the first common line
+    if (!commence_a(ancien, ea) || !commence_a(nouveau, eb)) {
+      const std::size_t saut = ancien.find('\n', ea);
+      decalage = saut == std::string_view::npos ? std::string_view::npos : saut + 1 - ea;
+    }
+    if (decalage != std::string_view::npos) {
+      fin_ancien = ea + decalage;
+      fin_nouveau = eb + decalage;
+    }
+  }
 
-  const std::size_t n = reste_ancien - s;
-  const std::size_t m = reste_nouveau - s;
-  const Curseur curseur_ancien{ancien, p, debut_p};
-  const Curseur curseur_nouveau{nouveau, p, debut_p};
+  // Only the middle is counted and cut into lines. Of the common lines only
+  // CONTEXTE on each side can ever be shown, and hidden lines at either end
+  // of the listing leave no trace, so the script keeps just those: line 0
+  // is the first kept leading line.
+  auto lignes_entre = [](std::string_view texte, std::size_t debut, std::size_t fin) -> std::size_t {
+    if (debut > texte.size()) return 0;
+    if (fin > texte.size()) return sauts(texte.substr(debut)) + 1;
+    return sauts(texte.substr(debut, fin - debut));
+  };
+  const std::size_t n = lignes_entre(ancien, debut_milieu, fin_ancien);
+  const std::size_t m = lignes_entre(nouveau, debut_milieu, fin_nouveau);
+
+  Curseur tete{ancien, CONTEXTE, debut_milieu};
+  std::size_t p = 0;
+  while (p < CONTEXTE && !tete.premiere()) {
+    tete.precedente();
+    ++p;
+  }
+  const Curseur curseur_ancien{ancien, p, debut_milieu};
+  const Curseur curseur_nouveau{nouveau, p, debut_milieu};
+
+  Curseur queue{ancien, 0, fin_ancien};
+  std::size_t s = 0;
+  while (s < CONTEXTE && queue.existe()) {
+    queue.suivante();
+    ++s;
+  }
 
   std::vector<Troncon> script;
   if (p > 0) script.push_back({Genre::Egal, 0, p});

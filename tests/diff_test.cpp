@@ -276,6 +276,19 @@ TEST(Diff, MemeListingQueLeCalculLigneALigne) {
     const std::string obtenu = afficher_diff(a, b);
     ASSERT_EQ(en_clair(obtenu), en_clair(attendu)) << "ancien:\n" << en_clair(a) << "\nnouveau:\n" << en_clair(b);
   };
+  // Every pair of short texts over "a", "b" and the line feed: each way the
+  // common bytes can end inside, at or past a line boundary.
+  std::vector<std::string> courts = {""};
+  for (std::size_t debut = 0; debut < courts.size(); ++debut) {
+    if (courts[debut].size() == 5) continue;
+    for (char c : {'a', 'b', '\n'}) courts.push_back(courts[debut] + c);
+  }
+  ASSERT_EQ(courts.size(), 364u);
+  for (const auto& a : courts) {
+    for (const auto& b : courts) {
+      if (afficher_diff(a, b) != diff_de_reference(a, b)) comparer(a, b);
+    }
+  }
   for (int k = 0; k < 3000; ++k) {
     const std::string a = texte_au_hasard(alea, 12, false);
     comparer(a, alea() % 2 == 0 ? texte_au_hasard(alea, 12, false) : retouche(alea, a));
