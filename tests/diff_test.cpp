@@ -27,7 +27,7 @@ std::string joindre(const std::vector<std::string>& lignes) {
   return texte;
 }
 
-/// "<prefixe>1" … "<prefixe>n", one per line, each followed by a line feed.
+/// "<prefixe><premiere>" … "<prefixe><premiere + n - 1>".
 std::vector<std::string> numerotees(const std::string& prefixe, int premiere, int n) {
   std::vector<std::string> lignes;
   for (int k = premiere; k < premiere + n; ++k) lignes.push_back(prefixe + std::to_string(k));
@@ -310,6 +310,32 @@ TEST(Diff, MemeListingQueLeCalculLigneALigne) {
   }
   comparer(a, b);
   EXPECT_GT(essais, 3000);
+}
+
+TEST(Diff, GrandsFichiers) {
+  // Long common ends are compared by blocks of bytes: changes near and far
+  // from block edges, against the plain computation.
+  const auto lignes = numerotees("une ligne assez longue pour remplir des blocs, numéro ", 0, 100000);
+  const std::string ancien = texte(lignes);
+  struct Cas {
+    const char* nom;
+    std::string nouveau;
+  };
+  auto avec = [&](std::vector<std::pair<std::size_t, std::string>> changements, const std::string& fin) {
+    auto l = lignes;
+    for (const auto& [k, t] : changements) l[k] = t;
+    return texte(l) + fin;
+  };
+  const Cas cas[] = {
+      {"une ligne au milieu", avec({{50000, "changée"}}, "")},
+      {"une ligne de plus à la fin", avec({}, "dernière")},
+      {"un caractère de moins à la fin", ancien.substr(0, ancien.size() - 2) + "\n"},
+      {"première et dernière lignes : au-delà de la limite", avec({{0, "début"}, {99999, "fin"}}, "")},
+      {"deux lignes à 1500 lignes d'écart", avec({{40000, "x"}, {41500, "y"}}, "")},
+  };
+  for (const auto& c : cas) {
+    EXPECT_EQ(en_clair(afficher_diff(ancien, c.nouveau)), en_clair(diff_de_reference(ancien, c.nouveau))) << c.nom;
+  }
 }
 
 TEST(Diff, AutantDeLignesRetireesEtAjouteesQueDiffMinimal) {
