@@ -64,13 +64,14 @@ Resultat<Expression> compiler_expression(std::string_view motif) {
 
 std::optional<bool> chercher(const Expression& expression, std::string_view texte) {
   thread_local DonneesCorrespondance donnees;
-  std::string copie;
-  if (!est_utf8_valide(texte)) {
-    copie = utf8_valide(texte);
-    texte = copie;
-  }
-  int rc = pcre2_match(expression.code->code, reinterpret_cast<PCRE2_SPTR>(texte.data()), texte.size(), 0,
-                       PCRE2_NO_UTF_CHECK, donnees.d, contexte_correspondance());
+  auto rechercher = [&](std::string_view t) {
+    return pcre2_match(expression.code->code, reinterpret_cast<PCRE2_SPTR>(t.data()), t.size(), 0, 0, donnees.d,
+                       contexte_correspondance());
+  };
+  int rc = rechercher(texte);
+  // The engine checks the UTF-8 itself (faster than a check of ours before
+  // every search) and refuses a bad text: search its repaired copy then.
+  if (rc <= PCRE2_ERROR_UTF8_ERR1 && rc >= PCRE2_ERROR_UTF8_ERR21) rc = rechercher(utf8_valide(texte));
   if (rc >= 0) return true;
   if (rc == PCRE2_ERROR_NOMATCH) return false;
   return std::nullopt;

@@ -3,6 +3,8 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <unordered_map>
 #include <stdexcept>
 
 #include "texte.hpp"
@@ -44,18 +46,21 @@ std::string normaliser_separateurs(std::string_view mot) {
 bool est_chemin_sensible(std::string_view chemin) {
   std::string t = minuscules(chemin);
   std::replace(t.begin(), t.end(), '\\', '/');
-  std::vector<std::string_view> composants;
+  // Components split at every '/', empty ones included; only the key
+  // folders look at all of them, the other rules at the last two.
+  std::string_view nom = t, parent;
+  if (auto p = nom.rfind('/'); p != std::string_view::npos) {
+    parent = nom.substr(0, p);
+    nom.remove_prefix(p + 1);
+    if (auto q = parent.rfind('/'); q != std::string_view::npos) parent.remove_prefix(q + 1);
+  }
   std::string_view reste = t;
   for (;;) {
     auto p = reste.find('/');
-    composants.push_back(reste.substr(0, p));
+    if (parmi(reste.substr(0, p), {".ssh", ".aws", ".gnupg"})) return true;  // key folders
     if (p == std::string_view::npos) break;
     reste.remove_prefix(p + 1);
   }
-  const std::string_view nom = composants.back();
-  const std::string_view parent = composants.size() >= 2 ? composants[composants.size() - 2] : "";
-  for (auto c : composants)
-    if (parmi(c, {".ssh", ".aws", ".gnupg"})) return true;  // key folders
   if (parent == ".docker" && nom == "config.json") return true;  // registry login
   if (parent == ".kube" && nom == "config") return true;          // cluster access
   if (nom == ".env") return true;
@@ -90,19 +95,39 @@ std::optional<std::string_view> destination(const std::vector<std::string_view>&
   return std::nullopt;
 }
 
-bool segment_touche_secrets(const std::vector<std::string>& w) {
-  // Wrappers and their options are looked through; an assignment counts as
-  // the program word unless a wrapper came before it.
-  std::size_t i = 0;
-  while (i < w.size() && !w[i].empty() &&
-         parmi(normaliser_separateurs(w[i]), {"env", "sudo", "doas", "time", "exec", "nohup", "command"})) {
-    ++i;
-    while (i < w.size() && (commence(w[i], "-") || w[i].find('=') != std::string::npos)) ++i;
-  }
-  if (i >= w.size()) return false;
-  const std::string programme = normaliser_separateurs(w[i]);
+enum class Groupe : std::uint8_t {
+  Enveloppe,   // looked through, with its options
+  Lecteur,     // every operand is read
+  Ecrivain,    // every operand is written
+  Sed,         // every operand, when editing in place
+  Copieur,     // the sources, then the destination
+  Deplaceur,   // the destination only
+  Dd,          // the of= arguments
+};
 
-  for (std::size_t j = i; j < w.size(); ++j) {
+std::optional<Groupe> groupe_programme(std::string_view nom) {
+  static const std::unordered_map<std::string_view, Groupe> table = {
+      {"env", Groupe::Enveloppe},    {"sudo", Groupe::Enveloppe},  {"doas", Groupe::Enveloppe},
+      {"time", Groupe::Enveloppe},   {"exec", Groupe::Enveloppe},  {"nohup", Groupe::Enveloppe},
+      {"command", Groupe::Enveloppe}, {"cat", Groupe::Lecteur},    {"bat", Groupe::Lecteur},
+      {"xxd", Groupe::Lecteur},      {"less", Groupe::Lecteur},    {"more", Groupe::Lecteur},
+      {"head", Groupe::Lecteur},     {"tail", Groupe::Lecteur},    {"type", Groupe::Lecteur},
+      {"grep", Groupe::Lecteur},     {"egrep", Groupe::Lecteur},   {"fgrep", Groupe::Lecteur},
+      {"rg", Groupe::Lecteur},       {"gc", Groupe::Lecteur},      {"get-content", Groupe::Lecteur},
+      {"base64", Groupe::Lecteur},   {"strings", Groupe::Lecteur}, {"tee", Groupe::Ecrivain},
+      {"touch", Groupe::Ecrivain},   {"chmod", Groupe::Ecrivain},  {"chown", Groupe::Ecrivain},
+      {"shred", Groupe::Ecrivain},   {"truncate", Groupe::Ecrivain}, {"sed", Groupe::Sed},
+      {"cp", Groupe::Copieur},       {"scp", Groupe::Copieur},     {"rsync", Groupe::Copieur},
+      {"mv", Groupe::Deplaceur},     {"ln", Groupe::Deplaceur},    {"install", Groupe::Deplaceur},
+      {"dd", Groupe::Dd},
+  };
+  auto it = table.find(nom);
+  if (it == table.end()) return std::nullopt;
+  return it->second;
+}
+
+bool redirection_sensible(const std::vector<std::string>& w, std::size_t programme) {
+  for (std::size_t j = programme; j < w.size(); ++j) {
     std::string_view m = w[j];
     std::size_t k = 0;
     while (k < m.size() && ((m[k] >= '0' && m[k] <= '9') || m[k] == '&')) ++k;
@@ -122,33 +147,53 @@ bool segment_touche_secrets(const std::vector<std::string>& w) {
       }
     }
   }
+  return false;
+}
 
-  std::vector<std::string> arguments_mots;
-  std::vector<std::string_view> arguments, operandes;
-  for (std::size_t j = i + 1; j < w.size(); ++j) {
-    if (commence(w[j], ">") || commence(w[j], "2>")) continue;
-    arguments.push_back(w[j]);
-    arguments_mots.push_back(w[j]);
-    if (!commence(w[j], "-")) operandes.push_back(w[j]);
+bool segment_touche_secrets(const std::vector<std::string>& w) {
+  // Wrappers and their options are looked through; an assignment counts as
+  // the program word unless a wrapper came before it.
+  std::size_t i = 0;
+  std::optional<Groupe> groupe;
+  for (;;) {
+    if (i >= w.size()) return false;
+    groupe = w[i].empty() ? std::nullopt : groupe_programme(normaliser_separateurs(w[i]));
+    if (groupe != Groupe::Enveloppe) break;
+    ++i;
+    while (i < w.size() && (commence(w[i], "-") || w[i].find('=') != std::string::npos)) ++i;
   }
+  if (redirection_sensible(w, i)) return true;
+  if (!groupe) return false;
+
+  std::vector<std::string> arguments;
+  std::vector<std::string_view> operandes;
+  for (std::size_t j = i + 1; j < w.size(); ++j)
+    if (!commence(w[j], ">") && !commence(w[j], "2>")) arguments.push_back(w[j]);
+  for (const auto& a : arguments)
+    if (!commence(a, "-")) operandes.push_back(a);
   auto un_sensible = [](auto debut, auto fin) { return std::any_of(debut, fin, est_chemin_sensible); };
   auto destination_sensible = [&] {
-    auto d = destination(arguments, operandes);
+    std::vector<std::string_view> vues(arguments.begin(), arguments.end());
+    auto d = destination(vues, operandes);
     return d && est_chemin_sensible(*d);
   };
 
-  if (parmi(programme, {"cat", "bat", "xxd", "less", "more", "head", "tail", "type", "grep", "egrep", "fgrep", "rg",
-                        "gc", "get-content", "base64", "strings"}))
-    return un_sensible(operandes.begin(), operandes.end());
-  if (parmi(programme, {"tee", "touch", "chmod", "chown", "shred", "truncate"}))
-    return un_sensible(operandes.begin(), operandes.end());
-  if (programme == "sed") return sed_en_place(arguments_mots) && un_sensible(operandes.begin(), operandes.end());
-  if (parmi(programme, {"cp", "scp", "rsync"})) {
-    if (operandes.size() >= 2 && un_sensible(operandes.begin(), operandes.end() - 1)) return true;
-    return destination_sensible();
+  switch (*groupe) {
+    case Groupe::Lecteur:
+    case Groupe::Ecrivain:
+      return un_sensible(operandes.begin(), operandes.end());
+    case Groupe::Sed:
+      return sed_en_place(arguments) && un_sensible(operandes.begin(), operandes.end());
+    case Groupe::Copieur:
+      if (operandes.size() >= 2 && un_sensible(operandes.begin(), operandes.end() - 1)) return true;
+      return destination_sensible();
+    case Groupe::Deplaceur:
+      return destination_sensible();
+    case Groupe::Dd:
+      return cible_dd(arguments);
+    case Groupe::Enveloppe:
+      break;
   }
-  if (parmi(programme, {"mv", "ln", "install"})) return destination_sensible();
-  if (programme == "dd") return cible_dd(arguments_mots);
   return false;
 }
 
