@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <unordered_map>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "texte.hpp"
 
@@ -28,7 +28,7 @@ std::optional<std::size_t> premier_mot(Mots mots, Test test) {
     if (test(std::string_view(mots[i]))) return i;
   return std::nullopt;
 }
-// A single dash, not two: "-f" but neither "--f" nor "-".
+// Begins with one dash, not two: "-f" or "-", never "--f".
 bool option_courte(std::string_view m) { return m.size() >= 1 && m[0] == '-' && !commence(m, "--"); }
 
 }  // namespace

@@ -83,7 +83,7 @@ FauxDisque disque_posix() {
 struct DossierTemporaire {
   fs::path racine;
   DossierTemporaire() {
-    racine = fs::temp_directory_path() / ("nuvexo-chemins-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+    racine = fs::temp_directory_path() / ("nuvexo-chemins-" + std::to_string(plateforme::identifiant_processus()) +
                                           "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(racine);
     fs::create_directories(racine);
