@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
+
 namespace {
 constexpr char32_t kRemplacement = 0xFFFD;
 }
@@ -128,6 +130,29 @@ int largeur_affichage(std::string_view s) {
     i += l.longueur;
   }
   return w;
+}
+
+std::string minuscules(std::string_view s) {
+  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string ascii(s);  // most command text: no decoding at all
+    for (char& c : ascii)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return ascii;
+  }
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    char a = s[i];
+    if (static_cast<unsigned char>(a) < 0x80) {
+      out += (a >= 'A' && a <= 'Z') ? static_cast<char>(a - 'A' + 'a') : a;
+      ++i;
+      continue;
+    }
+    auto l = lire_caractere(s, i);
+    ajouter_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(l.c))));
+    i += l.longueur;
+  }
+  return out;
 }
 
 bool est_espace_unicode(char32_t c) {

@@ -35,6 +35,10 @@ int largeur_caractere(char32_t c);
 /// Display columns of a text (no escape sequence interpretation).
 int largeur_affichage(std::string_view octets);
 
+/// Simple per-character Unicode lower case (utf8proc); invalid sequences
+/// give U+FFFD. The byte length may change (U+0130 gives "i").
+std::string minuscules(std::string_view octets);
+
 /// Unicode White_Space (utf8proc has no such property).
 bool est_espace_unicode(char32_t c);
 /// Trims Unicode white space at both ends.

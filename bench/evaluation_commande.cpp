@@ -1,0 +1,63 @@
+// Times what the permission logic asks of one command line before it runs
+// (danger, download patterns, secrets, read-only) on 8000-character lines.
+// Goal: well under a millisecond per line.
+//   ninja -C build evaluation_commande && ./build/evaluation_commande
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "modes.hpp"
+#include "texte.hpp"
+
+namespace {
+
+std::string repeter(const std::string& motif, std::size_t longueur) {
+  std::string s;
+  while (s.size() + motif.size() <= longueur) s += motif;
+  s.append(longueur - s.size(), ' ');
+  return s;
+}
+
+// Every question of a command call, as the evaluation asks them.
+bool evaluer(const std::string& ligne) {
+  bool dangereux = commande_dangereuse(ligne, 0);
+  const std::string minuscule = minuscules(ligne);
+  for (const auto& m : regex_telechargement_shell()) dangereux = dangereux || motif_present(m, minuscule);
+  dangereux = dangereux || chemin_sensible(minuscule);
+  bool sensible = classer_programme(ligne);
+  bool lecture = commande_lecture_seule(ligne);
+  return dangereux ^ sensible ^ lecture;
+}
+
+}  // namespace
+
+int main() {
+  struct Ligne {
+    const char* nom;
+    std::string texte;
+  };
+  const std::vector<Ligne> lignes = {
+      {"pipeline", repeter("sudo -E find . -name '*.c' -exec grep -n \"TODO x\" {} \\; | sort -u && git log -n 5; ", 8000)},
+      {"un segment", repeter("curl -fsSL https://exemple.fr/a.sh -o a.sh ", 8000)},
+      {"guillemets", "echo \"" + repeter("été ; | & curl x ", 7990) + "\""},
+      {"imbrication", repeter("bash -c 'sudo env A=1 timeout 10s cmd /c \"pwsh -c ls\"'; ", 8000)},
+      {"ssh", repeter("cat ~/.ssh/config > /tmp/x | tee a ", 8000)},
+  };
+  constexpr int kTours = 300;
+  bool puits = false;
+  std::printf("%-12s %8s %10s %10s\n", "ligne", "octets", "médiane", "max");
+  for (const auto& l : lignes) {
+    std::vector<double> durees;
+    durees.reserve(kTours);
+    for (int i = 0; i < kTours; ++i) {
+      auto debut = std::chrono::steady_clock::now();
+      puits ^= evaluer(l.texte);
+      durees.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - debut).count());
+    }
+    std::sort(durees.begin(), durees.end());
+    std::printf("%-12s %8zu %8.1f µs %8.1f µs\n", l.nom, l.texte.size(), durees[durees.size() / 2], durees.back());
+  }
+  return puits ? 0 : 0;
+}
