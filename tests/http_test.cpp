@@ -44,24 +44,45 @@ rt::awaitable<ClientHttp> nouveau_client() {
 
 // A cpp-httplib server on 127.0.0.1, on a port of the system's choice.
 struct ServeurLocal {
-  httplib::Server srv;
+  std::unique_ptr<httplib::Server> srv = std::make_unique<httplib::Server>();
+  std::string schema = "http";
   int port = 0;
   std::thread fil;
 
   void demarrer() {
-    port = srv.bind_to_any_port("127.0.0.1");
-    fil = std::thread([this] { srv.listen_after_bind(); });
+    port = srv->bind_to_any_port("127.0.0.1");
+    fil = std::thread([this] { srv->listen_after_bind(); });
     // stop() before the loop runs would leave the loop running for good.
-    while (!srv.is_running()) std::this_thread::sleep_for(1ms);
+    while (!srv->is_running()) std::this_thread::sleep_for(1ms);
   }
   ~ServeurLocal() {
-    srv.stop();
+    srv->stop();
     if (fil.joinable()) fil.join();
   }
   std::string url(std::string_view chemin) const {
-    return "http://127.0.0.1:" + std::to_string(port) + std::string(chemin);
+    return schema + "://127.0.0.1:" + std::to_string(port) + std::string(chemin);
   }
 };
+
+// A TLS server whose certificate is signed by itself, which no system
+// store trusts.
+std::unique_ptr<httplib::Server> serveur_tls_autosigne() {
+  EVP_PKEY* cle = EVP_EC_gen("P-256");
+  X509* cert = X509_new();
+  X509_set_version(cert, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+  X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+  X509_set_pubkey(cert, cle);
+  X509_NAME* nom = X509_get_subject_name(cert);
+  X509_NAME_add_entry_by_txt(nom, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+  X509_set_issuer_name(cert, nom);
+  X509_sign(cert, cle, EVP_sha256());
+  auto srv = std::make_unique<httplib::SSLServer>(cert, cle);  // keeps its own references
+  X509_free(cert);
+  EVP_PKEY_free(cle);
+  return srv;
+}
 
 // What a handler saw, for the test thread.
 struct Vu {
@@ -130,7 +151,7 @@ RequeteHttp get(std::string url) {
 TEST(Http, GetEnvoieLesEnTetesEtLitLaReponse) {
   ServeurLocal serveur;
   Vu vu;
-  serveur.srv.Get("/echo", [&](const httplib::Request& req, httplib::Response& res) {
+  serveur.srv->Get("/echo", [&](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard l(vu.m);
     vu.requetes++;
     for (const char* nom : {"User-Agent", "Accept", "X-Essai"}) {
@@ -171,7 +192,7 @@ TEST(Http, GetEnvoieLesEnTetesEtLitLaReponse) {
 TEST(Http, PostFormulaireEtJson) {
   ServeurLocal serveur;
   Vu vu;
-  serveur.srv.Post(R"(/(form|json))", [&](const httplib::Request& req, httplib::Response& res) {
+  serveur.srv->Post(R"(/(form|json))", [&](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard l(vu.m);
     vu.en_tetes[req.path] = req.get_header_value("Content-Type");
     vu.corps = req.body;
@@ -187,7 +208,9 @@ TEST(Http, PostFormulaireEtJson) {
                                {"texte", "deux mots \xC3\xA9&=+"}});
     auto r = co_await envoyer_requete(client, requete);
     EXPECT_TRUE(r.ok());
-    if (r) EXPECT_EQ(texte_statut(r->statut), "201 Created");
+    if (r) {
+      EXPECT_EQ(texte_statut(r->statut), "201 Created");
+    }
     {
       std::lock_guard l(vu.m);
       EXPECT_EQ(vu.en_tetes["/form"], "application/x-www-form-urlencoded");
@@ -210,7 +233,7 @@ TEST(Http, LesCopiesPartagentLesConnexionsEtLesRequetesSimultanees) {
   ServeurLocal serveur;
   std::mutex m;
   std::set<int> ports;
-  serveur.srv.Get("/n", [&](const httplib::Request& req, httplib::Response& res) {
+  serveur.srv->Get("/n", [&](const httplib::Request& req, httplib::Response& res) {
     {
       std::lock_guard l(m);
       ports.insert(req.remote_port);
@@ -252,7 +275,7 @@ TEST(Http, LesCopiesPartagentLesConnexionsEtLesRequetesSimultanees) {
 TEST(Http, FluxLivreChaqueMorceauAvantLaFin) {
   ServeurLocal serveur;
   Etapes etapes;
-  serveur.srv.Get("/flux", [&](const httplib::Request&, httplib::Response& res) {
+  serveur.srv->Get("/flux", [&](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("text/event-stream", [&](size_t, httplib::DataSink& sink) {
       // Each piece waits for the test to have read the previous one.
       sink.write("data: un\n\n", 10);
@@ -291,7 +314,7 @@ TEST(Http, ContrePressionBorneLesOctetsNonLus) {
   constexpr std::size_t kMorceau = 64 * 1024;
   constexpr std::size_t kTotal = 8 * 1024 * 1024;
   ServeurLocal serveur;
-  serveur.srv.Get("/gros", [&](const httplib::Request&, httplib::Response& res) {
+  serveur.srv->Get("/gros", [&](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
       std::string morceau(kMorceau, '\0');
       for (std::size_t i = 0; i < kMorceau; ++i) morceau[i] = static_cast<char>((offset + i) % 251);
@@ -323,6 +346,31 @@ TEST(Http, ContrePressionBorneLesOctetsNonLus) {
   });
 }
 
+TEST(Http, RafaleSuivieDUnSilenceLueEnEntier) {
+  // Far more than curl reads per call: the bytes left in the socket after
+  // each call must still be read although no new data comes to wake Asio.
+  constexpr std::size_t kTaille = 512 * 1024;
+  executer([&]() -> rt::awaitable<void> {
+    ServeurBrut serveur(co_await asio::this_coro::executor);
+    auto client = co_await nouveau_client();
+    Resultat<ReponseHttp> r = echec("pas encore");
+    auto demande = [&]() -> rt::awaitable<void> {
+      auto requete = get(serveur.url());
+      requete.limite = 3s;
+      r = co_await envoyer_requete(client, requete);
+      client = ClientHttp{};  // closes the pooled connection: the server stops waiting
+    };
+    std::string reponse = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kTaille) + "\r\n\r\n";
+    reponse += std::string(kTaille, 'r');
+    co_await (serveur.servir(reponse) && demande());
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : forme_complete(r.erreur()));
+    if (r) {
+      EXPECT_EQ(r->corps.size(), kTaille);
+    }
+    EXPECT_TRUE(serveur.fermeture.has_value()) << "dropping the last client handle closes its connections";
+  });
+}
+
 TEST(Http, LimiteDeTempsAtteinte) {
   executer([&]() -> rt::awaitable<void> {
     ServeurBrut muet(co_await asio::this_coro::executor);
@@ -335,7 +383,9 @@ TEST(Http, LimiteDeTempsAtteinte) {
     co_await (muet.servir("") && demande());
     auto duree = Horloge::now() - debut;
     EXPECT_FALSE(r.ok());
-    if (!r) EXPECT_TRUE(est_delai_depasse(r.erreur())) << forme_complete(r.erreur());
+    if (!r) {
+      EXPECT_TRUE(est_delai_depasse(r.erreur())) << forme_complete(r.erreur());
+    }
     EXPECT_GE(duree, 140ms);
     EXPECT_LT(duree, 3s);
     EXPECT_TRUE(muet.fermeture.has_value()) << "the connection should be closed at the time limit";
@@ -356,7 +406,9 @@ TEST(Http, RequetePerdantUneCourseEstRetireeAussitot) {
     };
     co_await (muet.servir("") && demande());
     EXPECT_TRUE(muet.fermeture.has_value()) << "the server should see the connection closed";
-    if (muet.fermeture) EXPECT_LT(*muet.fermeture - abandon, 1s);
+    if (muet.fermeture) {
+      EXPECT_LT(*muet.fermeture - abandon, 1s);
+    }
   });
 }
 
@@ -389,17 +441,19 @@ TEST(Http, FluxBloqueCourseContreUnMinuteurPuisAbandon) {
         "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n5\r\ndebut\r\n";
     co_await (serveur.servir(entete, &suite, "5\r\nsuite\r\n") && lecteur());
     EXPECT_TRUE(serveur.fermeture.has_value()) << "the server should see the connection closed";
-    if (serveur.fermeture) EXPECT_LT(*serveur.fermeture - abandon, 1s);
+    if (serveur.fermeture) {
+      EXPECT_LT(*serveur.fermeture - abandon, 1s);
+    }
   });
 }
 
 TEST(Http, RedirectionSuivie) {
   ServeurLocal serveur;
-  serveur.srv.Get("/ancien", [](const httplib::Request&, httplib::Response& res) {
+  serveur.srv->Get("/ancien", [](const httplib::Request&, httplib::Response& res) {
     res.set_redirect("/nouveau");
     res.set_content("corps de la redirection", "text/plain");
   });
-  serveur.srv.Get("/nouveau", [](const httplib::Request&, httplib::Response& res) {
+  serveur.srv->Get("/nouveau", [](const httplib::Request&, httplib::Response& res) {
     res.set_header("X-Final", "oui");
     res.set_content("arrivé", "text/plain");
   });
@@ -420,7 +474,7 @@ TEST(Http, SeulsHttpEtHttpsSontSuivis) {
   auto fichier = std::filesystem::temp_directory_path() / ("nuvexo-http-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".txt");
   std::ofstream(fichier) << "secret local";
   ServeurLocal serveur;
-  serveur.srv.Get("/vers-fichier", [&](const httplib::Request&, httplib::Response& res) {
+  serveur.srv->Get("/vers-fichier", [&](const httplib::Request&, httplib::Response& res) {
     res.set_redirect("file://" + fichier.string());
   });
   serveur.demarrer();
@@ -430,7 +484,9 @@ TEST(Http, SeulsHttpEtHttpsSontSuivis) {
     EXPECT_FALSE(direct.ok());
     auto redirige = co_await envoyer_requete(client, get(serveur.url("/vers-fichier")));
     EXPECT_FALSE(redirige.ok());
-    if (redirige) EXPECT_EQ(redirige->corps.find("secret"), std::string::npos);
+    if (redirige) {
+      EXPECT_EQ(redirige->corps.find("secret"), std::string::npos);
+    }
   });
   std::filesystem::remove(fichier);
 }
@@ -438,7 +494,7 @@ TEST(Http, SeulsHttpEtHttpsSontSuivis) {
 TEST(Http, EnTeteAvecCaractereDeControleRefuseAvantEnvoi) {
   ServeurLocal serveur;
   std::atomic<int> requetes = 0;
-  serveur.srv.Get("/", [&](const httplib::Request&, httplib::Response& res) {
+  serveur.srv->Get("/", [&](const httplib::Request&, httplib::Response& res) {
     ++requetes;
     res.set_content("ok", "text/plain");
   });
@@ -469,7 +525,7 @@ TEST(Http, EnTeteAvecCaractereDeControleRefuseAvantEnvoi) {
 
 TEST(Http, CorpsCoupeParLeServeurEstUneErreur) {
   ServeurLocal serveur;
-  serveur.srv.Get("/coupe", [](const httplib::Request&, httplib::Response& res) {
+  serveur.srv->Get("/coupe", [](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("text/event-stream", [](size_t, httplib::DataSink& sink) {
       sink.write("partiel", 7);
       return false;  // closes the connection without the last chunk
@@ -515,10 +571,28 @@ TEST(Http, PortFermeEstUneErreurDeTransport) {
   });
 }
 
+TEST(Http, CertificatRefuseSeDitDansLErreur) {
+  ServeurLocal serveur;
+  serveur.srv = serveur_tls_autosigne();
+  serveur.schema = "https";
+  serveur.srv->Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("non", "text/plain"); });
+  serveur.demarrer();
+  executer([&]() -> rt::awaitable<void> {
+    auto client = co_await nouveau_client();
+    auto r = co_await envoyer_requete(client, get(serveur.url("/")));
+    EXPECT_FALSE(r.ok());
+    if (r) co_return;
+    std::string texte = forme_complete(r.erreur());
+    for (char& c : texte) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // What callers test to tell a refused certificate from a host that is down.
+    EXPECT_NE(texte.find("certificate"), std::string::npos) << texte;
+  });
+}
+
 TEST(Http, GrosCorpsEnvoyeSansExpect) {
   ServeurLocal serveur;
   Vu vu;
-  serveur.srv.Post("/gros", [&](const httplib::Request& req, httplib::Response& res) {
+  serveur.srv->Post("/gros", [&](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard l(vu.m);
     vu.en_tetes["Expect"] = req.has_header("Expect") ? req.get_header_value("Expect") : "(absent)";
     vu.corps = req.body;
@@ -547,7 +621,7 @@ TEST(Http, GrosCorpsEnvoyeSansExpect) {
 
 TEST(Http, TexteDecodeSelonLeCharset) {
   ServeurLocal serveur;
-  serveur.srv.Get("/latin1", [](const httplib::Request&, httplib::Response& res) {
+  serveur.srv->Get("/latin1", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("caf\xE9 \x80", "text/plain; charset=ISO-8859-1");
   });
   serveur.demarrer();
@@ -555,7 +629,9 @@ TEST(Http, TexteDecodeSelonLeCharset) {
     auto client = co_await nouveau_client();
     auto r = co_await envoyer_requete(client, get(serveur.url("/latin1")));
     EXPECT_TRUE(r.ok());
-    if (r) EXPECT_EQ(texte_reponse(*r), "café €");
+    if (r) {
+      EXPECT_EQ(texte_reponse(*r), "café €");
+    }
   });
 }
 
