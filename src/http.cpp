@@ -201,10 +201,11 @@ void evenement(MoteurHttp& m, const std::shared_ptr<SocketCurl>& s, int bits) {
   armer(m, s);
 }
 
-// Asio's epoll waits report changes, not states: curl may leave bytes unread
-// or room to write after a call, and no new change would ever wake it. So
-// each wait is doubled by an immediate test of the socket's state, which
-// gives curl the level-triggered readiness its own poll loop would give.
+// Asio's epoll waits are edge-triggered: they report changes, not states.
+// curl expects to be told of a state (its own loop polls, and its epoll
+// example is level-triggered): were a call to leave bytes unread or room to
+// write, no further change would ever wake it. So each wait is doubled by an
+// immediate, non-blocking test of the socket's state.
 void armer(MoteurHttp& m, const std::shared_ptr<SocketCurl>& s) {
   if (s->retire) return;
   std::weak_ptr<MoteurHttp> faible = m.weak_from_this();
@@ -299,11 +300,11 @@ size_t rappel_en_tete(char* p, size_t taille, size_t n, void* donnees) {
   } else if (ligne.empty()) {
     long code = 0;
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
-    // A redirect that curl will follow is not the answer; should curl not
-    // follow it, the answer is announced with the first body byte or at
-    // the end of the transfer.
+    // A redirect that curl will follow is not the answer (curl follows any
+    // 3xx with a Location); should curl not follow it, the answer is
+    // announced with the first body byte or at the end of the transfer.
     bool intermediaire = (code >= 100 && code < 200) ||
-                         (code >= 300 && code < 400 && code != 304 && valeur_en_tete(t.bloc, "Location"));
+                         (code >= 300 && code < 400 && valeur_en_tete(t.bloc, "Location"));
     if (!intermediaire) annoncer(t);
   } else if (auto dp = ligne.find(':'); dp != std::string_view::npos) {
     t.bloc.push_back({std::string(rogner_blancs(ligne.substr(0, dp))), std::string(rogner_blancs(ligne.substr(dp + 1)))});
@@ -380,7 +381,7 @@ Resultat<std::shared_ptr<Transfert>> preparer(const MoteurHttp& m, RequeteHttp r
   if (!methode_valide(r.methode)) return echec("méthode HTTP invalide : " + controles_visibles(r.methode, false));
   for (const auto& h : r.en_tetes) {
     if (h.nom.empty() || porte_un_controle(h.nom) || porte_un_controle(h.valeur)) {
-      return echec("en-tête HTTP invalide (caractère de contrôle) : " + controles_visibles(h.nom, false));
+      return echec("en-tête HTTP invalide (nom vide ou caractère de contrôle) : " + controles_visibles(h.nom, false));
     }
   }
   auto t = std::make_shared<Transfert>(m.ex);
@@ -503,7 +504,7 @@ asio::awaitable<Resultat<FluxHttp>> ouvrir_flux(const ClientHttp& client, Requet
       std::lock_guard l(t->m);
       if (t->annonce) {
         flux.statut = t->statut;
-        flux.en_tetes = t->en_tetes;
+        flux.en_tetes = std::move(t->en_tetes);
         pret = true;
       } else if (t->fini) {
         erreur = t->erreur ? *t->erreur : echec("réponse absente");
@@ -561,6 +562,7 @@ asio::awaitable<Resultat<ReponseHttp>> envoyer_requete(const ClientHttp& client,
   co_return ReponseHttp{flux->statut, std::move(flux->en_tetes), std::move(*corps)};
 }
 
+// curl's own text for its time limit; no other failure carries it.
 bool est_delai_depasse(const Echec& e) {
   std::string_view delai = curl_easy_strerror(CURLE_OPERATION_TIMEDOUT);
   return std::find(e.chaine.begin(), e.chaine.end(), delai) != e.chaine.end();

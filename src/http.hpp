@@ -22,7 +22,8 @@ struct EnTeteHttp {
 };
 using EnTetesHttp = std::vector<EnTeteHttp>;
 
-/// The first value of the header `nom`; names are compared without letter case.
+/// The first value of the header `nom` (a view into `en_tetes`); names are
+/// compared without letter case.
 std::optional<std::string_view> valeur_en_tete(const EnTetesHttp& en_tetes, std::string_view nom);
 
 struct RequeteHttp {
