@@ -87,9 +87,11 @@ struct FluxHttp {
   std::unique_ptr<LienTransfert, FermerLien> lien;
 };
 
-/// Transport failures (connection, TLS, time limit, refused header or URL)
-/// are errors whose messages are libcurl's; a status of any value is a
-/// response. Dropping the wait ends the transfer.
+/// A status of any value is a response. Transport failures (connection,
+/// TLS, time limit, refused URL or protocol) are errors carrying libcurl's
+/// texts; a header holding a control character is refused before anything
+/// is sent. No typed cause is set: callers decide what a failure means.
+/// Dropping the wait ends the transfer.
 asio::awaitable<Resultat<ReponseHttp>> envoyer_requete(const ClientHttp& client, RequeteHttp requete);
 /// Completes when the status line and headers of the final response have
 /// arrived. Dropping the wait ends the transfer.
