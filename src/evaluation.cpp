@@ -31,8 +31,8 @@ std::string_view nom_categorie(CategorieAppel categorie) {
 
 json arguments_recus(const json& valeur) {
   if (!valeur.is_string()) return valeur;
-  // The strict reader: a key given twice would leave the reader of the
-  // evaluation and the tool free to disagree on which one counts.
+  // The strict reader: with a key given twice, what the host shows of the
+  // call and what runs here could be two different values.
   auto lu = lire_json(valeur.get_ref<const std::string&>());
   if (!lu) return nullptr;
   return std::move(*lu);
