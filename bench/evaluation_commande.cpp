@@ -1,13 +1,18 @@
 // Times what the permission logic asks of one command line before it runs
-// (danger, download patterns, secrets, read-only) on 8000-character lines.
-// Goal: well under a millisecond per line.
+// (danger, download patterns, secrets, read-only) on 8000-character lines,
+// first question by question, then as the whole evaluation of a
+// poste__commande call (label included). Goal: well under a millisecond.
 //   ninja -C build evaluation_commande && ./build/evaluation_commande
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "evaluation.hpp"
 #include "modes.hpp"
 #include "texte.hpp"
 
@@ -47,17 +52,36 @@ int main() {
   };
   constexpr int kTours = 300;
   bool puits = false;
-  std::printf("%-12s %8s %10s %10s\n", "ligne", "octets", "médiane", "max");
-  for (const auto& l : lignes) {
+  // The median and the worst of kTours runs, in microseconds.
+  auto mesurer = [&](auto&& une_fois) {
     std::vector<double> durees;
     durees.reserve(kTours);
     for (int i = 0; i < kTours; ++i) {
       auto debut = std::chrono::steady_clock::now();
-      puits ^= evaluer(l.texte);
+      puits ^= une_fois();
       durees.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - debut).count());
     }
     std::sort(durees.begin(), durees.end());
-    std::printf("%-12s %8zu %8.1f µs %8.1f µs\n", l.nom, l.texte.size(), durees[durees.size() / 2], durees.back());
+    return std::pair{durees[durees.size() / 2], durees.back()};
+  };
+
+  std::printf("questions une à une\n");
+  std::printf("%-12s %8s %10s %10s\n", "ligne", "octets", "médiane", "max");
+  for (const auto& l : lignes) {
+    auto [mediane, pire] = mesurer([&] { return evaluer(l.texte); });
+    std::printf("%-12s %8zu %8.1f µs %8.1f µs\n", l.nom, l.texte.size(), mediane, pire);
+  }
+
+  std::printf("\nevaluer_appel_outil (poste__commande)\n");
+  std::printf("%-12s %8s %10s %10s\n", "ligne", "octets", "médiane", "max");
+  const std::filesystem::path dossier = std::filesystem::current_path();
+  for (const auto& l : lignes) {
+    const nlohmann::json arguments = {{"commande", l.texte}};
+    auto [mediane, pire] = mesurer([&] {
+      auto r = evaluer_appel_outil(dossier, "poste__commande", arguments);
+      return r.ok() && r->dangereux;
+    });
+    std::printf("%-12s %8zu %8.1f µs %8.1f µs\n", l.nom, l.texte.size(), mediane, pire);
   }
   return puits ? 0 : 0;
 }

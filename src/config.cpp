@@ -10,6 +10,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "chemins.hpp"
 #include "jsonlocal.hpp"
 #include "platform/platform.hpp"
 #include "texte.hpp"
@@ -63,11 +64,6 @@ fs::path chemin_temporaire(const fs::path& chemin) {
 }
 
 }  // namespace
-
-std::string texte_chemin(const fs::path& chemin) {
-  auto u8 = chemin.u8string();
-  return utf8_valide(std::string_view(reinterpret_cast<const char*>(u8.data()), u8.size()));
-}
 
 std::uint64_t secondes_depuis_1970() {
   auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -148,7 +144,7 @@ Resultat<void> ecrire_fichier_donnees(const fs::path& chemin, std::string_view o
   auto e = remplacer_fichier(chemin, octets);
   if (!e) return {};
   std::string contexte = e->etape == EtapeEcriture::Creation ? "creation de " : "ecriture de ";
-  return avec_contexte(echec(e->cause), contexte + texte_chemin(e->chemin));
+  return avec_contexte(echec(e->cause), contexte + chemin_affiche(e->chemin));
 }
 
 Resultat<Config> charger_config() {
@@ -156,9 +152,9 @@ Resultat<Config> charger_config() {
   if (!dossier) return Config{};
   fs::path chemin = *dossier / "config.json";
   auto contenu = lire_fichier(chemin);
-  if (!contenu) return avec_contexte(std::move(contenu).erreur(), "lecture de " + texte_chemin(chemin));
+  if (!contenu) return avec_contexte(std::move(contenu).erreur(), "lecture de " + chemin_affiche(chemin));
   if (!*contenu) return Config{};
-  return contexte(config_depuis_json(**contenu), texte_chemin(chemin) + " invalide");
+  return contexte(config_depuis_json(**contenu), chemin_affiche(chemin) + " invalide");
 }
 
 Resultat<void> memoriser_dernier_hote(const std::string& hote) {

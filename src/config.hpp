@@ -66,9 +66,5 @@ std::optional<EchecRemplacement> remplacer_fichier(const std::filesystem::path& 
 /// failures carry the system's wording.
 Resultat<std::optional<std::string>> lire_fichier(const std::filesystem::path& chemin);
 
-/// A path as UTF-8 text for messages and file names (U+FFFD for what cannot
-/// be represented).
-std::string texte_chemin(const std::filesystem::path& chemin);
-
 /// Seconds since 1970-01-01 UTC by the system clock; 0 before 1970.
 std::uint64_t secondes_depuis_1970();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "chemins.hpp"
 #include "config.hpp"
 #include "jsonlocal.hpp"
 #include "texte.hpp"
@@ -39,7 +40,7 @@ std::optional<fs::path> dans_donnees(std::string_view sous_dossier, std::string 
 }  // namespace
 
 std::string nom_fichier_dossier(const fs::path& dossier) {
-  std::string texte = texte_chemin(dossier);
+  std::string texte = chemin_affiche(dossier);
   // Every character outside ASCII letters and digits becomes one "-", so
   // the slug is ASCII and its characters are its bytes.
   std::string slug;
@@ -107,7 +108,7 @@ Resultat<void> enregistrer_retenue(const fs::path& dossier, Retenue nouvelle) {
   for (const auto& r : liste) tableau.push_back(enregistrement_vers_json(r, kEnregistrementRetenue));
   auto e = remplacer_fichier(*chemin, json_compact(tableau));
   if (!e) return {};
-  if (e->etape == EtapeEcriture::Creation) return avec_contexte(echec(e->cause), "création de " + texte_chemin(e->chemin));
+  if (e->etape == EtapeEcriture::Creation) return avec_contexte(echec(e->cause), "création de " + chemin_affiche(e->chemin));
   return echec(e->cause);
 }
 
