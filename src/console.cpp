@@ -11,12 +11,16 @@ bool est_interactif() {
   return plateforme::est_terminal(plateforme::Flux::Sortie);
 }
 
+bool couleurs_24_bits_selon(std::string_view colorterm, bool wt_session_definie) {
+  if (colorterm.find("truecolor") != std::string_view::npos || colorterm.find("24bit") != std::string_view::npos)
+    return true;
+  return wt_session_definie;
+}
+
 namespace {
 bool init_couleurs_24_bits() {
   const char* v = std::getenv("COLORTERM");
-  std::string_view texte = v ? v : "";
-  if (texte.find("truecolor") != std::string_view::npos || texte.find("24bit") != std::string_view::npos) return true;
-  return std::getenv("WT_SESSION") != nullptr;
+  return couleurs_24_bits_selon(v ? v : "", std::getenv("WT_SESSION") != nullptr);
 }
 }  // namespace
 

@@ -14,6 +14,9 @@ bool est_interactif();
 /// The terminal takes 24-bit colours: COLORTERM holds "truecolor" or
 /// "24bit", or WT_SESSION is defined. Read once per process.
 bool couleurs_24_bits();
+/// The rule itself, on the values of COLORTERM (absent or not text: empty)
+/// and whether WT_SESSION is defined.
+bool couleurs_24_bits_selon(std::string_view colorterm, bool wt_session_definie);
 
 struct Rvb {
   std::uint8_t r, g, b;

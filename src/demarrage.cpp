@@ -1,6 +1,14 @@
 #include "demarrage.hpp"
 
+#include <cstdio>
+#include <cstdlib>
 #include <system_error>
+
+#include "config.hpp"
+#include "console.hpp"
+#include "http.hpp"
+#include "jsonlocal.hpp"
+#include "platform/platform.hpp"
 
 namespace fs = std::filesystem;
 
@@ -27,4 +35,82 @@ void supprimer_restes_mise_a_jour(const fs::path& executable) {
     std::error_code ec_suppr;
     fs::remove(entree.path(), ec_suppr);
   }
+}
+
+namespace {
+
+constexpr const char* kVersion = "0.1.8";
+constexpr const char* kAgent = "nuvexo-cli/0.1.8";
+
+// A branch whose subsystem is not part of this build yet says so plainly
+// rather than pretending to work.
+Resultat<void> pas_encore(const char* quoi) {
+  return echec(std::string(quoi) + " : pas encore disponible dans cette version de nuvexo");
+}
+
+}  // namespace
+
+void terminer_processus(int statut) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(statut);
+}
+
+rt::awaitable<Resultat<void>> executer(Cli cli) {
+  auto ex = co_await asio::this_coro::executor;
+  auto http = construire_client_http(ex, kAgent);
+  if (!http) co_return std::move(http).erreur();
+
+  if (auto executable = plateforme::chemin_executable()) supprimer_restes_mise_a_jour(*executable);
+
+  auto config = charger_config();
+  if (!config) co_return std::move(config).erreur();
+
+  std::string adresse_distribution = cli.dist_url   ? *cli.dist_url
+                                     : config->dist_url ? *config->dist_url
+                                                        : std::string(kAdresseDistribution);
+  (void)adresse_distribution;
+
+  if (!cli.commande) {
+    if (cli.print) co_return pas_encore("le mode non interactif");
+    co_return pas_encore("la session interactive");
+  }
+  const auto& commande = *cli.commande;
+  if (std::holds_alternative<Version>(commande)) {
+    ecrire_sortie_standard(std::string("nuvexo ") + kVersion + "\n");
+    co_return Resultat<void>{};
+  }
+  if (const auto* c = std::get_if<Completions>(&commande)) {
+    ecrire_sortie_standard(script_completion(c->shell));
+    co_return Resultat<void>{};
+  }
+  if (std::holds_alternative<Login>(commande)) co_return pas_encore("la connexion");
+  if (std::holds_alternative<Logout>(commande)) co_return pas_encore("la déconnexion");
+  if (std::holds_alternative<Whoami>(commande)) co_return pas_encore("whoami");
+  if (std::holds_alternative<Ask>(commande)) co_return pas_encore("le mode non interactif");
+  if (std::holds_alternative<Doctor>(commande)) co_return pas_encore("le diagnostic");
+  co_return pas_encore("la mise à jour");
+}
+
+rt::awaitable<void> principal(std::vector<std::string> arguments) {
+  auto analyse = analyser_ligne_de_commande(arguments);
+  if (auto* arret = std::get_if<ArretImmediat>(&analyse)) {
+    ecrire_sortie_standard(arret->sortie);
+    ecrire_erreur_standard(arret->erreur);
+    terminer_processus(arret->statut);
+  }
+  Cli cli = std::get<Cli>(std::move(analyse));
+  // The JSON error line is for scripts reading `-p --json`, and for them only.
+  const bool ligne_json = cli.json && cli.print.has_value();
+
+  auto resultat = co_await executer(std::move(cli));
+  if (resultat) terminer_processus(0);
+
+  const Echec& e = resultat.erreur();
+  ecrire_erreur_standard(ligne_erreur_fatale(e));
+  if (ligne_json) {
+    nlohmann::json ligne = {{"texte", forme_complete(e)}, {"type", "erreur"}};
+    ecrire_sortie_standard(json_compact(ligne) + "\n");
+  }
+  terminer_processus(code_de_sortie(e));
 }

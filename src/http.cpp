@@ -125,6 +125,10 @@ struct MoteurHttp : std::enable_shared_from_this<MoteurHttp> {
   asio::strand<asio::any_io_executor> brin;
   asio::steady_timer minuterie;
   std::string user_agent;
+  // Made on the first request, so that commands which never reach a server
+  // never load or initialise libcurl.
+  std::once_flag preparation;
+  std::optional<Echec> echec_preparation;
   CURLM* multi = nullptr;
   std::map<curl_socket_t, std::shared_ptr<SocketCurl>> sockets;
   std::map<CURL*, std::shared_ptr<Transfert>> actifs;
@@ -475,20 +479,37 @@ void FermerLien::operator()(LienTransfert* lien) const {
 }
 
 Resultat<ClientHttp> construire_client_http(asio::any_io_executor ex, std::string user_agent) {
-  static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (init != CURLE_OK) return avec_contexte(echec(curl_easy_strerror(init)), "initialisation de libcurl");
-  auto m = std::make_shared<MoteurHttp>(std::move(ex), std::move(user_agent));
-  m->multi = curl_multi_init();
-  if (!m->multi) return echec("initialisation de libcurl impossible");
-  curl_multi_setopt(m->multi, CURLMOPT_SOCKETFUNCTION, &rappel_socket);
-  curl_multi_setopt(m->multi, CURLMOPT_SOCKETDATA, m.get());
-  curl_multi_setopt(m->multi, CURLMOPT_TIMERFUNCTION, &rappel_minuterie);
-  curl_multi_setopt(m->multi, CURLMOPT_TIMERDATA, m.get());
-  return ClientHttp{std::move(m)};
+  return ClientHttp{std::make_shared<MoteurHttp>(std::move(ex), std::move(user_agent))};
 }
+
+namespace {
+
+Resultat<void> preparer_moteur(MoteurHttp& m) {
+  std::call_once(m.preparation, [&m] {
+    static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (init != CURLE_OK) {
+      m.echec_preparation = avec_contexte(echec(curl_easy_strerror(init)), "initialisation de libcurl");
+      return;
+    }
+    m.multi = curl_multi_init();
+    if (!m.multi) {
+      m.echec_preparation = echec("initialisation de libcurl impossible");
+      return;
+    }
+    curl_multi_setopt(m.multi, CURLMOPT_SOCKETFUNCTION, &rappel_socket);
+    curl_multi_setopt(m.multi, CURLMOPT_SOCKETDATA, &m);
+    curl_multi_setopt(m.multi, CURLMOPT_TIMERFUNCTION, &rappel_minuterie);
+    curl_multi_setopt(m.multi, CURLMOPT_TIMERDATA, &m);
+  });
+  if (m.echec_preparation) return *m.echec_preparation;
+  return {};
+}
+
+}  // namespace
 
 asio::awaitable<Resultat<FluxHttp>> ouvrir_flux(const ClientHttp& client, RequeteHttp requete) {
   auto moteur = client.moteur;
+  if (auto p = preparer_moteur(*moteur); !p) co_return std::move(p).erreur();
   auto prepare = preparer(*moteur, std::move(requete));
   if (!prepare) co_return std::move(prepare).erreur();
   std::shared_ptr<Transfert> t = std::move(*prepare);

@@ -1,14 +1,12 @@
-#include <cstdio>
-#include <cstdlib>
+#include <string>
+#include <vector>
 
+#include "demarrage.hpp"
 #include "platform/platform.hpp"
 #include "runtime.hpp"
 
-int main() {
+int main(int argc, char** argv) {
   plateforme::initialiser();
-  rt::executer_runtime([]() -> rt::awaitable<void> {
-    std::fflush(stdout);
-    std::_Exit(0);
-    co_return;
-  });
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  rt::executer_runtime([arguments = std::move(arguments)]() { return principal(arguments); });
 }
