@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <asio/experimental/awaitable_operators.hpp>
 
 using namespace asio::experimental::awaitable_operators;
@@ -114,5 +116,16 @@ TEST(Runtime, EnBloquantRendLeResultat) {
     EXPECT_EQ(valeur, 42);
     EXPECT_NE(id, id_appelant);
     co_await rt::en_bloquant([] {});
+  });
+}
+
+TEST(Runtime, CtrlCReveilleLAttente) {
+  executer([]() -> rt::awaitable<void> {
+    auto lever = []() -> rt::awaitable<void> {
+      co_await dormir(20ms);
+      std::raise(SIGINT);
+    };
+    auto r = co_await ((rt::attendre_ctrl_c() && lever()) || dormir(5000ms));
+    EXPECT_EQ(r.index(), 0u);
   });
 }
