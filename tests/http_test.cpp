@@ -2,6 +2,8 @@
 #include "runtime.hpp"
 
 #include <gtest/gtest.h>
+
+#include "asynchrone.hpp"
 #include <httplib.h>
 
 #include <asio/experimental/as_tuple.hpp>
@@ -20,21 +22,7 @@ namespace {
 
 constexpr const char* kAgent = "nuvexo-cli/0.1.8";
 
-template <class F>
-void executer(F f) {
-  asio::io_context ctx(2);
-  std::exception_ptr erreur;
-  asio::co_spawn(ctx, f(), [&](std::exception_ptr e) { erreur = e; });
-  std::thread t([&] { ctx.run(); });
-  ctx.run();
-  t.join();
-  if (erreur) std::rethrow_exception(erreur);
-}
 
-rt::awaitable<void> dormir(std::chrono::milliseconds d) {
-  asio::steady_timer t(co_await asio::this_coro::executor, d);
-  co_await t.async_wait(asio::use_awaitable);
-}
 
 rt::awaitable<ClientHttp> nouveau_client() {
   auto client = construire_client_http(co_await asio::this_coro::executor, kAgent);

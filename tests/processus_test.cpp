@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "asynchrone.hpp"
+
 #include <asio/experimental/awaitable_operators.hpp>
 
 #include <csignal>
@@ -21,21 +23,7 @@ using plateforme::OptionsProcessus;
 
 namespace {
 
-template <class F>
-void executer(F f) {
-  asio::io_context ctx(2);
-  std::exception_ptr erreur;
-  asio::co_spawn(ctx, f(), [&](std::exception_ptr e) { erreur = e; });
-  std::thread t([&] { ctx.run(); });
-  ctx.run();
-  t.join();
-  if (erreur) std::rethrow_exception(erreur);
-}
 
-asio::awaitable<void> dormir(std::chrono::milliseconds d) {
-  asio::steady_timer t(co_await asio::this_coro::executor, d);
-  co_await t.async_wait(asio::use_awaitable);
-}
 
 struct DossierTemporaire {
   fs::path chemin;
