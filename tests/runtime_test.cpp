@@ -11,12 +11,6 @@
 using namespace asio::experimental::awaitable_operators;
 using namespace std::chrono_literals;
 
-namespace {
-
-
-
-}  // namespace
-
 TEST(Runtime, MutexAsyncSerialiseEtSeLibereApresUneCourse) {
   executer([]() -> rt::awaitable<void> {
     auto ex = co_await asio::this_coro::executor;
