@@ -7,7 +7,7 @@
 #include "config.hpp"
 #include "console.hpp"
 #include "http.hpp"
-#include "jsonlocal.hpp"
+#include "ui.hpp"
 #include "platform/platform.hpp"
 
 namespace fs = std::filesystem;
@@ -109,8 +109,7 @@ rt::awaitable<void> principal(std::vector<std::string> arguments) {
   const Echec& e = resultat.erreur();
   ecrire_erreur_standard(ligne_erreur_fatale(e));
   if (ligne_json) {
-    nlohmann::json ligne = {{"texte", forme_complete(e)}, {"type", "erreur"}};
-    ecrire_sortie_standard(json_compact(ligne) + "\n");
+    ecrire_sortie_standard(texte_ligne_json(LigneMessage{GenreLigne::Erreur, forme_complete(e)}));
   }
   terminer_processus(code_de_sortie(e));
 }
