@@ -14,9 +14,10 @@ inline constexpr std::string_view kFichierConsignes = "NUVEXO.md";
 /// Bytes of the instructions file sent with a first message.
 inline constexpr std::size_t kConsignesMax = 20480;
 
-/// The first regular file NUVEXO.md (links followed) in `dossier` or one of
-/// its parents; the search stops after a folder that holds an entry ".git"
-/// of any kind (the root of a repository), and at the root.
+/// The first regular file NUVEXO.md (links followed) in `dossier` (an
+/// absolute folder) or one of its parents; the search stops after a folder
+/// that holds an entry ".git" of any kind (the root of a repository), and
+/// at the root.
 std::optional<std::filesystem::path> trouver_consignes_projet(const std::filesystem::path& dossier);
 
 /// The text of the instructions file: its first 20480 bytes as UTF-8

@@ -148,11 +148,11 @@ asio::awaitable<std::string> joindre_fichiers_selon(const EnvironnementJointure&
     const auto& e = examen->evaluation;
     // The rule the tool pipeline applies to any read.
     const auto decision = decider_selon_mode(env.mode, e, false);
-    if (decision.decision == Decision::refuser) {
+    if (decision.verdict == Verdict::refuser) {
       avertir(m, "lecture refusée dans ce mode");
       continue;
     }
-    if (decision.decision == Decision::demander) {
+    if (decision.verdict == Verdict::demander) {
       if (!env.confirmation_possible || !env.confirmer) {
         avertir(m, "confirmation impossible sans terminal, fichier non joint");
         continue;
@@ -208,6 +208,6 @@ AjoutConsignes ajouter_consignes_selon(const fs::path& dossier, std::string mess
     texte->replace(p, kFermeture.size(), kEchappee);
   const std::string bloc = envelopper_collage(identifiant_collage(), kFichierConsignes, *texte);
   std::string cadre = "Consignes du projet (fichier " + std::string(kFichierConsignes) + ") :\n\n" + bloc;
-  const std::string notice = "  [" + controles_visibles(chemin_affiche(*chemin), false) + " joint]";
+  const std::string notice = "  [" + chemin_affiche(*chemin) + " joint]";
   return {cadre + "\n\n" + message, styliser(couleurs, "\x1b[2m", notice) + "\n"};
 }

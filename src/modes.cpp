@@ -106,20 +106,20 @@ std::string styliser(bool couleurs, std::string_view style, std::string_view tex
 
 DecisionMode decider_selon_mode(ModePermission mode, const EvaluationAppel& e, bool init_en_cours) {
   const bool risque = e.hors_dossier || e.dangereux;
-  const DecisionMode executer{Decision::executer, {}};
-  const DecisionMode demander{Decision::demander, {}};
+  const DecisionMode executer{Verdict::executer, {}};
+  const DecisionMode demander{Verdict::demander, {}};
   const DecisionMode selon_risque = risque ? demander : executer;
   switch (e.categorie) {
     case CategorieAppel::autre:
       if (mode == ModePermission::plan && e.sensible)
-        return {Decision::refuser, "mode plan : lecture d'un fichier sensible refusée"};
+        return {Verdict::refuser, "mode plan : lecture d'un fichier sensible refusée"};
       return selon_risque;
     case CategorieAppel::fichier:
       switch (mode) {
         case ModePermission::manuel:
           return demander;
         case ModePermission::plan:
-          return {Decision::refuser, "mode plan : aucune modification n'est permise, propose un plan"};
+          return {Verdict::refuser, "mode plan : aucune modification n'est permise, propose un plan"};
         case ModePermission::accepter_modifications:
         case ModePermission::auto_:
           // The instructions file written by /init is always shown first.
@@ -133,7 +133,7 @@ DecisionMode decider_selon_mode(ModePermission mode, const EvaluationAppel& e, b
           return demander;
         case ModePermission::plan:
           if (e.lecture_seule && !e.dangereux) return demander;
-          return {Decision::refuser, "mode plan : seules les commandes de lecture sont permises"};
+          return {Verdict::refuser, "mode plan : seules les commandes de lecture sont permises"};
         case ModePermission::auto_:
           return selon_risque;
       }

@@ -49,14 +49,15 @@ std::string styliser(bool couleurs, std::string_view style, std::string_view tex
 
 /// What the mode does with an evaluated tool call before any remembered
 /// rule is looked at.
-enum class Decision : std::uint8_t { executer, demander, refuser };
+enum class Verdict : std::uint8_t { executer, demander, refuser };
 struct DecisionMode {
-  Decision decision;
+  Verdict verdict;
   /// The refusal text sent to the server; empty unless refused.
   std::string_view refus;
 };
 /// The mode table. During a project-instructions turn (`init_en_cours`) a
-/// file change the table would run is asked about instead.
+/// file change the table would run is asked about instead (and the caller
+/// then consults no remembered rule for any call).
 DecisionMode decider_selon_mode(ModePermission mode, const EvaluationAppel& evaluation, bool init_en_cours);
 
 // ---- Secret-bearing paths and programs ----

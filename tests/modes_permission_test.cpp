@@ -107,11 +107,11 @@ TEST(ModesPermission, TableDesDecisions) {
     ModePermission mode;
     CategorieAppel categorie;
     bool hors_dossier, dangereux, sensible, lecture_seule, init;
-    Decision attendu;
+    Verdict attendu;
     std::string refus;
   };
   const auto A = CategorieAppel::autre, F = CategorieAppel::fichier, C = CategorieAppel::commande;
-  const auto X = Decision::executer, D = Decision::demander, R = Decision::refuser;
+  const auto X = Verdict::executer, D = Verdict::demander, R = Verdict::refuser;
   const Cas cas[] = {
       {"lecture simple, manuel", manuel, A, false, false, false, false, false, X, ""},
       {"lecture hors dossier, auto", auto_, A, true, false, false, false, false, D, ""},
@@ -148,7 +148,7 @@ TEST(ModesPermission, TableDesDecisions) {
     e.sensible = c.sensible;
     e.lecture_seule = c.lecture_seule;
     const auto d = decider_selon_mode(c.mode, e, c.init);
-    EXPECT_EQ(d.decision, c.attendu) << c.nom;
+    EXPECT_EQ(d.verdict, c.attendu) << c.nom;
     EXPECT_EQ(d.refus, c.refus) << c.nom;
   }
 }
