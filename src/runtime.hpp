@@ -205,6 +205,12 @@ struct Vide {};
 
 /// Runs blocking work on a thread of its own and resumes the caller on its
 /// executor. Dropping the wait does not stop the work.
+///
+/// Name the work before awaiting it (`auto travail = [..] {..};
+/// co_await en_bloquant(std::move(travail));`): g++ 12 destroys twice a
+/// capturing lambda written as a temporary inside `co_await` (seen with
+/// AddressSanitizer; wrapping it here does not help, the temporary lives in
+/// the caller's frame).
 template <class F>
 auto en_bloquant(F f) -> awaitable<std::invoke_result_t<F>> {
   using R = std::invoke_result_t<F>;

@@ -111,3 +111,13 @@ TEST(Runtime, CtrlCReveilleLAttente) {
     EXPECT_EQ(r.index(), 0u);
   });
 }
+
+TEST(Runtime, EnBloquantGardeLesCapturesDuTravail) {
+  executer([]() -> rt::awaitable<void> {
+    std::string texte(100, 'x');
+    for (int i = 0; i < 3; ++i) {
+      auto travail = [texte, v = std::vector<int>(10, 1)] { return texte.size() + v.size(); };
+      EXPECT_EQ(co_await rt::en_bloquant(std::move(travail)), 110u);
+    }
+  });
+}
