@@ -39,8 +39,9 @@ void supprimer_restes_mise_a_jour(const fs::path& executable) {
 
 namespace {
 
-constexpr const char* kVersion = "0.1.8";
-constexpr const char* kAgent = "nuvexo-cli/0.1.8";
+constexpr const char* kVersion = NUVEXO_VERSION;
+// The User-Agent of every request, and the client name the chat request carries.
+constexpr const char* kAgent = "nuvexo-cli/" NUVEXO_VERSION;
 
 // A branch whose subsystem is not part of this build yet says so plainly
 // rather than pretending to work.
