@@ -448,10 +448,14 @@ TEST_F(AppelsAuthentifies, CopiesPartagentLesIdentifiants) {
 struct Ouverture : DossiersTemporaires {
   HoteFactice hote;
 
-  Resultat<ClientApi> ouvrir() {
-    return executer_async([&]() -> asio::awaitable<Resultat<ClientApi>> {
+  /// The host and API base of the opened client: the client itself holds
+  /// a lock bound to the test's runtime and must not outlive it.
+  Resultat<std::pair<std::string, std::string>> ouvrir() {
+    return executer_async([&]() -> asio::awaitable<Resultat<std::pair<std::string, std::string>>> {
       auto ex = co_await asio::this_coro::executor;
-      co_return co_await ouvrir_api(client_http(ex));
+      auto api = co_await ouvrir_api(client_http(ex));
+      if (!api) co_return std::move(api).erreur();
+      co_return std::pair{api->hote, api->decouverte.api};
     });
   }
   void connecter(const std::string& base) {
@@ -484,8 +488,8 @@ TEST_F(Ouverture, VersionMinimale) {
     const std::string nom = c.minimum.value_or("absent");
     ASSERT_EQ(r.ok(), c.accepte) << nom;
     if (r) {
-      EXPECT_EQ(r->hote, hote.base()) << nom;
-      EXPECT_EQ(r->decouverte.api, hote.api()) << nom;
+      EXPECT_EQ(r->first, hote.base()) << nom;
+      EXPECT_EQ(r->second, hote.api()) << nom;
     } else {
       EXPECT_EQ(forme_complete(r.erreur()), "cette version du CLI (0.1.8) est trop ancienne pour ce serveur (minimum " +
                                                 *c.minimum + ") : lancer `nuvexo update`")

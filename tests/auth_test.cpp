@@ -391,6 +391,29 @@ TEST_F(Rafraichissement, JetonExpireRafraichiEtEnregistre) {
   EXPECT_EQ(lire(fichier()), identifiants_vers_json(apres));
 }
 
+TEST_F(Rafraichissement, SoixanteSecondesAvantLExpiration) {
+  // At exactly 60 s left the token is refreshed; a few seconds more and it
+  // is used as it is (the clock may tick during the call, hence 65).
+  struct Cas {
+    std::uint64_t reste;
+    bool rafraichi;
+  };
+  for (const Cas c : {Cas{60, true}, Cas{65, false}, Cas{0, true}}) {
+    HoteFactice h;
+    auto j = h.emettre_jetons();
+    auto [r, apres] = executer_async([&]() -> asio::awaitable<std::pair<Resultat<std::string>, Identifiants>> {
+      auto ex = co_await asio::this_coro::executor;
+      const Identifiants id{h.base(), j.acces, j.rafraichissement, secondes_depuis_1970() + c.reste};
+      auto api = client_sur(ex, h, id);
+      auto res = co_await jeton_valide(api, false);
+      co_return std::pair{std::move(res), api.identifiants->valeur};
+    });
+    ASSERT_TRUE(r.ok()) << c.reste;
+    EXPECT_EQ(h.requetes("POST", "/oauth/token").size(), c.rafraichi ? 1u : 0u) << c.reste;
+    EXPECT_EQ(*r == j.acces, !c.rafraichi) << c.reste;
+  }
+}
+
 TEST_F(Rafraichissement, ForceMemeValide) {
   auto j = hote.emettre_jetons();
   auto [r, apres] = jeton({hote.base(), j.acces, j.rafraichissement, secondes_depuis_1970() + 3600}, true);

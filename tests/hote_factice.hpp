@@ -7,6 +7,18 @@
 // route with a handler of their own, `programmer` / `fixer` put scripted
 // answers in front of any route, `autorise` checks a bearer token as the
 // built-in routes do, and `attendre_requete` waits for a request to arrive.
+//
+// Built-in routes: GET /api/v1/cli/configuration, POST /oauth/device,
+// POST /oauth/token (device-code and refresh grants), POST /oauth/revoke,
+// GET /api/v1/me (401 without a token it issued), POST /test/approuver.
+// Scripted failures, for example:
+//   hote.programmer("GET", "/api/v1/me", {reponse_json(401, {})});          // 401 once
+//   hote.fixer("GET", "/api/v1/me", reponse_json(401, {}));                 // 401 always
+//   hote.programmer("POST", "/oauth/token", {reponse_json(400, {{"error", "slow_down"}})});
+//   hote.programmer("GET", "/api/v1/cli/configuration", {ReponseFactice{200, "{", "application/json"}});
+//   hote.refuser(code) / hote.expirer(code);  HoteFactice::adresse_fermee()
+// cpp-httplib serves with 8 threads and answers 413 to form bodies over
+// 8 KiB; a chunked content provider that returns false cuts the connection.
 #pragma once
 
 #include <httplib.h>
