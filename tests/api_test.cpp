@@ -307,10 +307,11 @@ TEST_F(AppelsAuthentifies, CorpsIllisibles) {
 }
 
 TEST_F(AppelsAuthentifies, ErreursDuServeur) {
-  hote.programmer("GET", "/api/v1/me", {ReponseFactice{500, "<h1>Panne</h1>", "text/html; charset=iso-8859-1"}});
+  // The body is decoded by the charset of its Content-Type.
+  hote.programmer("GET", "/api/v1/me", {ReponseFactice{500, "<h1>Panne \xE9lectrique</h1>", "text/html; charset=iso-8859-1"}});
   auto p = lire_profil();
   ASSERT_FALSE(p.ok());
-  EXPECT_EQ(forme_complete(p.erreur()), "erreur du serveur (500 Internal Server Error) : <h1>Panne</h1>");
+  EXPECT_EQ(forme_complete(p.erreur()), "erreur du serveur (500 Internal Server Error) : <h1>Panne électrique</h1>");
   EXPECT_EQ(code_de_sortie(p.erreur()), 1);
 
   hote.programmer("GET", "/api/v1/me", {ReponseFactice{429, "", ""}});
