@@ -112,12 +112,25 @@ Resultat<std::optional<std::string>> lire_fichier(const fs::path& chemin) {
   return std::optional<std::string>(std::move(contenu));
 }
 
-std::optional<EchecRemplacement> remplacer_fichier(const fs::path& chemin, std::string_view octets) {
+std::optional<EchecRemplacement> remplacer_fichier(const fs::path& chemin, std::string_view octets,
+                                                   Confidentialite acces) {
   std::lock_guard garde(verrou_du_chemin(chemin));
   std::error_code ec;
   if (chemin.has_parent_path()) {
-    fs::create_directories(chemin.parent_path(), ec);
-    if (ec) return EchecRemplacement{EtapeEcriture::Creation, chemin.parent_path(), ec.message()};
+    const fs::path dossier = chemin.parent_path();
+    if (acces == Confidentialite::Ordinaire) {
+      fs::create_directories(dossier, ec);
+      if (ec) return EchecRemplacement{EtapeEcriture::Creation, dossier, ec.message()};
+    } else {
+      if (dossier.has_parent_path()) {
+        fs::create_directories(dossier.parent_path(), ec);
+        if (ec) return EchecRemplacement{EtapeEcriture::Creation, dossier.parent_path(), ec.message()};
+      }
+      // Only a folder made here is narrowed: an existing one is the user's
+      // to set.
+      if (fs::create_directory(dossier, ec) && !ec) fs::permissions(dossier, fs::perms::owner_all, ec);
+      if (ec) return EchecRemplacement{EtapeEcriture::Creation, dossier, ec.message()};
+    }
   }
   fs::path temporaire = chemin_temporaire(chemin);
   // The temporary name is ours alone, so a failure removes it rather than
@@ -131,6 +144,12 @@ std::optional<EchecRemplacement> remplacer_fichier(const fs::path& chemin, std::
     errno = 0;
     std::ofstream f(temporaire, std::ios::binary | std::ios::trunc);
     if (!f) return abandonner(EtapeEcriture::Ecriture, temporaire, erreur_systeme(errno));
+    // Narrowed while still empty, so the content is never readable by
+    // others, not even for an instant; the rename keeps the mode.
+    if (acces == Confidentialite::Prive) {
+      fs::permissions(temporaire, fs::perms::owner_read | fs::perms::owner_write, ec);
+      if (ec) return abandonner(EtapeEcriture::Ecriture, temporaire, ec.message());
+    }
     f.write(octets.data(), static_cast<std::streamsize>(octets.size()));
     f.close();
     if (!f) return abandonner(EtapeEcriture::Ecriture, temporaire, erreur_systeme(errno));
@@ -140,8 +159,8 @@ std::optional<EchecRemplacement> remplacer_fichier(const fs::path& chemin, std::
   return std::nullopt;
 }
 
-Resultat<void> ecrire_fichier_donnees(const fs::path& chemin, std::string_view octets) {
-  auto e = remplacer_fichier(chemin, octets);
+Resultat<void> ecrire_fichier_donnees(const fs::path& chemin, std::string_view octets, Confidentialite acces) {
+  auto e = remplacer_fichier(chemin, octets, acces);
   if (!e) return {};
   std::string contexte = e->etape == EtapeEcriture::Creation ? "creation de " : "ecriture de ";
   return avec_contexte(echec(e->cause), contexte + chemin_affiche(e->chemin));

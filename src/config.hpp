@@ -39,10 +39,17 @@ std::string config_vers_json(const Config& config);
 /// "lecture de {}" (unreadable) or "{} invalide" (malformed), path in place.
 Resultat<Config> charger_config();
 
+/// Who may read a file written here. `Prive` (the credentials): the file is
+/// readable by its owner only, and its folder, when created by the write,
+/// is open to its owner only (0600 in 0700 on POSIX; on Windows the
+/// per-user folder's own access list already does this).
+enum class Confidentialite : std::uint8_t { Ordinaire, Prive };
+
 /// Replaces a file whole. Errors: "creation de {}" (the folder),
 /// "ecriture de {}" (the temporary file, then the file for the rename).
 /// On failure the file keeps its old content.
-Resultat<void> ecrire_fichier_donnees(const std::filesystem::path& chemin, std::string_view octets);
+Resultat<void> ecrire_fichier_donnees(const std::filesystem::path& chemin, std::string_view octets,
+                                      Confidentialite acces = Confidentialite::Ordinaire);
 
 /// Stores the host as `dernier_hote`, the other fields as loaded. A
 /// `config.json` that cannot be loaded is left untouched and its load error
@@ -60,7 +67,8 @@ struct EchecRemplacement {
 /// The steps of `ecrire_fichier_donnees` with the failure left raw, for
 /// writers that word their errors differently. Every writer has a temporary
 /// file of its own, and writers of one path in this process take turns.
-std::optional<EchecRemplacement> remplacer_fichier(const std::filesystem::path& chemin, std::string_view octets);
+std::optional<EchecRemplacement> remplacer_fichier(const std::filesystem::path& chemin, std::string_view octets,
+                                                   Confidentialite acces = Confidentialite::Ordinaire);
 
 /// The whole file; absent (not an error) when it does not exist. Other
 /// failures carry the system's wording.

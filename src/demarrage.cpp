@@ -4,11 +4,14 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "api.hpp"
+#include "auth.hpp"
 #include "config.hpp"
 #include "console.hpp"
 #include "http.hpp"
 #include "ui.hpp"
 #include "platform/platform.hpp"
+#include "texte.hpp"
 
 namespace fs = std::filesystem;
 
@@ -49,6 +52,26 @@ Resultat<void> pas_encore(const char* quoi) {
   return echec(std::string(quoi) + " : pas encore disponible dans cette version de nuvexo");
 }
 
+/// The identity, the host, then the role and the model when the profile
+/// holds them as texts.
+rt::awaitable<Resultat<void>> whoami(ClientHttp http) {
+  auto api = co_await ouvrir_api(std::move(http));
+  if (!api) co_return std::move(api).erreur();
+  auto p = co_await profil(*api);
+  if (!p) co_return std::move(p).erreur();
+  std::string texte = gras(identite_profil(*p)) + "\n";
+  texte += "  serveur : " + api->hote + "\n";
+  auto ligne = [&](const char* cle, const char* libelle) {
+    auto it = p->is_object() ? p->find(cle) : p->end();
+    if (it != p->end() && it->is_string())
+      texte += std::string("  ") + libelle + " : " + controles_visibles(it->get<std::string>(), false) + "\n";
+  };
+  ligne("role", "rôle");
+  ligne("chat_model", "modèle");
+  ecrire_sortie_standard(texte);
+  co_return Resultat<void>{};
+}
+
 }  // namespace
 
 void terminer_processus(int statut) {
@@ -86,8 +109,8 @@ rt::awaitable<Resultat<void>> executer(Cli cli) {
     co_return Resultat<void>{};
   }
   if (std::holds_alternative<Login>(commande)) co_return pas_encore("la connexion");
-  if (std::holds_alternative<Logout>(commande)) co_return pas_encore("la déconnexion");
-  if (std::holds_alternative<Whoami>(commande)) co_return pas_encore("whoami");
+  if (std::holds_alternative<Logout>(commande)) co_return co_await deconnexion(*http);
+  if (std::holds_alternative<Whoami>(commande)) co_return co_await whoami(*http);
   if (std::holds_alternative<Ask>(commande)) co_return pas_encore("le mode non interactif");
   if (std::holds_alternative<Doctor>(commande)) co_return pas_encore("le diagnostic");
   co_return pas_encore("la mise à jour");

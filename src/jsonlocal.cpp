@@ -327,6 +327,15 @@ std::optional<ValeurChamp> lire_valeur_champ(Lecteur& l, const DescriptionChamp&
   type_invalide(l, debut, v, attente(champ.genre));
 }
 
+// Record messages keep one fixed English wording: the errors of the host's
+// answers (discovery, device authorization, tokens) are documented with it.
+std::string champ_manquant(const DescriptionChamp& champ) { return "missing field `" + std::string(champ.nom) + "`"; }
+
+std::string longueur_invalide(const DescriptionEnregistrement& d, std::size_t n) {
+  return "invalid length " + std::to_string(n) + ", expected " + std::string(d.nom) + " with " +
+         (d.tableau_complet ? "" : "at most ") + std::to_string(d.champs.size()) + " elements";
+}
+
 std::optional<std::size_t> champ_de_cle(const DescriptionEnregistrement& d, std::string_view cle) {
   for (std::size_t i = 0; i < d.champs.size(); ++i) {
     if (d.champs[i].nom == cle) return i;
@@ -352,11 +361,11 @@ ChampsLus lire_enregistrement_objet(Lecteur& l, const DescriptionEnregistrement&
     attendre(l, ':');
     if (auto i = champ_de_cle(d, cle)) {
       // An alias and its field count as one key.
-      if (vus[*i]) erreur(l, debut_cle, "champ `" + std::string(d.champs[*i].nom) + "` en double");
+      if (vus[*i]) erreur(l, debut_cle, "duplicate field `" + std::string(d.champs[*i].nom) + "`");
       vus[*i] = true;
       champs[*i] = lire_valeur_champ(l, d.champs[*i], profondeur + 1);
     } else {
-      if (!inconnues_vues.insert(cle).second) erreur(l, debut_cle, "champ `" + nom_visible(cle) + "` en double");
+      if (!inconnues_vues.insert(cle).second) erreur(l, debut_cle, "duplicate field `" + nom_visible(cle) + "`");
       lire_valeur(l, profondeur + 1);
     }
     sauter_espaces(l);
@@ -368,25 +377,28 @@ ChampsLus lire_enregistrement_objet(Lecteur& l, const DescriptionEnregistrement&
     break;
   }
   for (std::size_t i = 0; i < d.champs.size(); ++i)
-    if (d.champs[i].obligatoire && !champs[i])
-      erreur(l, l.pos - 1, "champ `" + std::string(d.champs[i].nom) + "` manquant");
+    if (d.champs[i].obligatoire && !champs[i]) erreur(l, l.pos - 1, champ_manquant(d.champs[i]));
   return champs;
 }
 
 ChampsLus lire_enregistrement_tableau(Lecteur& l, const DescriptionEnregistrement& d, int profondeur) {
   ChampsLus champs(d.champs.size());
+  const std::size_t attendu = d.champs.size();
   attendre(l, '[');
   sauter_espaces(l);
   std::size_t n = 0;
+  std::size_t debut_surplus = 0;
   if (!fini(l) && l.texte[l.pos] == ']') {
     ++l.pos;
   } else {
     for (;;) {
       sauter_espaces(l);
-      if (n == d.champs.size())
-        erreur(l, l.pos,
-               "trop de valeurs : " + std::string(d.nom) + " en a au plus " + std::to_string(d.champs.size()));
-      champs[n] = lire_valeur_champ(l, d.champs[n], profondeur + 1);
+      // Values past the last field are read only to be counted.
+      if (n == attendu) debut_surplus = l.pos;
+      if (n < attendu)
+        champs[n] = lire_valeur_champ(l, d.champs[n], profondeur + 1);
+      else
+        lire_valeur(l, profondeur + 1);
       ++n;
       sauter_espaces(l);
       if (!fini(l) && l.texte[l.pos] == ',') {
@@ -397,8 +409,11 @@ ChampsLus lire_enregistrement_tableau(Lecteur& l, const DescriptionEnregistremen
       break;
     }
   }
-  for (std::size_t i = n; i < d.champs.size(); ++i)
-    if (d.champs[i].obligatoire) erreur(l, l.pos - 1, "champ `" + std::string(d.champs[i].nom) + "` manquant");
+  if (n > attendu) erreur(l, debut_surplus, longueur_invalide(d, n));
+  for (std::size_t i = n; i < attendu; ++i) {
+    if (d.tableau_complet) erreur(l, l.pos - 1, longueur_invalide(d, n));
+    if (d.champs[i].obligatoire) erreur(l, l.pos - 1, champ_manquant(d.champs[i]));
+  }
   return champs;
 }
 

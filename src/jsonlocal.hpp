@@ -36,7 +36,10 @@ std::string json_indente(const J& valeur) {
 // A local record is read leniently: keys in any order, unknown keys ignored,
 // null for an optional field means absent, a key twice is an error naming
 // the field, and the record may also be an array of its values in field
-// order (missing trailing values absent, one too many an error).
+// order (missing trailing values absent, one too many an error; a record
+// marked `tableau_complet` needs every value, null standing for absent).
+// Messages: "missing field `k`", "duplicate field `k`", "invalid length n,
+// expected <record> with [at most] N elements", "type invalide : …".
 
 enum class GenreChamp : std::uint8_t { Texte, Booleen, Entier };
 using ValeurChamp = std::variant<std::string, bool, std::uint64_t>;
@@ -50,6 +53,7 @@ struct DescriptionChamp {
 struct DescriptionEnregistrement {
   std::string_view nom;  // named in messages, e.g. "struct Config"
   std::vector<DescriptionChamp> champs;
+  bool tableau_complet = false;
 };
 /// One entry per field, in declaration order; absent when not given.
 using ChampsLus = std::vector<std::optional<ValeurChamp>>;
@@ -76,6 +80,7 @@ template <class R>
 struct Enregistrement {
   std::string_view nom;
   std::vector<Champ<R>> champs;
+  bool tableau_complet = false;  // the array form holds exactly one value per field
 };
 
 namespace json_detail {
@@ -108,7 +113,7 @@ struct Optionnel<std::optional<T>> {
 
 template <class R>
 DescriptionEnregistrement description(const Enregistrement<R>& e) {
-  DescriptionEnregistrement d{e.nom, {}};
+  DescriptionEnregistrement d{e.nom, {}, e.tableau_complet};
   for (const auto& c : e.champs) {
     std::visit(
         [&](auto membre) {

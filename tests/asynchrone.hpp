@@ -1,12 +1,16 @@
-// Runs a test's coroutine on a small two-thread runtime and waits for it,
-// rethrowing what it threw (failed ASSERTs inside it included).
+// Runs a test's coroutine on a small runtime of its own (two threads, as the
+// program has several) and waits for it, rethrowing what it threw (failed
+// ASSERTs inside it included).
 #pragma once
 
 #include <asio.hpp>
 
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <thread>
+#include <type_traits>
+#include <utility>
 
 template <class F>
 void executer(F f) {
@@ -17,6 +21,15 @@ void executer(F f) {
   ctx.run();
   t.join();
   if (erreur) std::rethrow_exception(erreur);
+}
+
+/// Same, for a coroutine with a result, which is returned.
+template <class F>
+auto executer_async(F f) -> typename std::invoke_result_t<F>::value_type {
+  using T = typename std::invoke_result_t<F>::value_type;
+  std::optional<T> resultat;
+  executer([&]() -> asio::awaitable<void> { resultat.emplace(co_await f()); });
+  return std::move(*resultat);
 }
 
 inline asio::awaitable<void> dormir(std::chrono::milliseconds d) {

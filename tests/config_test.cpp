@@ -36,10 +36,10 @@ TEST(Config, LectureDesDeuxFormes) {
       {"null", {}, "type invalide : null, struct Config attendu à la ligne 1, colonne 1"},
       {"\"x\"", {}, "type invalide : chaîne, struct Config attendu à la ligne 1, colonne 1"},
       {"\xEF\xBB\xBF{}", {}, "marque d'ordre des octets (BOM) non acceptée à la ligne 1, colonne 1"},
-      {"{\"maj_auto\": true, \"auto_update\": false}", {}, "champ `maj_auto` en double à la ligne 1, colonne 20"},
-      {"{\"auto_update\": true, \"maj_auto\": false}", {}, "champ `maj_auto` en double à la ligne 1, colonne 23"},
-      {"{\"souris\": true,\n \"souris\": false}", {}, "champ `souris` en double à la ligne 2, colonne 2"},
-      {"[null, null, null, null, null, 1]", {}, "trop de valeurs : struct Config en a au plus 5 à la ligne 1, colonne 32"},
+      {"{\"maj_auto\": true, \"auto_update\": false}", {}, "duplicate field `maj_auto` à la ligne 1, colonne 20"},
+      {"{\"auto_update\": true, \"maj_auto\": false}", {}, "duplicate field `maj_auto` à la ligne 1, colonne 23"},
+      {"{\"souris\": true,\n \"souris\": false}", {}, "duplicate field `souris` à la ligne 2, colonne 2"},
+      {"[null, null, null, null, null, 1]", {}, "invalid length 6, expected struct Config with at most 5 elements à la ligne 1, colonne 32"},
       {"{\"souris\": \"oui\"}", {}, "type invalide : chaîne, booléen attendu à la ligne 1, colonne 12"},
       {"{\"derniere_verif_maj\": -1}", {}, "type invalide : entier `-1`, entier non signé attendu à la ligne 1, colonne 24"},
       {"{\"dist_url\": 3}", {}, "type invalide : entier `3`, chaîne attendue à la ligne 1, colonne 14"},
@@ -118,7 +118,7 @@ TEST_F(ConfigFichiers, FichierInvalideOuIllisible) {
   auto double_cle = charger_config();
   ASSERT_FALSE(double_cle.ok());
   EXPECT_EQ(forme_complete(double_cle.erreur()),
-            chemin.string() + " invalide: champ `maj_auto` en double à la ligne 1, colonne 20");
+            chemin.string() + " invalide: duplicate field `maj_auto` à la ligne 1, colonne 20");
 
   fs::remove(chemin);
   fs::create_directories(chemin);  // a folder cannot be read as a file
@@ -216,4 +216,25 @@ TEST_F(ConfigFichiers, EcrituresConcurrentesToujoursLisibles) {
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->derniere_verif_maj, 299u);
   EXPECT_EQ(entrees(chemin.parent_path()), std::vector<std::string>{"config.json"});
+}
+
+TEST_F(ConfigFichiers, EcriturePriveeReserveeAuProprietaire) {
+  const auto droits = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; };
+  fs::path chemin = racine / "config" / "nuvexo" / "identifiants.json";
+  ASSERT_TRUE(ecrire_fichier_donnees(chemin, "{}", Confidentialite::Prive).ok());
+  EXPECT_EQ(lire(chemin), "{}");
+  EXPECT_EQ(droits(chemin), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(droits(chemin.parent_path()), fs::perms::owner_all);
+
+  // A file left readable by an earlier write is replaced by a private one;
+  // a folder that was already there keeps the mode its owner gave it.
+  fs::path autre = racine / "ouvert" / "identifiants.json";
+  ecrire(autre, "ancien");
+  fs::permissions(autre, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(autre.parent_path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  ASSERT_TRUE(ecrire_fichier_donnees(autre, "nouveau", Confidentialite::Prive).ok());
+  EXPECT_EQ(lire(autre), "nouveau");
+  EXPECT_EQ(droits(autre), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(droits(autre.parent_path()), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  EXPECT_EQ(entrees(autre.parent_path()), std::vector<std::string>{"identifiants.json"});
 }

@@ -82,12 +82,12 @@ TEST(JsonLocal, LectureDEnregistrement) {
       {"[\"a\", 3]", {"a", 3, {}}, ""},
       {"[\"a\", 3, false]", {"a", 3, false}, ""},
       {"[\"a\", 3, null]", {"a", 3, {}}, ""},
-      {"{\"nom\": \"a\"}", {}, "champ `age` manquant à la ligne 1, colonne 12"},
-      {"[\"a\"]", {}, "champ `age` manquant à la ligne 1, colonne 5"},
+      {"{\"nom\": \"a\"}", {}, "missing field `age` à la ligne 1, colonne 12"},
+      {"[\"a\"]", {}, "missing field `age` à la ligne 1, colonne 5"},
       {"{\"nom\": null, \"age\": 1}", {}, "type invalide : null, chaîne attendue à la ligne 1, colonne 9"},
-      {"[\"a\", 3, true, 4]", {}, "trop de valeurs : struct Fiche en a au plus 3 à la ligne 1, colonne 16"},
-      {"{\"nom\": \"a\", \"age\": 1, \"annees\": 2}", {}, "champ `age` en double à la ligne 1, colonne 24"},
-      {"{\"nom\": \"a\", \"age\": 1, \"z\": 0, \"z\": 0}", {}, "champ `z` en double à la ligne 1, colonne 32"},
+      {"[\"a\", 3, true, 4]", {}, "invalid length 4, expected struct Fiche with at most 3 elements à la ligne 1, colonne 16"},
+      {"{\"nom\": \"a\", \"age\": 1, \"annees\": 2}", {}, "duplicate field `age` à la ligne 1, colonne 24"},
+      {"{\"nom\": \"a\", \"age\": 1, \"z\": 0, \"z\": 0}", {}, "duplicate field `z` à la ligne 1, colonne 32"},
       {"{\"nom\": \"a\", \"age\": 1.5}", {}, "type invalide : nombre à virgule, entier non signé attendu à la ligne 1, colonne 21"},
       {"{\"nom\": \"a\", \"age\": -4}", {}, "type invalide : entier `-4`, entier non signé attendu à la ligne 1, colonne 21"},
       {"{\"nom\": \"a\", \"age\": 1, \"actif\": 1}", {}, "type invalide : entier `1`, booléen attendu à la ligne 1, colonne 33"},
@@ -107,6 +107,38 @@ TEST(JsonLocal, LectureDEnregistrement) {
   }
 }
 
+TEST(JsonLocal, TableauCompletExigeChaqueValeur) {
+  struct Paire {
+    std::string cle;
+    std::optional<std::uint64_t> valeur;
+    bool operator==(const Paire&) const = default;
+  };
+  const Enregistrement<Paire> kPaire{"struct Paire", {{"cle", &Paire::cle}, {"valeur", &Paire::valeur}}, true};
+  struct Cas {
+    std::string entree;
+    Paire attendu;
+    std::string message;
+  };
+  const Cas cas[] = {
+      {"[\"a\", 2]", {"a", 2}, ""},
+      {"[\"a\", null]", {"a", {}}, ""},
+      {"{\"cle\": \"a\"}", {"a", {}}, ""},
+      {"[\"a\"]", {}, "invalid length 1, expected struct Paire with 2 elements à la ligne 1, colonne 5"},
+      {"[]", {}, "invalid length 0, expected struct Paire with 2 elements à la ligne 1, colonne 2"},
+      {"[\"a\", 1, [2], 3]", {}, "invalid length 4, expected struct Paire with 2 elements à la ligne 1, colonne 10"},
+  };
+  for (const auto& c : cas) {
+    auto r = lire_enregistrement(c.entree, kPaire);
+    if (c.message.empty()) {
+      ASSERT_TRUE(r.ok()) << c.entree << " : " << forme_complete(r.erreur());
+      EXPECT_EQ(*r, c.attendu) << c.entree;
+    } else {
+      ASSERT_FALSE(r.ok()) << c.entree;
+      EXPECT_EQ(forme_complete(r.erreur()), c.message) << c.entree;
+    }
+  }
+}
+
 TEST(JsonLocal, ListeDEnregistrementsToutOuRien) {
   auto r = lire_liste_enregistrements("[{\"nom\":\"a\",\"age\":1}, [\"b\", 2, true]]", kFiche);
   ASSERT_TRUE(r.ok());
@@ -114,7 +146,7 @@ TEST(JsonLocal, ListeDEnregistrementsToutOuRien) {
 
   auto mauvais = lire_liste_enregistrements("[{\"nom\":\"a\",\"age\":1}, {\"nom\":\"b\"}]", kFiche);
   ASSERT_FALSE(mauvais.ok());
-  EXPECT_EQ(forme_complete(mauvais.erreur()), "champ `age` manquant à la ligne 1, colonne 33");
+  EXPECT_EQ(forme_complete(mauvais.erreur()), "missing field `age` à la ligne 1, colonne 33");
 
   auto objet = lire_liste_enregistrements("{}", kFiche);
   ASSERT_FALSE(objet.ok());

@@ -1,0 +1,173 @@
+// A company host for the tests: a real HTTP server on 127.0.0.1 (port of the
+// system's choice) that serves discovery, device authorization, tokens,
+// revocation and the profile, answers scripted failures on any route, and
+// keeps a log of every request it received.
+//
+// Later tests extend it without copying it: `route` adds (or overrides) a
+// route with a handler of their own, `programmer` / `fixer` put scripted
+// answers in front of any route, `autorise` checks a bearer token as the
+// built-in routes do, and `attendre_requete` waits for a request to arrive.
+//
+// Built-in routes: GET /api/v1/cli/configuration, POST /oauth/device,
+// POST /oauth/token (device-code and refresh grants), POST /oauth/revoke,
+// GET /api/v1/me (401 without a token it issued), POST /test/approuver.
+// Scripted failures, for example:
+//   hote.programmer("GET", "/api/v1/me", {reponse_json(401, {})});          // 401 once
+//   hote.fixer("GET", "/api/v1/me", reponse_json(401, {}));                 // 401 always
+//   hote.programmer("POST", "/oauth/token", {reponse_json(400, {{"error", "slow_down"}})});
+//   hote.programmer("GET", "/api/v1/cli/configuration", {ReponseFactice{200, "{", "application/json"}});
+//   hote.refuser(code) / hote.expirer(code);  HoteFactice::adresse_fermee()
+// cpp-httplib serves with 8 threads and answers 413 to form bodies over
+// 8 KiB; a chunked content provider that returns false cuts the connection.
+#pragma once
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+using PairesTexte = std::vector<std::pair<std::string, std::string>>;
+
+/// One request as the host received it.
+struct RequeteVue {
+  std::string methode;
+  std::string chemin;   // path, percent-decoded (what routes match)
+  std::string cible;    // request target exactly as sent: raw path and query
+  std::string requete;  // raw query, without "?"
+  PairesTexte en_tetes;
+  std::string corps;
+  PairesTexte champs;  // the form fields of an x-www-form-urlencoded body, in order
+
+  /// First value; header names without letter case.
+  std::optional<std::string> en_tete(std::string_view nom) const;
+  std::optional<std::string> champ(std::string_view nom) const;
+  /// A decoded parameter of the query.
+  std::optional<std::string> parametre(std::string_view nom) const;
+};
+
+/// A scripted answer.
+struct ReponseFactice {
+  int statut = 200;
+  std::string corps;
+  std::string type = "application/json";
+  PairesTexte en_tetes;
+  std::chrono::milliseconds delai{0};  // waited before answering
+};
+ReponseFactice reponse_json(int statut, const nlohmann::json& corps);
+
+/// What the host announces and how it behaves; change it through `regler`.
+struct ReglagesHote {
+  std::string client_id = "nuvexo-cli";
+  std::optional<std::string> version_min_cli;
+  // Absent: the host's own addresses.
+  std::optional<std::string> device_authorization_endpoint;
+  std::optional<std::string> token_endpoint;
+  std::optional<std::string> api;
+  nlohmann::json profil = {{"email", "ana.martin@exemple.fr"},
+                           {"tenant_name", "Exemple SA"},
+                           {"role", "membre"},
+                           {"chat_model", "nuvexo-standard"}};
+  std::optional<std::uint64_t> expires_in = 3600;  // of the access tokens it issues
+  bool nouveau_refresh = true;  // a refresh also replaces the refresh token
+  // Device authorization answer.
+  std::optional<std::uint64_t> intervalle = 0;
+  std::optional<std::uint64_t> expiration_code = 600;
+  bool uri_complete = true;  // sends verification_uri_complete
+  int statut_revocation = 200;
+};
+
+enum class EtatCode : std::uint8_t { EnAttente, Approuve, Refuse, Expire, Utilise };
+
+/// Answers a request on a route added by a test.
+using GestionnaireFactice = std::function<void(const RequeteVue&, const httplib::Request&, httplib::Response&)>;
+
+struct JetonsFactices {
+  std::string acces;
+  std::string rafraichissement;
+};
+
+class HoteFactice {
+ public:
+  HoteFactice();
+  ~HoteFactice();
+  HoteFactice(const HoteFactice&) = delete;
+  HoteFactice& operator=(const HoteFactice&) = delete;
+
+  /// "http://127.0.0.1:<port>": the host base URL.
+  std::string base() const;
+  std::string url(std::string_view chemin) const;
+  /// The announced API base: base() + "/api/v1" unless set otherwise.
+  std::string api() const;
+
+  void regler(const std::function<void(ReglagesHote&)>& changer);
+
+  /// A valid pair of tokens, as after a sign-in.
+  JetonsFactices emettre_jetons();
+  /// Whether the request carries "Authorization: Bearer <a valid token>".
+  bool autorise(const RequeteVue& r) const;
+  /// The access tokens issued so far, oldest first.
+  std::vector<std::string> jetons_emis() const;
+  std::set<std::string> jetons_revoques() const;
+
+  // Device codes, by user code ("" for every pending code).
+  void approuver(const std::string& user_code = "");
+  void refuser(const std::string& user_code = "");
+  void expirer(const std::string& user_code = "");
+  std::optional<EtatCode> etat_code(const std::string& user_code) const;
+
+  /// Answers given in order, one per request on (method, decoded path),
+  /// before anything else answers it.
+  void programmer(const std::string& methode, const std::string& chemin, std::vector<ReponseFactice> reponses);
+  /// The answer of every request on (method, path) once the programmed
+  /// ones are used; nothing: back to the route's own behaviour.
+  void fixer(const std::string& methode, const std::string& chemin, std::optional<ReponseFactice> reponse);
+  /// A route of a test's own (`motif` is a regular expression over the
+  /// decoded path); a later route wins over earlier and built-in ones.
+  void route(const std::string& methode, const std::string& motif, GestionnaireFactice gestionnaire);
+
+  std::vector<RequeteVue> journal() const;
+  std::vector<RequeteVue> requetes(std::string_view methode, std::string_view chemin) const;
+  /// Waits until some logged request satisfies `condition`.
+  bool attendre_requete(const std::function<bool(const RequeteVue&)>& condition,
+                        std::chrono::milliseconds delai = std::chrono::seconds(5)) const;
+
+  /// Stops serving at once; the port is then closed.
+  void arreter();
+
+  /// An http address on 127.0.0.1 where nothing listens.
+  static std::string adresse_fermee();
+
+ private:
+  struct Etat;
+  void servir(const httplib::Request& req, httplib::Response& res);
+  bool repondre_interne(const RequeteVue& r, httplib::Response& res);
+
+  std::unique_ptr<httplib::Server> serveur_;
+  int port_ = 0;
+  std::thread fil_;
+  std::unique_ptr<Etat> etat_;
+};
+
+/// Writes, in `dossier`, a stand-in named "xdg-open" for the browser opener:
+/// it notes the address it was given in "<dossier>/ouvertures.txt" and
+/// approves the code of that address at the host (every pending code when
+/// the address names none), then exits with 0. Put `dossier` first on PATH.
+std::filesystem::path ecrire_ouvreur_approbateur(const std::filesystem::path& dossier, const HoteFactice& hote);
+
+/// The form fields of an x-www-form-urlencoded text, decoded, in order.
+PairesTexte decoder_formulaire(std::string_view texte);
