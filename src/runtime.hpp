@@ -217,13 +217,20 @@ auto en_bloquant(F f) -> awaitable<std::invoke_result_t<F>> {
   using V = std::conditional_t<std::is_void_v<R>, detail::Vide, R>;
   auto ex = co_await asio::this_coro::executor;
   auto etat = std::make_shared<UnCoup<V>>(ex);
-  std::thread([etat, f = std::move(f)]() mutable {
+  // The thread keeps the runtime counting it as work until the result is
+  // handed over on the runtime itself; it then holds nothing of the
+  // runtime's, so a runtime torn down right after (tests) finds no channel
+  // still owned by a thread of ours.
+  auto garde = asio::prefer(ex, asio::execution::outstanding_work.tracked);
+  std::thread([etat, garde = std::move(garde), f = std::move(f)]() mutable {
+    std::optional<V> v;
     if constexpr (std::is_void_v<R>) {
       f();
-      etat->envoyer(detail::Vide{});
+      v.emplace();
     } else {
-      etat->envoyer(f());
+      v.emplace(f());
     }
+    asio::post(garde, [etat = std::move(etat), v = std::move(v)]() mutable { etat->envoyer(std::move(*v)); });
   }).detach();
   auto v = co_await etat->recevoir();
   if constexpr (!std::is_void_v<R>) {
