@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <iostream>
+
 #include "console.hpp"
 #include "jsonlocal.hpp"
 #include "platform/platform.hpp"
@@ -39,7 +41,18 @@ Affichage nouvel_affichage(rt::Executeur ex, bool interactif, std::shared_ptr<co
   a.interactif = interactif;
   a.couleurs = plateforme::est_terminal(plateforme::Flux::Sortie);
   a.sorties = std::move(sorties);
+  a.lire_entree = [] { return lire_ligne(""); };
   return a;
+}
+
+std::optional<std::string> lire_ligne(std::string_view invite) {
+  ecrire_sortie_standard(invite);
+  std::string ligne;
+  // Nothing read at all is the end of input; a last line without its line
+  // feed still counts.
+  if (!std::getline(std::cin, ligne)) return std::nullopt;
+  while (!ligne.empty() && (ligne.back() == '\r' || ligne.back() == '\n')) ligne.pop_back();
+  return ligne;
 }
 
 // ---- Printing ----
