@@ -47,6 +47,11 @@ Affichage nouvel_affichage(rt::Executeur ex, bool interactif, std::shared_ptr<co
 
 std::optional<std::string> lire_ligne(std::string_view invite) {
   ecrire_sortie_standard(invite);
+  // A read whose waiter was dropped (a turn stopped during a prompt) may
+  // still be blocked when the next prompt reads: they take turns on the
+  // stream instead of racing on it.
+  static std::mutex verrou_entree;
+  std::lock_guard garde(verrou_entree);
   std::string ligne;
   // Nothing read at all is the end of input; a last line without its line
   // feed still counts.

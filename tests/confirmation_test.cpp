@@ -5,7 +5,9 @@
 #include <asio/experimental/awaitable_operators.hpp>
 
 #include <atomic>
+#include <algorithm>
 #include <future>
+#include <thread>
 #include <iostream>
 #include <sstream>
 
@@ -161,4 +163,30 @@ TEST(LireLigne, FinsDeLigneEtFinDEntree) {
   EXPECT_EQ(lire_ligne(""), std::nullopt);
   std::cin.rdbuf(ancien);
   std::cin.clear();
+}
+
+TEST(LireLigne, LecturesSimultaneesChacuneSaLigne) {
+  constexpr int kLignes = 4000;
+  std::string texte;
+  for (int i = 0; i < kLignes; ++i) texte += "ligne numéro " + std::to_string(i) + "\n";
+  std::istringstream entree(texte);
+  auto ancien = std::cin.rdbuf(entree.rdbuf());
+  std::vector<std::string> lues[2];
+  auto lire_tout = [](std::vector<std::string>& sortie) {
+    while (auto l = lire_ligne("")) sortie.push_back(*l);
+  };
+  std::thread a(lire_tout, std::ref(lues[0]));
+  std::thread b(lire_tout, std::ref(lues[1]));
+  a.join();
+  b.join();
+  std::cin.rdbuf(ancien);
+  std::cin.clear();
+
+  std::vector<std::string> toutes(lues[0]);
+  toutes.insert(toutes.end(), lues[1].begin(), lues[1].end());
+  std::sort(toutes.begin(), toutes.end());
+  std::vector<std::string> attendu;
+  for (int i = 0; i < kLignes; ++i) attendu.push_back("ligne numéro " + std::to_string(i));
+  std::sort(attendu.begin(), attendu.end());
+  EXPECT_EQ(toutes, attendu);
 }
