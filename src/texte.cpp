@@ -177,6 +177,38 @@ std::string_view rogner(std::string_view s) {
   return s.substr(debut, fin - debut);
 }
 
+std::vector<std::string_view> decouper_mots(std::string_view s) {
+  std::vector<std::string_view> mots;
+  std::size_t debut = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    auto l = lire_caractere(s, i);
+    if (est_espace_unicode(l.c)) {
+      if (i > debut) mots.push_back(s.substr(debut, i - debut));
+      debut = i + l.longueur;
+    }
+    i += l.longueur;
+  }
+  if (debut < s.size()) mots.push_back(s.substr(debut));
+  return mots;
+}
+
+bool lettre_ou_chiffre(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO:
+    case UTF8PROC_CATEGORY_ND:
+    case UTF8PROC_CATEGORY_NL:
+    case UTF8PROC_CATEGORY_NO:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::string controles_visibles(std::string_view s, bool garder) {
   std::string out;
   out.reserve(s.size());
