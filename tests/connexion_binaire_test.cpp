@@ -224,3 +224,16 @@ TEST_F(Login, AdresseInvalide) {
   EXPECT_EQ(r.statut, 1);
   EXPECT_EQ(r.erreur, kRouge + "hôte invalide :  h.fr/chemin (attendu : nuvexo.entreprise.fr)" + kFin);
 }
+
+TEST_F(Login, OuvreurEnEchecLaConnexionContinue) {
+  // The opener reports a failure (after the user got the page all the
+  // same): the user is told to open the address by hand, and the polling
+  // goes on to the sign-in.
+  auto script = ouvreurs / "xdg-open";
+  ecrire_texte_fichier(script, lire_texte_fichier(script).replace(lire_texte_fichier(script).rfind("exit 0"), 6, "exit 3"));
+  auto r = login_hote();
+  ASSERT_EQ(r.statut, 0) << r.sortie << r.erreur;
+  EXPECT_NE(r.sortie.find(kIntrouvable + "Connecté : "), std::string::npos) << r.sortie;
+  EXPECT_EQ(r.sortie.find(kOuvert), std::string::npos) << r.sortie;
+  EXPECT_TRUE(fs::exists(identifiants()));
+}
