@@ -112,9 +112,16 @@ Resultat<std::optional<std::string>> lire_fichier(const fs::path& chemin) {
   return std::optional<std::string>(std::move(contenu));
 }
 
-std::optional<EchecRemplacement> remplacer_fichier(const fs::path& chemin, std::string_view octets) {
+std::optional<EchecRemplacement> remplacer_fichier(const fs::path& chemin, std::string_view octets,
+                                                   bool garder_permissions) {
   std::lock_guard garde(verrou_du_chemin(chemin));
   std::error_code ec;
+  std::optional<fs::perms> permissions;
+  if (garder_permissions) {
+    auto etat = fs::status(chemin, ec);
+    if (!ec && fs::is_regular_file(etat)) permissions = etat.permissions() & fs::perms::mask;
+    ec.clear();
+  }
   if (chemin.has_parent_path()) {
     fs::create_directories(chemin.parent_path(), ec);
     if (ec) return EchecRemplacement{EtapeEcriture::Creation, chemin.parent_path(), ec.message()};
@@ -131,6 +138,12 @@ std::optional<EchecRemplacement> remplacer_fichier(const fs::path& chemin, std::
     errno = 0;
     std::ofstream f(temporaire, std::ios::binary | std::ios::trunc);
     if (!f) return abandonner(EtapeEcriture::Ecriture, temporaire, erreur_systeme(errno));
+    // Set before the content goes in: a file kept private must not be
+    // readable by others, even for the moment of the write.
+    if (permissions) {
+      fs::permissions(temporaire, *permissions, ec);
+      if (ec) return abandonner(EtapeEcriture::Ecriture, temporaire, ec.message());
+    }
     f.write(octets.data(), static_cast<std::streamsize>(octets.size()));
     f.close();
     if (!f) return abandonner(EtapeEcriture::Ecriture, temporaire, erreur_systeme(errno));
