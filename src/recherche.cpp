@@ -71,7 +71,10 @@ bool element_correspond(const ElementGlob& e, char32_t c) {
 Resultat<Glob> compiler_glob(std::string_view motif) {
   Glob glob;
   for (std::size_t i = 0; i < motif.size();) {
-    if (motif[i] == '*') {
+    if (motif.substr(i, 3) == "**/" && (i == 0 || motif[i - 1] == '/')) {
+      glob.elements.emplace_back(EtoileDossiers{});
+      i += 3;
+    } else if (motif[i] == '*') {
       // A run of stars is one star: "**" crosses "/" like "*" already does.
       if (glob.elements.empty() || !std::holds_alternative<Etoile>(glob.elements.back()))
         glob.elements.emplace_back(Etoile{});
@@ -97,27 +100,32 @@ Resultat<Glob> compiler_glob(std::string_view motif) {
 bool glob_correspond(const Glob& glob, std::string_view texte) {
   const std::u32string t = decoder_utf8(texte);
   const auto& m = glob.elements;
-  // Every element but the star takes exactly one character, so on a
-  // mismatch it is enough to let the last star take one character more:
-  // linear in practice, never exponential.
-  std::size_t i = 0, j = 0;
-  std::size_t etoile = std::string::npos, reprise = 0;
-  while (i < t.size()) {
-    if (j < m.size() && std::holds_alternative<Etoile>(m[j])) {
-      etoile = j++;
-      reprise = i;
-    } else if (j < m.size() && element_correspond(m[j], t[i])) {
-      ++i;
-      ++j;
-    } else if (etoile != std::string::npos) {
-      j = etoile + 1;
-      i = ++reprise;
+  const std::size_t n = t.size();
+  // reussit[i]: the elements from j on match the text from i. Filled from
+  // the last element back: time and memory in (elements × characters),
+  // never exponential whatever the stars.
+  std::vector<char> reussit(n + 1, 0), suivant(n + 1, 0);
+  suivant[n] = 1;  // no element left: only the end of the text matches
+  for (std::size_t j = m.size(); j-- > 0;) {
+    const auto& e = m[j];
+    if (std::holds_alternative<Etoile>(e)) {
+      reussit[n] = suivant[n];
+      for (std::size_t i = n; i-- > 0;) reussit[i] = suivant[i] || reussit[i + 1];
+    } else if (std::holds_alternative<EtoileDossiers>(e)) {
+      // Nothing, or a run that ends with "/".
+      bool apres_barre = false;  // some "/" at k >= i with suivant[k + 1]
+      reussit[n] = suivant[n];
+      for (std::size_t i = n; i-- > 0;) {
+        apres_barre = apres_barre || (t[i] == U'/' && suivant[i + 1]);
+        reussit[i] = suivant[i] || apres_barre;
+      }
     } else {
-      return false;
+      reussit[n] = 0;
+      for (std::size_t i = 0; i < n; ++i) reussit[i] = element_correspond(e, t[i]) && suivant[i + 1];
     }
+    std::swap(reussit, suivant);
   }
-  while (j < m.size() && std::holds_alternative<Etoile>(m[j])) ++j;
-  return j == m.size();
+  return suivant[0] != 0;
 }
 
 // ---- The tool ----

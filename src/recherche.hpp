@@ -14,18 +14,20 @@
 
 // ---- Globs ----
 // Our own matcher, because the system's never reports a bad pattern:
-// "*" is any run of characters, "/" included; "?" one character; "[…]" one
-// character of the set ("[!…]" or "[^…]" outside it, "a-z" a range, a "]"
-// first in the set is taken literally). Everything else, "\" included, is
-// literal; case matters.
+// "*" is any run of characters, "/" included; "**/" at the start or after a
+// "/" is any run of whole folders, none included (so "**/*.rs" keeps a.rs);
+// "?" one character; "[…]" one character of the set ("[!…]" or "[^…]"
+// outside it, "a-z" a range, a "]" first in the set is taken literally).
+// Everything else, "\" included, is literal; case matters.
 
 struct ClasseGlob {
   bool negation = false;
   std::vector<std::pair<char32_t, char32_t>> intervalles;  // inclusive
 };
 struct Etoile {};
+struct EtoileDossiers {};  // "**/"
 struct UnCaractere {};
-using ElementGlob = std::variant<char32_t, Etoile, UnCaractere, ClasseGlob>;
+using ElementGlob = std::variant<char32_t, Etoile, EtoileDossiers, UnCaractere, ClasseGlob>;
 
 struct Glob {
   std::vector<ElementGlob> elements;
