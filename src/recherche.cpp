@@ -191,6 +191,97 @@ bool lire_candidat(const fs::path& fichier, std::string& octets) {
 
 std::string pluriel(std::size_t n) { return n == 1 ? "" : "s"; }
 
+/// Whether a search of a whole file at once (multi-line mode) finds, at or
+/// before each line that matches alone, some match: the file can then be
+/// scanned in one pass and only the lines where it stops be tried alone.
+/// Lines are matched alone, so what looks past a line's ends breaks it:
+/// lookarounds, \A \z \Z \G, \K (a match shown to start on a later line),
+/// verbs and option changes (a "(?-m)" would undo the multi-line mode). Any
+/// "(?" other than "(?:" and "(?i" is refused, a few safe forms with it: the
+/// line-by-line search then runs, only slower.
+bool lecture_d_un_bloc_possible(std::string_view motif) {
+  for (std::size_t i = 0; i + 1 < motif.size(); ++i) {
+    const std::string_view deux = motif.substr(i, 2);
+    if (deux == "(*") return false;
+    if (deux == "\\\\") {
+      ++i;  // an escaped backslash: the next character is plain
+      continue;
+    }
+    if (deux == "\\A" || deux == "\\z" || deux == "\\Z" || deux == "\\G" || deux == "\\K") return false;
+    if (deux == "(?") {
+      const std::string_view suite = motif.substr(i + 2, 1);
+      if (suite != ":" && suite != "i") return false;
+      if (suite == "i" && motif.substr(i + 3, 1) != ")" && motif.substr(i + 3, 1) != ":") return false;
+    }
+  }
+  return true;
+}
+
+/// Each line of `texte` (valid UTF-8) that `ligne` matches, in order, handed
+/// to `trouve(numero, ligne)` until it returns false. The number of the
+/// line on which the engine gave up, if it did.
+template <class F>
+std::optional<std::size_t> lignes_correspondantes(std::string_view texte, const Expression& ligne,
+                                                  const Expression* bloc, F&& trouve) {
+  std::size_t pos = 0;
+  std::size_t numero = 1;  // of the line that starts at `compte`
+  std::size_t compte = 0;  // line feeds are counted up to here, when needed
+  auto compter_jusqu_a = [&](std::size_t fin) {
+    while (compte < fin) {
+      const void* saut = std::memchr(texte.data() + compte, '\n', fin - compte);
+      if (saut == nullptr) break;
+      compte = static_cast<std::size_t>(static_cast<const char*>(saut) - texte.data()) + 1;
+      ++numero;
+    }
+    compte = fin;
+  };
+
+  // One pass over the file, a block of lines at a time (each call of the
+  // engine is bounded by its match limit, so a block is kept small). A
+  // "\r" would end a line for "$" here and not in a line alone.
+  constexpr std::size_t kBloc = 1 << 16;
+  if (bloc != nullptr && std::memchr(texte.data(), '\r', texte.size()) == nullptr) {
+    while (pos < texte.size()) {
+      std::size_t fin_bloc = texte.size();
+      if (texte.size() - pos > kBloc) {
+        auto saut = texte.find('\n', pos + kBloc);
+        if (saut != std::string_view::npos) fin_bloc = saut + 1;
+      }
+      auto p = position_correspondance(*bloc, texte.substr(0, fin_bloc), pos);
+      if (!p) break;  // the engine gave up on the block: line by line from here
+      if (*p >= fin_bloc) {
+        pos = fin_bloc;
+        continue;
+      }
+      // The line where that match starts (a match starting on a line feed
+      // belongs to the line it ends) is tried alone.
+      const std::size_t debut = *p == 0 ? 0 : texte.rfind('\n', *p - 1) + 1;
+      const std::size_t fin = std::min(texte.find('\n', *p), texte.size());
+      compter_jusqu_a(debut);
+      const std::string_view l = texte.substr(debut, fin - debut);
+      auto seule = position_correspondance(ligne, l, 0);
+      if (!seule) return numero;
+      if (*seule != std::string_view::npos && !trouve(numero, l)) return std::nullopt;
+      pos = fin + 1;
+    }
+    if (pos >= texte.size()) return std::nullopt;
+    compter_jusqu_a(pos);
+  }
+
+  while (pos < texte.size()) {
+    const auto fin = texte.find('\n', pos);
+    std::string_view l = texte.substr(pos, fin == std::string_view::npos ? std::string_view::npos : fin - pos);
+    if (fin != std::string_view::npos && !l.empty() && l.back() == '\r') l.remove_suffix(1);
+    auto p = position_correspondance(ligne, l, 0);
+    if (!p) return numero;
+    if (*p != std::string_view::npos && !trouve(numero, l)) return std::nullopt;
+    pos = fin == std::string_view::npos ? texte.size() : fin + 1;
+    ++numero;
+    compte = pos;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Resultat<std::string> chercher_outil(const fs::path& dossier, const json& arguments) {
@@ -198,6 +289,10 @@ Resultat<std::string> chercher_outil(const fs::path& dossier, const json& argume
   if (!motif) return std::move(motif).erreur();
   auto expression = compiler_expression(*motif);
   if (!expression) return echec("expression invalide (" + forme_complete(expression.erreur()) + ")");
+  std::optional<Expression> multiligne;
+  if (lecture_d_un_bloc_possible(*motif)) {
+    if (auto m = compiler_expression_multiligne(*motif)) multiligne = std::move(*m);
+  }
 
   std::optional<Glob> glob;
   bool glob_sur_chemin = false;
@@ -232,38 +327,37 @@ Resultat<std::string> chercher_outil(const fs::path& dossier, const json& argume
       continue;
     }
     if (!lire_candidat(fichier, octets)) continue;
-    const std::string texte = utf8_valide(octets);
+    std::string repare;
+    std::string_view texte = octets;
+    if (!est_utf8_valide(octets)) {
+      repare = utf8_valide(octets);
+      texte = repare;
+    }
 
     std::optional<std::string> affiche;  // made at the file's first match
-    std::string_view reste = texte;
-    for (std::size_t numero = 1; !reste.empty(); ++numero) {
-      const auto fin = reste.find('\n');
-      std::string_view ligne = reste.substr(0, fin);
-      reste.remove_prefix(fin == std::string_view::npos ? reste.size() : fin + 1);
-      if (fin != std::string_view::npos && !ligne.empty() && ligne.back() == '\r') ligne.remove_suffix(1);
-
-      auto correspond = chercher(*expression, ligne);
-      if (!affiche && correspond.value_or(true)) {
-        auto relatif = sous(fichier, base);
-        affiche = chemin_affiche(relatif && !relatif->empty() ? *relatif : fichier);
-      }
-      // The engine gave up on this line (its match limit): going on could
-      // spend that much again on every line of every file.
-      if (!correspond)
-        return echec("expression trop coûteuse, recherche abandonnée (" + *affiche + ":" + std::to_string(numero) +
-                     ")");
-      if (!*correspond) continue;
-
+    auto afficher = [&] {
+      if (affiche) return;
+      auto relatif = sous(fichier, base);
+      affiche = chemin_affiche(relatif && !relatif->empty() ? *relatif : fichier);
+    };
+    auto trouve = [&](std::size_t numero, std::string_view ligne) {
+      afficher();
       if (!resultat.empty()) resultat += '\n';
       resultat += *affiche;
       resultat += ':';
       resultat += std::to_string(numero);
       resultat += ':';
       resultat += premiers_caracteres(ligne, kCaracteresLigne);
-      if (++trouves == kResultatsMax) {
-        resultat += "\n[... limité à " + std::to_string(kResultatsMax) + " résultats]";
-        break;
-      }
+      if (++trouves < kResultatsMax) return true;
+      resultat += "\n[... limité à " + std::to_string(kResultatsMax) + " résultats]";
+      return false;
+    };
+    // The engine gave up on a line (its match limit): going on could spend
+    // that much again on every line of every file.
+    if (auto abandon = lignes_correspondantes(texte, *expression, multiligne ? &*multiligne : nullptr, trouve)) {
+      afficher();
+      return echec("expression trop coûteuse, recherche abandonnée (" + *affiche + ":" + std::to_string(*abandon) +
+                   ")");
     }
     if (trouves == kResultatsMax) break;
   }

@@ -8,6 +8,7 @@
 
 #include "asynchrone.hpp"
 #include "dossiers_temporaires.hpp"
+#include "expression.hpp"
 #include "tools.hpp"
 
 namespace fs = std::filesystem;
@@ -249,4 +250,39 @@ TEST_F(Recherche, FichiersSensiblesGrosEtBinaires) {
 TEST_F(Recherche, OctetsNonUtf8LusCommeRemplacement) {
   ecrire(travail / "l.txt", "caf\xE9 cr\xE8me\n");
   EXPECT_EQ(chercher({{"motif", "caf. cr"}}), "l.txt:1:caf\uFFFD cr\uFFFDme");
+}
+
+// The search reads a file in one pass when the expression allows it and
+// tries alone only the lines where that pass stops: the lines found must be
+// exactly those that the expression matches one by one.
+TEST_F(Recherche, LaLectureDUnBlocTrouveLesMemesLignesQueLaLectureLigneALigne) {
+  const std::string speciales[] = {"alpha beta", "", "  gamma", "a", "b", "foo", " foo", "foo ", "x\ty",
+                                   "un été", "ÉTÉ", "\\A", "a b", "fin"};
+  std::vector<std::string> lignes;
+  for (int bloc = 0; bloc < 3; ++bloc) {
+    for (int i = 0; i < 5000; ++i) lignes.push_back("remplissage " + std::to_string(i));
+    for (const auto& s : speciales) lignes.push_back(s);
+  }
+  std::string texte;
+  for (const auto& l : lignes) texte += l + "\n";
+  ASSERT_GT(texte.size(), 3u * 65536);
+  ecrire(travail / "f.txt", texte);
+
+  const std::string motifs[] = {"^foo$", "^ foo", "foo$", "a\\s+b", "a\\s*$", "\\s$", "^$", "(?<!\\s)foo",
+                                "foo(?!$)", "\\Afoo", "foo\\z", "a\\Kb", "\\bété\\b", "(?i)été", "(?i:É)T",
+                                "x\\ty", "\\\\A", "(?m)^a$", "(?s)a.b", "^remplissage 4999$", "(b|^a)$"};
+  for (const auto& motif : motifs) {
+    auto expression = compiler_expression(motif);
+    ASSERT_TRUE(expression.ok()) << motif;
+    std::string attendu;
+    int n = 0;
+    for (std::size_t i = 0; i < lignes.size() && n < 200; ++i) {
+      if (!::chercher(*expression, lignes[i]).value()) continue;
+      if (!attendu.empty()) attendu += "\n";
+      attendu += "f.txt:" + std::to_string(i + 1) + ":" + lignes[i];
+      if (++n == 200) attendu += "\n[... limité à 200 résultats]";
+    }
+    if (attendu.empty()) attendu = "(aucun résultat)";
+    EXPECT_EQ(chercher({{"motif", motif}}), attendu) << motif;
+  }
 }
