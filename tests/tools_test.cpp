@@ -203,6 +203,7 @@ TEST_F(Outils, Ecrire) {
       {{{"chemin", "a.txt"}}, "Erreur : argument 'contenu' manquant"},
       {{{"chemin", "a.txt"}, {"contenu", 3}}, "Erreur : argument 'contenu' manquant"},
       {{{"chemin", "fichier/sous.txt"}, {"contenu", "x"}}, "Erreur : " + abs("fichier") + ": Not a directory"},
+      {{{"chemin", "x/y"}, {"contenu", "x"}}, "Erreur : " + abs("x/y") + ": Is a directory"},
   };
   for (const auto& c : cas) EXPECT_EQ(outil("poste__ecrire_fichier", c.entree), c.attendu) << c.entree.dump();
   EXPECT_EQ(lire(travail / "e.txt"), "é");
