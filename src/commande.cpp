@@ -20,7 +20,7 @@ constexpr std::size_t kOctetsCaractereMax = 4;
 /// Decodes from the start of `t`; returns the bytes consumed.
 std::size_t decoder(SuiviUtf8& s, std::string_view t, bool fin) {
   std::size_t i = 0;
-  while (fin ? i < t.size() : i + kOctetsCaractereMax <= t.size()) {
+  while (i < t.size()) {
     if (static_cast<unsigned char>(t[i]) < 0x80) {
       // ASCII runs in one go: most output is plain text.
       std::size_t j = i + 1;
@@ -33,6 +33,7 @@ std::size_t decoder(SuiviUtf8& s, std::string_view t, bool fin) {
       i = j;
       continue;
     }
+    if (!fin && i + kOctetsCaractereMax > t.size()) break;
     const auto l = lire_caractere(t, i);
     // An ill-formed sequence becomes U+FFFD, three bytes, whatever its length.
     const std::size_t longueur = l.c == 0xFFFD ? 3 : l.longueur;

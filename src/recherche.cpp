@@ -194,11 +194,12 @@ std::string pluriel(std::size_t n) { return n == 1 ? "" : "s"; }
 /// Whether a search of a whole file at once (multi-line mode) finds, at or
 /// before each line that matches alone, some match: the file can then be
 /// scanned in one pass and only the lines where it stops be tried alone.
-/// Lines are matched alone, so what looks past a line's ends breaks it:
-/// lookarounds, \A \z \Z \G, \K (a match shown to start on a later line),
-/// verbs and option changes (a "(?-m)" would undo the multi-line mode). Any
-/// "(?" other than "(?:" and "(?i" is refused, a few safe forms with it: the
-/// line-by-line search then runs, only slower.
+/// What looks past a line's ends breaks that: lookarounds, \A \z \Z \G,
+/// \K (a match shown to start on a later line than it does), verbs, and
+/// option changes (a "(?-m)" would undo the multi-line mode). Every "(?"
+/// but "(?:", "(?i)" and "(?i:" is refused, harmless ones too: those
+/// expressions are searched line by line, only slower. Matching one line
+/// at a time everywhere was first: four times slower than ripgrep.
 bool lecture_d_un_bloc_possible(std::string_view motif) {
   for (std::size_t i = 0; i + 1 < motif.size(); ++i) {
     const std::string_view deux = motif.substr(i, 2);

@@ -2,6 +2,8 @@
 // regular expression, with an optional glob on the file names or paths.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>

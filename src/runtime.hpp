@@ -217,13 +217,20 @@ auto en_bloquant(F f) -> awaitable<std::invoke_result_t<F>> {
   using V = std::conditional_t<std::is_void_v<R>, detail::Vide, R>;
   auto ex = co_await asio::this_coro::executor;
   auto etat = std::make_shared<UnCoup<V>>(ex);
-  std::thread([etat, f = std::move(f)]() mutable {
+  // The state's channel belongs to the runtime and must not outlive it: the
+  // runtime counts the work as pending until it ends, and the thread's share
+  // of the state is let go on the runtime itself. Released at the thread's
+  // end, it was sometimes the last one after a short-lived runtime (a
+  // test's) had gone: a use after free.
+  auto en_cours = asio::prefer(ex, asio::execution::outstanding_work.tracked);
+  std::thread([etat, en_cours, f = std::move(f)]() mutable {
     if constexpr (std::is_void_v<R>) {
       f();
       etat->envoyer(detail::Vide{});
     } else {
       etat->envoyer(f());
     }
+    asio::post(en_cours, [etat = std::move(etat)] {});
   }).detach();
   auto v = co_await etat->recevoir();
   if constexpr (!std::is_void_v<R>) {
