@@ -3,6 +3,8 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 constexpr char32_t kRemplacement = 0xFFFD;
@@ -35,6 +37,20 @@ CaractereLu lire_caractere(std::string_view s, std::size_t pos) {
 
 bool est_utf8_valide(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
+    // Eight ASCII bytes at a time: most text is ASCII, and whole files
+    // (the search tool's) go through here.
+    std::uint64_t huit;
+    if (i + sizeof huit <= s.size()) {
+      std::memcpy(&huit, s.data() + i, sizeof huit);
+      if ((huit & 0x8080808080808080u) == 0) {
+        i += sizeof huit;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     auto l = lire_caractere(s, i);
     if (l.c == kRemplacement && !(l.longueur == 3 && s.substr(i, 3) == "\xEF\xBF\xBD")) return false;
     i += l.longueur;
