@@ -1,6 +1,5 @@
 #include "modes.hpp"
 
-#include <utf8proc.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -372,19 +371,7 @@ bool est_affectation(std::string_view mot) {
     i += l.longueur;
     if (l.c == '_') continue;
     // Letters and numbers of every script: a name such as é1 is one too.
-    switch (utf8proc_category(static_cast<utf8proc_int32_t>(l.c))) {
-      case UTF8PROC_CATEGORY_LU:
-      case UTF8PROC_CATEGORY_LL:
-      case UTF8PROC_CATEGORY_LT:
-      case UTF8PROC_CATEGORY_LM:
-      case UTF8PROC_CATEGORY_LO:
-      case UTF8PROC_CATEGORY_ND:
-      case UTF8PROC_CATEGORY_NL:
-      case UTF8PROC_CATEGORY_NO:
-        break;
-      default:
-        return false;
-    }
+    if (!lettre_ou_chiffre(l.c)) return false;
   }
   return true;
 }

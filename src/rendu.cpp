@@ -1,6 +1,5 @@
 #include "rendu.hpp"
 
-#include <utf8proc.h>
 
 #include <optional>
 
@@ -15,24 +14,6 @@ constexpr std::string_view kFin = "\x1b[0m";
 
 bool est_vide(std::string_view ligne) { return rogner(ligne).empty(); }
 
-// Letters and numbers of every script, so that an underscore inside a
-// snake_case word or a word in another alphabet opens no italic.
-bool est_alphanumerique(char32_t c) {
-  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
-    case UTF8PROC_CATEGORY_LU:
-    case UTF8PROC_CATEGORY_LL:
-    case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_LO:
-    case UTF8PROC_CATEGORY_ND:
-    case UTF8PROC_CATEGORY_NL:
-    case UTF8PROC_CATEGORY_NO:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // The character that ends just before byte `f` (f > 0).
 char32_t caractere_avant(std::string_view s, std::size_t f) {
@@ -79,9 +60,10 @@ std::string rendre_markdown_ligne(std::string_view s) {
           continue;
         }
       }
-      // One marker alone: italic when it opens a word.
+      // One marker alone: italic when it opens a word (after no letter or
+      // number of any script, so an underscore inside snake_case opens none).
       const bool ouvre = f + 1 < n && !est_espace_unicode(lire_caractere(s, f + 1).c) &&
-                         (f == 0 || !est_alphanumerique(caractere_avant(s, f)));
+                         (f == 0 || !lettre_ou_chiffre(caractere_avant(s, f)));
       if (ouvre) {
         if (auto k = s.find(c, f + 1); k != npos && k != f + 1) {
           sortie += kItalique;
