@@ -104,9 +104,9 @@ std::optional<std::string> texte_membre(const json& objet, const char* cle) {
 std::optional<std::uint64_t> entier_positif_ou_nul(const json& objet, const char* cle) {
   if (!objet.is_object()) return std::nullopt;
   auto it = objet.find(cle);
-  // A non-negative integer is read as unsigned; a fraction or a negative
-  // number is no measure.
-  if (it == objet.end() || !it->is_number_unsigned()) return std::nullopt;
+  // A fraction or a negative number is no measure.
+  if (it == objet.end() || !it->is_number_integer()) return std::nullopt;
+  if (!it->is_number_unsigned() && it->get<std::int64_t>() < 0) return std::nullopt;
   return it->get<std::uint64_t>();
 }
 

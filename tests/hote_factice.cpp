@@ -504,8 +504,10 @@ bool HoteFactice::repondre_chat(const RequeteVue& r, httplib::Response& res) {
       for (std::size_t i = 0; i < pas.size(); ++i)
         if (pas[i].id == *dernier) debut = i + 1;
     }
-  } else if (r.methode == "POST" && (apres_prefixe(r.chemin, "/api/v1/chat/stop/") ||
+  } else if (auto arret = apres_prefixe(r.chemin, "/api/v1/chat/stop/");
+             r.methode == "POST" && ((arret && arret->find('/') == std::string::npos) ||
                                      r.chemin.find("/outils-clients/") != std::string::npos)) {
+    // One answer id is one path segment: "/chat/stop/../../me" is no stop route.
     int statut = 200;
     if (r.chemin.find("/outils-clients/") != std::string::npos) {
       std::lock_guard l(etat_->m);

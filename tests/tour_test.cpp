@@ -539,3 +539,39 @@ TEST_F(Tour, AppelOutilClientRecoitUnResultat) {
             R"({"resultat":"Erreur : les outils du poste ne sont pas encore disponibles dans cette version de nuvexo"})");
   EXPECT_TRUE(hote.autorise(resultats[0]));
 }
+
+// ---- The question, as a pure function ----
+
+TEST(QuestionAEnvoyer, Cas) {
+  struct Cas {
+    std::string nom;
+    std::string question;
+    std::optional<std::string> entree;
+    std::optional<std::string> attendu;  // absent: the error below
+    std::string erreur;
+  };
+  const std::string limite(kQuestionMax, 'q');
+  const Cas cas[] = {
+      {"question rognée", "  Salut ?\n", std::nullopt, "Salut ?", ""},
+      {"entrée blanche ignorée", "Salut", " \n\t", "Salut", ""},
+      {"rien", " ", std::nullopt, std::nullopt, "question vide"},
+      {"rien, entrée blanche", "", "\n\n", std::nullopt, "question vide"},
+      {"à la limite", limite, std::nullopt, limite, ""},
+      {"un caractère de trop", limite + "é", std::nullopt, std::nullopt,
+       "message trop long (500001 caractères, maximum 500000)"},
+  };
+  for (const auto& c : cas) {
+    auto r = question_a_envoyer(c.question, c.entree);
+    if (c.attendu) {
+      ASSERT_TRUE(r) << c.nom << ": " << forme_complete(r.erreur());
+      EXPECT_EQ(*r, *c.attendu) << c.nom;
+    } else {
+      ASSERT_FALSE(r) << c.nom;
+      EXPECT_EQ(forme_complete(r.erreur()), c.erreur) << c.nom;
+    }
+  }
+  auto avec = question_a_envoyer(" Résume ", "a\nb\r\n\n");
+  ASSERT_TRUE(avec);
+  EXPECT_TRUE(std::regex_match(*avec, std::regex(R"re(Résume\n\n<texte_colle id="([0-9a-f]{8})" titre="entrée standard">\na\nb\n</texte_colle id="\1">)re")))
+      << *avec;
+}
