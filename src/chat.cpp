@@ -60,6 +60,13 @@ bool est_tour_init(std::string_view texte) { return texte.starts_with("[/init]")
 
 // ---- The turn ----
 
+// GCC 12 wrongly reports a mismatched delete on the coroutine frames below
+// (Asio allocates them with its own aligned operator new).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 namespace {
 
 using namespace asio::experimental::awaitable_operators;
@@ -69,6 +76,12 @@ constexpr std::string_view kAttenue = "\x1b[2m";
 constexpr std::string_view kGras = "\x1b[1m";
 constexpr const char* kTexteSilence = "Le serveur ne répond plus (120 s sans données) ; Échap pour abandonner ou /retry";
 constexpr const char* kRepriseImpossible = "flux interrompu et reprise impossible";
+/// Bytes of answer cut into events at a time.
+constexpr std::size_t kTrancheMax = 64 * 1024;
+
+void vider_sortie(const ContexteTour& c) {
+  if (c.vider_sortie) c.vider_sortie();
+}
 
 /// Text from the host for a line of the turn: made harmless on a terminal,
 /// kept as it is in JSON lines.
@@ -297,6 +310,7 @@ asio::awaitable<Resultat<IssueTour>> lire_reponse(const ContexteTour& c, Fil& fi
   };
 
   while (!termine) {
+    vider_sortie(c);
     if (!corps) {
       // The deadline is armed afresh before every wait, headers included.
       minuterie.expires_after(delai_silence);
@@ -315,31 +329,94 @@ asio::awaitable<Resultat<IssueTour>> lire_reponse(const ContexteTour& c, Fil& fi
       continue;
     }
 
-    minuterie.expires_after(delai_silence);
-    auto lu = co_await (lire_morceau(*corps) || minuterie.async_wait(asio::use_awaitable));
-    if (co_await abandonne()) co_return echec("interrompu");
-    if (lu.index() == 1) {
-      if (auto e = regle_silence()) co_return std::move(*e);
-      continue;
-    }
-    auto& morceau = std::get<0>(lu);
-    if (morceau && *morceau) {
-      octets += **morceau;
-      auto d = decouper_sse(decoupeur, octets);
-      octets.erase(0, d.consommes);
-      for (auto& evenement : d.evenements) {
-        retenir_id(dernier_id, evenement.id);
-        auto e = decoder_evenement(evenement.donnees);
-        if (std::holds_alternative<flux::Fin>(e) || std::holds_alternative<flux::Termine>(e)) {
-          termine = true;  // what this piece still holds is handled, nothing more is read
-          continue;
-        }
-        if (std::holds_alternative<flux::Ignore>(e)) continue;
-        if (std::holds_alternative<flux::AppelOutilClient>(e))
-          co_await traiter_evenement(c, fil, rendu, issue, std::move(e));
-        else
-          appliquer_evenement(c, fil, rendu, issue, e);
+    std::optional<Resultat<std::optional<std::string>>> lu;
+    if (morceau_pret(*corps)) {
+      // Nothing to wait for: no race (and no hop to another thread) for a
+      // piece already there, which is every piece of an answer arriving
+      // faster than it is shown.
+      lu.emplace(co_await lire_morceau(*corps));
+    } else {
+      minuterie.expires_after(delai_silence);
+      auto course = co_await (lire_morceau(*corps) || minuterie.async_wait(asio::use_awaitable));
+      if (co_await abandonne()) co_return echec("interrompu");
+      if (course.index() == 1) {
+        if (auto e = regle_silence()) co_return std::move(*e);
+        continue;
       }
+      lu.emplace(std::move(std::get<0>(course)));
+    }
+    auto& morceau = *lu;
+    if (morceau && *morceau) {
+      // The piece is cut where it lies, in slices that end on a line feed,
+      // so a large piece is neither copied nor turned into one huge list of
+      // events; only an incomplete last line is kept for the next piece.
+      std::string_view reste = **morceau;
+      std::vector<std::string_view> tranches;
+      if (!octets.empty()) {
+        const auto lf = reste.find('\n');
+        octets.append(reste.substr(0, lf == std::string_view::npos ? reste.size() : lf + 1));
+        reste.remove_prefix(lf == std::string_view::npos ? reste.size() : lf + 1);
+        if (lf != std::string_view::npos) tranches.push_back(octets);
+      }
+      while (!reste.empty()) {
+        const auto limite = std::min(reste.size(), kTrancheMax);
+        auto fin = reste.rfind('\n', limite - 1);
+        if (fin == std::string_view::npos) fin = reste.find('\n', limite);
+        if (fin == std::string_view::npos) break;
+        tranches.push_back(reste.substr(0, fin + 1));
+        reste.remove_prefix(fin + 1);
+      }
+      // Consecutive text deltas are rendered as one text: the lines come
+      // out the same, at a fraction of the cost for a long answer.
+      std::string deltas;
+      auto appliquer_deltas = [&] {
+        if (deltas.empty()) return;
+        appliquer_evenement(c, fil, rendu, issue, flux::DeltaTexte{std::move(deltas)});
+        deltas.clear();
+      };
+      for (const auto tranche : tranches) {
+        auto d = decouper_sse_vues(decoupeur, tranche);
+        // The id to resume from only matters once the turn waits: it is
+        // taken from the last events backwards, before a tool call and at
+        // the end of the slice.
+        std::size_t retenus = 0;
+        auto retenir = [&](std::size_t jusqua) {
+          for (std::size_t k = jusqua; k > retenus; --k) {
+            const auto& id = d.evenements[k - 1].id;
+            // As `retenir_id`: an id that would forge a header is never kept.
+            if (id && id_transmissible(*id)) {
+              dernier_id = std::string(*id);
+              break;
+            }
+          }
+          retenus = jusqua;
+        };
+        for (std::size_t k = 0; k < d.evenements.size(); ++k) {
+          if (ajouter_delta_texte(d.evenements[k].donnees, deltas)) continue;
+          auto e = decoder_evenement(d.evenements[k].donnees);
+          if (auto* texte = std::get_if<flux::DeltaTexte>(&e)) {
+            deltas += texte->delta;
+            continue;
+          }
+          appliquer_deltas();
+          if (std::holds_alternative<flux::Fin>(e) || std::holds_alternative<flux::Termine>(e)) {
+            termine = true;  // what this piece still holds is handled, nothing more is read
+            continue;
+          }
+          if (std::holds_alternative<flux::Ignore>(e)) continue;
+          if (std::holds_alternative<flux::AppelOutilClient>(e)) {
+            retenir(k + 1);
+            vider_sortie(c);  // the text before the call is on screen while it runs
+            co_await traiter_evenement(c, fil, rendu, issue, std::move(e));
+          } else {
+            appliquer_evenement(c, fil, rendu, issue, e);
+          }
+        }
+        appliquer_deltas();
+        retenir(d.evenements.size());
+      }
+      if (!tranches.empty() && tranches.front().data() == octets.data()) octets.clear();
+      octets.append(reste);
       continue;
     }
 
@@ -357,6 +434,7 @@ asio::awaitable<Resultat<IssueTour>> lire_reponse(const ContexteTour& c, Fil& fi
     co_await minuterie.async_wait(asio::use_awaitable);
   }
   conclure_tour(c, fil, rendu);
+  vider_sortie(c);
   co_return issue;
 }
 
@@ -394,6 +472,7 @@ asio::awaitable<Resultat<IssueTour>> envoyer_message(const ContexteTour& c, Fil&
   fil.sources.clear();
   ecrire_partage_texte(*c.conversation_partagee, *c.conversation_creee, fil.conversation_id);
 
+  vider_sortie(c);  // the notices are out before the wait
   const CorpsJson corps(corps_chat(message, c.dossier, c.mode, fil.conversation_id));
   message = {};
   const ClientApi& api = c.client_api;
@@ -443,3 +522,6 @@ asio::awaitable<void> arreter_tour(const ContexteTour& c, Fil& fil) {
   asio::steady_timer delai(co_await asio::this_coro::executor, std::chrono::seconds(10));
   co_await (appel_authentifie(api, std::move(construire)) || delai.async_wait(asio::use_awaitable));
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -80,6 +81,10 @@ struct ContexteTour {
   bool confirmation_possible = false;  // a terminal can ask about a tool call
   bool non_interactif = false;         // print mode: traces and warnings on standard error
   ModePermission mode = ModePermission::manuel;
+  /// Writes out what the session's output handle holds back, if it holds
+  /// anything back (print mode gathers standard output while it handles a
+  /// piece of the answer). The turn calls it before every wait.
+  std::function<void()> vider_sortie;
 };
 
 /// A context with empty slots, no stored permit and no remote opening

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <system_error>
 
 #include "api.hpp"
@@ -37,6 +39,48 @@ Resultat<std::string> lire_entree_standard() {
   if (!est_utf8_valide(texte)) return echec("texte non valide en UTF-8");
   return texte;
 }
+
+/// Standard output gathered while the turn handles what it received, and
+/// written in one go before the turn waits again: a long answer then costs
+/// one write per piece of the stream rather than one per line. Standard
+/// error writes what is gathered first, so that both streams keep their
+/// order on a shared terminal.
+struct SortieGroupee {
+  std::mutex verrou;
+  std::string tampon;
+
+  void vider() {
+    std::lock_guard l(verrou);
+    vider_verrouille();
+  }
+  void vider_verrouille() {
+    if (tampon.empty()) return;
+    ecrire_sortie_standard(tampon);
+    tampon.clear();
+  }
+};
+
+/// Sinks over a `SortieGroupee`; past 64 KiB the gathered text goes out
+/// at once.
+std::shared_ptr<const SortiesAffichage> sorties_groupees(const std::shared_ptr<SortieGroupee>& g) {
+  return std::make_shared<const SortiesAffichage>(SortiesAffichage{
+      [g](std::string_view octets) {
+        std::lock_guard l(g->verrou);
+        g->tampon.append(octets);
+        if (g->tampon.size() >= 64 * 1024) g->vider_verrouille();
+      },
+      [g](std::string_view octets) {
+        std::lock_guard l(g->verrou);
+        g->vider_verrouille();
+        ecrire_erreur_standard(octets);
+      }});
+}
+
+/// Writes out what is gathered when the mode ends, whichever way it ends.
+struct ViderEnSortant {
+  std::shared_ptr<SortieGroupee> g;
+  ~ViderEnSortant() { g->vider(); }
+};
 
 }  // namespace
 
@@ -77,7 +121,9 @@ asio::awaitable<Resultat<void>> mode_non_interactif(std::string question, const 
   if (!api) co_return std::move(api).erreur();
 
   auto ex = co_await asio::this_coro::executor;
-  Affichage affichage = nouvel_affichage(ex, false);
+  auto groupee = std::make_shared<SortieGroupee>();
+  const ViderEnSortant vider_en_sortant{groupee};
+  Affichage affichage = nouvel_affichage(ex, false, sorties_groupees(groupee));
   if (cli.json) {
     affichage.couleurs = false;
     affichage.json = true;
@@ -87,8 +133,9 @@ asio::awaitable<Resultat<void>> mode_non_interactif(std::string question, const 
   if (ec) co_return avec_contexte(echec(ec.message()), "dossier courant illisible");
   const bool confirmation = plateforme::est_terminal(plateforme::Flux::Entree) &&
                             plateforme::est_terminal(plateforme::Flux::Sortie) && !cli.json;
-  const ContexteTour contexte =
+  ContexteTour contexte =
       nouveau_contexte_tour(ex, std::move(*api), normaliser_chemin(courant), affichage, *mode, confirmation, true);
+  contexte.vider_sortie = [groupee] { groupee->vider(); };
 
   Fil fil;
   if (cli.cont) {

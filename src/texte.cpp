@@ -3,6 +3,8 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 constexpr char32_t kRemplacement = 0xFFFD;
@@ -35,6 +37,16 @@ CaractereLu lire_caractere(std::string_view s, std::size_t pos) {
 
 bool est_utf8_valide(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
+    // ASCII runs, by far the most common text, are skipped eight bytes at a
+    // time: a streamed answer goes through here as a whole.
+    while (i + 8 <= s.size()) {
+      std::uint64_t bloc;
+      std::memcpy(&bloc, s.data() + i, 8);
+      if (bloc & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+    if (i == s.size()) break;
     auto l = lire_caractere(s, i);
     if (l.c == kRemplacement && !(l.longueur == 3 && s.substr(i, 3) == "\xEF\xBF\xBD")) return false;
     i += l.longueur;
@@ -95,7 +107,13 @@ std::string encoder_utf8(std::u32string_view t) {
 
 std::size_t nombre_caracteres(std::string_view s) {
   std::size_t n = 0;
-  for (std::size_t i = 0; i < s.size(); ++n) i += lire_caractere(s, i).longueur;
+  for (std::size_t i = 0; i < s.size(); ++n) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;  // ASCII: one byte, one character, without a decoding call
+      continue;
+    }
+    i += lire_caractere(s, i).longueur;
+  }
   return n;
 }
 
@@ -168,11 +186,16 @@ std::string_view rogner(std::string_view s) {
     if (!est_espace_unicode(l.c)) break;
     debut += l.longueur;
   }
-  std::size_t fin = debut;
-  for (std::size_t i = debut; i < s.size();) {
-    auto l = lire_caractere(s, i);
-    i += l.longueur;
-    if (!est_espace_unicode(l.c)) fin = i;
+  // The end is trimmed from the end: a character begins at its lead byte
+  // (continuation bytes never start one, whatever precedes them), so the
+  // text before the trailing blanks is not decoded at all.
+  std::size_t fin = s.size();
+  while (fin > debut) {
+    std::size_t p = fin - 1;
+    for (int k = 0; k < 3 && p > debut && (static_cast<unsigned char>(s[p]) & 0xC0) == 0x80; ++k) --p;
+    const auto l = lire_caractere(s, p);
+    if (p + l.longueur != fin || !est_espace_unicode(l.c)) break;
+    fin = p;
   }
   return s.substr(debut, fin - debut);
 }
@@ -181,6 +204,14 @@ std::string controles_visibles(std::string_view s, bool garder) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
+    // Printable ASCII goes through as it is, a run at a time.
+    std::size_t j = i;
+    while (j < s.size() && static_cast<unsigned char>(s[j]) >= 0x20 && static_cast<unsigned char>(s[j]) < 0x7F) ++j;
+    if (j != i) {
+      out.append(s.substr(i, j - i));
+      i = j;
+      continue;
+    }
     auto l = lire_caractere(s, i);
     char32_t c = l.c;
     if (c < 0x20) {
