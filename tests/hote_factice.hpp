@@ -7,6 +7,9 @@
 // route with a handler of their own, `programmer` / `fixer` put scripted
 // answers in front of any route, `autorise` checks a bearer token as the
 // built-in routes do, and `attendre_requete` waits for a request to arrive.
+// Chat answers are scripted streams (`programmer_chat` with `PasFlux`
+// steps: events, raw bytes, pauses, silences, cuts, clean ends, waits for
+// a tool result, markers a test can wait for with `attendre_marque`).
 //
 // Built-in routes: GET /api/v1/cli/configuration, POST /oauth/device,
 // POST /oauth/token (device-code and refresh grants), POST /oauth/revoke,
