@@ -216,21 +216,39 @@ bool ajouter_delta_texte(std::string_view t, std::string& texte) {
   bool type_delta = false;
   blancs();
   if (i < t.size() && t[i] == '}') return false;
+  // The two keys and the type value of every delta are first compared as
+  // they are written (a string without escapes is its own bytes), before
+  // any scanning.
+  auto litteral = [&](std::string_view texte) {
+    if (t.compare(i, texte.size(), texte) != 0) return false;
+    i += texte.size();
+    return true;
+  };
   for (;;) {
     blancs();
-    const auto cle = lire_chaine_rapide(t, i, tampon_cle, hors_ascii);
+    std::optional<std::string_view> cle;
+    if (litteral("\"delta\""))
+      cle = "delta";
+    else if (litteral("\"type\""))
+      cle = "type";
+    else
+      cle = lire_chaine_rapide(t, i, tampon_cle, hors_ascii);
     if (!cle) return false;
     blancs();
     if (i >= t.size() || t[i] != ':') return false;
     ++i;
     blancs();
     const bool est_delta = *cle == "delta";
-    const auto valeur = lire_chaine_rapide(t, i, est_delta ? tampon_delta : tampon_valeur, hors_ascii);
-    if (!valeur) return false;
-    if (est_delta)
-      delta = *valeur;
-    else if (*cle == "type")
-      type_delta = *valeur == "text-delta";
+    if (!est_delta && litteral("\"text-delta\"")) {
+      if (*cle == "type") type_delta = true;
+    } else {
+      const auto valeur = lire_chaine_rapide(t, i, est_delta ? tampon_delta : tampon_valeur, hors_ascii);
+      if (!valeur) return false;
+      if (est_delta)
+        delta = *valeur;
+      else if (*cle == "type")
+        type_delta = *valeur == "text-delta";
+    }
     blancs();
     if (i < t.size() && t[i] == ',') {
       ++i;

@@ -180,8 +180,16 @@ bool est_espace_unicode(char32_t c) {
 }
 
 std::string_view rogner(std::string_view s) {
+  // ASCII blanks, the common case, are told apart without decoding.
+  auto blanc_ascii = [](unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
   std::size_t debut = 0;
   while (debut < s.size()) {
+    const auto o = static_cast<unsigned char>(s[debut]);
+    if (o < 0x80) {
+      if (!blanc_ascii(o)) break;
+      ++debut;
+      continue;
+    }
     auto l = lire_caractere(s, debut);
     if (!est_espace_unicode(l.c)) break;
     debut += l.longueur;
@@ -191,6 +199,11 @@ std::string_view rogner(std::string_view s) {
   // text before the trailing blanks is not decoded at all.
   std::size_t fin = s.size();
   while (fin > debut) {
+    if (const auto o = static_cast<unsigned char>(s[fin - 1]); o < 0x80) {
+      if (!blanc_ascii(o)) break;
+      --fin;
+      continue;
+    }
     std::size_t p = fin - 1;
     for (int k = 0; k < 3 && p > debut && (static_cast<unsigned char>(s[p]) & 0xC0) == 0x80; ++k) --p;
     const auto l = lire_caractere(s, p);
