@@ -10,6 +10,7 @@
 #include "connexion.hpp"
 #include "console.hpp"
 #include "http.hpp"
+#include "noninteractif.hpp"
 #include "ui.hpp"
 #include "platform/platform.hpp"
 #include "texte.hpp"
@@ -105,6 +106,12 @@ void terminer_processus(int statut) {
   std::_Exit(statut);
 }
 
+// GCC 12 wrongly reports a mismatched delete on the coroutine frames
+// awaited here (Asio allocates them with its own aligned operator new).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 rt::awaitable<Resultat<void>> executer(Cli cli) {
   auto ex = co_await asio::this_coro::executor;
   auto http = construire_client_http(ex, kAgent);
@@ -121,7 +128,7 @@ rt::awaitable<Resultat<void>> executer(Cli cli) {
   (void)adresse_distribution;
 
   if (!cli.commande) {
-    if (cli.print) co_return pas_encore("le mode non interactif");
+    if (cli.print) co_return co_await mode_non_interactif(*cli.print, cli, *http);
     co_return pas_encore("la session interactive");
   }
   const auto& commande = *cli.commande;
@@ -136,10 +143,14 @@ rt::awaitable<Resultat<void>> executer(Cli cli) {
   if (const auto* l = std::get_if<Login>(&commande)) co_return co_await login(*l, *http);
   if (std::holds_alternative<Logout>(commande)) co_return co_await deconnexion(*http);
   if (std::holds_alternative<Whoami>(commande)) co_return co_await whoami(*http);
-  if (std::holds_alternative<Ask>(commande)) co_return pas_encore("le mode non interactif");
+  if (const auto* a = std::get_if<Ask>(&commande)) co_return co_await mode_non_interactif(a->question, cli, *http);
   if (std::holds_alternative<Doctor>(commande)) co_return pas_encore("le diagnostic");
   co_return pas_encore("la mise à jour");
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 rt::awaitable<void> principal(std::vector<std::string> arguments) {
   auto analyse = analyser_ligne_de_commande(arguments);

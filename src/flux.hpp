@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -40,6 +41,23 @@ struct DecoupageSse {
 /// Cuts every complete line of `octets` (lines decoded as UTF-8, invalid
 /// sequences replaced) and returns the events they complete.
 DecoupageSse decouper_sse(DecoupeurSse& decoupeur, std::string_view octets);
+
+/// One event as `decouper_sse` cuts it, its data left where it lies.
+struct VueEvenementSse {
+  std::string_view donnees;            // into the bytes given, or into `stockage`
+  std::optional<std::string_view> id;  // likewise
+};
+struct DecoupageSseVues {
+  std::vector<VueEvenementSse> evenements;
+  /// Data that could not stay a view (decoded, or joined from several
+  /// lines); a deque, so the views into it stay valid as it grows.
+  std::deque<std::string> stockage;
+  std::size_t consommes = 0;
+};
+/// The same cutting, without a copy of each event's data: for a long
+/// answer read event by event. The views live as long as `octets` and the
+/// result.
+DecoupageSseVues decouper_sse_vues(DecoupeurSse& decoupeur, std::string_view octets);
 
 /// Whether an event id may go back to the host as "Last-Event-ID": an id
 /// holding a control character (a lone CR survives line cutting) would
@@ -101,6 +119,12 @@ using EvenementFlux =
 /// an object, no text "type", unknown type, a client call without an id)
 /// are `Ignore`; a missing text member reads as "", a missing value as null.
 EvenementFlux decoder_evenement(std::string_view donnees);
+
+/// The common case of `decoder_evenement`, without building an event: for
+/// a "text-delta" event appends its delta to `texte` and returns true;
+/// returns false, `texte` unchanged, for any other data (or data the quick
+/// reader leaves to `decoder_evenement`).
+bool ajouter_delta_texte(std::string_view donnees, std::string& texte);
 
 /// The member `nom` of an object when it is a JSON string, else "".
 std::string texte_champ(const nlohmann::json& valeur, std::string_view nom);

@@ -550,7 +550,12 @@ asio::awaitable<Resultat<std::optional<std::string>>> lire_morceau(FluxHttp& flu
     {
       std::lock_guard l(t->m);
       if (!t->tampon.empty()) {
+        // The next bytes get a buffer of the same size at once: one grown
+        // again from nothing copied every piece several times over (a long
+        // answer read slower than it arrives fills 1 MiB pieces).
+        const std::size_t capacite = t->tampon.capacity();
         morceau = std::exchange(t->tampon, std::string());
+        t->tampon.reserve(capacite);
         if (t->en_pause && !t->reprise_demandee) relancer = t->reprise_demandee = true;
       } else if (t->fini) {
         if (t->erreur) erreur = *t->erreur;
@@ -563,6 +568,13 @@ asio::awaitable<Resultat<std::optional<std::string>>> lire_morceau(FluxHttp& flu
     if (fin) co_return std::optional<std::string>();
     if (!co_await t->reveil.attendre()) co_return echec("lecture annulée");
   }
+}
+
+bool morceau_pret(const FluxHttp& flux) {
+  if (!flux.lien) return true;
+  Transfert& t = *flux.lien->transfert;
+  std::lock_guard l(t.m);
+  return !t.tampon.empty() || t.fini;
 }
 
 asio::awaitable<Resultat<std::string>> lire_reste(FluxHttp& flux) {

@@ -99,6 +99,10 @@ asio::awaitable<Resultat<FluxHttp>> ouvrir_flux(const ClientHttp& client, Requet
 /// The next piece of the body; nothing at its clean end; an error when the
 /// body was cut. A dropped wait loses no data and leaves the stream usable.
 asio::awaitable<Resultat<std::optional<std::string>>> lire_morceau(FluxHttp& flux);
+/// Whether `lire_morceau` would answer without waiting (a piece, the end
+/// or a failure is already there): a reader racing each wait against a
+/// timer can skip the race then.
+bool morceau_pret(const FluxHttp& flux);
 /// The rest of the body.
 asio::awaitable<Resultat<std::string>> lire_reste(FluxHttp& flux);
 

@@ -190,11 +190,13 @@ void afficher_texte_flux(RenduFlux& r, std::string_view ligne) {
   }
   // The answer comes from the host: an escape sequence in it must not move
   // the cursor or rewrite the screen, so control characters are shown.
-  const std::string sure = controles_visibles(ligne, true);
-  std::optional<std::string> rendu = a.couleurs ? rendre_ligne_couleurs(r, sure) : std::optional<std::string>(sure);
+  std::string sure = controles_visibles(ligne, true);
+  std::optional<std::string> rendu =
+      a.couleurs ? rendre_ligne_couleurs(r, sure) : std::optional<std::string>(std::move(sure));
   if (!rendu) return;
 
   std::string texte;
+  texte.reserve(rendu->size() + 16);
   if (r.commence)
     texte = "  ";
   else if (a.couleurs)

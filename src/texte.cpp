@@ -37,20 +37,16 @@ CaractereLu lire_caractere(std::string_view s, std::size_t pos) {
 
 bool est_utf8_valide(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
-    // Eight ASCII bytes at a time: most text is ASCII, and whole files
-    // (the search tool's) go through here.
-    std::uint64_t huit;
-    if (i + sizeof huit <= s.size()) {
-      std::memcpy(&huit, s.data() + i, sizeof huit);
-      if ((huit & 0x8080808080808080u) == 0) {
-        i += sizeof huit;
-        continue;
-      }
+    // ASCII runs, by far the most common text, are skipped eight bytes at a
+    // time: a streamed answer goes through here as a whole.
+    while (i + 8 <= s.size()) {
+      std::uint64_t bloc;
+      std::memcpy(&bloc, s.data() + i, 8);
+      if (bloc & 0x8080808080808080ULL) break;
+      i += 8;
     }
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+    if (i == s.size()) break;
     auto l = lire_caractere(s, i);
     if (l.c == kRemplacement && !(l.longueur == 3 && s.substr(i, 3) == "\xEF\xBF\xBD")) return false;
     i += l.longueur;
@@ -111,7 +107,13 @@ std::string encoder_utf8(std::u32string_view t) {
 
 std::size_t nombre_caracteres(std::string_view s) {
   std::size_t n = 0;
-  for (std::size_t i = 0; i < s.size(); ++n) i += lire_caractere(s, i).longueur;
+  for (std::size_t i = 0; i < s.size(); ++n) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;  // ASCII: one byte, one character, without a decoding call
+      continue;
+    }
+    i += lire_caractere(s, i).longueur;
+  }
   return n;
 }
 
@@ -178,17 +180,35 @@ bool est_espace_unicode(char32_t c) {
 }
 
 std::string_view rogner(std::string_view s) {
+  // ASCII blanks, the common case, are told apart without decoding.
+  auto blanc_ascii = [](unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
   std::size_t debut = 0;
   while (debut < s.size()) {
+    const auto o = static_cast<unsigned char>(s[debut]);
+    if (o < 0x80) {
+      if (!blanc_ascii(o)) break;
+      ++debut;
+      continue;
+    }
     auto l = lire_caractere(s, debut);
     if (!est_espace_unicode(l.c)) break;
     debut += l.longueur;
   }
-  std::size_t fin = debut;
-  for (std::size_t i = debut; i < s.size();) {
-    auto l = lire_caractere(s, i);
-    i += l.longueur;
-    if (!est_espace_unicode(l.c)) fin = i;
+  // The end is trimmed from the end: a character begins at its lead byte
+  // (continuation bytes never start one, whatever precedes them), so the
+  // text before the trailing blanks is not decoded at all.
+  std::size_t fin = s.size();
+  while (fin > debut) {
+    if (const auto o = static_cast<unsigned char>(s[fin - 1]); o < 0x80) {
+      if (!blanc_ascii(o)) break;
+      --fin;
+      continue;
+    }
+    std::size_t p = fin - 1;
+    for (int k = 0; k < 3 && p > debut && (static_cast<unsigned char>(s[p]) & 0xC0) == 0x80; ++k) --p;
+    const auto l = lire_caractere(s, p);
+    if (p + l.longueur != fin || !est_espace_unicode(l.c)) break;
+    fin = p;
   }
   return s.substr(debut, fin - debut);
 }
@@ -229,6 +249,14 @@ std::string controles_visibles(std::string_view s, bool garder) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
+    // Printable ASCII goes through as it is, a run at a time.
+    std::size_t j = i;
+    while (j < s.size() && static_cast<unsigned char>(s[j]) >= 0x20 && static_cast<unsigned char>(s[j]) < 0x7F) ++j;
+    if (j != i) {
+      out.append(s.substr(i, j - i));
+      i = j;
+      continue;
+    }
     auto l = lire_caractere(s, i);
     char32_t c = l.c;
     if (c < 0x20) {

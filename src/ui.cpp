@@ -212,7 +212,52 @@ const char* nom_statut(StatutFin s) {
 }
 }  // namespace
 
+namespace {
+
+// A JSON string as the JSON writer escapes it (quote, backslash, the short
+// escapes, other controls as \u00xx in lower case, everything else as it
+// is), for text already valid UTF-8.
+void ajouter_chaine_json(std::string& sortie, std::string_view texte) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  sortie += '"';
+  std::size_t debut = 0;
+  for (std::size_t i = 0; i < texte.size(); ++i) {
+    const auto c = static_cast<unsigned char>(texte[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    sortie.append(texte.substr(debut, i - debut));
+    debut = i + 1;
+    switch (c) {
+      case '"': sortie += "\\\""; break;
+      case '\\': sortie += "\\\\"; break;
+      case '\b': sortie += "\\b"; break;
+      case '\f': sortie += "\\f"; break;
+      case '\n': sortie += "\\n"; break;
+      case '\r': sortie += "\\r"; break;
+      case '\t': sortie += "\\t"; break;
+      default:
+        sortie += "\\u00";
+        sortie += kHex[c >> 4];
+        sortie += kHex[c & 0xF];
+    }
+  }
+  sortie.append(texte.substr(debut));
+  sortie += '"';
+}
+
+}  // namespace
+
 std::string texte_ligne_json(const LigneJson& ligne) {
+  if (const auto* m = std::get_if<LigneMessage>(&ligne); m && est_utf8_valide(m->texte)) {
+    // The most common line (one per line of a long answer), written
+    // directly: the same bytes as the generic value below gives.
+    std::string sortie = "{\"texte\":";
+    sortie.reserve(m->texte.size() + 32);
+    ajouter_chaine_json(sortie, m->texte);
+    sortie += ",\"type\":\"";
+    sortie += nom_genre(m->genre);
+    sortie += "\"}\n";
+    return sortie;
+  }
   // A generic value (std::map) writes its keys sorted.
   nlohmann::json objet = nlohmann::json::object();
   if (const auto* m = std::get_if<LigneMessage>(&ligne)) {

@@ -13,6 +13,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -143,14 +144,19 @@ Execution lancer_nuvexo(const DossiersIsoles& d, const OptionsExecution& o) {
   if (rc != 0) throw std::runtime_error(std::string("posix_spawn: ") + std::strerror(rc));
 
   ::signal(SIGPIPE, SIG_IGN);
+  std::thread pendant;
+  if (o.pendant) pendant = std::thread([&o, pid] { o.pendant(static_cast<int>(pid)); });
   Execution ex;
   auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(o.delai_secondes);
   lire_tout(p_sortie[0], p_erreur[0], o.entree ? p_entree[1] : -1, o.entree.value_or(""), ex, limite, pid);
   int statut = 0;
   ::waitpid(pid, &statut, 0);
+  if (pendant.joinable()) pendant.join();
   ex.statut = WIFEXITED(statut) ? WEXITSTATUS(statut) : 128 + WTERMSIG(statut);
   return ex;
 }
+
+void interrompre_processus(int pid) { ::kill(static_cast<pid_t>(pid), SIGINT); }
 
 Execution lancer_nuvexo(const DossiersIsoles& d, std::vector<std::string> arguments) {
   OptionsExecution o;

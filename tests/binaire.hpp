@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -39,7 +40,13 @@ struct OptionsExecution {
   std::optional<std::string> entree;  // standard input; absent: /dev/null
   std::optional<std::filesystem::path> executable;  // another copy of the binary
   int delai_secondes = 30;
+  /// Run on a thread of its own while the binary runs, with its process
+  /// id (to send it a signal, for instance); joined before returning.
+  std::function<void(int pid)> pendant;
 };
+
+/// Sends SIGINT (Ctrl-C) to a process.
+void interrompre_processus(int pid);
 
 /// Runs the binary and waits for it (killed past the delay).
 Execution lancer_nuvexo(const DossiersIsoles& dossiers, const OptionsExecution& options);

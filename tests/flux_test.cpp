@@ -203,3 +203,69 @@ TEST(Flux, TexteChamp) {
   EXPECT_EQ(texte_champ(v, "z"), "");
   EXPECT_EQ(texte_champ(nlohmann::json("a"), "a"), "");
 }
+
+// Text deltas are read without building a JSON value; whatever the text,
+// the outcome is the one of a general JSON reading.
+TEST(Flux, DeltasLusRapidementCommeEnJson) {
+  struct Cas {
+    std::string donnees;
+    std::optional<std::string> attendu;  // the delta taken quickly, or nothing
+  };
+  const Cas cas[] = {
+      {R"({"type":"text-delta","delta":"bon\njour \"x\" \\ \/ \t"})", "bon\njour \"x\" \\ / \t"},
+      {R"( { "delta" : "é" , "type" : "text-delta" } )", "é"},
+      {R"({"type":"text-delta"})", ""},
+      {R"({"type":"text-delta","delta":"a","delta":"b"})", "b"},
+      {R"({"type":"text-delta","delta":"a","type":"text-end"})", std::nullopt},
+      {R"({"type":"text-delta","delta":"\u00e9"})", std::nullopt},  // left to the general reader
+      {R"({"type":"text-delta","delta":null})", std::nullopt},
+      {R"({"type":"text-delta","delta":"a",})", std::nullopt},
+      {"{\"type\":\"text-delta\",\"delta\":\"a\x01\"}", std::nullopt},
+      {"{\"type\":\"text-delta\",\"delta\":\"\xff\"}", std::nullopt},
+      {"\xEF\xBB\xBF{\"type\":\"text-delta\",\"delta\":\"a\"}", std::nullopt},
+      {R"({"type":"text-delta","delta":"a"} x)", std::nullopt},
+      {R"({"type":"start"})", std::nullopt},
+      {"[DONE]", std::nullopt},
+  };
+  for (const auto& c : cas) {
+    std::string texte = "avant|";
+    const bool pris = ajouter_delta_texte(c.donnees, texte);
+    EXPECT_EQ(pris, c.attendu.has_value()) << c.donnees;
+    EXPECT_EQ(texte, "avant|" + c.attendu.value_or("")) << c.donnees;
+  }
+
+  // Random flat and not-so-flat objects, some broken: the quick reading
+  // never disagrees with the general one.
+  const std::string cles[] = {R"("type")", R"("delta")", R"("id")", R"("de\u006cta")", R"("ty\"pe")"};
+  const std::string valeurs[] = {R"("text-delta")", R"("text-end")", R"("a\nb")", R"("\u00e9t\u00e9")", R"("é")",
+                                 R"("x\\y\"z")", R"("\q")",          "null",       "12",       R"({"a":"b"})",
+                                 R"("")",           "\"\x7f\""};
+  const std::string blancs[] = {"", " ", "\n\t", "\r"};
+  std::uint32_t graine = 99;
+  auto hasard = [&] { return graine = graine * 1103515245u + 12345u, (graine >> 16) & 0x7FFF; };
+  for (int n = 0; n < 20000; ++n) {
+    std::string t = blancs[hasard() % 4] + "{";
+    const int paires = static_cast<int>(hasard() % 4);
+    for (int p = 0; p < paires; ++p) {
+      if (p) t += ",";
+      t += blancs[hasard() % 4] + cles[hasard() % std::size(cles)] + blancs[hasard() % 4] + ":" +
+           blancs[hasard() % 4] + valeurs[hasard() % std::size(valeurs)] + blancs[hasard() % 4];
+    }
+    t += "}" + blancs[hasard() % 4];
+    if (hasard() % 8 == 0) t.erase(hasard() % t.size(), 1);  // now and then broken
+    const auto general = nlohmann::json::parse(t, nullptr, false);
+    std::optional<std::string> attendu;
+    if (!general.is_discarded() && general.is_object() && general.contains("type") && general["type"] == "text-delta")
+      attendu = texte_champ(general, "delta");
+    std::string texte;
+    if (ajouter_delta_texte(t, texte)) {
+      ASSERT_EQ(attendu, texte) << t;
+    }
+    const auto e = decoder_evenement(t);
+    if (attendu) {
+      ASSERT_EQ(decrire(e), "DeltaTexte(" + *attendu + ")") << t;
+    } else {
+      ASSERT_FALSE(std::holds_alternative<flux::DeltaTexte>(e)) << t;
+    }
+  }
+}

@@ -93,8 +93,18 @@ struct RouteAjoutee {
   GestionnaireFactice gestionnaire;
 };
 
+// A scripted chat answer and which of its one-shot steps were played.
+struct ReponseJouee {
+  ReponseChat reponse;
+  std::vector<bool> joue;
+};
+
 struct HoteFactice::Etat {
   mutable std::mutex m;
+  bool arret = false;
+  std::deque<std::shared_ptr<ReponseJouee>> chats;
+  std::map<std::string, std::shared_ptr<ReponseJouee>> par_message;
+  std::vector<std::string> marques;
   mutable std::condition_variable arrivee;
   ReglagesHote reglages;
   std::vector<RequeteVue> journal;
@@ -135,6 +145,12 @@ HoteFactice::HoteFactice() : serveur_(std::make_unique<httplib::Server>()), etat
 HoteFactice::~HoteFactice() { arreter(); }
 
 void HoteFactice::arreter() {
+  {
+    // Scripted pauses end at once: the server's threads are joined below.
+    std::lock_guard l(etat_->m);
+    etat_->arret = true;
+  }
+  etat_->arrivee.notify_all();
   if (serveur_->is_running()) serveur_->stop();
   if (fil_.joinable()) fil_.join();
 }
@@ -293,6 +309,7 @@ void HoteFactice::servir(const httplib::Request& req, httplib::Response& res) {
     gestionnaire(r, req, res);
     return;
   }
+  if (repondre_chat(r, res)) return;
   if (!repondre_interne(r, res)) {
     res.status = 404;
     res.set_content(json{{"detail", "route inconnue"}}.dump(), "application/json");
@@ -399,6 +416,174 @@ bool HoteFactice::repondre_interne(const RequeteVue& r, httplib::Response& res) 
     return true;
   }
   return false;
+}
+
+// ---- Scripted chat answers ----
+
+PasFlux evenement_flux(const json& donnees, std::optional<std::string> id) {
+  std::string texte;
+  if (id) texte += "id: " + *id + "\n";
+  texte += "data: " + donnees.dump() + "\n\n";
+  return PasFlux{PasFlux::Genre::Octets, std::move(texte), std::move(id)};
+}
+PasFlux octets_flux(std::string octets) { return PasFlux{PasFlux::Genre::Octets, std::move(octets)}; }
+PasFlux fin_flux() { return octets_flux("data: [DONE]\n\n"); }
+PasFlux pause_flux(std::chrono::milliseconds duree) { return PasFlux{PasFlux::Genre::Pause, {}, {}, duree}; }
+PasFlux silence_flux(std::chrono::milliseconds duree) { return PasFlux{PasFlux::Genre::Silence, {}, {}, duree}; }
+PasFlux coupure_flux() { return PasFlux{PasFlux::Genre::Coupure}; }
+PasFlux fermeture_flux() { return PasFlux{PasFlux::Genre::Fermeture}; }
+PasFlux attente_resultat_flux(std::string appel_id, std::chrono::milliseconds duree) {
+  return PasFlux{PasFlux::Genre::AttenteResultat, std::move(appel_id), {}, duree};
+}
+PasFlux marque_flux(std::string nom) { return PasFlux{PasFlux::Genre::Marque, std::move(nom)}; }
+
+void HoteFactice::programmer_chat(ReponseChat reponse) {
+  auto jouee = std::make_shared<ReponseJouee>();
+  jouee->joue.assign(reponse.pas.size(), false);
+  jouee->reponse = std::move(reponse);
+  std::lock_guard l(etat_->m);
+  etat_->chats.push_back(std::move(jouee));
+}
+
+bool HoteFactice::attendre_marque(const std::string& nom, std::chrono::milliseconds delai) const {
+  std::unique_lock l(etat_->m);
+  return etat_->arrivee.wait_for(l, delai, [&] {
+    return std::find(etat_->marques.begin(), etat_->marques.end(), nom) != etat_->marques.end();
+  });
+}
+
+bool HoteFactice::patienter(std::chrono::milliseconds duree) const {
+  std::unique_lock l(etat_->m);
+  return !etat_->arrivee.wait_for(l, duree, [&] { return etat_->arret; });
+}
+
+namespace {
+
+std::optional<std::string> apres_prefixe(const std::string& chemin, std::string_view prefixe) {
+  if (chemin.rfind(prefixe, 0) != 0 || chemin.size() == prefixe.size()) return std::nullopt;
+  return chemin.substr(prefixe.size());
+}
+
+}  // namespace
+
+bool HoteFactice::repondre_chat(const RequeteVue& r, httplib::Response& res) {
+  auto repondre = [&](int statut, const json& corps) {
+    res.status = statut;
+    res.set_content(corps.dump(), "application/json");
+  };
+  const bool chat = r.chemin == "/api/v1/chat" || r.chemin.rfind("/api/v1/chat/", 0) == 0;
+  const bool conversations = r.chemin == "/api/v1/conversations" || r.chemin.rfind("/api/v1/conversations/", 0) == 0;
+  if (!chat && !conversations) return false;
+  if (!autorise(r)) {
+    repondre(401, json{{"detail", "jeton invalide ou expiré"}});
+    return true;
+  }
+
+  std::shared_ptr<ReponseJouee> jouee;
+  std::size_t debut = 0;
+  if (r.methode == "POST" && r.chemin == "/api/v1/chat") {
+    std::lock_guard l(etat_->m);
+    if (etat_->chats.empty()) {
+      repondre(500, json{{"detail", "aucune réponse programmée"}});
+      return true;
+    }
+    jouee = etat_->chats.front();
+    etat_->chats.pop_front();
+    if (auto cle = jouee->reponse.cle_reprise ? jouee->reponse.cle_reprise : jouee->reponse.message_id)
+      etat_->par_message[*cle] = jouee;
+  } else if (auto id = apres_prefixe(r.chemin, "/api/v1/chat/resume/"); id && r.methode == "GET") {
+    std::lock_guard l(etat_->m);
+    auto it = etat_->par_message.find(*id);
+    if (it == etat_->par_message.end()) {
+      repondre(404, json{{"detail", "réponse inconnue"}});
+      return true;
+    }
+    jouee = it->second;
+    if (auto dernier = r.en_tete("Last-Event-ID")) {
+      const auto& pas = jouee->reponse.pas;
+      for (std::size_t i = 0; i < pas.size(); ++i)
+        if (pas[i].id == *dernier) debut = i + 1;
+    }
+  } else if (auto arret = apres_prefixe(r.chemin, "/api/v1/chat/stop/");
+             r.methode == "POST" && ((arret && arret->find('/') == std::string::npos) ||
+                                     r.chemin.find("/outils-clients/") != std::string::npos)) {
+    // One answer id is one path segment: "/chat/stop/../../me" is no stop route.
+    int statut = 200;
+    if (r.chemin.find("/outils-clients/") != std::string::npos) {
+      std::lock_guard l(etat_->m);
+      statut = etat_->reglages.statut_resultat_outil;
+    }
+    repondre(statut, json::object());
+    return true;
+  } else if (r.methode == "GET" && r.chemin == "/api/v1/conversations") {
+    std::lock_guard l(etat_->m);
+    repondre(200, etat_->reglages.liste_conversations);
+    return true;
+  } else if (auto id = apres_prefixe(r.chemin, "/api/v1/conversations/"); id && r.methode == "GET") {
+    std::lock_guard l(etat_->m);
+    auto it = etat_->reglages.conversations.find(*id);
+    if (it == etat_->reglages.conversations.end())
+      repondre(404, json{{"detail", "conversation introuvable"}});
+    else
+      repondre(200, it->second);
+    return true;
+  } else {
+    return false;
+  }
+
+  const ReponseChat& reponse = jouee->reponse;
+  if (reponse.delai_en_tetes.count() > 0 && !patienter(reponse.delai_en_tetes)) return true;
+  res.status = 200;
+  if (reponse.conversation_id) res.set_header("x-nuvexo-conversation-id", *reponse.conversation_id);
+  if (reponse.message_id) res.set_header("x-nuvexo-message-id", *reponse.message_id);
+  res.set_header("Cache-Control", "no-cache");
+  res.set_chunked_content_provider("text/event-stream", [this, jouee, debut](std::size_t, httplib::DataSink& sink) {
+    const auto& pas = jouee->reponse.pas;
+    for (std::size_t i = debut; i < pas.size(); ++i) {
+      const PasFlux& p = pas[i];
+      using G = PasFlux::Genre;
+      if (p.genre == G::Silence || p.genre == G::Coupure || p.genre == G::Fermeture) {
+        std::lock_guard l(etat_->m);
+        if (jouee->joue[i]) continue;
+        jouee->joue[i] = true;
+      }
+      switch (p.genre) {
+        case G::Octets:
+          if (!sink.write(p.texte.data(), p.texte.size())) return false;
+          break;
+        case G::Pause:
+        case G::Silence:
+          if (!patienter(p.duree)) return false;
+          break;
+        case G::Coupure:
+          return false;  // cpp-httplib then closes the connection without the last chunk
+        case G::Fermeture:
+          sink.done();
+          return true;
+        case G::AttenteResultat: {
+          const std::string fin = "/outils-clients/" + p.texte;
+          std::unique_lock l(etat_->m);
+          etat_->arrivee.wait_for(l, p.duree, [&] {
+            return etat_->arret || std::any_of(etat_->journal.begin(), etat_->journal.end(), [&](const RequeteVue& v) {
+                     return v.methode == "POST" && v.chemin.ends_with(fin);
+                   });
+          });
+          break;
+        }
+        case G::Marque: {
+          {
+            std::lock_guard l(etat_->m);
+            etat_->marques.push_back(p.texte);
+          }
+          etat_->arrivee.notify_all();
+          break;
+        }
+      }
+    }
+    sink.done();
+    return true;
+  });
+  return true;
 }
 
 std::filesystem::path ecrire_ouvreur_approbateur(const std::filesystem::path& dossier, const HoteFactice& hote) {

@@ -7,10 +7,19 @@
 // route with a handler of their own, `programmer` / `fixer` put scripted
 // answers in front of any route, `autorise` checks a bearer token as the
 // built-in routes do, and `attendre_requete` waits for a request to arrive.
+// Chat answers are scripted streams (`programmer_chat` with `PasFlux`
+// steps: events, raw bytes, pauses, silences, cuts, clean ends, waits for
+// a tool result, markers a test can wait for with `attendre_marque`).
 //
 // Built-in routes: GET /api/v1/cli/configuration, POST /oauth/device,
 // POST /oauth/token (device-code and refresh grants), POST /oauth/revoke,
-// GET /api/v1/me (401 without a token it issued), POST /test/approuver.
+// GET /api/v1/me (401 without a token it issued), POST /test/approuver;
+// and for conversations (401 without a valid token): POST /api/v1/chat
+// (plays the next answer given to `programmer_chat`), GET
+// /api/v1/chat/resume/{id} (replays that answer after "Last-Event-ID"),
+// POST /api/v1/chat/stop/{id}, POST
+// /api/v1/chat/messages/{id}/outils-clients/{appel}, GET
+// /api/v1/conversations (the list) and /api/v1/conversations/{id}.
 // Scripted failures, for example:
 //   hote.programmer("GET", "/api/v1/me", {reponse_json(401, {})});          // 401 once
 //   hote.fixer("GET", "/api/v1/me", reponse_json(401, {}));                 // 401 always
@@ -70,6 +79,50 @@ struct ReponseFactice {
 };
 ReponseFactice reponse_json(int statut, const nlohmann::json& corps);
 
+// ---- Scripted chat answers ----
+
+/// One step of a scripted chat answer. A resumption replays the script
+/// from just after the event whose id the client sent as "Last-Event-ID"
+/// (from the start without one); silences, cuts and clean ends happen once
+/// only, so a replay goes past those already played.
+struct PasFlux {
+  enum class Genre : std::uint8_t {
+    Octets,           // `texte` written as it is (an event, or any bytes)
+    Pause,            // `duree` without writing; replayed
+    Silence,          // `duree` without writing; once
+    Coupure,          // the connection closed abruptly (the body is cut); once
+    Fermeture,        // the body ends cleanly here, without its end event; once
+    AttenteResultat,  // waits (at most `duree`) for the POST of the result of call `texte`
+    Marque,           // notes the marker `texte` (see `attendre_marque`)
+  };
+  Genre genre = Genre::Octets;
+  std::string texte;
+  std::optional<std::string> id;  // of an event
+  std::chrono::milliseconds duree{0};
+};
+/// "id: <id>\n" (with an id), "data: <compact JSON>\n\n".
+PasFlux evenement_flux(const nlohmann::json& donnees, std::optional<std::string> id = std::nullopt);
+PasFlux octets_flux(std::string octets);
+PasFlux fin_flux();  // "data: [DONE]\n\n"
+PasFlux pause_flux(std::chrono::milliseconds duree);
+PasFlux silence_flux(std::chrono::milliseconds duree);
+PasFlux coupure_flux();
+PasFlux fermeture_flux();
+PasFlux attente_resultat_flux(std::string appel_id, std::chrono::milliseconds duree = std::chrono::seconds(10));
+PasFlux marque_flux(std::string nom);
+
+/// The answer to one POST /chat.
+struct ReponseChat {
+  std::optional<std::string> conversation_id;  // header x-nuvexo-conversation-id
+  std::optional<std::string> message_id;       // header x-nuvexo-message-id
+  /// The id under which GET /chat/resume/{id} finds this answer; absent:
+  /// `message_id` (an answer that names itself only in its "start" event
+  /// sets it).
+  std::optional<std::string> cle_reprise;
+  std::vector<PasFlux> pas;
+  std::chrono::milliseconds delai_en_tetes{0};  // waited before the headers
+};
+
 /// What the host announces and how it behaves; change it through `regler`.
 struct ReglagesHote {
   std::string client_id = "nuvexo-cli";
@@ -89,6 +142,10 @@ struct ReglagesHote {
   std::optional<std::uint64_t> expiration_code = 600;
   bool uri_complete = true;  // sends verification_uri_complete
   int statut_revocation = 200;
+  // Conversations.
+  nlohmann::json liste_conversations = {{"items", nlohmann::json::array()}};  // GET /conversations
+  std::map<std::string, nlohmann::json> conversations;                        // GET /conversations/{id}
+  int statut_resultat_outil = 200;  // of POST .../outils-clients/{appel}
 };
 
 enum class EtatCode : std::uint8_t { EnAttente, Approuve, Refuse, Expire, Utilise };
@@ -140,6 +197,11 @@ class HoteFactice {
   /// decoded path); a later route wins over earlier and built-in ones.
   void route(const std::string& methode, const std::string& motif, GestionnaireFactice gestionnaire);
 
+  /// Each POST /chat plays the next answer in line (500 when none is left).
+  void programmer_chat(ReponseChat reponse);
+  /// Waits until a marker step of that name was played.
+  bool attendre_marque(const std::string& nom, std::chrono::milliseconds delai = std::chrono::seconds(5)) const;
+
   std::vector<RequeteVue> journal() const;
   std::vector<RequeteVue> requetes(std::string_view methode, std::string_view chemin) const;
   /// Waits until some logged request satisfies `condition`.
@@ -156,6 +218,9 @@ class HoteFactice {
   struct Etat;
   void servir(const httplib::Request& req, httplib::Response& res);
   bool repondre_interne(const RequeteVue& r, httplib::Response& res);
+  bool repondre_chat(const RequeteVue& r, httplib::Response& res);
+  /// False when the host stops meanwhile.
+  bool patienter(std::chrono::milliseconds duree) const;
 
   std::unique_ptr<httplib::Server> serveur_;
   int port_ = 0;

@@ -64,3 +64,57 @@ TEST(Texte, ControlesRendusVisibles) {
   EXPECT_EQ(controles_visibles("l1\nl2\t\r", true), "l1\nl2\t\xE2\x90\x8D");
   EXPECT_EQ(controles_visibles("x\xC2\x9B" "1m", true), "x\xEF\xBF\xBD" "1m");
 }
+
+namespace {
+
+// The plain forms of the scans that texte.cpp speeds up: decode every
+// character from the start.
+bool utf8_valide_reference(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    auto l = lire_caractere(s, i);
+    if (l.c == 0xFFFD && !(l.longueur == 3 && s.substr(i, 3) == "\xEF\xBF\xBD")) return false;
+    i += l.longueur;
+  }
+  return true;
+}
+
+std::string_view rogner_reference(std::string_view s) {
+  std::size_t debut = 0;
+  while (debut < s.size()) {
+    auto l = lire_caractere(s, debut);
+    if (!est_espace_unicode(l.c)) break;
+    debut += l.longueur;
+  }
+  std::size_t fin = debut;
+  for (std::size_t i = debut; i < s.size();) {
+    auto l = lire_caractere(s, i);
+    i += l.longueur;
+    if (!est_espace_unicode(l.c)) fin = i;
+  }
+  return s.substr(debut, fin - debut);
+}
+
+}  // namespace
+
+// Random texts made of ASCII, blanks (ASCII and not), valid and broken
+// sequences: the fast scans agree with the plain ones on every one.
+TEST(Texte, ParcoursRapidesCommeLesParcoursSimples) {
+  const std::string morceaux[] = {"a",  "bcdefghij", " ",    "\t",   "\n",       "\xC2\xA0", "\xE3\x80\x80", "\xE2\x80\xA8",
+                                  "é",  "\xF0\x9F\x98\x80", "\xC3", "\x80",  "\xBF\xBD", "\xEF\xBF\xBD", "\xE2\x80",  "\xFF",
+                                  "\x1b", "\x7f",    "\xC2\x9B", "\xED\xA0\x80", "\xC0\xAF"};
+  std::uint32_t graine = 12345;
+  auto hasard = [&] { return graine = graine * 1103515245u + 12345u, (graine >> 16) & 0x7FFF; };
+  for (int n = 0; n < 20000; ++n) {
+    std::string t;
+    const int longueur = static_cast<int>(hasard() % 12);
+    for (int i = 0; i < longueur; ++i) t += morceaux[hasard() % std::size(morceaux)];
+    ASSERT_EQ(est_utf8_valide(t), utf8_valide_reference(t)) << controles_visibles(utf8_valide(t), false);
+    ASSERT_EQ(rogner(t), rogner_reference(t)) << controles_visibles(utf8_valide(t), false);
+  }
+}
+
+TEST(Texte, ControlesVisiblesSurUnLongTexte) {
+  const std::string ascii(1000, 'a');
+  EXPECT_EQ(controles_visibles(ascii + "\x1b" + ascii + "\x7f\n", true), ascii + "\xE2\x90\x9B" + ascii + "\xE2\x90\xA1\n");
+  EXPECT_EQ(controles_visibles("~\x7f", false), "~\xE2\x90\xA1");
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console.hpp"
+#include "texte.hpp"
 #include "sortie_capturee.hpp"
 
 namespace {
@@ -251,4 +252,23 @@ TEST(Affichage, CouleursFixes) {
       {couleur_info, "\x1b[38;2;120;190;255m", "\x1b[38;5;111m"},
   };
   for (const auto& k : cas) EXPECT_EQ(k.couleur(), couleurs_24_bits() ? k.vraies : k.index) << k.index;
+}
+
+// Answer lines are written without building a JSON value: the bytes are
+// those the generic writer gives, whatever the text.
+TEST(LignesJson, CommeLeRedacteurGenerique) {
+  const std::string morceaux[] = {"a", "é", "\"", "\\", "\n", "\r", "\t", "\b", "\f", "\x01", "\x1f", "\x7f",
+                                  "/", "\xE2\x97\x8F", "\xF0\x9F\x98\x80", "\xC3", "\xFF", " ", "u"};
+  std::uint32_t graine = 7;
+  auto hasard = [&] { return graine = graine * 1103515245u + 12345u, (graine >> 16) & 0x7FFF; };
+  for (int n = 0; n < 5000; ++n) {
+    std::string t;
+    for (int i = static_cast<int>(hasard() % 10); i > 0; --i) t += morceaux[hasard() % std::size(morceaux)];
+    for (auto genre : {GenreLigne::Texte, GenreLigne::Trace, GenreLigne::Avertissement, GenreLigne::Erreur}) {
+      nlohmann::json objet = {{"texte", t}, {"type", genre == GenreLigne::Texte ? "texte" : genre == GenreLigne::Trace ? "trace" : genre == GenreLigne::Avertissement ? "avertissement" : "erreur"}};
+      ASSERT_EQ(texte_ligne_json(LigneMessage{genre, t}),
+                objet.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n")
+          << controles_visibles(utf8_valide(t), false);
+    }
+  }
 }

@@ -1,0 +1,89 @@
+// A local stand-in for the company host that streams one long chat answer
+// as fast as the socket takes it: the discovery route for `nuvexo`, and the
+// same answer body on POST /api/v1/chat (for `nuvexo -p`) and GET /flux
+// (for `curl -N`). The body is built once, before listening, so both
+// readers get exactly the same bytes at the server's full speed.
+//
+// serveur_flux <megaoctets> : prints "port <n>" then "octets <n>" and
+// serves until killed.
+#include <asio.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::string construire_corps(std::size_t octets_voulus) {
+  // Deltas the size of a few words, a line break every few deltas, as a
+  // model writes them.
+  static const char* const mots[] = {"Le ",        "flux ",    "de ",       "la ",     "réponse ", "arrive ",
+                                     "morceau ",   "par ",     "morceau, ", "avec ",   "des ",     "accents ",
+                                     "é, à, ç ; ", "`code` ",  "**gras** ", "et ",     "_italique_ "};
+  std::string corps = "data: {\"messageId\":\"m-bench\",\"type\":\"start\"}\n\n";
+  std::size_t n = 0;
+  while (corps.size() < octets_voulus) {
+    std::string delta = mots[n % (sizeof mots / sizeof *mots)];
+    if (++n % 9 == 0) delta += "\\n";
+    corps += "id: " + std::to_string(n) + "\ndata: {\"delta\":\"" + delta + "\",\"type\":\"text-delta\"}\n\n";
+  }
+  corps += "data: {\"type\":\"text-end\"}\n\ndata: {\"type\":\"finish\"}\n\ndata: [DONE]\n\n";
+  return corps;
+}
+
+void servir(asio::ip::tcp::socket s, const std::string& corps, const std::string& base) {
+  try {
+    asio::streambuf tampon;
+    const std::size_t fin_en_tetes = asio::read_until(s, tampon, "\r\n\r\n");
+    std::string en_tetes(asio::buffers_begin(tampon.data()), asio::buffers_begin(tampon.data()) + fin_en_tetes);
+    tampon.consume(fin_en_tetes);
+    // The request body (the chat question) is read and dropped.
+    std::size_t longueur = 0;
+    for (const char* nom : {"Content-Length: ", "content-length: "})
+      if (auto p = en_tetes.find(nom); p != std::string::npos) longueur = std::stoul(en_tetes.substr(p + 16));
+    if (tampon.size() < longueur) asio::read(s, tampon, asio::transfer_exactly(longueur - tampon.size()));
+
+    const std::string ligne = en_tetes.substr(0, en_tetes.find("\r\n"));
+    std::string reponse;
+    if (ligne.find(" /api/v1/cli/configuration ") != std::string::npos) {
+      const std::string d = "{\"client_id\":\"nuvexo-cli\",\"device_authorization_endpoint\":\"" + base +
+                            "/oauth/device\",\"token_endpoint\":\"" + base + "/oauth/token\",\"api\":\"" + base +
+                            "/api/v1\"}";
+      reponse = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(d.size()) +
+                "\r\nConnection: close\r\n\r\n" + d;
+      asio::write(s, asio::buffer(reponse));
+    } else if (ligne.find(" /api/v1/chat ") != std::string::npos || ligne.find(" /flux ") != std::string::npos) {
+      reponse = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nx-nuvexo-conversation-id: c-bench\r\n"
+                "x-nuvexo-message-id: m-bench\r\nContent-Length: " +
+                std::to_string(corps.size()) + "\r\nConnection: close\r\n\r\n";
+      const std::array<asio::const_buffer, 2> morceaux = {asio::buffer(reponse), asio::buffer(corps)};
+      asio::write(s, morceaux);
+    } else {
+      reponse = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      asio::write(s, asio::buffer(reponse));
+    }
+    asio::error_code ec;
+    s.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+  } catch (const std::exception&) {
+    // A reader that went away: nothing to do.
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t megaoctets = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
+  const std::string corps = construire_corps(megaoctets << 20);
+  asio::io_context ctx;
+  asio::ip::tcp::acceptor accepteur(ctx, {asio::ip::make_address("127.0.0.1"), 0});
+  const auto port = accepteur.local_endpoint().port();
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  std::printf("port %u\noctets %zu\n", static_cast<unsigned>(port), corps.size());
+  std::fflush(stdout);
+  for (;;) {
+    asio::ip::tcp::socket s(ctx);
+    accepteur.accept(s);
+    std::thread([s = std::move(s), &corps, &base]() mutable { servir(std::move(s), corps, base); }).detach();
+  }
+}
