@@ -303,7 +303,7 @@ std::string texte_errno(int e) {
 
 }  // namespace
 
-Resultat<std::string> lire_fichier_texte(const fs::path& chemin) {
+Resultat<std::string> lire_fichier_octets(const fs::path& chemin) {
   const std::string affiche = chemin_affiche(chemin);
   std::error_code ec;
   auto etat = fs::status(chemin, ec);
@@ -332,7 +332,13 @@ Resultat<std::string> lire_fichier_texte(const fs::path& chemin) {
   if (octets.size() > kTailleLectureMax)
     return echec(affiche + " est trop gros (plus de " + std::to_string(kTailleLectureMax) + " octets)");
   if (octets.find('\0') < kOctetsTestBinaire) return echec(affiche + " semble être un fichier binaire");
-  return utf8_valide(octets);
+  return octets;
+}
+
+Resultat<std::string> lire_fichier_texte(const fs::path& chemin) {
+  auto octets = lire_fichier_octets(chemin);
+  if (!octets) return octets;
+  return utf8_valide(*octets);
 }
 
 std::optional<std::string> lister_entrees(fs::directory_iterator& listage) {

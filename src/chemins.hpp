@@ -115,6 +115,9 @@ constexpr std::uintmax_t kTailleLectureMax = 10485760;
 /// The file as text (ill-formed UTF-8 replaced), or the message shown to
 /// the model. Never holds more than the limit plus one byte in memory.
 Resultat<std::string> lire_fichier_texte(const std::filesystem::path& chemin);
+/// The same refusals, the bytes as they are (an edit must not rewrite the
+/// ill-formed sequences it does not touch).
+Resultat<std::string> lire_fichier_octets(const std::filesystem::path& chemin);
 
 /// The display name of the next entry ("nom/" for a folder, links
 /// followed), or nothing at the end of the listing.

@@ -113,9 +113,15 @@ Resultat<std::optional<std::string>> lire_fichier(const fs::path& chemin) {
 }
 
 std::optional<EchecRemplacement> remplacer_fichier(const fs::path& chemin, std::string_view octets,
-                                                   Confidentialite acces) {
+                                                   Confidentialite acces, bool garder_permissions) {
   std::lock_guard garde(verrou_du_chemin(chemin));
   std::error_code ec;
+  std::optional<fs::perms> permissions;
+  if (garder_permissions) {
+    auto etat = fs::status(chemin, ec);
+    if (!ec && fs::is_regular_file(etat)) permissions = etat.permissions() & fs::perms::mask;
+    ec.clear();
+  }
   if (chemin.has_parent_path()) {
     const fs::path dossier = chemin.parent_path();
     if (acces == Confidentialite::Ordinaire) {
@@ -146,8 +152,9 @@ std::optional<EchecRemplacement> remplacer_fichier(const fs::path& chemin, std::
     if (!f) return abandonner(EtapeEcriture::Ecriture, temporaire, erreur_systeme(errno));
     // Narrowed while still empty, so the content is never readable by
     // others, not even for an instant; the rename keeps the mode.
-    if (acces == Confidentialite::Prive) {
-      fs::permissions(temporaire, fs::perms::owner_read | fs::perms::owner_write, ec);
+    if (acces == Confidentialite::Prive) permissions = fs::perms::owner_read | fs::perms::owner_write;
+    if (permissions) {
+      fs::permissions(temporaire, *permissions, ec);
       if (ec) return abandonner(EtapeEcriture::Ecriture, temporaire, ec.message());
     }
     f.write(octets.data(), static_cast<std::streamsize>(octets.size()));

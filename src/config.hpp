@@ -67,8 +67,12 @@ struct EchecRemplacement {
 /// The steps of `ecrire_fichier_donnees` with the failure left raw, for
 /// writers that word their errors differently. Every writer has a temporary
 /// file of its own, and writers of one path in this process take turns.
+/// `acces`: a private file is made owner-only (and a folder made for it too).
+/// `garder_permissions`: the replaced file keeps the permission bits of the
+/// one it replaces (else it gets the defaults of a new file).
 std::optional<EchecRemplacement> remplacer_fichier(const std::filesystem::path& chemin, std::string_view octets,
-                                                   Confidentialite acces = Confidentialite::Ordinaire);
+                                                   Confidentialite acces = Confidentialite::Ordinaire,
+                                                   bool garder_permissions = false);
 
 /// The whole file; absent (not an error) when it does not exist. Other
 /// failures carry the system's wording.

@@ -7,6 +7,7 @@
 #include "api.hpp"
 #include "auth.hpp"
 #include "config.hpp"
+#include "connexion.hpp"
 #include "console.hpp"
 #include "http.hpp"
 #include "noninteractif.hpp"
@@ -15,6 +16,13 @@
 #include "texte.hpp"
 
 namespace fs = std::filesystem;
+
+// GCC 12 pairs Asio's frame allocation with the class's own operator delete
+// once both are inlined and warns of a mismatch that is not there: both
+// sides end in the global operators.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 
 bool est_reste_mise_a_jour(const std::string& nom, const std::string& nom_executable) {
   if (!nom_executable.empty() && nom.rfind(nom_executable + ".old", 0) == 0) return true;
@@ -73,6 +81,23 @@ rt::awaitable<Resultat<void>> whoami(ClientHttp http) {
   co_return Resultat<void>{};
 }
 
+/// `login`: with a host, one sign-in; on a terminal, the address prompt
+/// takes over after a failure (or from the start without a host), and
+/// leaving it is no failure.
+rt::awaitable<Resultat<void>> login(Login commande, ClientHttp http) {
+  const bool interactif = est_interactif();
+  if (commande.hote) {
+    auto r = co_await connexion(*commande.hote, http);
+    if (r || !interactif) co_return r;
+    ecrire_erreur_standard(ligne_erreur(r.erreur()));
+  } else if (!interactif) {
+    co_return erreur_adresse_manquante();
+  }
+  auto invite = co_await demander_adresse(std::move(commande.hote), std::move(http));
+  if (!invite) co_return std::move(invite).erreur();
+  co_return Resultat<void>{};
+}
+
 }  // namespace
 
 void terminer_processus(int statut) {
@@ -115,7 +140,7 @@ rt::awaitable<Resultat<void>> executer(Cli cli) {
     ecrire_sortie_standard(script_completion(c->shell));
     co_return Resultat<void>{};
   }
-  if (std::holds_alternative<Login>(commande)) co_return pas_encore("la connexion");
+  if (const auto* l = std::get_if<Login>(&commande)) co_return co_await login(*l, *http);
   if (std::holds_alternative<Logout>(commande)) co_return co_await deconnexion(*http);
   if (std::holds_alternative<Whoami>(commande)) co_return co_await whoami(*http);
   if (const auto* a = std::get_if<Ask>(&commande)) co_return co_await mode_non_interactif(a->question, cli, *http);

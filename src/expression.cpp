@@ -3,6 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <cstdint>
 #include <string>
 
 #include "texte.hpp"
@@ -47,11 +48,13 @@ std::string message_pcre2(int code) {
 
 }  // namespace
 
-Resultat<Expression> compiler_expression(std::string_view motif) {
+namespace {
+
+Resultat<Expression> compiler(std::string_view motif, std::uint32_t options) {
   int erreur = 0;
   PCRE2_SIZE position = 0;
   pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(motif.data()), motif.size(),
-                                   PCRE2_UTF | PCRE2_UCP, &erreur, &position, nullptr);
+                                   PCRE2_UTF | PCRE2_UCP | options, &erreur, &position, nullptr);
   if (code == nullptr)
     return echec(message_pcre2(erreur) + " (position " + std::to_string(position) + ")");
   auto compilee = std::make_shared<ExpressionCompilee>();
@@ -60,6 +63,14 @@ Resultat<Expression> compiler_expression(std::string_view motif) {
   // runs the same search, only slower.
   pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
   return Expression{std::move(compilee)};
+}
+
+}  // namespace
+
+Resultat<Expression> compiler_expression(std::string_view motif) { return compiler(motif, 0); }
+
+Resultat<Expression> compiler_expression_multiligne(std::string_view motif) {
+  return compiler(motif, PCRE2_MULTILINE);
 }
 
 std::optional<bool> chercher(const Expression& expression, std::string_view texte) {
@@ -75,4 +86,14 @@ std::optional<bool> chercher(const Expression& expression, std::string_view text
   if (rc >= 0) return true;
   if (rc == PCRE2_ERROR_NOMATCH) return false;
   return std::nullopt;
+}
+
+std::optional<std::size_t> position_correspondance(const Expression& expression, std::string_view texte,
+                                                   std::size_t depart) {
+  thread_local DonneesCorrespondance donnees;
+  int rc = pcre2_match(expression.code->code, reinterpret_cast<PCRE2_SPTR>(texte.data()), texte.size(), depart,
+                       PCRE2_NO_UTF_CHECK, donnees.d, contexte_correspondance());
+  if (rc == PCRE2_ERROR_NOMATCH) return std::string_view::npos;
+  if (rc < 0) return std::nullopt;
+  return static_cast<std::size_t>(pcre2_get_ovector_pointer(donnees.d)[0]);
 }

@@ -3,6 +3,7 @@
 // searched under a match limit so that no text can make a search run away.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -25,3 +26,13 @@ Resultat<Expression> compiler_expression(std::string_view motif);
 /// engine gave up (match limit, JIT stack). Invalid UTF-8 in the text is
 /// searched as if each bad sequence were U+FFFD.
 std::optional<bool> chercher(const Expression& expression, std::string_view texte);
+
+/// Compiled for a text of many lines searched at once: "^" and "$" also
+/// match next to each line feed.
+Resultat<Expression> compiler_expression_multiligne(std::string_view motif);
+
+/// Where the first match found from `depart` on begins (npos when none);
+/// nothing when the engine gave up. The text must be valid UTF-8: it is not
+/// checked again (the caller checked it once for a whole file).
+std::optional<std::size_t> position_correspondance(const Expression& expression, std::string_view texte_valide,
+                                                   std::size_t depart);

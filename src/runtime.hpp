@@ -204,7 +204,8 @@ struct Vide {};
 }  // namespace detail
 
 /// Runs blocking work on a thread of its own and resumes the caller on its
-/// executor. Dropping the wait does not stop the work.
+/// executor. Dropping the wait does not stop the work, and the runtime
+/// counts the work as pending until it ends.
 ///
 /// Name the work before awaiting it (`auto travail = [..] {..};
 /// co_await en_bloquant(std::move(travail));`): g++ 12 destroys twice a
@@ -217,12 +218,21 @@ auto en_bloquant(F f) -> awaitable<std::invoke_result_t<F>> {
   using V = std::conditional_t<std::is_void_v<R>, detail::Vide, R>;
   auto ex = co_await asio::this_coro::executor;
   auto etat = std::make_shared<UnCoup<V>>(ex);
-  std::thread([etat, f = std::move(f)]() mutable {
+  // The result and the thread's share of the state are handed to the
+  // runtime together, so the state (an Asio channel) is always released on
+  // the runtime while it exists. Sending from the thread itself let the
+  // thread hold the last share after the caller had finished and its
+  // runtime had been destroyed (a use after free seen with AddressSanitizer).
+  auto suivi = asio::prefer(ex, asio::execution::outstanding_work.tracked);
+  std::thread([suivi, etat, f = std::move(f)]() mutable {
+    auto livrer = [&](V v) {
+      asio::post(suivi, [etat = std::move(etat), v = std::move(v)]() mutable { etat->envoyer(std::move(v)); });
+    };
     if constexpr (std::is_void_v<R>) {
       f();
-      etat->envoyer(detail::Vide{});
+      livrer(detail::Vide{});
     } else {
-      etat->envoyer(f());
+      livrer(f());
     }
   }).detach();
   auto v = co_await etat->recevoir();

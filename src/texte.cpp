@@ -3,6 +3,8 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 constexpr char32_t kRemplacement = 0xFFFD;
@@ -35,6 +37,20 @@ CaractereLu lire_caractere(std::string_view s, std::size_t pos) {
 
 bool est_utf8_valide(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
+    // Eight ASCII bytes at a time: most text is ASCII, and whole files
+    // (the search tool's) go through here.
+    std::uint64_t huit;
+    if (i + sizeof huit <= s.size()) {
+      std::memcpy(&huit, s.data() + i, sizeof huit);
+      if ((huit & 0x8080808080808080u) == 0) {
+        i += sizeof huit;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     auto l = lire_caractere(s, i);
     if (l.c == kRemplacement && !(l.longueur == 3 && s.substr(i, 3) == "\xEF\xBF\xBD")) return false;
     i += l.longueur;
@@ -175,6 +191,38 @@ std::string_view rogner(std::string_view s) {
     if (!est_espace_unicode(l.c)) fin = i;
   }
   return s.substr(debut, fin - debut);
+}
+
+std::vector<std::string_view> decouper_mots(std::string_view s) {
+  std::vector<std::string_view> mots;
+  std::size_t debut = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    auto l = lire_caractere(s, i);
+    if (est_espace_unicode(l.c)) {
+      if (i > debut) mots.push_back(s.substr(debut, i - debut));
+      debut = i + l.longueur;
+    }
+    i += l.longueur;
+  }
+  if (debut < s.size()) mots.push_back(s.substr(debut));
+  return mots;
+}
+
+bool lettre_ou_chiffre(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO:
+    case UTF8PROC_CATEGORY_ND:
+    case UTF8PROC_CATEGORY_NL:
+    case UTF8PROC_CATEGORY_NO:
+      return true;
+    default:
+      return false;
+  }
 }
 
 std::string controles_visibles(std::string_view s, bool garder) {

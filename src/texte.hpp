@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 bool est_utf8_valide(std::string_view octets);
 /// The bytes with every invalid sequence replaced by U+FFFD.
@@ -43,6 +44,10 @@ std::string minuscules(std::string_view octets);
 bool est_espace_unicode(char32_t c);
 /// Trims Unicode white space at both ends.
 std::string_view rogner(std::string_view texte);
+/// The pieces between runs of Unicode white space, empty ones skipped.
+std::vector<std::string_view> decouper_mots(std::string_view texte);
+/// A letter or a number of any script (general categories L and N).
+bool lettre_ou_chiffre(char32_t c);
 
 /// Text from outside (host, model, files, commands) made harmless for a
 /// terminal: C0 and C1 controls and DEL are shown as visible symbols

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <iostream>
+
 #include "console.hpp"
 #include "jsonlocal.hpp"
 #include "platform/platform.hpp"
@@ -39,7 +41,23 @@ Affichage nouvel_affichage(rt::Executeur ex, bool interactif, std::shared_ptr<co
   a.interactif = interactif;
   a.couleurs = plateforme::est_terminal(plateforme::Flux::Sortie);
   a.sorties = std::move(sorties);
+  a.lire_entree = [] { return lire_ligne(""); };
   return a;
+}
+
+std::optional<std::string> lire_ligne(std::string_view invite) {
+  ecrire_sortie_standard(invite);
+  // A read whose waiter was dropped (a turn stopped during a prompt) may
+  // still be blocked when the next prompt reads: they take turns on the
+  // stream instead of racing on it.
+  static std::mutex verrou_entree;
+  std::lock_guard garde(verrou_entree);
+  std::string ligne;
+  // Nothing read at all is the end of input; a last line without its line
+  // feed still counts.
+  if (!std::getline(std::cin, ligne)) return std::nullopt;
+  while (!ligne.empty() && (ligne.back() == '\r' || ligne.back() == '\n')) ligne.pop_back();
+  return ligne;
 }
 
 // ---- Printing ----

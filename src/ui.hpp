@@ -34,6 +34,14 @@ struct SortiesAffichage {
 /// The process's standard output and standard error (console.hpp writers).
 std::shared_ptr<const SortiesAffichage> sorties_standard();
 
+/// Reads one line for a plain prompt: the line without its trailing
+/// carriage returns and line feeds, none at the end of input or on a read
+/// error. Blocking: asynchronous callers run it on the blocking pool.
+using LectureLigne = std::function<std::optional<std::string>()>;
+/// Writes the prompt on standard output (no line feed added), flushes, then
+/// reads one line of standard input as `LectureLigne` says.
+std::optional<std::string> lire_ligne(std::string_view invite);
+
 // ---- Confirmation question ----
 
 /// A yes/no question, with a third answer when a folder rule may be
@@ -153,10 +161,14 @@ struct Affichage {
   bool couleurs = false;    // standard output is a terminal
   bool json = false;        // print mode with --json
   std::shared_ptr<const SortiesAffichage> sorties;
+  /// Where the plain prompts read their answer: standard input, or scripted
+  /// lines in tests.
+  LectureLigne lire_entree;
 };
 
 /// A new handle: key channel on `ex`, fresh inline state, no full-screen
-/// state, `couleurs` from the terminal test of standard output, `json` false.
+/// state, `couleurs` from the terminal test of standard output, `json`
+/// false, plain prompts reading standard input.
 Affichage nouvel_affichage(rt::Executeur ex, bool interactif);
 /// The same, writing to the given sinks instead of the standard streams.
 Affichage nouvel_affichage(rt::Executeur ex, bool interactif, std::shared_ptr<const SortiesAffichage> sorties);

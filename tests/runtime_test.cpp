@@ -4,6 +4,7 @@
 
 #include "asynchrone.hpp"
 
+#include <atomic>
 #include <csignal>
 
 #include <asio/experimental/awaitable_operators.hpp>
@@ -110,6 +111,21 @@ TEST(Runtime, CtrlCReveilleLAttente) {
     auto r = co_await ((rt::attendre_ctrl_c() && lever()) || dormir(5000ms));
     EXPECT_EQ(r.index(), 0u);
   });
+}
+
+TEST(Runtime, EnBloquantAbandonneRetientLeRuntime) {
+  // A wait dropped before its work ends: the runtime still waits for the
+  // work and releases its state itself.
+  auto fini = std::make_shared<std::atomic<bool>>(false);
+  executer([fini]() -> rt::awaitable<void> {
+    auto travail = [fini] {
+      std::this_thread::sleep_for(50ms);
+      fini->store(true);
+    };
+    auto r = co_await (rt::en_bloquant(std::move(travail)) || dormir(1ms));
+    EXPECT_EQ(r.index(), 1u);
+  });
+  EXPECT_TRUE(fini->load());
 }
 
 TEST(Runtime, EnBloquantGardeLesCapturesDuTravail) {

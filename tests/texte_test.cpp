@@ -39,6 +39,26 @@ TEST(Texte, RognageUnicode) {
   EXPECT_EQ(rogner("   "), "");
 }
 
+TEST(Texte, MotsEntreEspacesUnicode) {
+  struct Cas {
+    std::string entree;
+    std::vector<std::string_view> attendu;
+  };
+  const Cas cas[] = {
+      {"", {}},
+      {" \t ", {}},
+      {"git status", {"git", "status"}},
+      {"  a\xC2\xA0\xC2\xA0" "b\xE3\x80\x80" "c  ", {"a", "b", "c"}},
+      {"x\xFFy z", {"x\xFFy", "z"}},  // an invalid byte is no space
+  };
+  for (const auto& k : cas) EXPECT_EQ(decouper_mots(k.entree), k.attendu) << k.entree;
+}
+
+TEST(Texte, LettresEtChiffresDeToutesLesEcritures) {
+  for (char32_t c : {U'a', U'Z', U'7', U'é', U'ж', U'日', U'٣', U'Ⅻ'}) EXPECT_TRUE(lettre_ou_chiffre(c)) << int(c);
+  for (char32_t c : {U'-', U'_', U' ', U'\u00A0', U'€', U'\u0301', U'\x1b'}) EXPECT_FALSE(lettre_ou_chiffre(c)) << int(c);
+}
+
 TEST(Texte, ControlesRendusVisibles) {
   EXPECT_EQ(controles_visibles("a\x1b[2Jb", false), "a\xE2\x90\x9B[2Jb");
   EXPECT_EQ(controles_visibles("l1\nl2\t\r", true), "l1\nl2\t\xE2\x90\x8D");

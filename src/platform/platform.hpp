@@ -8,8 +8,10 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "echec.hpp"
@@ -77,6 +79,10 @@ struct OptionsProcessus {
   std::optional<std::chrono::milliseconds> delai;
   /// Bytes kept of each captured stream; the rest is counted, not kept.
   std::size_t limite_capture = 1 << 20;
+  /// When set, sees every piece of the captured stream as it is read, kept
+  /// or not (a caller that needs more than a count of what it drops).
+  std::function<void(std::string_view)> suivi_sortie;
+  std::function<void(std::string_view)> suivi_erreur;
 };
 
 struct IssueProcessus {

@@ -267,12 +267,13 @@ asio::awaitable<void> attendre_sortie(pid_t pid, stream_descriptor* pidfd) {
 /// them all. A read failure closes our end, so that a child still writing is
 /// not left blocked on a full pipe.
 asio::awaitable<void> lire_flux(stream_descriptor* d, std::string* garde, std::uint64_t* total, std::size_t limite,
-                                asio::error_code* panne) {
+                                const std::function<void(std::string_view)>* suivi, asio::error_code* panne) {
   if (d == nullptr) co_return;
   std::vector<char> tampon(taille_lecture);
   for (;;) {
     auto [ec, n] = co_await d->async_read_some(asio::buffer(tampon), asio::experimental::as_tuple(asio::use_awaitable));
     *total += n;
+    if (*suivi && n > 0) (*suivi)(std::string_view(tampon.data(), n));
     if (garde->size() < limite) garde->append(tampon.data(), std::min(n, limite - garde->size()));
     if (!ec) continue;
     if (ec == asio::error::eof) co_return;
@@ -369,8 +370,10 @@ asio::awaitable<Resultat<IssueProcessus>> executer(Commande commande, OptionsPro
   auto tout = [&]() {
     // Exit and the end of both pipes together: a child that exits while a
     // process it started still writes to our pipe is not done.
-    return lire_flux(ptr(sortie), &issue.sortie, &issue.octets_sortie, options.limite_capture, &panne_sortie) &&
-           lire_flux(ptr(erreur), &issue.erreur, &issue.octets_erreur, options.limite_capture, &panne_erreur) &&
+    return lire_flux(ptr(sortie), &issue.sortie, &issue.octets_sortie, options.limite_capture, &options.suivi_sortie,
+                     &panne_sortie) &&
+           lire_flux(ptr(erreur), &issue.erreur, &issue.octets_erreur, options.limite_capture, &options.suivi_erreur,
+                     &panne_erreur) &&
            ecrire_entree(ptr(entree), &commande.texte_entree) && attendre_sortie(lance->pid, ptr(pidfd));
   };
   if (options.delai) {
