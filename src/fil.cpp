@@ -1,7 +1,5 @@
 #include "fil.hpp"
 
-#include <utf8proc.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -108,22 +106,6 @@ std::optional<std::uint64_t> entier_positif_ou_nul(const json& objet, const char
   if (it == objet.end() || !it->is_number_integer()) return std::nullopt;
   if (!it->is_number_unsigned() && it->get<std::int64_t>() < 0) return std::nullopt;
   return it->get<std::uint64_t>();
-}
-
-bool lettre_ou_chiffre(char32_t c) {
-  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
-    case UTF8PROC_CATEGORY_LU:
-    case UTF8PROC_CATEGORY_LL:
-    case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_LO:
-    case UTF8PROC_CATEGORY_ND:
-    case UTF8PROC_CATEGORY_NL:
-    case UTF8PROC_CATEGORY_NO:
-      return true;
-    default:
-      return false;
-  }
 }
 
 // "2024-05-01T09:30:00.123Z" → "2024-05-01 09:30:00".
