@@ -64,3 +64,19 @@ TEST(Texte, ControlesRendusVisibles) {
   EXPECT_EQ(controles_visibles("l1\nl2\t\r", true), "l1\nl2\t\xE2\x90\x8D");
   EXPECT_EQ(controles_visibles("x\xC2\x9B" "1m", true), "x\xEF\xBF\xBD" "1m");
 }
+
+TEST(Texte, SequencesDEchappementRetirees) {
+  struct Cas {
+    std::string entree;
+    std::string attendu;
+  };
+  const Cas cas[] = {
+      {"\x1b[32m+ nouveau\x1b[0m", "+ nouveau"},
+      {"a\x1b[2Jb", "ab"},
+      {"\x1b]0;titre\x07reste", "itre\x07reste"},  // up to the first letter only
+      {"été \x1b[1mgras", "été gras"},
+      {"fin\x1b[", "fin"},  // cut sequence: dropped to the end
+      {"sans rien", "sans rien"},
+  };
+  for (const auto& c : cas) EXPECT_EQ(nettoyer_controle(c.entree), c.attendu) << c.entree;
+}
