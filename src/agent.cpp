@@ -279,7 +279,8 @@ asio::awaitable<ReponseConfirmation> confirmer_appel_outil(std::string libelle, 
   if (demande_distance_possible(evaluation, arguments)) demande = ouvrir_demande_distance(contexte);
   if (!demande) co_return co_await demander_confirmation(contexte.affichage, std::move(question));
   // A failed announcement still lets the terminal answer.
-  co_await demande->publier(evenement_demande(demande->demande_id, appel_id, nom, evaluation, arguments));
+  json annonce = evenement_demande(demande->demande_id, appel_id, nom, evaluation, arguments);
+  co_await demande->publier(std::move(annonce));
   co_return co_await course_confirmation(contexte, *demande, std::move(question), std::move(libelle));
 }
 
@@ -355,7 +356,8 @@ asio::awaitable<void> executer_appel_outil(const ContexteTour& c, const Fil& fil
   appel.arguments = arguments_recus(appel.arguments);
   normaliser_arguments(appel.arguments);
   trace(c, ligne_appel(description_appel(appel.nom, appel.arguments), c.affichage.couleurs));
-  co_await relayer_evenement(c, evenement_debut_outil(appel));
+  json debut = evenement_debut_outil(appel);
+  co_await relayer_evenement(c, std::move(debut));
 
   // The evaluation may read the file a change would replace (10 MiB at
   // most): on the blocking pool.
@@ -372,7 +374,8 @@ asio::awaitable<void> executer_appel_outil(const ContexteTour& c, const Fil& fil
     issue = co_await decider_et_executer(c, fil, appel, *evaluation);
   }
 
-  co_await relayer_evenement(c, evenement_fin_outil(appel, issue, diff));
+  json fin = evenement_fin_outil(appel, issue, diff);
+  co_await relayer_evenement(c, std::move(fin));
   co_await envoyer_resultat_outil(c, fil, appel, issue);
 }
 
