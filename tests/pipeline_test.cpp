@@ -157,7 +157,9 @@ TEST_F(OutilsDeBoutEnBout, DansChaqueMode) {
     // On disk: the write only where it ran; nothing through the link,
     // nothing removed.
     EXPECT_EQ(fs::exists(d.travail / "ecrit.txt"), c.ecrire == ecrit) << c.mode;
-    if (c.ecrire == ecrit) EXPECT_EQ(lire_texte_fichier(d.travail / "ecrit.txt"), "écrit\n") << c.mode;
+    if (c.ecrire == ecrit) {
+      EXPECT_EQ(lire_texte_fichier(d.travail / "ecrit.txt"), "écrit\n") << c.mode;
+    }
     EXPECT_FALSE(fs::exists(dehors / "fuite.txt")) << c.mode;
     EXPECT_TRUE(fs::exists(d.travail / "vieux" / "garde.txt")) << c.mode;
 
