@@ -277,3 +277,17 @@ std::string controles_visibles(std::string_view s, bool garder) {
   }
   return out;
 }
+
+std::string nettoyer_controle(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  // Bytes will do: no byte of a multi-byte UTF-8 character is ASCII.
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\x1b') {
+      out += s[i];
+      continue;
+    }
+    while (i < s.size() && !((s[i] >= 'a' && s[i] <= 'z') || (s[i] >= 'A' && s[i] <= 'Z'))) ++i;
+  }
+  return out;
+}

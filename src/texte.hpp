@@ -54,3 +54,7 @@ bool lettre_ou_chiffre(char32_t c);
 /// (U+2400 block, "␡", or U+FFFD for C1) so they cannot move the cursor or
 /// rewrite the screen. Line feeds and tabs are kept when asked.
 std::string controles_visibles(std::string_view texte, bool garder_sauts_et_tabulations);
+/// The text without terminal escape sequences: each ESC and everything
+/// after it up to and including the next ASCII letter are dropped. For
+/// texts we coloured ourselves and send where colours mean nothing.
+std::string nettoyer_controle(std::string_view texte);

@@ -118,3 +118,19 @@ TEST(Texte, ControlesVisiblesSurUnLongTexte) {
   EXPECT_EQ(controles_visibles(ascii + "\x1b" + ascii + "\x7f\n", true), ascii + "\xE2\x90\x9B" + ascii + "\xE2\x90\xA1\n");
   EXPECT_EQ(controles_visibles("~\x7f", false), "~\xE2\x90\xA1");
 }
+
+TEST(Texte, SequencesDEchappementRetirees) {
+  struct Cas {
+    std::string entree;
+    std::string attendu;
+  };
+  const Cas cas[] = {
+      {"\x1b[32m+ nouveau\x1b[0m", "+ nouveau"},
+      {"a\x1b[2Jb", "ab"},
+      {"\x1b]0;titre\x07reste", "itre\x07reste"},  // up to the first letter only
+      {"été \x1b[1mgras", "été gras"},
+      {"fin\x1b[", "fin"},  // cut sequence: dropped to the end
+      {"sans rien", "sans rien"},
+  };
+  for (const auto& c : cas) EXPECT_EQ(nettoyer_controle(c.entree), c.attendu) << c.entree;
+}

@@ -517,6 +517,7 @@ TEST_F(Tour, ConsignesDuProjet) {
 // ---- Client tool calls ----
 
 TEST_F(Tour, AppelOutilClientRecoitUnResultat) {
+  ecrire_texte_fichier(d.travail / "x", "contenu\n");
   const json appel = {{"type", "data-outil-client"},
                       {"data", {{"appel_id", "../a 1"}, {"nom", "poste__lire_fichier"}, {"arguments", {{"chemin", "x"}}}}}};
   hote.programmer_chat(ReponseChat{
@@ -525,18 +526,14 @@ TEST_F(Tour, AppelOutilClientRecoitUnResultat) {
   auto r = lancer({"-p", "x"});
   EXPECT_EQ(r.statut, 0) << r.erreur;
   EXPECT_EQ(r.sortie, "\n● Je regarde\n\n● Fini\n\n");
-  EXPECT_EQ(r.erreur, kJaune +
-                          "outil poste__lire_fichier non exécuté : les outils du poste ne sont pas encore disponibles "
-                          "dans cette version" +
-                          kFin);
+  EXPECT_EQ(r.erreur, "\n● Lire  x\n  └ 1\tcontenu\n");
   std::vector<RequeteVue> resultats;
   for (const auto& q : hote.journal())
     if (q.methode == "POST" && q.chemin.find("/outils-clients/") != std::string::npos) resultats.push_back(q);
   ASSERT_EQ(resultats.size(), 1u);
   // The ids go as path segments: "../" cannot climb to another route.
   EXPECT_EQ(resultats[0].cible, "/api/v1/chat/messages/m-1/outils-clients/..%2Fa%201");
-  EXPECT_EQ(resultats[0].corps,
-            R"({"resultat":"Erreur : les outils du poste ne sont pas encore disponibles dans cette version de nuvexo"})");
+  EXPECT_EQ(resultats[0].corps, R"({"resultat":"    1\tcontenu\n"})");
   EXPECT_TRUE(hote.autorise(resultats[0]));
 }
 
