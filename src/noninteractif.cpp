@@ -124,6 +124,12 @@ asio::awaitable<Resultat<void>> mode_non_interactif(std::string question, const 
   auto groupee = std::make_shared<SortieGroupee>();
   const ViderEnSortant vider_en_sortant{groupee};
   Affichage affichage = nouvel_affichage(ex, false, sorties_groupees(groupee));
+  // A question asked during the answer (a tool call to confirm) must be on
+  // screen before its answer is read: held output goes out before any read.
+  affichage.lire_entree = [groupee, lire = affichage.lire_entree] {
+    groupee->vider();
+    return lire();
+  };
   if (cli.json) {
     affichage.couleurs = false;
     affichage.json = true;
