@@ -1,5 +1,7 @@
 #include "chat.hpp"
 
+#include "confirmation.hpp"
+
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 
@@ -444,9 +446,15 @@ asio::awaitable<std::string> joindre_fichiers(const ContexteTour& c, std::string
   env.mode = c.mode;
   env.confirmation_possible = c.confirmation_possible;
   env.couleurs = c.affichage.couleurs;
-  // The confirmation question belongs to the interfaces; until they give
-  // one, a file that needs asking is not attached (with its warning).
   const Affichage& a = c.affichage;
+  env.confirmer = [&a](DemandeJointure d) -> asio::awaitable<bool> {
+    QuestionConfirmation question;
+    question.titre = std::move(d.titre);
+    question.cible = std::move(d.cible);
+    question.raisons = std::move(d.raisons);
+    const auto reponse = co_await demander_confirmation(a, std::move(question));
+    co_return reponse != ReponseConfirmation::Non;
+  };
   env.avertir = [&a](const std::string& message) { afficher_avertissement(a, message); };
   env.ecrire = [&c](const std::string& texte_notice) { notice(c, texte_notice); };
   co_return co_await joindre_fichiers_selon(env, std::move(texte));

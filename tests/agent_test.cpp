@@ -3,6 +3,7 @@
 // confirmation (yes, no, always and the rule it remembers), and the race
 // between the terminal and a remote-control site.
 #include "agent.hpp"
+#include "chat.hpp"
 
 #include <gtest/gtest.h>
 
@@ -511,4 +512,23 @@ TEST_F(Pipeline, CourseLeSiteFermeSansRepondre) {
   // The inline question is withdrawn; with no zone shown, no line.
   EXPECT_FALSE(en_ligne->etat.question_en_attente);
   EXPECT_EQ(capture->sortie.find("depuis le site"), std::string::npos);
+}
+
+// A file outside the working folder is attached only after the user says
+// yes to the same plain question the tool calls use.
+TEST_F(Pipeline, FichierJointHorsDuDossierApresConfirmation) {
+  ecrire(racine / "ailleurs.txt", "contenu");
+  const std::string mention = "@" + (racine / "ailleurs.txt").string();
+  lecture = lignes_scriptees({"n", "o"});
+  std::string refuse, accepte;
+  executer([&]() -> asio::awaitable<void> {
+    auto c = contexte(co_await asio::this_coro::executor);
+    refuse = co_await joindre_fichiers(c, "lis " + mention);
+    accepte = co_await joindre_fichiers(c, "lis " + mention);
+  });
+  EXPECT_EQ(refuse, "lis " + mention);
+  EXPECT_NE(accepte.find("<texte_colle"), std::string::npos) << accepte;
+  EXPECT_NE(accepte.find("contenu"), std::string::npos) << accepte;
+  EXPECT_NE(capture->sortie.find("Joindre un fichier"), std::string::npos) << capture->sortie;
+  EXPECT_NE(capture->sortie.find("hors du dossier de travail"), std::string::npos) << capture->sortie;
 }
