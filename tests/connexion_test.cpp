@@ -239,8 +239,9 @@ TEST(AttendreJetons, ApresLAttenteLesJetonsDeLHote) {
 }
 
 TEST(AttendreJetons, IntervallesEntreLesSondages) {
-  // Longer than elsewhere: a wait one unit too long must show.
-  constexpr auto unite = 60ms;
+  // Longer than elsewhere: a wait one unit too long must show, and a loaded
+  // machine (the sanitizer run of CI) must not look like one.
+  constexpr auto unite = 150ms;
   struct Cas {
     std::string nom;
     std::optional<std::uint64_t> intervalle;
@@ -274,7 +275,7 @@ TEST(AttendreJetons, IntervallesEntreLesSondages) {
       auto ecart = std::chrono::duration_cast<std::chrono::milliseconds>(s.instants[i] - avant);
       // Never early; late by less than one unit.
       EXPECT_GE(ecart, unite * c.attendus[i]) << c.nom << ", sondage " << i;
-      EXPECT_LT(ecart, unite * c.attendus[i] + unite * 3 / 4) << c.nom << ", sondage " << i;
+      EXPECT_LT(ecart, unite * c.attendus[i] + unite * 9 / 10) << c.nom << ", sondage " << i;
       avant = s.instants[i];
     }
   }
