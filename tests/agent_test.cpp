@@ -3,6 +3,7 @@
 // confirmation (yes, no, always and the rule it remembers), and the race
 // between the terminal and a remote-control site.
 #include "agent.hpp"
+#include "client_factice.hpp"
 #include "chat.hpp"
 
 #include <gtest/gtest.h>
@@ -30,17 +31,6 @@ namespace {
 const std::string kEsc = "\x1b";
 
 /// Answers the prompts with the given lines, then the end of input.
-LectureLigne lignes_scriptees(std::vector<std::optional<std::string>> lignes) {
-  auto reste = std::make_shared<std::deque<std::optional<std::string>>>(lignes.begin(), lignes.end());
-  auto verrou = std::make_shared<std::mutex>();
-  return [reste, verrou]() -> std::optional<std::string> {
-    std::lock_guard l(*verrou);
-    if (reste->empty()) return std::nullopt;
-    auto ligne = std::move(reste->front());
-    reste->pop_front();
-    return ligne;
-  };
-}
 
 EvaluationAppel evaluation(CategorieAppel categorie, bool hors = false, bool dangereux = false, bool sensible = false,
                            std::string libelle = "Exécuter : ls") {
@@ -232,11 +222,7 @@ struct Pipeline : DossiersTemporaires {
   /// An interactive line-mode context: traces, questions and warnings all
   /// reach standard output in order.
   ContexteTour contexte(asio::any_io_executor ex) {
-    auto http = construire_client_http(ex, "nuvexo-cli/0.1.8");
-    if (!http) throw std::runtime_error(forme_complete(http.erreur()));
-    Decouverte d{"nuvexo-cli", hote.url("/oauth/device"), hote.url("/oauth/token"), hote.api(), std::nullopt};
-    Identifiants id{hote.base(), jetons.acces, jetons.rafraichissement, secondes_depuis_1970() + 3600};
-    ClientApi api{hote.base(), d, *http, std::make_shared<IdentifiantsPartages>(ex, id)};
+    ClientApi api = client_api_factice(ex, hote, jetons);
     auto a = capture.affichage(true, false);
     a.lire_entree = lecture;
     return nouveau_contexte_tour(ex, api, travail, a, mode, confirmation, false);

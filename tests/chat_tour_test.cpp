@@ -2,6 +2,7 @@
 // so the stall rules can be seen without waiting two minutes; and what
 // each answer event does to the display and the thread.
 #include "chat.hpp"
+#include "client_factice.hpp"
 
 #include <gtest/gtest.h>
 
@@ -45,11 +46,7 @@ struct TourUnitaire : DossiersTemporaires {
   /// A print-mode context on the fake host; the HTTP client lives on the
   /// test's runtime.
   ContexteTour contexte(asio::any_io_executor ex) {
-    auto http = construire_client_http(ex, "nuvexo-cli/0.1.8");
-    if (!http) throw std::runtime_error(forme_complete(http.erreur()));
-    Decouverte d{"nuvexo-cli", hote.url("/oauth/device"), hote.url("/oauth/token"), hote.api(), std::nullopt};
-    Identifiants id{hote.base(), jetons.acces, jetons.rafraichissement, secondes_depuis_1970() + 3600};
-    ClientApi api{hote.base(), d, *http, std::make_shared<IdentifiantsPartages>(ex, id)};
+    ClientApi api = client_api_factice(ex, hote, jetons);
     return nouveau_contexte_tour(ex, api, racine, capture.affichage(false, false), ModePermission::manuel, false, true);
   }
 

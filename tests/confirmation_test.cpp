@@ -1,4 +1,5 @@
 #include "confirmation.hpp"
+#include "client_factice.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,17 +21,6 @@ using namespace std::chrono_literals;
 namespace {
 
 /// Answers the prompts with the given lines, then the end of input.
-LectureLigne lignes_scriptees(std::vector<std::optional<std::string>> lignes) {
-  auto reste = std::make_shared<std::deque<std::optional<std::string>>>(lignes.begin(), lignes.end());
-  auto verrou = std::make_shared<std::mutex>();
-  return [reste, verrou]() -> std::optional<std::string> {
-    std::lock_guard l(*verrou);
-    if (reste->empty()) return std::nullopt;
-    auto ligne = std::move(reste->front());
-    reste->pop_front();
-    return ligne;
-  };
-}
 
 ReponseConfirmation demander(Affichage a, QuestionConfirmation q) {
   ReponseConfirmation r{};

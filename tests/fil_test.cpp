@@ -1,6 +1,7 @@
 // The thread, its remembered conversation, and the thread commands (model,
 // export, context) against the fake company host.
 #include "fil.hpp"
+#include "client_factice.hpp"
 
 #include <gtest/gtest.h>
 
@@ -143,10 +144,7 @@ struct CommandesFilHote : DossiersTemporaires {
   }
 
   ContexteTour contexte(asio::any_io_executor ex) {
-    auto http = construire_client_http(ex, "nuvexo-cli/0.1.8");
-    Decouverte d{"nuvexo-cli", hote.url("/oauth/device"), hote.url("/oauth/token"), hote.api(), std::nullopt};
-    Identifiants id{hote.base(), jetons.acces, jetons.rafraichissement, secondes_depuis_1970() + 3600};
-    ClientApi api{hote.base(), d, *http, std::make_shared<IdentifiantsPartages>(ex, id)};
+    ClientApi api = client_api_factice(ex, hote, jetons);
     return nouveau_contexte_tour(ex, api, projet, capture.affichage(false, false), ModePermission::manuel, true, false);
   }
 

@@ -1,6 +1,7 @@
 // Listing conversations to resume: the host's list or the folder's own
 // memory, the dates and ages, the list text, and the announcement.
 #include "reprise.hpp"
+#include "client_factice.hpp"
 
 #include <gtest/gtest.h>
 
@@ -106,10 +107,7 @@ struct RepriseHote : DossiersTemporaires {
   }
 
   ClientApi client(asio::any_io_executor ex) {
-    auto http = construire_client_http(ex, "nuvexo-cli/0.1.8");
-    Decouverte d{"nuvexo-cli", hote.url("/oauth/device"), hote.url("/oauth/token"), hote.api(), std::nullopt};
-    Identifiants id{hote.base(), jetons.acces, jetons.rafraichissement, secondes_depuis_1970() + 3600};
-    return ClientApi{hote.base(), d, *http, std::make_shared<IdentifiantsPartages>(ex, id)};
+    return client_api_factice(ex, hote, jetons);
   }
 
   std::vector<EntreeConversation> lister() {
