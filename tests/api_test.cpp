@@ -1,6 +1,7 @@
 // The API client: request builders, status check, the authenticated call
 // pattern against the fake company host, and the opening of the handle.
 #include "api.hpp"
+#include "client_factice.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +17,6 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr const char* kAgent = "nuvexo-cli/0.1.8";
-
-ClientHttp client_http(asio::any_io_executor ex) {
-  auto c = construire_client_http(std::move(ex), kAgent);
-  if (!c) throw std::runtime_error(forme_complete(c.erreur()));
-  return *c;
-}
 
 ClientApi client_avec_base(std::string base_api) {
   Decouverte d{"c", "d", "t", std::move(base_api), std::nullopt};

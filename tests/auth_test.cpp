@@ -1,6 +1,7 @@
 // Discovery, stored credentials, token answers and the refresh, against
 // real temporary folders and the fake company host.
 #include "auth.hpp"
+#include "client_factice.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,14 +19,6 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr const char* kAgent = "nuvexo-cli/0.1.8";
-
-ClientHttp client_http(asio::any_io_executor ex) {
-  auto c = construire_client_http(std::move(ex), kAgent);
-  if (!c) throw std::runtime_error(forme_complete(c.erreur()));
-  return *c;
-}
 
 Resultat<Decouverte> decouvrir_sur(const std::string& hote) {
   return executer_async([&]() -> asio::awaitable<Resultat<Decouverte>> {

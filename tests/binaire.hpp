@@ -2,6 +2,7 @@
 // isolated in a temporary tree, and collects what it printed.
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -54,3 +55,13 @@ Execution lancer_nuvexo(const DossiersIsoles& dossiers, std::vector<std::string>
 
 std::string lire_texte_fichier(const std::filesystem::path& chemin);
 void ecrire_texte_fichier(const std::filesystem::path& chemin, const std::string& contenu);
+
+/// Whether tmux can be run here (terminal tests are skipped without it).
+inline bool tmux_present() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
+
+/// A word quoted for /bin/sh.
+inline std::string entre_quotes(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}

@@ -16,13 +16,19 @@
 #include "http.hpp"
 #include "ui.hpp"
 
+/// The HTTP client the program builds, for a test's own runtime.
+inline ClientHttp client_http(asio::any_io_executor ex) {
+  auto c = construire_client_http(std::move(ex), "nuvexo-cli/0.1.8");
+  if (!c) throw std::runtime_error(forme_complete(c.erreur()));
+  return *c;
+}
+
 /// A client of `hote` holding `jetons`, valid for an hour.
 inline ClientApi client_api_factice(asio::any_io_executor ex, HoteFactice& hote, const JetonsFactices& jetons) {
-  auto http = construire_client_http(ex, "nuvexo-cli/0.1.8");
-  if (!http) throw std::runtime_error(forme_complete(http.erreur()));
+  ClientHttp http = client_http(ex);
   Decouverte d{"nuvexo-cli", hote.url("/oauth/device"), hote.url("/oauth/token"), hote.api(), std::nullopt};
   Identifiants id{hote.base(), jetons.acces, jetons.rafraichissement, secondes_depuis_1970() + 3600};
-  return ClientApi{hote.base(), d, *http, std::make_shared<IdentifiantsPartages>(ex, id)};
+  return ClientApi{hote.base(), d, http, std::make_shared<IdentifiantsPartages>(ex, id)};
 }
 
 /// A line reader giving these lines in turn, then the end of input.

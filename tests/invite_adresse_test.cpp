@@ -22,14 +22,6 @@ namespace {
 
 const std::string kTitre = "  Connexion à Nuvexo — adresse de ton espace (Entrée valide, Échap quitte)";
 
-bool tmux_present() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
-
-std::string entre_quotes(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 /// `nuvexo login …` in the pane of a tmux server of its own.
 struct Panneau {
   const DossiersIsoles& d;

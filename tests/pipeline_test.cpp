@@ -258,14 +258,6 @@ TEST_F(OutilsDeBoutEnBout, UnTourInterrompuNeLaisseAucunProcessus) {
 
 namespace {
 
-bool tmux_present() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
-
-std::string entre_quotes(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 /// `nuvexo ask …` in the pane of a tmux server of its own; standard error
 /// to a file, the exit status written when it ends.
 struct Panneau {
