@@ -2,7 +2,7 @@
 // files, in the same run. GNU diff is timed as a whole process (start-up,
 // reading both files, output to the null device); ours is shown both on
 // texts already in memory and with the two files read first.
-#include "diff.hpp"
+#include "outils/diff.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -12,9 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "evaluation.hpp"
-#include "modes.hpp"
-#include "texte.hpp"
+#include "outils/evaluation.hpp"
+#include "outils/modes.hpp"
+#include "base/texte.hpp"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <asio.hpp>
 #include <nlohmann/json.hpp>
 
-#include "recherche.hpp"
-#include "tools.hpp"
+#include "outils/recherche.hpp"
+#include "outils/tools.hpp"
 
 namespace {
 

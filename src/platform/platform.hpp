@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "echec.hpp"
+#include "base/echec.hpp"
 
 namespace plateforme {
 

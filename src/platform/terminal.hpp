@@ -8,9 +8,9 @@
 #include <chrono>
 #include <memory>
 
-#include "echec.hpp"
-#include "runtime.hpp"
-#include "touches.hpp"
+#include "base/echec.hpp"
+#include "base/runtime.hpp"
+#include "base/touches.hpp"
 
 namespace plateforme {
 

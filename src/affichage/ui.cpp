@@ -1,0 +1,338 @@
+#include "affichage/ui.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <iostream>
+
+#include "local/console.hpp"
+#include "base/jsonlocal.hpp"
+#include "platform/platform.hpp"
+#include "base/texte.hpp"
+
+// Escape sequences of the inline zone.
+namespace {
+constexpr std::string_view kDebutSynchro = "\x1b[?2026h";  // begin synchronized update
+constexpr std::string_view kFinSynchro = "\x1b[?2026l";    // end synchronized update
+constexpr std::string_view kCacherCurseur = "\x1b[?25l";
+constexpr std::string_view kMontrerCurseur = "\x1b[?25h";
+constexpr std::string_view kEffacerFinEcran = "\x1b[J";  // ED 0: cursor to the end of the screen
+}  // namespace
+
+std::shared_ptr<const SortiesAffichage> sorties_standard() {
+  static const auto sorties = std::make_shared<const SortiesAffichage>(
+      SortiesAffichage{[](std::string_view o) { ecrire_sortie_standard(o); },
+                       [](std::string_view o) { ecrire_erreur_standard(o); }});
+  return sorties;
+}
+
+Affichage nouvel_affichage(rt::Executeur ex, bool interactif) {
+  return nouvel_affichage(std::move(ex), interactif, sorties_standard());
+}
+
+Affichage nouvel_affichage(rt::Executeur ex, bool interactif, std::shared_ptr<const SortiesAffichage> sorties) {
+  Affichage a;
+  auto canal = std::make_shared<CanalTouches>(ex);
+  a.tache_animation = std::make_shared<EmplacementTache>();
+  a.reception_touches = std::make_shared<ReceptionTouches>(ex, canal);
+  a.envoi_touches = std::move(canal);
+  a.etat_en_ligne = std::make_shared<Verrouille<EtatEnLigne>>();
+  a.etat_en_ligne->etat.debut_activite = std::chrono::steady_clock::now();
+  a.etat_en_ligne->etat.sorties = sorties;
+  a.interactif = interactif;
+  a.couleurs = plateforme::est_terminal(plateforme::Flux::Sortie);
+  a.sorties = std::move(sorties);
+  a.lire_entree = [] { return lire_ligne(""); };
+  return a;
+}
+
+std::optional<std::string> lire_ligne(std::string_view invite) {
+  ecrire_sortie_standard(invite);
+  // A read whose waiter was dropped (a turn stopped during a prompt) may
+  // still be blocked when the next prompt reads: they take turns on the
+  // stream instead of racing on it.
+  static std::mutex verrou_entree;
+  std::lock_guard garde(verrou_entree);
+  std::string ligne;
+  // Nothing read at all is the end of input; a last line without its line
+  // feed still counts.
+  if (!std::getline(std::cin, ligne)) return std::nullopt;
+  while (!ligne.empty() && (ligne.back() == '\r' || ligne.back() == '\n')) ligne.pop_back();
+  return ligne;
+}
+
+// ---- Printing ----
+
+namespace {
+
+// Complete lines go to the transcript (carriage returns dropped only once
+// their line is complete), the tail waits in `ligne_en_cours`.
+void ecrire_transcription(EtatSessionPlein& s, std::string_view texte) {
+  for (auto n = texte.find('\n'); n != std::string_view::npos; n = texte.find('\n')) {
+    std::string ligne = std::exchange(s.ligne_en_cours, {});
+    ligne.append(texte.substr(0, n));
+    std::erase(ligne, '\r');
+    s.lignes.push_back(std::move(ligne));
+    texte.remove_prefix(n + 1);
+  }
+  s.ligne_en_cours.append(texte);
+  while (s.lignes.size() > kLignesTranscript) s.lignes.pop_front();
+}
+
+std::string en_crlf(std::string_view texte) {
+  std::string copie;
+  copie.reserve(texte.size() + 8);
+  for (char c : texte) {
+    if (c == '\n') copie += '\r';
+    copie += c;
+  }
+  if (!copie.ends_with("\r\n")) copie += "\r\n";
+  return copie;
+}
+
+// The zone is erased, the text written and the zone drawn again in one
+// piece, so a reader of the terminal never sees half a zone.
+void ecrire_sous_zone(EtatEnLigne& etat, std::string_view texte) {
+  std::string sortie;
+  sortie += kDebutSynchro;
+  sortie += kCacherCurseur;
+  effacer_zone_saisie(sortie, etat.hauteur_zone);
+  sortie += en_crlf(texte);
+  dessiner_zone_saisie(sortie, etat);
+  sortie += kMontrerCurseur;
+  sortie += kFinSynchro;
+  etat.sorties->sortie(sortie);
+}
+
+}  // namespace
+
+void ecrire_au_dessus(const Affichage& a, std::string_view texte) {
+  if (a.etat_plein) {
+    std::lock_guard l(a.etat_plein->verrou);
+    ecrire_transcription(a.etat_plein->etat, texte);
+    return;
+  }
+  if (a.json) {
+    // Scripts read standard output line by line as JSON: a stray text
+    // there would break them, so it becomes a progress line.
+    auto rogne = rogner(texte);
+    if (!rogne.empty()) evenement_json(a, GenreLigne::Trace, rogne);
+    return;
+  }
+  // Inline state first, then standard output: the order every writer keeps.
+  std::lock_guard l(a.etat_en_ligne->verrou);
+  if (texte.empty()) return;
+  auto& etat = a.etat_en_ligne->etat;
+  if (etat.zone_visible)
+    ecrire_sous_zone(etat, texte);
+  else
+    a.sorties->sortie(texte);
+}
+
+void afficher_ligne(const Affichage& a, std::string_view texte) {
+  std::string t(texte);
+  t += '\n';
+  ecrire_au_dessus(a, t);
+}
+
+namespace {
+// The message may hold a text from the host (an error detail): its escape
+// sequences must not reach the terminal.
+std::string ligne_avertissement_sure(std::string_view message) {
+  return ligne_avertissement(controles_visibles(message, true));
+}
+}  // namespace
+
+void afficher_avertissement(const Affichage& a, std::string_view message) {
+  if (a.json) {
+    evenement_json(a, GenreLigne::Avertissement, message);
+    return;
+  }
+  ecrire_au_dessus(a, ligne_avertissement_sure(message));
+}
+
+void afficher_citation(const Affichage& a, std::string_view texte) {
+  std::string t = "\n\x1b[2m\xE2\x80\xBA ";  // "›"
+  for (char c : texte) {
+    t += c;
+    if (c == '\n') t += "  ";
+  }
+  t += "\x1b[0m\n";
+  ecrire_au_dessus(a, t);
+}
+
+void regler_texte_affichage(const Affichage& a, std::optional<std::string> texte) {
+  if (a.etat_plein) {
+    std::lock_guard l(a.etat_plein->verrou);
+    a.etat_plein->etat.texte_activite = std::move(texte);
+    return;
+  }
+  std::lock_guard l(a.etat_en_ligne->verrou);
+  a.etat_en_ligne->etat.texte_activite = std::move(texte);
+  redessiner(a.etat_en_ligne->etat);
+}
+
+void regler_mode_affiche(Verrouille<EtatEnLigne>& etat, std::string libelle, std::string couleur) {
+  std::lock_guard l(etat.verrou);
+  etat.etat.mode_affiche = std::pair{std::move(libelle), std::move(couleur)};
+  redessiner(etat.etat);
+}
+
+void regler_drapeau_affichage(const Affichage& a, bool valeur) {
+  if (a.etat_plein) {
+    std::lock_guard l(a.etat_plein->verrou);
+    a.etat_plein->etat.marque_distance = valeur;
+    return;
+  }
+  std::lock_guard l(a.etat_en_ligne->verrou);
+  auto& etat = a.etat_en_ligne->etat;
+  if (etat.marque_distance == valeur) return;
+  etat.marque_distance = valeur;
+  redessiner(etat);
+}
+
+// ---- --json lines ----
+
+namespace {
+const char* nom_genre(GenreLigne g) {
+  switch (g) {
+    case GenreLigne::Texte: return "texte";
+    case GenreLigne::Trace: return "trace";
+    case GenreLigne::Avertissement: return "avertissement";
+    case GenreLigne::Erreur: return "erreur";
+  }
+  return "texte";
+}
+const char* nom_statut(StatutFin s) {
+  switch (s) {
+    case StatutFin::Ok: return "ok";
+    case StatutFin::Erreur: return "erreur";
+    case StatutFin::Interrompu: return "interrompu";
+  }
+  return "ok";
+}
+}  // namespace
+
+namespace {
+
+// A JSON string as the JSON writer escapes it (quote, backslash, the short
+// escapes, other controls as \u00xx in lower case, everything else as it
+// is), for text already valid UTF-8.
+void ajouter_chaine_json(std::string& sortie, std::string_view texte) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  sortie += '"';
+  std::size_t debut = 0;
+  for (std::size_t i = 0; i < texte.size(); ++i) {
+    const auto c = static_cast<unsigned char>(texte[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    sortie.append(texte.substr(debut, i - debut));
+    debut = i + 1;
+    switch (c) {
+      case '"': sortie += "\\\""; break;
+      case '\\': sortie += "\\\\"; break;
+      case '\b': sortie += "\\b"; break;
+      case '\f': sortie += "\\f"; break;
+      case '\n': sortie += "\\n"; break;
+      case '\r': sortie += "\\r"; break;
+      case '\t': sortie += "\\t"; break;
+      default:
+        sortie += "\\u00";
+        sortie += kHex[c >> 4];
+        sortie += kHex[c & 0xF];
+    }
+  }
+  sortie.append(texte.substr(debut));
+  sortie += '"';
+}
+
+}  // namespace
+
+std::string texte_ligne_json(const LigneJson& ligne) {
+  if (const auto* m = std::get_if<LigneMessage>(&ligne); m && est_utf8_valide(m->texte)) {
+    // The most common line (one per line of a long answer), written
+    // directly: the same bytes as the generic value below gives.
+    std::string sortie = "{\"texte\":";
+    sortie.reserve(m->texte.size() + 32);
+    ajouter_chaine_json(sortie, m->texte);
+    sortie += ",\"type\":\"";
+    sortie += nom_genre(m->genre);
+    sortie += "\"}\n";
+    return sortie;
+  }
+  // A generic value (std::map) writes its keys sorted.
+  nlohmann::json objet = nlohmann::json::object();
+  if (const auto* m = std::get_if<LigneMessage>(&ligne)) {
+    objet["texte"] = m->texte;
+    objet["type"] = nom_genre(m->genre);
+  } else {
+    const auto& fin = std::get<LigneFin>(ligne);
+    if (fin.statut != StatutFin::Interrompu)
+      objet["conversation_id"] = fin.conversation_id ? nlohmann::json(*fin.conversation_id) : nlohmann::json(nullptr);
+    objet["statut"] = nom_statut(fin.statut);
+    objet["type"] = "fin";
+  }
+  return json_compact(objet) + "\n";
+}
+
+void ecrire_ligne_json(const Affichage& a, const LigneJson& ligne) { a.sorties->sortie(texte_ligne_json(ligne)); }
+
+void evenement_json(const Affichage& a, GenreLigne genre, std::string_view texte) {
+  ecrire_ligne_json(a, LigneMessage{genre, std::string(texte)});
+}
+
+// ---- Traces and warnings ----
+
+void emettre_trace(const Affichage& a, bool non_interactif, std::string_view texte) {
+  if (a.json) {
+    evenement_json(a, GenreLigne::Trace, rogner(texte));
+  } else if (non_interactif) {
+    std::string t(texte);
+    t += '\n';
+    a.sorties->erreur(t);
+  } else {
+    afficher_ligne(a, texte);
+  }
+}
+
+void emettre_avertissement(const Affichage& a, bool non_interactif, std::string_view texte) {
+  if (a.json)
+    evenement_json(a, GenreLigne::Avertissement, texte);
+  else if (!non_interactif)
+    afficher_avertissement(a, texte);
+  else
+    a.sorties->erreur(ligne_avertissement_sure(texte));
+}
+
+// ---- Inline zone ----
+
+void effacer_zone_saisie(std::string& sortie, std::uint16_t hauteur) {
+  // A cursor move of 0 counts as 1 on terminals: only move when needed.
+  if (hauteur != 0) sortie += "\x1b[" + std::to_string(hauteur) + "A";
+  sortie += '\r';
+  sortie += kEffacerFinEcran;
+}
+
+void dessiner_zone_saisie(std::string& sortie, EtatEnLigne& etat) {
+  // The zone's lines (activity, input, status, confirmation box, picker)
+  // are laid out by the inline interface, which replaces this body; no
+  // loop shows the zone before then.
+  (void)sortie;
+  (void)etat;
+}
+
+void redessiner(EtatEnLigne& etat) {
+  if (!etat.zone_visible) return;
+  std::string sortie;
+  sortie += kDebutSynchro;
+  sortie += kCacherCurseur;
+  effacer_zone_saisie(sortie, etat.hauteur_zone);
+  dessiner_zone_saisie(sortie, etat);
+  sortie += kMontrerCurseur;
+  sortie += kFinSynchro;
+  etat.sorties->sortie(sortie);
+}
+
+// ---- Colours ----
+
+std::string couleur_marque() { return couleur_avant_plan({215, 119, 87}); }
+std::string couleur_accent() { return couleur_avant_plan({230, 180, 120}); }
+std::string couleur_info() { return couleur_avant_plan({120, 190, 255}); }

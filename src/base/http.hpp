@@ -1,0 +1,110 @@
+// The one HTTP client of the process, shared by every part that talks to a
+// server: whole answers, streamed answers, request bodies, status texts and
+// the decoding of response text by its charset.
+#pragma once
+
+#include "base/echec.hpp"
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct EnTeteHttp {
+  std::string nom;
+  std::string valeur;
+};
+using EnTetesHttp = std::vector<EnTeteHttp>;
+
+/// The first value of the header `nom` (a view into `en_tetes`); names are
+/// compared without letter case.
+std::optional<std::string_view> valeur_en_tete(const EnTetesHttp& en_tetes, std::string_view nom);
+
+struct RequeteHttp {
+  std::string methode = "GET";
+  std::string url;
+  /// Sent in this order. Accept "*/*" is added when none is given.
+  EnTetesHttp en_tetes;
+  std::optional<std::string> corps;
+  /// Time limit of the whole exchange, body included; absent: none.
+  std::optional<std::chrono::milliseconds> limite;
+};
+
+/// Sets the body and its Content-Type "application/json".
+void corps_json(RequeteHttp& requete, std::string json);
+/// Sets the body "application/x-www-form-urlencoded" built from the pairs.
+void corps_formulaire(RequeteHttp& requete, const std::vector<std::pair<std::string, std::string>>& champs);
+std::string encoder_formulaire(const std::vector<std::pair<std::string, std::string>>& champs);
+/// One path segment percent-encoded, so that an id such as "../../me" cannot
+/// reach another route; letters, digits and "-._~" are kept.
+std::string encoder_segment(std::string_view segment);
+
+struct ReponseHttp {
+  int statut = 0;
+  /// Headers of the final response (after redirects), in arrival order.
+  EnTetesHttp en_tetes;
+  std::string corps;
+};
+
+/// The body as UTF-8 text, decoded by the charset of the Content-Type
+/// (UTF-8 when absent or unknown; invalid sequences replaced by U+FFFD).
+std::string texte_reponse(const ReponseHttp& reponse);
+std::string decoder_texte(std::string_view type_contenu, std::string_view octets);
+
+/// "Unauthorized" for 401; "<unknown status code>" for a code without a
+/// standard phrase (HTTP/2 carries none, so the client keeps its own table).
+std::string raison_statut(int code);
+/// "401 Unauthorized".
+std::string texte_statut(int code);
+
+struct MoteurHttp;
+
+/// Shared handle on the client: copies share one connection pool and may be
+/// used from any coroutine or thread of the runtime.
+struct ClientHttp {
+  std::shared_ptr<MoteurHttp> moteur;
+};
+
+/// `user_agent` is sent with every request.
+Resultat<ClientHttp> construire_client_http(asio::any_io_executor ex, std::string user_agent);
+
+struct LienTransfert;
+struct FermerLien {
+  void operator()(LienTransfert* lien) const;
+};
+
+/// A response whose status and headers have arrived and whose body is read
+/// piece by piece. Dropping it ends the transfer (the connection is closed).
+struct FluxHttp {
+  int statut = 0;
+  EnTetesHttp en_tetes;
+  std::unique_ptr<LienTransfert, FermerLien> lien;
+};
+
+/// A status of any value is a response. Transport failures (connection,
+/// TLS, time limit, refused URL or protocol) are errors carrying libcurl's
+/// texts; a header holding a control character is refused before anything
+/// is sent. No typed cause is set: callers decide what a failure means.
+/// Dropping the wait ends the transfer.
+asio::awaitable<Resultat<ReponseHttp>> envoyer_requete(const ClientHttp& client, RequeteHttp requete);
+/// Completes when the status line and headers of the final response have
+/// arrived. Dropping the wait ends the transfer.
+asio::awaitable<Resultat<FluxHttp>> ouvrir_flux(const ClientHttp& client, RequeteHttp requete);
+/// The next piece of the body; nothing at its clean end; an error when the
+/// body was cut. A dropped wait loses no data and leaves the stream usable.
+asio::awaitable<Resultat<std::optional<std::string>>> lire_morceau(FluxHttp& flux);
+/// Whether `lire_morceau` would answer without waiting (a piece, the end
+/// or a failure is already there): a reader racing each wait against a
+/// timer can skip the race then.
+bool morceau_pret(const FluxHttp& flux);
+/// The rest of the body.
+asio::awaitable<Resultat<std::string>> lire_reste(FluxHttp& flux);
+
+/// Whether a transport failure is the time limit of the request.
+bool est_delai_depasse(const Echec& e);

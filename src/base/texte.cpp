@@ -1,0 +1,293 @@
+#include "base/texte.hpp"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+constexpr char32_t kRemplacement = 0xFFFD;
+}
+
+CaractereLu lire_caractere(std::string_view s, std::size_t pos) {
+  auto o = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char b0 = o(pos);
+  if (b0 < 0x80) return {b0, 1};
+  std::size_t n;
+  char32_t c;
+  char32_t min;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    n = 2, c = b0 & 0x1F, min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    n = 3, c = b0 & 0x0F, min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    n = 4, c = b0 & 0x07, min = 0x10000;
+  } else {
+    return {kRemplacement, 1};
+  }
+  std::size_t i = 1;
+  for (; i < n; ++i) {
+    if (pos + i >= s.size() || (o(pos + i) & 0xC0) != 0x80) return {kRemplacement, i};
+    c = (c << 6) | (o(pos + i) & 0x3F);
+  }
+  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {kRemplacement, n};
+  return {c, n};
+}
+
+bool est_utf8_valide(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    // ASCII runs, by far the most common text, are skipped eight bytes at a
+    // time: a streamed answer goes through here as a whole.
+    while (i + 8 <= s.size()) {
+      std::uint64_t bloc;
+      std::memcpy(&bloc, s.data() + i, 8);
+      if (bloc & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+    if (i == s.size()) break;
+    auto l = lire_caractere(s, i);
+    if (l.c == kRemplacement && !(l.longueur == 3 && s.substr(i, 3) == "\xEF\xBF\xBD")) return false;
+    i += l.longueur;
+  }
+  return true;
+}
+
+void ajouter_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::string utf8_valide(std::string_view s) {
+  if (est_utf8_valide(s)) return std::string(s);
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    auto l = lire_caractere(s, i);
+    if (l.c == kRemplacement)
+      ajouter_utf8(out, kRemplacement);
+    else
+      out.append(s.substr(i, l.longueur));
+    i += l.longueur;
+  }
+  return out;
+}
+
+std::u32string decoder_utf8(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    auto l = lire_caractere(s, i);
+    out += l.c;
+    i += l.longueur;
+  }
+  return out;
+}
+
+std::string encoder_utf8(std::u32string_view t) {
+  std::string out;
+  out.reserve(t.size());
+  for (char32_t c : t) ajouter_utf8(out, c);
+  return out;
+}
+
+std::size_t nombre_caracteres(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); ++n) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;  // ASCII: one byte, one character, without a decoding call
+      continue;
+    }
+    i += lire_caractere(s, i).longueur;
+  }
+  return n;
+}
+
+std::string premiers_caracteres(std::string_view s, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t k = 0; k < n && i < s.size(); ++k) i += lire_caractere(s, i).longueur;
+  return utf8_valide(s.substr(0, i));
+}
+
+std::size_t coupure_octets(std::string_view s, std::size_t n) {
+  if (n >= s.size()) return s.size();
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t l = lire_caractere(s, i).longueur;
+    if (i + l > n) break;
+    i += l;
+  }
+  return i;
+}
+
+int largeur_caractere(char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return 0;
+  int w = utf8proc_charwidth(static_cast<utf8proc_int32_t>(c));
+  return w < 0 ? 0 : w;
+}
+
+int largeur_affichage(std::string_view s) {
+  int w = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    auto l = lire_caractere(s, i);
+    w += largeur_caractere(l.c);
+    i += l.longueur;
+  }
+  return w;
+}
+
+std::string minuscules(std::string_view s) {
+  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string ascii(s);  // most command text: no decoding at all
+    for (char& c : ascii)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return ascii;
+  }
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    char a = s[i];
+    if (static_cast<unsigned char>(a) < 0x80) {
+      out += (a >= 'A' && a <= 'Z') ? static_cast<char>(a - 'A' + 'a') : a;
+      ++i;
+      continue;
+    }
+    auto l = lire_caractere(s, i);
+    ajouter_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(l.c))));
+    i += l.longueur;
+  }
+  return out;
+}
+
+bool est_espace_unicode(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+std::string_view rogner(std::string_view s) {
+  // ASCII blanks, the common case, are told apart without decoding.
+  auto blanc_ascii = [](unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
+  std::size_t debut = 0;
+  while (debut < s.size()) {
+    const auto o = static_cast<unsigned char>(s[debut]);
+    if (o < 0x80) {
+      if (!blanc_ascii(o)) break;
+      ++debut;
+      continue;
+    }
+    auto l = lire_caractere(s, debut);
+    if (!est_espace_unicode(l.c)) break;
+    debut += l.longueur;
+  }
+  // The end is trimmed from the end: a character begins at its lead byte
+  // (continuation bytes never start one, whatever precedes them), so the
+  // text before the trailing blanks is not decoded at all.
+  std::size_t fin = s.size();
+  while (fin > debut) {
+    if (const auto o = static_cast<unsigned char>(s[fin - 1]); o < 0x80) {
+      if (!blanc_ascii(o)) break;
+      --fin;
+      continue;
+    }
+    std::size_t p = fin - 1;
+    for (int k = 0; k < 3 && p > debut && (static_cast<unsigned char>(s[p]) & 0xC0) == 0x80; ++k) --p;
+    const auto l = lire_caractere(s, p);
+    if (p + l.longueur != fin || !est_espace_unicode(l.c)) break;
+    fin = p;
+  }
+  return s.substr(debut, fin - debut);
+}
+
+std::vector<std::string_view> decouper_mots(std::string_view s) {
+  std::vector<std::string_view> mots;
+  std::size_t debut = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    auto l = lire_caractere(s, i);
+    if (est_espace_unicode(l.c)) {
+      if (i > debut) mots.push_back(s.substr(debut, i - debut));
+      debut = i + l.longueur;
+    }
+    i += l.longueur;
+  }
+  if (debut < s.size()) mots.push_back(s.substr(debut));
+  return mots;
+}
+
+bool lettre_ou_chiffre(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO:
+    case UTF8PROC_CATEGORY_ND:
+    case UTF8PROC_CATEGORY_NL:
+    case UTF8PROC_CATEGORY_NO:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string controles_visibles(std::string_view s, bool garder) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    // Printable ASCII goes through as it is, a run at a time.
+    std::size_t j = i;
+    while (j < s.size() && static_cast<unsigned char>(s[j]) >= 0x20 && static_cast<unsigned char>(s[j]) < 0x7F) ++j;
+    if (j != i) {
+      out.append(s.substr(i, j - i));
+      i = j;
+      continue;
+    }
+    auto l = lire_caractere(s, i);
+    char32_t c = l.c;
+    if (c < 0x20) {
+      if (garder && (c == '\n' || c == '\t'))
+        out += static_cast<char>(c);
+      else
+        ajouter_utf8(out, 0x2400 + c);  // ␀ … ␟, e.g. ESC shows as ␛
+    } else if (c == 0x7F) {
+      ajouter_utf8(out, 0x2421);  // ␡
+    } else if (c >= 0x80 && c < 0xA0) {
+      ajouter_utf8(out, kRemplacement);  // C1 controls (CSI 0x9B among them)
+    } else if (c == kRemplacement) {
+      ajouter_utf8(out, kRemplacement);
+    } else {
+      out.append(s.substr(i, l.longueur));
+    }
+    i += l.longueur;
+  }
+  return out;
+}
+
+std::string nettoyer_controle(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  // Bytes will do: no byte of a multi-byte UTF-8 character is ASCII.
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\x1b') {
+      out += s[i];
+      continue;
+    }
+    while (i < s.size() && !((s[i] >= 'a' && s[i] <= 'z') || (s[i] >= 'A' && s[i] <= 'Z'))) ++i;
+  }
+  return out;
+}

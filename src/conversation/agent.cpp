@@ -1,0 +1,416 @@
+#include "conversation/agent.hpp"
+
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
+
+#include <random>
+
+#include "hote/api.hpp"
+#include "local/chemins.hpp"
+#include "outils/confirmation.hpp"
+#include "local/dossiers.hpp"
+#include "base/http.hpp"
+#include "outils/modes.hpp"
+#include "outils/permissions.hpp"
+#include "outils/resume.hpp"
+#include "base/texte.hpp"
+#include "outils/tools.hpp"
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kAttenue = "\x1b[2m";
+constexpr std::string_view kFin = "\x1b[0m";
+
+/// The string under `cle`, or nothing (missing key, another type, not an
+/// object).
+const std::string* texte_argument(const json& arguments, std::string_view cle) {
+  if (!arguments.is_object()) return nullptr;
+  auto it = arguments.find(cle);
+  if (it == arguments.end() || !it->is_string()) return nullptr;
+  return &it->get_ref<const std::string&>();
+}
+
+std::string sans_sauts(std::string_view texte) {
+  std::string s(texte);
+  std::replace(s.begin(), s.end(), '\n', ' ');
+  return s;
+}
+
+/// The path of a listing or a search: "." unless a non-blank text is given.
+std::string chemin_ou_point(const json& arguments) {
+  const auto* chemin = texte_argument(arguments, "chemin");
+  if (!chemin || rogner(*chemin).empty()) return ".";
+  return *chemin;
+}
+
+void trace(const ContexteTour& c, std::string_view texte) { emettre_trace(c.affichage, c.non_interactif, texte); }
+void trace_attenuee(const ContexteTour& c, std::string_view texte) {
+  trace(c, styliser(c.affichage.couleurs, kAttenue, texte));
+}
+void avertissement(const ContexteTour& c, std::string_view texte) {
+  emettre_avertissement(c.affichage, c.non_interactif, texte);
+}
+
+IssueAppel refus(std::string_view texte) { return {IssueAppel::Genre::Refus, std::string(texte)}; }
+
+}  // namespace
+
+// ---- Texts and events ----
+
+std::string description_appel(std::string_view nom, const json& arguments) {
+  auto argument = [&](std::string_view cle) {
+    const auto* t = texte_argument(arguments, cle);
+    return t ? sans_sauts(*t) : std::string();
+  };
+  std::string d;
+  if (nom == "poste__lister")
+    d = "Lister  " + chemin_ou_point(arguments);
+  else if (nom == "poste__lire_fichier")
+    d = "Lire  " + argument("chemin");
+  else if (nom == "poste__ecrire_fichier")
+    d = "Écrire  " + argument("chemin");
+  else if (nom == "poste__modifier_fichier")
+    d = "Modifier  " + argument("chemin");
+  else if (nom == "poste__chercher")
+    d = "Chercher  \"" + tronquer(argument("motif"), 60) + "\" dans " + chemin_ou_point(arguments);
+  else if (nom == "poste__commande")
+    d = "Exécuter  " + tronquer(argument("commande"), 120);
+  else  // the preview is already harmless
+    return controles_visibles(nom, false) + "  " + lignes_appel_outil(arguments);
+  // A carriage return or an escape sequence in a path or a command must not
+  // paint over the line: shown, not obeyed. One control character gives
+  // one symbol, so the cuts above still hold.
+  return controles_visibles(d, false);
+}
+
+std::string ligne_appel(std::string_view description, bool couleurs) {
+  if (!couleurs) return "\n\xE2\x97\x8F " + std::string(description);  // "●"
+  return "\n" + couleur_marque() + "\xE2\x97\x8F" + std::string(kFin) + " \x1b[1m" + std::string(description) +
+         std::string(kFin);
+}
+
+std::string libelle_complet(const EvaluationAppel& e) {
+  std::string l = e.libelle;
+  if (e.hors_dossier) l += " — HORS du dossier de travail";
+  if (e.sensible)
+    l += e.categorie == CategorieAppel::autre ? " : lecture d'un fichier sensible : son contenu sera envoyé au modèle"
+                                              : " — fichier sensible (secrets)";
+  if (e.dangereux) l = "DANGEREUX : " + l;
+  return l;
+}
+
+QuestionConfirmation question_appel(std::string_view nom, const json& arguments, const EvaluationAppel& e,
+                                    const std::string& libelle) {
+  QuestionConfirmation q;
+  const bool lecture_sensible = e.categorie == CategorieAppel::autre && e.sensible;
+  if (nom == "poste__modifier_fichier")
+    q.titre = "Modifier le fichier";
+  else if (nom == "poste__ecrire_fichier")
+    q.titre = "Écrire le fichier";
+  else if (nom == "poste__commande")
+    q.titre = "Exécuter la commande";
+  else if (lecture_sensible)
+    q.titre = "Lire un fichier sensible";
+  else if (nom == "poste__chercher")
+    q.titre = "Chercher dans les fichiers";
+  else if (nom == "poste__lister")
+    q.titre = "Lister le dossier";
+  else if (nom == "poste__lire_fichier")
+    q.titre = "Lire le fichier";
+  else
+    q.titre = "Confirmer l'action";
+
+  std::string cible;
+  if (nom == "poste__commande") {
+    const auto* commande = texte_argument(arguments, "commande");
+    cible = commande ? *commande : std::string();
+  } else {
+    const auto* chemin = texte_argument(arguments, "chemin");
+    cible = chemin ? *chemin : libelle;
+  }
+  // Every display of the question (lines, box, full-screen) gets a target
+  // that cannot move the cursor; its lines stay lines.
+  q.cible = controles_visibles(cible, true);
+
+  if (lecture_sensible)
+    q.raisons.emplace_back("lecture d'un fichier sensible : son contenu sera envoyé au modèle");
+  else if (e.sensible)
+    q.raisons.emplace_back("fichier sensible (secrets)");
+  else if (e.dangereux)
+    q.raisons.emplace_back("commande dangereuse");
+  if (e.hors_dossier) q.raisons.emplace_back("hors du dossier de travail");
+  q.details = e.diff;
+  return q;
+}
+
+std::string_view statut_issue(const IssueAppel& issue) {
+  if (issue.genre == IssueAppel::Genre::Refus) return "refus";
+  return issue.texte.starts_with("Erreur") ? "erreur" : "ok";
+}
+
+json evenement_debut_outil(const AppelOutil& appel) {
+  return {{"type", "outil_demarre"},
+          {"appel_id", appel.appel_id},
+          {"nom", appel.nom},
+          {"resume", resume_appel_outil(appel.arguments)}};
+}
+
+json evenement_fin_outil(const AppelOutil& appel, const IssueAppel& issue, const std::optional<std::string>& diff) {
+  json e = {{"type", "outil_termine"},
+            {"appel_id", appel.appel_id},
+            {"nom", appel.nom},
+            {"statut", statut_issue(issue)},
+            {"resume", resume_appel_outil(appel.arguments)}};
+  if (issue.genre == IssueAppel::Genre::Resultat) e["sortie"] = tronquer_sortie(issue.texte, 10000);
+  if (diff) e["diff"] = tronquer_sortie(*diff, 20000);
+  return e;
+}
+
+// ---- Confirmation ----
+
+std::optional<DemandeDistance> ouvrir_demande_distance(const ContexteTour& contexte) {
+  // Remote control is not part of this build: the context's slot never
+  // holds a live session. Remote control puts here the next request of its
+  // session (counter, pending table, event posting).
+  (void)contexte;
+  return std::nullopt;
+}
+
+bool demande_distance_possible(const EvaluationAppel& evaluation, const json& arguments) {
+  if (evaluation.categorie != CategorieAppel::commande) return true;
+  const auto* commande = texte_argument(arguments, "commande");
+  return commande && !commande->empty() && nombre_caracteres(*commande) <= 8000;
+}
+
+json evenement_demande(const std::string& demande_id, const std::string& appel_id, std::string_view nom,
+                       const EvaluationAppel& e, const json& arguments) {
+  json d = {{"type", "demande"},
+            {"demande_id", demande_id},
+            {"appel_id", appel_id},
+            {"categorie", nom_categorie(e.categorie)},
+            {"outil", nom},
+            {"resume", e.libelle},
+            {"dangereux", e.dangereux}};
+  if (e.categorie == CategorieAppel::commande)
+    if (const auto* commande = texte_argument(arguments, "commande")) d["commande"] = *commande;
+  if (const auto* chemin = texte_argument(arguments, "chemin")) d["chemin"] = *chemin;
+  if (e.diff) d["diff"] = tronquer_sortie(nettoyer_controle(*e.diff), 20000);
+  return d;
+}
+
+namespace {
+
+/// The site answered first: the terminal question goes away.
+void retirer_question_locale(const Affichage& a, const std::string& libelle, bool accepter) {
+  const std::string ligne = "  " + std::string(kAttenue) + "? " + libelle + " : " + (accepter ? "oui" : "non") +
+                            " (depuis le site)" + std::string(kFin) + "\n";
+  if (a.etat_plein) {
+    {
+      std::lock_guard l(a.etat_plein->verrou);
+      auto& s = a.etat_plein->etat;
+      s.question_en_attente.reset();
+      if (s.reponse) s.reponse->fermer();
+      s.reponse.reset();
+      if (s.activite == ActiviteSession::AttendReponse) s.activite = ActiviteSession::Reflechit;
+    }
+    ecrire_au_dessus(a, ligne);
+    return;
+  }
+  bool zone_active = false;
+  {
+    std::lock_guard l(a.etat_en_ligne->verrou);
+    auto& s = a.etat_en_ligne->etat;
+    s.question_en_attente.reset();
+    redessiner(s);
+    zone_active = s.zone_visible;
+  }
+  if (zone_active) ecrire_au_dessus(a, ligne);
+}
+
+bool pile_ou_face() {
+  thread_local std::minstd_rand generateur{std::random_device{}()};
+  return (generateur() & 1u) != 0;
+}
+
+}  // namespace
+
+asio::awaitable<ReponseConfirmation> course_confirmation(const ContexteTour& contexte, const DemandeDistance& demande,
+                                                         QuestionConfirmation question, std::string libelle) {
+  using namespace asio::experimental::awaitable_operators;
+  // Neither side is preferred when both are ready: the order is drawn.
+  std::optional<ReponseConfirmation> locale;
+  std::optional<bool> site;
+  if (pile_ou_face()) {
+    auto r = co_await (demander_confirmation(contexte.affichage, std::move(question)) || demande.reponse->recevoir());
+    if (r.index() == 0)
+      locale = std::get<0>(r);
+    else
+      site = std::get<1>(r).value_or(false);
+  } else {
+    auto r = co_await (demande.reponse->recevoir() || demander_confirmation(contexte.affichage, std::move(question)));
+    if (r.index() == 1)
+      locale = std::get<1>(r);
+    else
+      site = std::get<0>(r).value_or(false);
+  }
+
+  if (site) {
+    // The poller already took the id out of the pending requests.
+    retirer_question_locale(contexte.affichage, libelle, *site);
+    co_return *site ? ReponseConfirmation::Oui : ReponseConfirmation::Non;
+  }
+  // A decision arriving later from the site finds nothing to answer.
+  if (demande.retirer) demande.retirer();
+  const json decision = {{"type", "decision"},
+                         {"demande_id", demande.demande_id},
+                         {"accepter", *locale != ReponseConfirmation::Non}};
+  asio::steady_timer limite(co_await asio::this_coro::executor, std::chrono::seconds(5));
+  co_await (demande.publier(decision) || limite.async_wait(asio::use_awaitable));
+  co_return *locale;
+}
+
+asio::awaitable<ReponseConfirmation> confirmer_appel_outil(std::string libelle, std::string nom, std::string appel_id,
+                                                           const ContexteTour& contexte,
+                                                           const EvaluationAppel& evaluation, const json& arguments,
+                                                           QuestionConfirmation question) {
+  std::optional<DemandeDistance> demande;
+  if (demande_distance_possible(evaluation, arguments)) demande = ouvrir_demande_distance(contexte);
+  if (!demande) co_return co_await demander_confirmation(contexte.affichage, std::move(question));
+  // A failed announcement still lets the terminal answer.
+  json annonce = evenement_demande(demande->demande_id, appel_id, nom, evaluation, arguments);
+  co_await demande->publier(std::move(annonce));
+  co_return co_await course_confirmation(contexte, *demande, std::move(question), std::move(libelle));
+}
+
+// ---- The pipeline ----
+
+void tracer_appel_outil(const ContexteTour& contexte, const EvaluationAppel& evaluation) {
+  for (const auto& ligne : lignes_trace_appel(evaluation)) trace(contexte, ligne);
+}
+
+asio::awaitable<std::string> executer_outil_avec_statut(const ContexteTour& contexte, std::string nom, json arguments) {
+  regler_texte_affichage(contexte.affichage, "Outil " + controles_visibles(nom, false));
+  std::string texte = co_await executer_outil(contexte.dossier, std::move(nom), std::move(arguments));
+  trace_attenuee(contexte, "  └ " + resume_resultat_outil(texte));
+  regler_texte_affichage(contexte.affichage, "Réflexion");
+  co_return texte;
+}
+
+namespace {
+
+/// Steps from the mode's decision to the outcome of an evaluated call.
+asio::awaitable<IssueAppel> decider_et_executer(const ContexteTour& c, const Fil& fil, const AppelOutil& appel,
+                                                const EvaluationAppel& e) {
+  const ModePermission mode = c.mode;  // a change made meanwhile applies to the next call
+  const DecisionMode decision = decider_selon_mode(mode, e, fil.init_en_cours);
+  bool executer = decision.verdict == Verdict::executer;
+  std::optional<IssueAppel> refuse;
+
+  if (decision.verdict == Verdict::refuser) {
+    trace_attenuee(c, "  └ refusé (" + std::string(nom_mode(mode)) + ")");
+    refuse = refus(decision.refus);
+  } else if (decision.verdict == Verdict::demander) {
+    // The instructions file of /init is always shown: no rule for any call.
+    if (!fil.init_en_cours &&
+        appel_autorise_par_regles(chemin_permissions(c.dossier), e, appel.nom, appel.arguments, c.dossier)) {
+      trace_attenuee(c, "  autorisé par une permission de ce dossier (/permissions)");
+      executer = true;
+    } else {
+      const std::string libelle = libelle_complet(e);
+      if (!c.confirmation_possible) {
+        avertissement(c, libelle +
+                             " : confirmation impossible hors terminal, refusé (relancer avec --mode "
+                             "accepter_modifications ou --mode auto pour l'autoriser)");
+        refuse = refus(kRefusSansTerminal);
+      } else {
+        QuestionConfirmation question = question_appel(appel.nom, appel.arguments, e, libelle);
+        auto regle = proposer_regle(e, appel.nom, appel.arguments, c.dossier);
+        if (regle) question.regle = controles_visibles(regle->description, false);
+        const auto reponse = co_await confirmer_appel_outil(libelle, appel.nom, appel.appel_id, c, e,
+                                                            appel.arguments, std::move(question));
+        if (reponse == ReponseConfirmation::Non) {
+          refuse = refus(kRefusUtilisateur);
+        } else {
+          // A failed write of the rule is silent: the call runs anyway.
+          if (reponse == ReponseConfirmation::Toujours && regle) retenir_regle(c.dossier, regle->regle);
+          executer = true;
+        }
+      }
+    }
+  }
+
+  if (!executer) {
+    trace_attenuee(c, "  └ refusé");
+    co_return std::move(*refuse);
+  }
+  tracer_appel_outil(c, e);
+  std::string sortie = co_await executer_outil_avec_statut(c, appel.nom, appel.arguments);
+  co_return IssueAppel{IssueAppel::Genre::Resultat, std::move(sortie)};
+}
+
+}  // namespace
+
+asio::awaitable<void> executer_appel_outil(const ContexteTour& c, const Fil& fil, AppelOutil appel) {
+  appel.arguments = arguments_recus(appel.arguments);
+  normaliser_arguments(appel.arguments);
+  trace(c, ligne_appel(description_appel(appel.nom, appel.arguments), c.affichage.couleurs));
+  json debut = evenement_debut_outil(appel);
+  co_await relayer_evenement(c, std::move(debut));
+
+  // The evaluation may read the file a change would replace (10 MiB at
+  // most): on the blocking pool.
+  auto evaluer = [dossier = c.dossier, nom = appel.nom, arguments = appel.arguments] {
+    return evaluer_appel_outil(dossier, nom, arguments);
+  };
+  auto evaluation = co_await rt::en_bloquant(std::move(evaluer));
+  IssueAppel issue;
+  std::optional<std::string> diff;
+  if (!evaluation) {
+    issue = {IssueAppel::Genre::Resultat, "Erreur : " + forme_complete(evaluation.erreur())};
+  } else {
+    if (evaluation->diff) diff = nettoyer_controle(*evaluation->diff);
+    issue = co_await decider_et_executer(c, fil, appel, *evaluation);
+  }
+
+  json fin = evenement_fin_outil(appel, issue, diff);
+  co_await relayer_evenement(c, std::move(fin));
+  co_await envoyer_resultat_outil(c, fil, appel, issue);
+}
+
+asio::awaitable<void> envoyer_resultat_outil(const ContexteTour& contexte, const Fil& fil, const AppelOutil& appel,
+                                             const IssueAppel& issue) {
+  if (!fil.message_id) {
+    avertissement(contexte, "résultat d'outil impossible à envoyer : message inconnu");
+    co_return;
+  }
+
+  json corps = json::object();
+  corps[issue.genre == IssueAppel::Genre::Refus ? "refus" : "resultat"] = issue.texte;
+  // The ids come from the host: as path segments, "../.." cannot reach
+  // another route.
+  const std::string chemin = "/chat/messages/" + encoder_segment(*fil.message_id) + "/outils-clients/" +
+                             encoder_segment(appel.appel_id);
+  const CorpsJson texte_corps(corps);
+  const ClientApi& api = contexte.client_api;
+  ConstructeurRequete construire = [&api, &chemin, &texte_corps](const std::string& jeton) {
+    return requete_post(api, chemin, jeton, texte_corps);
+  };
+  auto reponse = co_await envoyer_authentifie(api, std::move(construire));
+  std::optional<Echec> erreur;
+  if (!reponse) {
+    erreur = std::move(reponse).erreur();
+  } else if (reponse->statut == 404) {
+    erreur = echec("appel d'outil inconnu du serveur (404)");
+  } else if (reponse->statut != 409) {
+    auto verifiee = co_await verifier_reponse(std::move(*reponse));
+    if (!verifiee) erreur = std::move(verifiee).erreur();
+  }
+  if (erreur)
+    avertissement(contexte, "résultat de " + appel.nom + " non transmis : " + forme_complete(*erreur));
+}
+
+void commande_permissions(const ContexteTour& contexte, std::string_view argument) {
+  commande_permissions(contexte.dossier, contexte.affichage, argument);
+}

@@ -1,0 +1,51 @@
+#include "conversation/plan.hpp"
+
+#include "base/runtime.hpp"
+#include "base/texte.hpp"
+
+std::vector<EntreeListe> choix_plan() {
+  return {
+      {"manuel", "exécuter en confirmant chaque modification et commande"},
+      {"accepter_modifications", "modifications automatiques, commandes confirmées"},
+      {"auto", "tout automatique (commandes dangereuses confirmées)"},
+      {"non", "rester en mode plan"},
+  };
+}
+
+std::optional<ModePermission> mode_du_plan(std::string_view reponse) {
+  const std::string r = minuscules(rogner(reponse));
+  // Only these four: the looser readings of a typed mode name ("manual",
+  // "accept"…) would turn a hesitant answer into a yes here.
+  if (r != "manuel" && r != "accepter_modifications" && r != "accepter" && r != "auto") return std::nullopt;
+  return mode_depuis_texte(r);
+}
+
+std::optional<std::string> tache_confirmer_plan(const Affichage& affichage) {
+  if (!affichage.lire_entree) return std::nullopt;
+  try {
+    ecrire_au_dessus(affichage, kInvitePlan);
+    return affichage.lire_entree();
+  } catch (...) {
+    return std::nullopt;  // a failed read counts as no
+  }
+}
+
+asio::awaitable<std::optional<std::string>> approuver_plan(ContexteTour& contexte, const ChoisirDansListe& choisir) {
+  std::optional<std::string> reponse;
+  if (choisir) {
+    auto entrees = choix_plan();
+    std::string titre(kTitrePlan);
+    const auto choisi = co_await choisir(std::move(titre), entrees, 0);
+    if (choisi && *choisi < entrees.size()) reponse = entrees[*choisi].nom;
+  } else {
+    // On the blocking pool: the read of standard input must not hold a
+    // worker of the runtime.
+    auto lecture = [affichage = contexte.affichage] { return tache_confirmer_plan(affichage); };
+    reponse = co_await rt::en_bloquant(std::move(lecture));
+  }
+  if (!reponse) co_return std::nullopt;
+  const auto mode = mode_du_plan(*reponse);
+  if (!mode) co_return std::nullopt;
+  contexte.mode = *mode;
+  co_return std::string(kMessagePlan);
+}

@@ -1,0 +1,236 @@
+#include "conversation/rendu.hpp"
+
+
+#include <optional>
+
+#include "base/texte.hpp"
+
+namespace {
+
+constexpr std::string_view kGras = "\x1b[1m";
+constexpr std::string_view kAttenue = "\x1b[2m";
+constexpr std::string_view kItalique = "\x1b[3m";
+constexpr std::string_view kFin = "\x1b[0m";
+
+bool est_vide(std::string_view ligne) { return rogner(ligne).empty(); }
+
+
+// The character that ends just before byte `f` (f > 0).
+char32_t caractere_avant(std::string_view s, std::size_t f) {
+  std::size_t debut = f - 1;
+  while (debut > 0 && (static_cast<unsigned char>(s[debut]) & 0xC0) == 0x80) --debut;
+  return lire_caractere(s, debut).c;
+}
+
+}  // namespace
+
+// Every marker is ASCII and no byte of a multi-byte UTF-8 character is, so
+// the scan walks bytes and copies everything else untouched (even bytes
+// that are not valid UTF-8).
+std::string rendre_markdown_ligne(std::string_view s) {
+  constexpr auto npos = std::string_view::npos;
+  std::string sortie;
+  sortie.reserve(s.size() + 16);
+  const std::size_t n = s.size();
+  std::size_t f = 0;
+  while (f < n) {
+    const char c = s[f];
+    if (c == '`') {
+      if (auto k = s.find('`', f + 1); k != npos) {
+        sortie += couleur_accent();
+        sortie += s.substr(f + 1, k - f - 1);
+        sortie += kFin;
+        f = k + 1;
+        continue;
+      }
+    } else if (c == '*' || c == '_') {
+      if (f + 1 < n && s[f + 1] == c) {
+        std::size_t k = npos;
+        for (std::size_t j = f + 2; j + 2 <= n; ++j) {
+          if (s[j] == c && s[j + 1] == c) {
+            k = j;
+            break;
+          }
+        }
+        if (k != npos && k > f + 2) {
+          sortie += kGras;
+          sortie += rendre_markdown_ligne(s.substr(f + 2, k - f - 2));
+          sortie += kFin;
+          f = k + 2;
+          continue;
+        }
+      }
+      // One marker alone: italic when it opens a word (after no letter or
+      // number of any script, so an underscore inside snake_case opens none).
+      const bool ouvre = f + 1 < n && !est_espace_unicode(lire_caractere(s, f + 1).c) &&
+                         (f == 0 || !lettre_ou_chiffre(caractere_avant(s, f)));
+      if (ouvre) {
+        if (auto k = s.find(c, f + 1); k != npos && k != f + 1) {
+          sortie += kItalique;
+          sortie += s.substr(f + 1, k - f - 1);
+          sortie += kFin;
+          f = k + 1;
+          continue;
+        }
+      }
+    } else if (c == '[') {
+      if (auto p = s.find("](", f + 1); p != npos) {
+        if (auto q = s.find(')', p + 2); q != npos) {
+          sortie += couleur_info();
+          sortie += s.substr(f + 1, p - f - 1);
+          sortie += kFin;
+          sortie += ' ';
+          sortie += kAttenue;
+          sortie += '(';
+          sortie += s.substr(p + 2, q - p - 2);
+          sortie += ')';
+          sortie += kFin;
+          f = q + 1;
+          continue;
+        }
+      }
+    }
+    sortie += c;
+    ++f;
+  }
+  return sortie;
+}
+
+namespace {
+
+bool que_des_chiffres(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+bool separateur_tableau(std::string_view reste) {
+  for (char c : reste)
+    if (c != '|' && c != '-' && c != ':' && c != ' ') return false;
+  return true;
+}
+
+std::string repete(std::string_view motif, std::size_t fois) {
+  std::string s;
+  s.reserve(motif.size() * fois);
+  for (std::size_t i = 0; i < fois; ++i) s += motif;
+  return s;
+}
+
+// The styled line, or nothing for a fence line that shows nothing. Opening
+// and closing a code block happen here.
+std::optional<std::string> rendre_ligne_couleurs(RenduFlux& r, std::string_view ligne) {
+  std::size_t i = 0;
+  while (i < ligne.size()) {
+    auto l = lire_caractere(ligne, i);
+    if (!est_espace_unicode(l.c)) break;
+    i += l.longueur;
+  }
+  const std::string_view retrait = ligne.substr(0, i);
+  const std::string_view reste = ligne.substr(i);
+  const bool deux_caracteres = nombre_caracteres(reste) >= 2;
+  const std::string fin(kFin);
+
+  if (reste.starts_with("```")) {
+    const bool fermeture = r.bloc_code;
+    r.bloc_code = !r.bloc_code;
+    const auto apres = reste.find_first_not_of('`');
+    const auto langue = rogner(apres == std::string_view::npos ? std::string_view{} : reste.substr(apres));
+    if (fermeture || langue.empty()) return std::nullopt;
+    return std::string(kAttenue) + std::string(langue) + fin;
+  }
+  if (r.bloc_code) return couleur_accent() + "  " + std::string(ligne) + fin;
+
+  const auto dieses = reste.find_first_not_of('#');
+  if (dieses != std::string_view::npos && dieses >= 1 && dieses <= 6 && reste[dieses] == ' ')
+    return std::string(kGras) + couleur_info() + rendre_markdown_ligne(reste.substr(dieses + 1)) + fin;
+
+  if (deux_caracteres && (reste == "---" || reste == "***" || reste == "___"))
+    return std::string(kAttenue) + repete("\xE2\x94\x80", 40) + fin;  // "─"
+  if (deux_caracteres && reste.starts_with("> "))
+    return std::string(kAttenue) + "\xE2\x94\x82" + fin + " " + std::string(kItalique) +  // "│"
+           rendre_markdown_ligne(reste.substr(2)) + fin;
+  if (deux_caracteres && (reste.starts_with("- ") || reste.starts_with("* ") || reste.starts_with("+ ")))
+    return std::string(retrait) + couleur_info() + "\xE2\x80\xA2" + fin + " " +  // "•"
+           rendre_markdown_ligne(reste.substr(2));
+
+  if (auto point = reste.find(". "); point != std::string_view::npos && que_des_chiffres(reste.substr(0, point)))
+    return std::string(retrait) + couleur_info() + std::string(reste.substr(0, point)) + "." + fin + " " +
+           rendre_markdown_ligne(reste.substr(point + 2));
+
+  if (reste.starts_with('|')) {
+    if (separateur_tableau(reste))
+      return std::string(kAttenue) + std::string(retrait) + repete("\xE2\x94\x80", nombre_caracteres(reste)) + fin;
+    std::string cellules;
+    for (char c : reste) {
+      if (c == '|')
+        cellules += std::string(kAttenue) + "\xE2\x94\x82" + fin;
+      else
+        cellules += c;
+    }
+    return cellules;
+  }
+  return std::string(retrait) + rendre_markdown_ligne(reste);
+}
+
+}  // namespace
+
+void afficher_texte_flux(RenduFlux& r, std::string_view ligne) {
+  const Affichage& a = r.affichage;
+  if (a.json) {
+    if (!r.commence && est_vide(ligne)) return;
+    r.commence = true;
+    evenement_json(a, GenreLigne::Texte, ligne);
+    return;
+  }
+  if (!r.commence) {
+    if (est_vide(ligne)) return;
+    ecrire_au_dessus(a, "\n");
+  }
+  // The answer comes from the host: an escape sequence in it must not move
+  // the cursor or rewrite the screen, so control characters are shown.
+  std::string sure = controles_visibles(ligne, true);
+  std::optional<std::string> rendu =
+      a.couleurs ? rendre_ligne_couleurs(r, sure) : std::optional<std::string>(std::move(sure));
+  if (!rendu) return;
+
+  std::string texte;
+  texte.reserve(rendu->size() + 16);
+  if (r.commence)
+    texte = "  ";
+  else if (a.couleurs)
+    texte = couleur_info() + "\xE2\x97\x8F" + std::string(kFin) + " ";  // "●"
+  else
+    texte = "\xE2\x97\x8F ";
+  r.commence = true;
+  texte += *rendu;
+  texte += '\n';
+  ecrire_au_dessus(a, texte);
+}
+
+void pousser_texte_flux(RenduFlux& r, std::string_view delta) {
+  r.tampon.append(delta);
+  if (r.tampon.find('\n') == std::string::npos) return;
+  // The complete lines are taken out first: writing may take a while and
+  // the buffer is cut once, not once per line.
+  std::string texte = std::move(r.tampon);
+  const auto dernier = texte.rfind('\n');
+  r.tampon = texte.substr(dernier + 1);
+  std::string_view lignes(texte.data(), dernier + 1);
+  while (!lignes.empty()) {
+    const auto n = lignes.find('\n');
+    std::string_view piece = lignes.substr(0, n);
+    while (!piece.empty() && (piece.back() == '\r' || piece.back() == '\n')) piece.remove_suffix(1);
+    afficher_texte_flux(r, piece);
+    lignes.remove_prefix(n + 1);
+  }
+}
+
+void vider_texte_flux(RenduFlux& r, bool reinitialiser) {
+  if (!r.tampon.empty()) afficher_texte_flux(r, std::exchange(r.tampon, {}));
+  if (reinitialiser) {
+    r.bloc_code = false;
+    r.commence = false;
+  }
+}

@@ -1,0 +1,175 @@
+#include "demarrage/demarrage.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include "hote/api.hpp"
+#include "hote/auth.hpp"
+#include "local/config.hpp"
+#include "hote/connexion.hpp"
+#include "local/console.hpp"
+#include "base/http.hpp"
+#include "demarrage/noninteractif.hpp"
+#include "affichage/ui.hpp"
+#include "platform/platform.hpp"
+#include "base/texte.hpp"
+
+namespace fs = std::filesystem;
+
+// GCC 12 pairs Asio's frame allocation with the class's own operator delete
+// once both are inlined and warns of a mismatch that is not there: both
+// sides end in the global operators.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+bool est_reste_mise_a_jour(const std::string& nom, const std::string& nom_executable) {
+  if (!nom_executable.empty() && nom.rfind(nom_executable + ".old", 0) == 0) return true;
+  return nom.rfind(".nuvexo-update-", 0) == 0;
+}
+
+void supprimer_restes_mise_a_jour(const fs::path& executable) {
+  if (!executable.has_filename() || !executable.has_parent_path()) return;
+  const std::string nom_executable = executable.filename().string();
+  std::error_code ec;
+  fs::directory_iterator it(executable.parent_path(), ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    const auto& entree = *it;
+    if (!est_reste_mise_a_jour(entree.path().filename().string(), nom_executable)) continue;
+    // A folder with such a name is not ours to delete: only files (or links)
+    // are leftovers; removing a folder would take whatever it holds.
+    std::error_code ec_type;
+    auto statut = entree.symlink_status(ec_type);
+    if (ec_type || fs::is_directory(statut)) continue;
+    std::error_code ec_suppr;
+    fs::remove(entree.path(), ec_suppr);
+  }
+}
+
+namespace {
+
+constexpr const char* kVersion = NUVEXO_VERSION;
+// The User-Agent of every request, and the client name the chat request carries.
+constexpr const char* kAgent = "nuvexo-cli/" NUVEXO_VERSION;
+
+// A branch whose subsystem is not part of this build yet says so plainly
+// rather than pretending to work.
+Resultat<void> pas_encore(const char* quoi) {
+  return echec(std::string(quoi) + " : pas encore disponible dans cette version de nuvexo");
+}
+
+/// The identity, the host, then the role and the model when the profile
+/// holds them as texts.
+rt::awaitable<Resultat<void>> whoami(ClientHttp http) {
+  auto api = co_await ouvrir_api(std::move(http));
+  if (!api) co_return std::move(api).erreur();
+  auto p = co_await profil(*api);
+  if (!p) co_return std::move(p).erreur();
+  std::string texte = gras(identite_profil(*p)) + "\n";
+  texte += "  serveur : " + api->hote + "\n";
+  auto ligne = [&](const char* cle, const char* libelle) {
+    auto it = p->is_object() ? p->find(cle) : p->end();
+    if (it != p->end() && it->is_string())
+      texte += std::string("  ") + libelle + " : " + controles_visibles(it->get<std::string>(), false) + "\n";
+  };
+  ligne("role", "rôle");
+  ligne("chat_model", "modèle");
+  ecrire_sortie_standard(texte);
+  co_return Resultat<void>{};
+}
+
+/// `login`: with a host, one sign-in; on a terminal, the address prompt
+/// takes over after a failure (or from the start without a host), and
+/// leaving it is no failure.
+rt::awaitable<Resultat<void>> login(Login commande, ClientHttp http) {
+  const bool interactif = est_interactif();
+  if (commande.hote) {
+    auto r = co_await connexion(*commande.hote, http);
+    if (r || !interactif) co_return r;
+    ecrire_erreur_standard(ligne_erreur(r.erreur()));
+  } else if (!interactif) {
+    co_return erreur_adresse_manquante();
+  }
+  auto invite = co_await demander_adresse(std::move(commande.hote), std::move(http));
+  if (!invite) co_return std::move(invite).erreur();
+  co_return Resultat<void>{};
+}
+
+}  // namespace
+
+void terminer_processus(int statut) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(statut);
+}
+
+// GCC 12 wrongly reports a mismatched delete on the coroutine frames
+// awaited here (Asio allocates them with its own aligned operator new).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+rt::awaitable<Resultat<void>> executer(Cli cli) {
+  auto ex = co_await asio::this_coro::executor;
+  auto http = construire_client_http(ex, kAgent);
+  if (!http) co_return std::move(http).erreur();
+
+  if (auto executable = plateforme::chemin_executable()) supprimer_restes_mise_a_jour(*executable);
+
+  auto config = charger_config();
+  if (!config) co_return std::move(config).erreur();
+
+  std::string adresse_distribution = cli.dist_url   ? *cli.dist_url
+                                     : config->dist_url ? *config->dist_url
+                                                        : std::string(kAdresseDistribution);
+  (void)adresse_distribution;
+
+  if (!cli.commande) {
+    if (cli.print) co_return co_await mode_non_interactif(*cli.print, cli, *http);
+    co_return pas_encore("la session interactive");
+  }
+  const auto& commande = *cli.commande;
+  if (std::holds_alternative<Version>(commande)) {
+    ecrire_sortie_standard(std::string("nuvexo ") + kVersion + "\n");
+    co_return Resultat<void>{};
+  }
+  if (const auto* c = std::get_if<Completions>(&commande)) {
+    ecrire_sortie_standard(script_completion(c->shell));
+    co_return Resultat<void>{};
+  }
+  if (const auto* l = std::get_if<Login>(&commande)) co_return co_await login(*l, *http);
+  if (std::holds_alternative<Logout>(commande)) co_return co_await deconnexion(*http);
+  if (std::holds_alternative<Whoami>(commande)) co_return co_await whoami(*http);
+  if (const auto* a = std::get_if<Ask>(&commande)) co_return co_await mode_non_interactif(a->question, cli, *http);
+  if (std::holds_alternative<Doctor>(commande)) co_return pas_encore("le diagnostic");
+  co_return pas_encore("la mise à jour");
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+rt::awaitable<void> principal(std::vector<std::string> arguments) {
+  auto analyse = analyser_ligne_de_commande(arguments);
+  if (auto* arret = std::get_if<ArretImmediat>(&analyse)) {
+    ecrire_sortie_standard(arret->sortie);
+    ecrire_erreur_standard(arret->erreur);
+    terminer_processus(arret->statut);
+  }
+  Cli cli = std::get<Cli>(std::move(analyse));
+  // The JSON error line is for scripts reading `-p --json`, and for them only.
+  const bool ligne_json = cli.json && cli.print.has_value();
+
+  auto resultat = co_await executer(std::move(cli));
+  if (resultat) terminer_processus(0);
+
+  const Echec& e = resultat.erreur();
+  ecrire_erreur_standard(ligne_erreur_fatale(e));
+  if (ligne_json) {
+    ecrire_sortie_standard(texte_ligne_json(LigneMessage{GenreLigne::Erreur, forme_complete(e)}));
+  }
+  terminer_processus(code_de_sortie(e));
+}

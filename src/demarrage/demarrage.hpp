@@ -1,0 +1,36 @@
+// What every command shares once its command line is parsed, and the
+// dispatch to the subcommands.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+/// Built-in address of the distribution server.
+inline constexpr const char* kAdresseDistribution = "https://telechargement.nuvexo.fr/cli";
+
+/// Whether a folder entry next to the executable is left over by an earlier
+/// self-update: "<executable>.old…" or ".nuvexo-update-…" (case-sensitive).
+bool est_reste_mise_a_jour(const std::string& nom_entree, const std::string& nom_executable);
+
+/// Removes the update leftovers (files only, never folders) from the folder
+/// of the executable. Every failure is ignored.
+void supprimer_restes_mise_a_jour(const std::filesystem::path& executable);
+
+#include <vector>
+
+#include "local/cli.hpp"
+#include "base/echec.hpp"
+#include "base/runtime.hpp"
+
+/// Everything a command does once its command line is parsed: the HTTP
+/// client, the leftovers, the configuration, the distribution address, then
+/// the subcommand.
+rt::awaitable<Resultat<void>> executer(Cli cli);
+
+/// Parses the arguments, awaits `executer` and ends the process with its
+/// status; never returns.
+rt::awaitable<void> principal(std::vector<std::string> arguments);
+
+/// Flushes standard output and ends the process at once, without waiting for
+/// background threads.
+[[noreturn]] void terminer_processus(int statut);

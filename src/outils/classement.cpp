@@ -1,0 +1,322 @@
+// The command splitter and the classifiers of command lines (declared in
+// modes.hpp): is a line dangerous, is it read-only.
+#include <algorithm>
+#include <cstdint>
+#include <unordered_map>
+
+#include "outils/modes.hpp"
+#include "base/texte.hpp"
+
+namespace {
+
+bool commence(std::string_view mot, std::string_view debut) { return mot.substr(0, debut.size()) == debut; }
+bool parmi(std::string_view mot, std::initializer_list<std::string_view> liste) {
+  return std::find(liste.begin(), liste.end(), mot) != liste.end();
+}
+
+}  // namespace
+
+std::vector<std::vector<std::string>> decouper_ligne_commande(std::string_view s) {
+  std::vector<std::vector<std::string>> segments;
+  std::vector<std::string> segment;
+  std::optional<std::string> mot;  // absent until a character or a quote starts it
+  auto finir_mot = [&] {
+    if (mot) segment.push_back(std::move(*mot));
+    mot.reset();
+  };
+  auto mot_courant = [&]() -> std::string& {
+    if (!mot) mot.emplace();
+    return *mot;
+  };
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c == '\'') {
+      std::string& m = mot_courant();  // '' is an empty word, not nothing
+      std::size_t fin = std::min(s.find('\'', i + 1), s.size());  // unclosed: to the end
+      m.append(s.substr(i + 1, fin - i - 1));
+      i = fin + 1;
+      continue;
+    }
+    if (c == '"') {
+      std::string& m = mot_courant();
+      for (++i; i < s.size() && s[i] != '"'; ++i) {
+        if (s[i] == '\\' && i + 1 < s.size() && (s[i + 1] == '\\' || s[i + 1] == '"')) ++i;
+        m += s[i];
+      }
+      ++i;  // the closing quote, or past the end
+      continue;
+    }
+    if (c == '\\') {
+      std::string& m = mot_courant();
+      // Only these escapes are undone, so C:\Users\x keeps its backslashes.
+      if (i + 1 < s.size() && std::string_view(" \"'&;|").find(s[i + 1]) != std::string_view::npos) ++i;
+      m += s[i++];
+      continue;
+    }
+    if (c == '\n' || c == '&' || c == ';' || c == '|') {
+      finir_mot();
+      ++i;
+      if (segment.empty()) continue;  // "a && b", "ls; ; pwd"
+      if (c == '&' && !segment.back().empty() && segment.back().back() == '>') continue;  // 2>&1
+      segments.push_back(std::move(segment));
+      segment = {};
+      segment.reserve(8);  // one allocation for most commands instead of four
+      continue;
+    }
+    if (static_cast<unsigned char>(c) < 0x80) {
+      if (c == ' ' || (c >= '\t' && c <= '\r')) {
+        finir_mot();
+        ++i;
+        continue;
+      }
+      // A run of plain ASCII characters is appended at once.
+      std::size_t fin = i + 1;
+      while (fin < s.size() && static_cast<unsigned char>(s[fin]) < 0x80 && s[fin] > ' ' &&
+             std::string_view("\"'\\&;|").find(s[fin]) == std::string_view::npos)
+        ++fin;
+      mot_courant().append(s.substr(i, fin - i));
+      i = fin;
+      continue;
+    }
+    auto l = lire_caractere(s, i);
+    if (est_espace_unicode(l.c))
+      finir_mot();
+    else
+      mot_courant().append(s.substr(i, l.longueur));
+    i += l.longueur;
+  }
+  finir_mot();
+  if (!segment.empty()) segments.push_back(std::move(segment));
+  return segments;
+}
+
+bool commande_dangereuse(std::string_view ligne, unsigned profondeur) {
+  for (const auto& segment : decouper_ligne_commande(ligne))
+    if (classer_commande(segment, profondeur)) return true;
+  return false;
+}
+
+bool classer_suite_commande(Mots arguments, std::size_t marqueur, unsigned profondeur) {
+  if (marqueur + 2 == arguments.size()) return commande_dangereuse(arguments[marqueur + 1], profondeur + 1);
+  return classer_commande(arguments.subspan(marqueur + 1), profondeur + 1);
+}
+
+bool option_recursive(std::string_view mot) {
+  std::string m = minuscules(mot);
+  if (m == "--recursive") return true;
+  if (m.size() < 2 || m[0] != '-' || m[1] == '-') return false;
+  bool lettres = std::all_of(m.begin() + 1, m.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  return lettres && m.find('r') != std::string::npos;
+}
+
+namespace {
+
+// How a program name is judged; one table look-up per command.
+enum class Genre : std::uint8_t {
+  Recursif,      // rm, chmod, chown, chgrp
+  Windows,       // rd, rmdir, del, erase
+  RemoveItem,    // ri, remove-item
+  Dd,
+  Format,
+  Cipher,
+  Vssadmin,
+  Toujours,      // always dangerous
+  Git,
+  Find,
+  Enveloppe,     // runs the command that follows its options
+  Timeout,       // an envelope with a duration
+  Shell,         // sh -c
+  Cmd,           // cmd /c
+  PowerShell,    // pwsh -command
+};
+
+std::optional<Genre> genre_programme(std::string_view nom) {
+  static const std::unordered_map<std::string_view, Genre> table = {
+      {"rm", Genre::Recursif},         {"chmod", Genre::Recursif},     {"chown", Genre::Recursif},
+      {"chgrp", Genre::Recursif},      {"rd", Genre::Windows},         {"rmdir", Genre::Windows},
+      {"del", Genre::Windows},         {"erase", Genre::Windows},      {"ri", Genre::RemoveItem},
+      {"remove-item", Genre::RemoveItem}, {"dd", Genre::Dd},           {"format", Genre::Format},
+      {"cipher", Genre::Cipher},       {"vssadmin", Genre::Vssadmin},  {"diskpart", Genre::Toujours},
+      {"bcdedit", Genre::Toujours},    {"shutdown", Genre::Toujours},  {"poweroff", Genre::Toujours},
+      {"reboot", Genre::Toujours},     {"halt", Genre::Toujours},      {"git", Genre::Git},
+      {"find", Genre::Find},           {"env", Genre::Enveloppe},      {"sudo", Genre::Enveloppe},
+      {"doas", Genre::Enveloppe},      {"time", Genre::Enveloppe},     {"exec", Genre::Enveloppe},
+      {"nice", Genre::Enveloppe},      {"nohup", Genre::Enveloppe},    {"xargs", Genre::Enveloppe},
+      {"stdbuf", Genre::Enveloppe},    {"command", Genre::Enveloppe},  {"builtin", Genre::Enveloppe},
+      {"timeout", Genre::Timeout},     {"sh", Genre::Shell},           {"bash", Genre::Shell},
+      {"dash", Genre::Shell},          {"zsh", Genre::Shell},          {"ksh", Genre::Shell},
+      {"cmd", Genre::Cmd},             {"pwsh", Genre::PowerShell},    {"powershell", Genre::PowerShell},
+  };
+  if (auto it = table.find(nom); it != table.end()) return it->second;
+  if (commence(nom, "mkfs")) return Genre::Toujours;  // mkfs, mkfs.ext4, mkfs.vfat…
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool classer_commande(Mots mots, unsigned profondeur) {
+  if (mots.empty()) return false;
+  // Past this depth the command was not looked at: it cannot be called
+  // harmless (five wrappers in a row must not hide an rm -rf).
+  if (profondeur >= kProfondeurMax) return true;
+  const auto genre = genre_programme(normaliser_separateurs(mots[0]));
+  if (!genre) return false;
+  const Mots suite = mots.subspan(1);  // as split, for nested classifications
+  std::vector<std::string> arguments;
+  arguments.reserve(suite.size());
+  for (const auto& m : suite) arguments.push_back(minuscules(m));
+  const Mots a = arguments;
+  auto un = [&](auto test) { return std::any_of(arguments.begin(), arguments.end(), test); };
+  auto marqueur = [&](std::initializer_list<std::string_view> marques) -> bool {
+    auto i = std::find_if(arguments.begin(), arguments.end(), [&](const std::string& m) { return parmi(m, marques); });
+    return i != arguments.end() && classer_suite_commande(suite, i - arguments.begin(), profondeur);
+  };
+
+  switch (*genre) {
+    case Genre::Recursif:
+      return un(option_recursive);
+    case Genre::Windows:
+      return arg_slash_s(a) || arg_recurse(a);
+    case Genre::RemoveItem: {
+      auto forcer = [](const std::string& m) { return parmi(m, {"-f", "-fo", "-for", "-forc", "-force"}); };
+      return arg_recurse(a) || (un([](const std::string& m) { return m == "-r"; }) && un(forcer));
+    }
+    case Genre::Dd:
+      return !arguments.empty() && est_affectation(arguments[0]);
+    case Genre::Format:
+      return arg_lecteur(a);
+    case Genre::Cipher:
+      return arg_slash_w(a);
+    case Genre::Vssadmin:
+      return arg_delete(a) && arg_shadows(a);
+    case Genre::Toujours:
+      return true;
+    case Genre::Git: {
+      auto sous = std::find_if(arguments.begin(), arguments.end(), [](const std::string& m) { return !commence(m, "-"); });
+      if (sous == arguments.end()) return false;
+      return (*sous == "push" && arg_force(a)) || (*sous == "reset" && arg_hard(a));
+    }
+    case Genre::Find: {
+      if (arg_delete_find(a)) return true;
+      auto exec = position_exec(a);
+      if (!exec) return false;
+      std::size_t fin = *exec + 1;
+      while (fin < suite.size() && suite[fin] != ";" && suite[fin] != "+") ++fin;
+      return classer_commande(suite.subspan(*exec + 1, fin - *exec - 1), profondeur + 1);
+    }
+    case Genre::Enveloppe:
+    case Genre::Timeout: {
+      std::size_t i = 0;
+      while (i < arguments.size() && !arguments[i].empty() &&
+             (commence(arguments[i], "-") || arguments[i].find('=') != std::string::npos))
+        ++i;
+      if (*genre == Genre::Timeout && i < arguments.size() &&
+          std::all_of(arguments[i].begin(), arguments[i].end(),
+                      [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == 's'; }))
+        ++i;  // the duration (30, 1.5, 10s); an empty word too
+      return classer_commande(suite.subspan(i), profondeur + 1);
+    }
+    case Genre::Shell:
+      return marqueur({"-c"});
+    case Genre::Cmd: {
+      auto i = position_slash_c(a);
+      return i && classer_suite_commande(suite, *i, profondeur);
+    }
+    case Genre::PowerShell:
+      return marqueur({"-c", "-co", "-com", "-comm", "-comma", "-comman", "-command"});
+  }
+  return false;
+}
+
+namespace {
+
+// Listed names are compared exactly: LS or ls.exe is not ls.
+constexpr std::string_view kProgrammesLecture[] = {
+    "ls",   "cat",   "head",     "tail",   "grep",     "egrep",   "fgrep", "rg",       "find",     "pwd",
+    "wc",   "tree",  "du",       "df",     "file",     "stat",    "which", "whoami",   "date",     "uname",
+    "id",   "hostname", "sort",  "uniq",   "cut",      "nl",      "diff",  "basename", "dirname",  "realpath",
+    "readlink", "echo", "printf", "true",  "less",     "more",    "env",   "printenv", "ps",       "git",
+};
+
+std::vector<std::string_view> mots_espaces(std::string_view s) {
+  std::vector<std::string_view> mots;
+  std::size_t debut = 0, i = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    std::size_t longueur = 1;
+    bool espace;
+    if (static_cast<unsigned char>(c) < 0x80) {
+      espace = c == ' ' || (c >= '\t' && c <= '\r');
+    } else {
+      auto l = lire_caractere(s, i);
+      longueur = l.longueur;
+      espace = est_espace_unicode(l.c);
+    }
+    if (espace) {
+      if (i > debut) mots.push_back(s.substr(debut, i - debut));
+      debut = i + longueur;
+    }
+    i += longueur;
+  }
+  if (i > debut) mots.push_back(s.substr(debut, i - debut));
+  return mots;
+}
+
+bool morceau_lecture(std::span<const std::string_view> mots) {
+  std::string_view programme = mots[0];
+  if (auto p = programme.rfind('/'); p != std::string_view::npos) programme.remove_prefix(p + 1);
+  if (std::find(std::begin(kProgrammesLecture), std::end(kProgrammesLecture), programme) ==
+      std::end(kProgrammesLecture))
+    return false;
+  auto arguments = mots.subspan(1);
+  auto un = [&](auto test) { return std::any_of(arguments.begin(), arguments.end(), test); };
+  auto affectation = [](std::string_view m) { return !commence(m, "-") && m.find('=') != std::string_view::npos; };
+
+  if (programme == "git") {
+    auto sous = std::find_if(arguments.begin(), arguments.end(), [](std::string_view m) { return !commence(m, "-"); });
+    if (sous == arguments.end()) return false;
+    std::vector<std::string> copie(arguments.begin(), arguments.end());
+    if (*sous == "branch") return !git_branch_modifie(copie);
+    if (*sous == "config") return git_config_lecture(copie);
+    return parmi(*sous, {"log", "diff", "show", "blame", "status", "remote", "ls-tree", "ls-files", "describe",
+                         "shortlog", "rev-parse"});
+  }
+  if (programme == "find")
+    return !un([](std::string_view m) {
+      return parmi(m, {"-exec", "-execdir", "-ok", "-okdir", "-delete"}) || commence(m, "-fprint");
+    });
+  if (programme == "sort") return !un([](std::string_view m) { return m == "-o" || commence(m, "--output"); });
+  if (programme == "env") {
+    // env runs the program that follows its options and assignments: the
+    // piece reads only when that program does (env rm -rf / does not).
+    std::size_t i = 0;
+    while (i < arguments.size() && (commence(arguments[i], "-") || arguments[i].find('=') != std::string_view::npos))
+      ++i;
+    if (i < arguments.size()) return morceau_lecture(arguments.subspan(i));
+    return !un(affectation);
+  }
+  if (programme == "printenv") return !un(affectation);
+  return true;
+}
+
+}  // namespace
+
+bool commande_lecture_seule(std::string_view ligne) {
+  // A blank line has no piece to examine, so it is not read-only (below).
+  if (ligne.find_first_of("<>`\n") != std::string_view::npos) return false;
+  if (ligne.find("$(") != std::string_view::npos || ligne.find("${") != std::string_view::npos) return false;
+  std::size_t examines = 0;
+  std::size_t debut = 0;
+  while (debut <= ligne.size()) {
+    std::size_t fin = ligne.find_first_of("&;|", debut);
+    if (fin == std::string_view::npos) fin = ligne.size();
+    auto mots = mots_espaces(ligne.substr(debut, fin - debut));
+    if (!mots.empty()) {
+      ++examines;
+      if (!morceau_lecture(mots)) return false;
+    }
+    debut = fin + 1;
+  }
+  return examines > 0;
+}

@@ -1,0 +1,29 @@
+// The yes/no/always question asked before a tool call or an attachment
+// that needs the user's consent.
+#pragma once
+
+#include <string>
+
+#include "base/runtime.hpp"
+#include "affichage/ui.hpp"
+
+/// Asks the question and waits for the answer; never fails (whatever goes
+/// wrong is `Non`). `Toujours` comes only when the question offers a rule.
+///
+/// A full-screen session asks through its pending question and the inline
+/// interface through its box; those paths come with their interfaces and
+/// are chosen here first. Every other display asks on plain lines.
+rt::awaitable<ReponseConfirmation> demander_confirmation(Affichage affichage, QuestionConfirmation question);
+
+/// The plain-line form: the question's lines and the prompt
+/// "? Confirmer [o/N]" ("[o/N/t]" with a rule) through `ecrire_au_dessus`,
+/// then one line read with the handle's `lire_entree` on the blocking pool.
+/// No echo: the typed answer stays on the screen.
+rt::awaitable<ReponseConfirmation> confirmation_en_lignes(Affichage affichage, QuestionConfirmation question);
+
+/// The question's text before the prompt, and the prompt (no line feed).
+std::string texte_question_en_lignes(const QuestionConfirmation& question);
+std::string invite_confirmation(const QuestionConfirmation& question);
+/// A typed answer: "o", "y", "oui", "yes" (trimmed, any case) are `Oui`;
+/// "t" and "toujours" are `Toujours` when a rule is offered; all else `Non`.
+ReponseConfirmation lire_reponse(std::string_view ligne, bool regle_offerte);

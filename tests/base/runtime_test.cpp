@@ -1,0 +1,139 @@
+#include "base/runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include "commun/asynchrone.hpp"
+
+#include <atomic>
+#include <csignal>
+
+#include <asio/experimental/awaitable_operators.hpp>
+
+using namespace asio::experimental::awaitable_operators;
+using namespace std::chrono_literals;
+
+TEST(Runtime, MutexAsyncSerialiseEtSeLibereApresUneCourse) {
+  executer([]() -> rt::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    rt::MutexAsync m(ex);
+    auto v1 = co_await m.verrouiller();
+    // A second lock waits; losing the race against a timer takes nothing.
+    auto r = co_await (m.verrouiller() || dormir(20ms));
+    EXPECT_EQ(r.index(), 1u);
+    v1.liberer();
+    // Free again: the lost wait did not keep the lock.
+    auto r2 = co_await (m.verrouiller() || dormir(500ms));
+    EXPECT_EQ(r2.index(), 0u);
+  });
+}
+
+TEST(Runtime, MutexAsyncExclutLesTachesConcurrentes) {
+  executer([]() -> rt::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    auto m = std::make_shared<rt::MutexAsync>(ex);
+    auto dedans = std::make_shared<std::atomic<int>>(0);
+    auto maxi = std::make_shared<std::atomic<int>>(0);
+    auto tache = [m, dedans, maxi]() -> rt::awaitable<void> {
+      for (int i = 0; i < 20; ++i) {
+        auto v = co_await m->verrouiller();
+        int n = ++*dedans;
+        if (n > *maxi) *maxi = n;
+        co_await dormir(1ms);
+        --*dedans;
+      }
+    };
+    co_await (tache() && tache() && tache());
+    EXPECT_EQ(maxi->load(), 1);
+  });
+}
+
+TEST(Runtime, CanalIllimiteGardeLOrdreEtSeFerme) {
+  executer([]() -> rt::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    rt::CanalIllimite<int> canal(ex);
+    for (int i = 0; i < 1000; ++i) EXPECT_TRUE(canal.envoyer(i));
+    for (int i = 0; i < 1000; ++i) EXPECT_EQ(co_await canal.recevoir(), std::optional<int>(i));
+    auto producteur = [&]() -> rt::awaitable<void> {
+      co_await dormir(10ms);
+      canal.envoyer(7);
+      canal.fermer();
+    };
+    auto consommateur = [&]() -> rt::awaitable<void> {
+      EXPECT_EQ(co_await canal.recevoir(), std::optional<int>(7));
+      EXPECT_EQ(co_await canal.recevoir(), std::nullopt);
+    };
+    co_await (producteur() && consommateur());
+    EXPECT_FALSE(canal.envoyer(8));
+  });
+}
+
+TEST(Runtime, UnCoupDonneLaValeurOuRienQuandLExpediteurRenonce) {
+  executer([]() -> rt::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    rt::UnCoup<std::string> a(ex);
+    EXPECT_TRUE(a.envoyer("oui"));
+    EXPECT_FALSE(a.envoyer("non"));
+    EXPECT_EQ(co_await a.recevoir(), std::optional<std::string>("oui"));
+    rt::UnCoup<std::string> b(ex);
+    b.fermer();
+    EXPECT_EQ(co_await b.recevoir(), std::nullopt);
+  });
+}
+
+TEST(Runtime, NotificationGardeUnSeulPermis) {
+  executer([]() -> rt::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    rt::Notification n(ex);
+    n.notifier();
+    n.notifier();
+    EXPECT_TRUE(co_await n.attendre());
+    auto r = co_await (n.attendre() || dormir(20ms));
+    EXPECT_EQ(r.index(), 1u);
+  });
+}
+
+TEST(Runtime, EnBloquantRendLeResultat) {
+  executer([]() -> rt::awaitable<void> {
+    auto id_appelant = std::this_thread::get_id();
+    auto [valeur, id] = co_await rt::en_bloquant([] { return std::make_pair(42, std::this_thread::get_id()); });
+    EXPECT_EQ(valeur, 42);
+    EXPECT_NE(id, id_appelant);
+    co_await rt::en_bloquant([] {});
+  });
+}
+
+TEST(Runtime, CtrlCReveilleLAttente) {
+  executer([]() -> rt::awaitable<void> {
+    auto lever = []() -> rt::awaitable<void> {
+      co_await dormir(20ms);
+      std::raise(SIGINT);
+    };
+    auto r = co_await ((rt::attendre_ctrl_c() && lever()) || dormir(5000ms));
+    EXPECT_EQ(r.index(), 0u);
+  });
+}
+
+TEST(Runtime, EnBloquantAbandonneRetientLeRuntime) {
+  // A wait dropped before its work ends: the runtime still waits for the
+  // work and releases its state itself.
+  auto fini = std::make_shared<std::atomic<bool>>(false);
+  executer([fini]() -> rt::awaitable<void> {
+    auto travail = [fini] {
+      std::this_thread::sleep_for(50ms);
+      fini->store(true);
+    };
+    auto r = co_await (rt::en_bloquant(std::move(travail)) || dormir(1ms));
+    EXPECT_EQ(r.index(), 1u);
+  });
+  EXPECT_TRUE(fini->load());
+}
+
+TEST(Runtime, EnBloquantGardeLesCapturesDuTravail) {
+  executer([]() -> rt::awaitable<void> {
+    std::string texte(100, 'x');
+    for (int i = 0; i < 3; ++i) {
+      auto travail = [texte, v = std::vector<int>(10, 1)] { return texte.size() + v.size(); };
+      EXPECT_EQ(co_await rt::en_bloquant(std::move(travail)), 110u);
+    }
+  });
+}

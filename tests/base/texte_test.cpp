@@ -1,0 +1,136 @@
+#include "base/texte.hpp"
+
+#include <gtest/gtest.h>
+
+TEST(Texte, DecodageRemplaceLesSequencesInvalides) {
+  struct Cas {
+    std::string entree;
+    std::string attendu;
+  };
+  const Cas cas[] = {
+      {"abc", "abc"},
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"\xC3", "\xEF\xBF\xBD"},                  // cut at the end
+      {"\xE2\x82", "\xEF\xBF\xBD"},              // cut at the end
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong
+      {"\xED\xA0\x80", "\xEF\xBF\xBD"},          // surrogate
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cas) EXPECT_EQ(utf8_valide(c.entree), c.attendu) << c.entree;
+  EXPECT_TRUE(est_utf8_valide("\xEF\xBF\xBD"));
+  EXPECT_FALSE(est_utf8_valide("\xC3"));
+}
+
+TEST(Texte, CaracteresEtColonnes) {
+  EXPECT_EQ(nombre_caracteres("été"), 3u);
+  EXPECT_EQ(premiers_caracteres("été!", 2), "ét");
+  EXPECT_EQ(coupure_octets("été", 2), 2u);  // "é" is two bytes
+  EXPECT_EQ(coupure_octets("été", 1), 0u);
+  EXPECT_EQ(largeur_affichage("abc"), 3);
+  EXPECT_EQ(largeur_affichage("日本"), 4);
+  EXPECT_EQ(largeur_affichage("e\xCC\x81"), 1);  // combining acute
+  EXPECT_EQ(largeur_affichage("─❯"), 2);
+  EXPECT_EQ(largeur_affichage("\x1b"), 0);
+}
+
+TEST(Texte, RognageUnicode) {
+  EXPECT_EQ(rogner("\xC2\xA0 x y\xE3\x80\x80\n"), "x y");
+  EXPECT_EQ(rogner("   "), "");
+}
+
+TEST(Texte, MotsEntreEspacesUnicode) {
+  struct Cas {
+    std::string entree;
+    std::vector<std::string_view> attendu;
+  };
+  const Cas cas[] = {
+      {"", {}},
+      {" \t ", {}},
+      {"git status", {"git", "status"}},
+      {"  a\xC2\xA0\xC2\xA0" "b\xE3\x80\x80" "c  ", {"a", "b", "c"}},
+      {"x\xFFy z", {"x\xFFy", "z"}},  // an invalid byte is no space
+  };
+  for (const auto& k : cas) EXPECT_EQ(decouper_mots(k.entree), k.attendu) << k.entree;
+}
+
+TEST(Texte, LettresEtChiffresDeToutesLesEcritures) {
+  for (char32_t c : {U'a', U'Z', U'7', U'é', U'ж', U'日', U'٣', U'Ⅻ'}) EXPECT_TRUE(lettre_ou_chiffre(c)) << int(c);
+  for (char32_t c : {U'-', U'_', U' ', U'\u00A0', U'€', U'\u0301', U'\x1b'}) EXPECT_FALSE(lettre_ou_chiffre(c)) << int(c);
+}
+
+TEST(Texte, ControlesRendusVisibles) {
+  EXPECT_EQ(controles_visibles("a\x1b[2Jb", false), "a\xE2\x90\x9B[2Jb");
+  EXPECT_EQ(controles_visibles("l1\nl2\t\r", true), "l1\nl2\t\xE2\x90\x8D");
+  EXPECT_EQ(controles_visibles("x\xC2\x9B" "1m", true), "x\xEF\xBF\xBD" "1m");
+}
+
+namespace {
+
+// The plain forms of the scans that texte.cpp speeds up: decode every
+// character from the start.
+bool utf8_valide_reference(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    auto l = lire_caractere(s, i);
+    if (l.c == 0xFFFD && !(l.longueur == 3 && s.substr(i, 3) == "\xEF\xBF\xBD")) return false;
+    i += l.longueur;
+  }
+  return true;
+}
+
+std::string_view rogner_reference(std::string_view s) {
+  std::size_t debut = 0;
+  while (debut < s.size()) {
+    auto l = lire_caractere(s, debut);
+    if (!est_espace_unicode(l.c)) break;
+    debut += l.longueur;
+  }
+  std::size_t fin = debut;
+  for (std::size_t i = debut; i < s.size();) {
+    auto l = lire_caractere(s, i);
+    i += l.longueur;
+    if (!est_espace_unicode(l.c)) fin = i;
+  }
+  return s.substr(debut, fin - debut);
+}
+
+}  // namespace
+
+// Random texts made of ASCII, blanks (ASCII and not), valid and broken
+// sequences: the fast scans agree with the plain ones on every one.
+TEST(Texte, ParcoursRapidesCommeLesParcoursSimples) {
+  const std::string morceaux[] = {"a",  "bcdefghij", " ",    "\t",   "\n",       "\xC2\xA0", "\xE3\x80\x80", "\xE2\x80\xA8",
+                                  "é",  "\xF0\x9F\x98\x80", "\xC3", "\x80",  "\xBF\xBD", "\xEF\xBF\xBD", "\xE2\x80",  "\xFF",
+                                  "\x1b", "\x7f",    "\xC2\x9B", "\xED\xA0\x80", "\xC0\xAF"};
+  std::uint32_t graine = 12345;
+  auto hasard = [&] { return graine = graine * 1103515245u + 12345u, (graine >> 16) & 0x7FFF; };
+  for (int n = 0; n < 20000; ++n) {
+    std::string t;
+    const int longueur = static_cast<int>(hasard() % 12);
+    for (int i = 0; i < longueur; ++i) t += morceaux[hasard() % std::size(morceaux)];
+    ASSERT_EQ(est_utf8_valide(t), utf8_valide_reference(t)) << controles_visibles(utf8_valide(t), false);
+    ASSERT_EQ(rogner(t), rogner_reference(t)) << controles_visibles(utf8_valide(t), false);
+  }
+}
+
+TEST(Texte, ControlesVisiblesSurUnLongTexte) {
+  const std::string ascii(1000, 'a');
+  EXPECT_EQ(controles_visibles(ascii + "\x1b" + ascii + "\x7f\n", true), ascii + "\xE2\x90\x9B" + ascii + "\xE2\x90\xA1\n");
+  EXPECT_EQ(controles_visibles("~\x7f", false), "~\xE2\x90\xA1");
+}
+
+TEST(Texte, SequencesDEchappementRetirees) {
+  struct Cas {
+    std::string entree;
+    std::string attendu;
+  };
+  const Cas cas[] = {
+      {"\x1b[32m+ nouveau\x1b[0m", "+ nouveau"},
+      {"a\x1b[2Jb", "ab"},
+      {"\x1b]0;titre\x07reste", "itre\x07reste"},  // up to the first letter only
+      {"été \x1b[1mgras", "été gras"},
+      {"fin\x1b[", "fin"},  // cut sequence: dropped to the end
+      {"sans rien", "sans rien"},
+  };
+  for (const auto& c : cas) EXPECT_EQ(nettoyer_controle(c.entree), c.attendu) << c.entree;
+}

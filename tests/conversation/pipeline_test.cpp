@@ -1,0 +1,341 @@
+// Client tool calls end to end: `nuvexo ask` runs in a temporary project
+// folder, without a terminal, against the fake host whose answer hands
+// over "data-outil-client" calls and waits for each result. In each of the
+// four modes: what ran (the files on disk), what the host received, and
+// what the user was told.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <thread>
+
+#include "hote/auth.hpp"
+#include "commun/binaire.hpp"
+#include "local/chemins.hpp"
+#include "local/config.hpp"
+#include "local/dossiers.hpp"
+#include "commun/hote_factice.hpp"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kRefusSansTerminal =
+    R"({"refus":"aucun terminal interactif pour confirmer cette action ; demande à la personne de la lancer elle-même"})";
+const std::string kConseil =
+    " : confirmation impossible hors terminal, refusé (relancer avec --mode accepter_modifications ou --mode auto "
+    "pour l'autoriser)";
+
+struct Appel {
+  std::string id;
+  std::string nom;
+  json arguments;
+};
+
+struct OutilsDeBoutEnBout : ::testing::Test {
+  DossiersIsoles d;
+  HoteFactice hote;
+  fs::path dehors;
+
+  void SetUp() override {
+    auto jetons = hote.emettre_jetons();
+    Identifiants id{hote.base(), jetons.acces, jetons.rafraichissement, secondes_depuis_1970() + 3600};
+    ecrire_texte_fichier(d.dossier_nuvexo_config() / "identifiants.json", identifiants_vers_json(id));
+    fs::create_directories(d.travail / ".git");
+    ecrire_texte_fichier(d.travail / "lu.txt", "bonjour\n");
+    fs::create_directories(d.travail / "vieux");
+    ecrire_texte_fichier(d.travail / "vieux" / "garde.txt", "g");
+    dehors = d.racine / "dehors";
+    ecrire_texte_fichier(dehors / "secret.txt", "dehors\n");
+    fs::create_directory_symlink(dehors, d.travail / "lien");
+  }
+
+  /// One answer that hands over the calls one by one, each time waiting
+  /// for its result before going on.
+  void programmer(const std::vector<Appel>& appels) {
+    std::vector<PasFlux> pas{evenement_flux({{"type", "start"}, {"messageId", "m-1"}}, "1")};
+    for (const auto& a : appels) {
+      pas.push_back(evenement_flux(
+          {{"type", "data-outil-client"}, {"data", {{"appel_id", a.id}, {"nom", a.nom}, {"arguments", a.arguments}}}}));
+      pas.push_back(attente_resultat_flux(a.id));
+    }
+    pas.push_back(evenement_flux({{"type", "text-delta"}, {"delta", "Fini\n"}}));
+    pas.push_back(evenement_flux({{"type", "finish"}}));
+    pas.push_back(fin_flux());
+    hote.programmer_chat(ReponseChat{"c-1", "m-1", std::nullopt, std::move(pas)});
+  }
+
+  /// The body posted for a call ("" when none was), and how many were.
+  std::string resultat(const std::string& id) const {
+    auto r = hote.requetes("POST", "/api/v1/chat/messages/m-1/outils-clients/" + id);
+    return r.empty() ? "" : r.back().corps;
+  }
+  std::size_t nombre_resultats() const {
+    std::size_t n = 0;
+    for (const auto& r : hote.journal()) n += r.chemin.find("/outils-clients/") != std::string::npos;
+    return n;
+  }
+
+  std::vector<Appel> appels_du_projet() const {
+    return {
+        {"lire", "poste__lire_fichier", {{"path", "lu.txt"}}},
+        {"ecrire", "poste__ecrire_fichier", {{"chemin", "ecrit.txt"}, {"contenu", "écrit\n"}}},
+        {"lien", "poste__ecrire_fichier", {{"chemin", "lien/fuite.txt"}, {"contenu", "x"}}},
+        {"danger", "poste__commande", {{"commande", "rm -rf vieux"}}},
+        {"hors", "poste__lire_fichier", {{"chemin", texte_chemin(dehors / "secret.txt")}}},
+        {"commande", "poste__commande", {{"commande", "printf ok"}}},
+    };
+  }
+};
+
+bool processus_vivant(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string ligne;
+  if (!std::getline(stat, ligne)) return false;
+  // "pid (comm) S …": a zombie has ended already.
+  auto p = ligne.rfind(')');
+  return p != std::string::npos && p + 2 < ligne.size() && ligne[p + 2] != 'Z';
+}
+
+/// The processes whose command line is exactly these words.
+std::vector<int> processus_de(const std::vector<std::string>& mots) {
+  std::string attendu;
+  for (const auto& m : mots) attendu += m + '\0';
+  std::vector<int> pids;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string nom = e.path().filename().string();
+    if (nom.empty() || nom.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (lire_texte_fichier(e.path() / "cmdline") == attendu && processus_vivant(std::stoi(nom)))
+      pids.push_back(std::stoi(nom));
+  }
+  return pids;
+}
+
+}  // namespace
+
+TEST_F(OutilsDeBoutEnBout, DansChaqueMode) {
+  struct Cas {
+    std::string mode;
+    std::string ecrire, lien, danger, hors, commande;  // the bodies received
+  };
+  const std::string ecrit = json{{"resultat", chemin_affiche(d.travail / "ecrit.txt") + " écrit (7 octets)"}}.dump();
+  const std::string ok = R"({"resultat":"ok\n[code retour : 0]"})";
+  const std::string sans = kRefusSansTerminal;
+  const Cas cas[] = {
+      {"manuel", sans, sans, sans, sans, sans},
+      {"accepter_modifications", ecrit, sans, sans, sans, sans},
+      {"plan", R"({"refus":"mode plan : aucune modification n'est permise, propose un plan"})",
+       R"({"refus":"mode plan : aucune modification n'est permise, propose un plan"})",
+       R"({"refus":"mode plan : seules les commandes de lecture sont permises"})", sans, sans},
+      {"auto", ecrit, sans, sans, sans, ok},
+  };
+  for (const auto& c : cas) {
+    std::error_code ec;
+    fs::remove(d.travail / "ecrit.txt", ec);
+    const std::size_t avant = nombre_resultats();
+    programmer(appels_du_projet());
+    auto r = lancer_nuvexo(d, {"ask", "Range le projet", "--mode", c.mode});
+    EXPECT_EQ(r.statut, 0) << c.mode << "\n" << r.erreur;
+    EXPECT_EQ(r.sortie, "\n● Fini\n\n") << c.mode;
+    EXPECT_EQ(nombre_resultats() - avant, 6u) << c.mode;
+
+    // Reads inside the folder run in every mode.
+    EXPECT_EQ(resultat("lire"), R"({"resultat":"    1\tbonjour\n"})") << c.mode;
+    EXPECT_EQ(resultat("ecrire"), c.ecrire) << c.mode;
+    EXPECT_EQ(resultat("lien"), c.lien) << c.mode;
+    EXPECT_EQ(resultat("danger"), c.danger) << c.mode;
+    EXPECT_EQ(resultat("hors"), c.hors) << c.mode;
+    EXPECT_EQ(resultat("commande"), c.commande) << c.mode;
+
+    // On disk: the write only where it ran; nothing through the link,
+    // nothing removed.
+    EXPECT_EQ(fs::exists(d.travail / "ecrit.txt"), c.ecrire == ecrit) << c.mode;
+    if (c.ecrire == ecrit) {
+      EXPECT_EQ(lire_texte_fichier(d.travail / "ecrit.txt"), "écrit\n") << c.mode;
+    }
+    EXPECT_FALSE(fs::exists(dehors / "fuite.txt")) << c.mode;
+    EXPECT_TRUE(fs::exists(d.travail / "vieux" / "garde.txt")) << c.mode;
+
+    // Each refusal for want of a terminal says so once, with the call's
+    // whole label.
+    const bool plan = c.mode == "plan";
+    EXPECT_EQ(r.erreur.find("Créer lien/fuite.txt (1 lignes) — HORS du dossier de travail" + kConseil) !=
+                  std::string::npos,
+              !plan)
+        << c.mode << "\n" << r.erreur;
+    EXPECT_EQ(r.erreur.find("DANGEREUX : Exécuter : rm -rf vieux" + kConseil) != std::string::npos, !plan)
+        << c.mode << "\n" << r.erreur;
+    EXPECT_NE(r.erreur.find("Lire " + texte_chemin(dehors / "secret.txt") + " — HORS du dossier de travail" + kConseil),
+              std::string::npos)
+        << c.mode << "\n" << r.erreur;
+  }
+}
+
+TEST_F(OutilsDeBoutEnBout, LignesDeTraceEnJson) {
+  programmer({
+      {"lire", "poste__lire_fichier", {{"chemin", "lu.txt"}}},
+      {"ecrire", "poste__ecrire_fichier", {{"chemin", "ecrit.txt"}, {"contenu", "écrit\n"}}},
+      {"danger", "poste__commande", {{"commande", "rm -rf vieux"}}},
+      {"commande", "poste__commande", {{"cmd", "printf 'a\\nb'"}}},
+  });
+  auto r = lancer_nuvexo(d, {"ask", "Range", "--mode", "auto", "--json"});
+  const std::string kFinOk = R"({"conversation_id":"c-1","statut":"ok","type":"fin"})" "\n";
+  EXPECT_EQ(r.statut, 0) << r.erreur;
+  EXPECT_EQ(r.erreur, "");
+  auto ligne = [](const std::string& type, const std::string& texte) {
+    return json{{"texte", texte}, {"type", type}}.dump() + "\n";
+  };
+  EXPECT_EQ(r.sortie,
+            ligne("trace", "● Lire  lu.txt") + ligne("trace", "└ 1\tbonjour") +
+                ligne("trace", "● Écrire  ecrit.txt") + ligne("trace", "Créer ecrit.txt (1 lignes)") +
+                ligne("trace", "\x1b[32m+ écrit\x1b[0m") + ligne("trace", "\x1b[2m  \x1b[0m") +
+                ligne("trace", "└ " + chemin_affiche(d.travail / "ecrit.txt") + " écrit (7 octets)") +
+                ligne("trace", "● Exécuter  rm -rf vieux") +
+                ligne("avertissement", "DANGEREUX : Exécuter : rm -rf vieux" + kConseil) + ligne("trace", "└ refusé") +
+                ligne("trace", "● Exécuter  printf 'a\\nb'") + ligne("trace", "└ a (+1 lignes)") +
+                ligne("texte", "Fini") + kFinOk);
+  EXPECT_EQ(resultat("commande"), R"({"resultat":"a\nb\n[code retour : 0]"})");
+}
+
+TEST_F(OutilsDeBoutEnBout, UnAppelDejaExecuteNEstPasRejoue) {
+  // The same call id twice in the answer (a resumed answer delivers it
+  // again): the file is written once, one result is posted.
+  programmer({
+      {"a-1", "poste__modifier_fichier", {{"chemin", "lu.txt"}, {"ancien", "bonjour"}, {"nouveau", "bonjour bonjour"}}},
+      {"a-1", "poste__modifier_fichier", {{"chemin", "lu.txt"}, {"ancien", "bonjour"}, {"nouveau", "bonjour bonjour"}}},
+  });
+  auto r = lancer_nuvexo(d, {"ask", "Double", "--mode", "accepter_modifications"});
+  EXPECT_EQ(r.statut, 0) << r.erreur;
+  EXPECT_EQ(lire_texte_fichier(d.travail / "lu.txt"), "bonjour bonjour\n");
+  EXPECT_EQ(nombre_resultats(), 1u);
+}
+
+TEST_F(OutilsDeBoutEnBout, ControlesRendusVisiblesDansLesLignesDeLAppel) {
+  programmer({{"a-1", "poste__commande", {{"commande", "printf x\x1b[2J\rrm"}}}});
+  auto r = lancer_nuvexo(d, {"ask", "Nettoie", "--mode", "manuel"});
+  EXPECT_EQ(r.statut, 0) << r.erreur;
+  // The display line and the warning show the escape and the return.
+  EXPECT_NE(r.erreur.find("● Exécuter  printf x\xE2\x90\x9B[2J\xE2\x90\x8Drm\n"), std::string::npos) << r.erreur;
+  EXPECT_NE(r.erreur.find("Exécuter : printf x\xE2\x90\x9B[2J\xE2\x90\x8Drm" + kConseil), std::string::npos) << r.erreur;
+  EXPECT_EQ(r.erreur.find("\x1b[2J"), std::string::npos) << r.erreur;
+  EXPECT_EQ(r.erreur.find('\r'), std::string::npos) << r.erreur;
+}
+
+TEST_F(OutilsDeBoutEnBout, UnTourInterrompuNeLaisseAucunProcessus) {
+  // A number no other test sleeps: the process is found by its words.
+  const std::vector<std::string> mots = {"sleep", "47.123"};
+  programmer({{"a-1", "poste__commande", {{"commande", "sleep 47.123"}}}});
+  std::vector<int> vus;
+  OptionsExecution o;
+  o.arguments = {"ask", "Attends", "--mode", "auto"};
+  o.pendant = [&](int pid) {
+    for (int i = 0; i < 500 && vus.empty(); ++i) {
+      std::this_thread::sleep_for(10ms);
+      vus = processus_de(mots);
+    }
+    interrompre_processus(pid);
+  };
+  auto r = lancer_nuvexo(d, o);
+  EXPECT_EQ(r.statut, 130) << r.erreur;
+  ASSERT_FALSE(vus.empty()) << "la commande n'a jamais démarré";
+  // Ended with the turn (a moment for the system to reap it).
+  for (int i = 0; i < 200 && processus_vivant(vus[0]); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(processus_vivant(vus[0]));
+  EXPECT_TRUE(processus_de(mots).empty());
+  // The dropped call sends nothing; the stop reaches the host.
+  EXPECT_EQ(nombre_resultats(), 0u);
+  EXPECT_EQ(hote.requetes("POST", "/api/v1/chat/stop/m-1").size(), 1u);
+}
+
+// ---- With a terminal: the questions are asked and answered ----
+
+namespace {
+
+/// `nuvexo ask …` in the pane of a tmux server of its own; standard error
+/// to a file, the exit status written when it ends.
+struct Panneau {
+  fs::path dossier;
+  std::string tmux;
+
+  Panneau(const DossiersIsoles& d, const std::vector<std::string>& arguments) : dossier(d.racine / "panneau") {
+    fs::create_directories(dossier);
+    std::random_device alea;
+    tmux = "tmux -L nuvexo-outils-" + std::to_string(alea()) + "-" + std::to_string(alea()) + " -f /dev/null ";
+    std::string commande = "cd " + entre_quotes(d.travail.string()) + "\nenv -i TERM=\"$TERM\" PATH=/usr/bin:/bin" +
+                           " LANG=C.UTF-8 NUVEXO_NO_AUTO_UPDATE=1 HOME=" + entre_quotes(d.accueil.string()) +
+                           " XDG_CONFIG_HOME=" + entre_quotes(d.configuration.string()) +
+                           " XDG_DATA_HOME=" + entre_quotes(d.donnees.string()) + " " + entre_quotes(NUVEXO_BINAIRE);
+    for (const auto& a : arguments) commande += " " + entre_quotes(a);
+    commande += " 2> " + entre_quotes((dossier / "erreurs").string()) + "\necho $? > " +
+                entre_quotes((dossier / "statut.tmp").string()) + "\nmv " +
+                entre_quotes((dossier / "statut.tmp").string()) + " " + entre_quotes((dossier / "statut").string()) +
+                "\nsleep 60\n";
+    ecrire_texte_fichier(dossier / "essai.sh", commande);
+    executer("new-session -d -s essai -x 150 -y 50 " + entre_quotes("sh " + entre_quotes((dossier / "essai.sh").string())));
+  }
+  ~Panneau() { executer("kill-server 2>/dev/null"); }
+
+  int executer(const std::string& commande) const { return std::system((tmux + commande).c_str()); }
+  std::string ecran() const {
+    const fs::path f = dossier / "ecran.txt";
+    executer("capture-pane -p -t essai > " + entre_quotes(f.string()));
+    return lire_texte_fichier(f);
+  }
+  void touches(const std::string& t) const { executer("send-keys -t essai " + t); }
+  static bool attendre(const std::function<bool()>& condition) {
+    for (auto fin = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < fin;) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+  /// Waits until the pane shows `texte` `fois` times.
+  bool montre(const std::string& texte, int fois = 1) const {
+    return attendre([&] {
+      const std::string e = ecran();
+      int n = 0;
+      for (std::size_t p = 0; (p = e.find(texte, p)) != std::string::npos; p += texte.size()) ++n;
+      return n >= fois;
+    });
+  }
+  std::optional<int> statut() const {
+    if (!attendre([&] { return fs::exists(dossier / "statut"); })) return std::nullopt;
+    return std::atoi(lire_texte_fichier(dossier / "statut").c_str());
+  }
+  std::string erreurs() const { return lire_texte_fichier(dossier / "erreurs"); }
+};
+
+}  // namespace
+
+TEST_F(OutilsDeBoutEnBout, DansUnTerminalLaReponseToujoursSertALaSuite) {
+  if (!tmux_present()) GTEST_SKIP() << "tmux absent";
+  programmer({
+      {"a-1", "poste__ecrire_fichier", {{"chemin", "docs/a.md"}, {"contenu", "a\n"}}},
+      {"a-2", "poste__ecrire_fichier", {{"chemin", "docs/b.md"}, {"contenu", "b\n"}}},
+      {"a-3", "poste__commande", {{"commande", "printf ok"}}},
+  });
+  Panneau p(d, {"ask", "Écris", "--mode", "manuel"});
+  ASSERT_TRUE(p.montre("t = oui, et toujours pour ce dossier : modifier des fichiers sous docs/")) << p.ecran();
+  ASSERT_TRUE(p.montre("? Confirmer [o/N/t]")) << p.ecran();
+  p.touches("t Enter");
+  // The second file is under the remembered folder: no question.
+  ASSERT_TRUE(p.montre("? Confirmer [o/N/t]", 2)) << p.ecran();
+  EXPECT_NE(p.ecran().find("Exécuter la commande"), std::string::npos) << p.ecran();
+  p.touches("n Enter");
+  ASSERT_EQ(p.statut(), 0) << p.ecran() << p.erreurs();
+
+  EXPECT_EQ(lire_texte_fichier(d.travail / "docs/a.md"), "a\n");
+  EXPECT_EQ(lire_texte_fichier(d.travail / "docs/b.md"), "b\n");
+  EXPECT_NE(p.erreurs().find("  autorisé par une permission de ce dossier (/permissions)"), std::string::npos)
+      << p.erreurs();
+  EXPECT_EQ(resultat("a-3"), R"({"refus":"l'utilisateur a refusé"})");
+  EXPECT_EQ(lire_texte_fichier(d.dossier_nuvexo_donnees() / "permissions" / nom_fichier_permissions(d.travail)),
+            "[\n  {\n    \"genre\": \"modification\",\n    \"motif\": \"docs/\"\n  }\n]");
+}

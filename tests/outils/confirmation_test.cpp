@@ -1,0 +1,182 @@
+#include "outils/confirmation.hpp"
+#include "commun/client_factice.hpp"
+
+#include <gtest/gtest.h>
+
+#include <asio/experimental/awaitable_operators.hpp>
+
+#include <atomic>
+#include <algorithm>
+#include <future>
+#include <thread>
+#include <iostream>
+#include <sstream>
+
+#include "commun/asynchrone.hpp"
+#include "local/console.hpp"
+#include "commun/sortie_capturee.hpp"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+/// Answers the prompts with the given lines, then the end of input.
+
+ReponseConfirmation demander(Affichage a, QuestionConfirmation q) {
+  ReponseConfirmation r{};
+  executer([&]() -> asio::awaitable<void> { r = co_await demander_confirmation(a, q); });
+  return r;
+}
+
+QuestionConfirmation question_simple() { return {"Exécuter la commande", "ls", {}, std::nullopt, std::nullopt}; }
+
+}  // namespace
+
+TEST(ConfirmationEnLignes, TexteDeLaQuestionEtInvite) {
+  const std::string accent = couleur_accent();
+  const std::string orange = couleur_avant_plan({240, 140, 70});
+  QuestionConfirmation q{"Modifier le fichier",
+                         "src/a.cpp\nsuite\n",
+                         {"commande dangereuse", "hors du dossier de travail"},
+                         "\x1b[32m+nouveau\x1b[0m\n-ancien",
+                         "modifier des fichiers sous src/"};
+  SortieCapturee c;
+  auto a = c.affichage(false, false);
+  a.lire_entree = lignes_scriptees({"o"});
+  EXPECT_EQ(demander(a, q), ReponseConfirmation::Oui);
+  EXPECT_EQ(c->sortie, "  " + accent + "Modifier le fichier\x1b[0m\n"
+                       "    src/a.cpp\n"
+                       "    suite\n"
+                       "    \n"  // a final line feed leaves a last empty line
+                       "    \x1b[32m+nouveau\x1b[0m\n"  // the diff keeps its colours
+                       "    -ancien\n"
+                       "  " + orange + "! commande dangereuse\x1b[0m\n"
+                       "  " + orange + "! hors du dossier de travail\x1b[0m\n"
+                       "  \x1b[2mt = oui, et toujours pour ce dossier : modifier des fichiers sous src/\x1b[0m\n"
+                       "  " + accent + "? Confirmer\x1b[0m \x1b[2m[o/N/t]\x1b[0m ");
+  EXPECT_EQ(c->erreur, "");
+
+  // Without a rule: two answers offered, no "t =" line; nothing is echoed.
+  SortieCapturee c2;
+  auto a2 = c2.affichage(false, true);
+  a2.lire_entree = lignes_scriptees({"non"});
+  EXPECT_EQ(demander(a2, question_simple()), ReponseConfirmation::Non);
+  EXPECT_EQ(c2->sortie, "  " + accent + "Exécuter la commande\x1b[0m\n"
+                        "    ls\n"
+                        "  " + accent + "? Confirmer\x1b[0m \x1b[2m[o/N]\x1b[0m ");
+}
+
+TEST(ConfirmationEnLignes, ReponsesTapees) {
+  struct Cas {
+    std::optional<std::string> ligne;  // none: end of input
+    bool regle;
+    ReponseConfirmation attendu;
+  };
+  using R = ReponseConfirmation;
+  const Cas cas[] = {
+      {"o", false, R::Oui},          {"O", false, R::Oui},           {"  OUI  ", false, R::Oui},
+      {"Yes", false, R::Oui},        {"y", true, R::Oui},            {"oui\xC2\xA0", false, R::Oui},
+      {"t", true, R::Toujours},      {"Toujours ", true, R::Toujours}, {"T", true, R::Toujours},
+      {"t", false, R::Non},          {"toujours", false, R::Non},    {"ok", true, R::Non},
+      {"", true, R::Non},            {"n", true, R::Non},            {"non", false, R::Non},
+      {"oui oui", false, R::Non},    {"ou", false, R::Non},          {std::nullopt, true, R::Non},
+  };
+  for (const auto& k : cas) {
+    SortieCapturee c;
+    auto a = c.affichage(false, false);
+    a.lire_entree = lignes_scriptees({k.ligne});
+    auto q = question_simple();
+    if (k.regle) q.regle = "lancer les commandes « ls … »";
+    EXPECT_EQ(demander(a, q), k.attendu) << (k.ligne ? "«" + *k.ligne + "»" : "fin d'entrée") << " regle=" << k.regle;
+  }
+}
+
+TEST(ConfirmationEnLignes, UneLigneParQuestion) {
+  SortieCapturee c;
+  auto a = c.affichage(false, false);
+  a.lire_entree = lignes_scriptees({"n", "o"});
+  EXPECT_EQ(demander(a, question_simple()), ReponseConfirmation::Non);
+  EXPECT_EQ(demander(a, question_simple()), ReponseConfirmation::Oui);
+  EXPECT_EQ(demander(a, question_simple()), ReponseConfirmation::Non);  // input exhausted
+  SortieCapturee sans;
+  auto b = sans.affichage(false, false);
+  b.lire_entree = nullptr;
+  EXPECT_EQ(demander(b, question_simple()), ReponseConfirmation::Non);
+}
+
+TEST(ConfirmationEnLignes, CibleVenueDuModeleRendueVisible) {
+  SortieCapturee c;
+  auto a = c.affichage(false, false);
+  a.lire_entree = lignes_scriptees({"n"});
+  auto q = question_simple();
+  q.cible = "ls\r\x1b[2Krm -rf x\tz";
+  q.regle = "lancer les commandes « l\x1b[8ms … »";
+  demander(a, q);
+  EXPECT_NE(c->sortie.find("    ls\xE2\x90\x8D\xE2\x90\x9B[2Krm -rf x\tz\n"), std::string::npos) << c->sortie;
+  EXPECT_NE(c->sortie.find("« l\xE2\x90\x9B[8ms … »"), std::string::npos) << c->sortie;
+  EXPECT_EQ(c->sortie.find("\x1b[2K"), std::string::npos);
+  EXPECT_EQ(c->sortie.find("\x1b[8m"), std::string::npos);
+}
+
+TEST(ConfirmationEnLignes, LaLectureBloqueeNeRetientPasLAbandon) {
+  // A turn dropped by Ctrl-C drops its question: the wait ends at once even
+  // though nobody typed a line.
+  auto liberer = std::make_shared<std::promise<void>>();
+  auto fini = std::make_shared<std::atomic<bool>>(false);
+  SortieCapturee c;
+  auto a = c.affichage(false, false);
+  a.lire_entree = [attente = liberer->get_future().share(), fini]() -> std::optional<std::string> {
+    attente.wait();
+    fini->store(true);
+    return "o";
+  };
+  executer([&]() -> asio::awaitable<void> {
+    using namespace asio::experimental::awaitable_operators;
+    auto debut = std::chrono::steady_clock::now();
+    auto r = co_await (demander_confirmation(a, question_simple()) || dormir(30ms));
+    EXPECT_EQ(r.index(), 1u) << "the timer wins";
+    EXPECT_LT(std::chrono::steady_clock::now() - debut, 2s);
+    // Let the blocked reader finish while the runtime still exists.
+    liberer->set_value();
+    while (!fini->load()) co_await dormir(5ms);
+    co_await dormir(20ms);
+  });
+}
+
+TEST(LireLigne, FinsDeLigneEtFinDEntree) {
+  std::istringstream entree("a\r\n\nb\r\r\nfin sans saut");
+  auto ancien = std::cin.rdbuf(entree.rdbuf());
+  EXPECT_EQ(lire_ligne(""), "a");
+  EXPECT_EQ(lire_ligne(""), "");
+  EXPECT_EQ(lire_ligne(""), "b");
+  EXPECT_EQ(lire_ligne(""), "fin sans saut");
+  EXPECT_EQ(lire_ligne(""), std::nullopt);
+  std::cin.rdbuf(ancien);
+  std::cin.clear();
+}
+
+TEST(LireLigne, LecturesSimultaneesChacuneSaLigne) {
+  constexpr int kLignes = 4000;
+  std::string texte;
+  for (int i = 0; i < kLignes; ++i) texte += "ligne numéro " + std::to_string(i) + "\n";
+  std::istringstream entree(texte);
+  auto ancien = std::cin.rdbuf(entree.rdbuf());
+  std::vector<std::string> lues[2];
+  auto lire_tout = [](std::vector<std::string>& sortie) {
+    while (auto l = lire_ligne("")) sortie.push_back(*l);
+  };
+  std::thread a(lire_tout, std::ref(lues[0]));
+  std::thread b(lire_tout, std::ref(lues[1]));
+  a.join();
+  b.join();
+  std::cin.rdbuf(ancien);
+  std::cin.clear();
+
+  std::vector<std::string> toutes(lues[0]);
+  toutes.insert(toutes.end(), lues[1].begin(), lues[1].end());
+  std::sort(toutes.begin(), toutes.end());
+  std::vector<std::string> attendu;
+  for (int i = 0; i < kLignes; ++i) attendu.push_back("ligne numéro " + std::to_string(i));
+  std::sort(attendu.begin(), attendu.end());
+  EXPECT_EQ(toutes, attendu);
+}
