@@ -372,6 +372,7 @@ ActionTouche touche_ligne_a(const Affichage& a, const EvenementTerminal& eveneme
         s += kCoinHautGauche;
         etat.sorties->sortie(s);
         etat.hauteur_zone = 0;
+        etat.lignes_zone.clear();  // nothing of the zone is left on the screen
         p.redessiner_zone();
       }
       return action(ActionTouche::Genre::Effacer);

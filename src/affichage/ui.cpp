@@ -15,7 +15,6 @@ constexpr std::string_view kDebutSynchro = "\x1b[?2026h";  // begin synchronized
 constexpr std::string_view kFinSynchro = "\x1b[?2026l";    // end synchronized update
 constexpr std::string_view kCacherCurseur = "\x1b[?25l";
 constexpr std::string_view kMontrerCurseur = "\x1b[?25h";
-constexpr std::string_view kEffacerFinEcran = "\x1b[J";  // ED 0: cursor to the end of the screen
 }  // namespace
 
 std::shared_ptr<const SortiesAffichage> sorties_standard() {
@@ -42,6 +41,7 @@ Affichage nouvel_affichage(rt::Executeur ex, bool interactif, std::shared_ptr<co
   a.couleurs = plateforme::est_terminal(plateforme::Flux::Sortie);
   a.sorties = std::move(sorties);
   a.lire_entree = [] { return lire_ligne(""); };
+  a.executeur = std::move(ex);
   return a;
 }
 
@@ -114,7 +114,8 @@ void ecrire_au_dessus(const Affichage& a, std::string_view texte) {
   if (a.json) {
     // Scripts read standard output line by line as JSON: a stray text
     // there would break them, so it becomes a progress line.
-    auto rogne = rogner(texte);
+    const auto propre = nettoyer_controle(texte);
+    auto rogne = rogner(propre);
     if (!rogne.empty()) evenement_json(a, GenreLigne::Trace, rogne);
     return;
   }
@@ -283,7 +284,9 @@ void evenement_json(const Affichage& a, GenreLigne genre, std::string_view texte
 
 void emettre_trace(const Affichage& a, bool non_interactif, std::string_view texte) {
   if (a.json) {
-    evenement_json(a, GenreLigne::Trace, rogner(texte));
+    // Scripts read the text, not a terminal: the caller's colours (a diff's
+    // green and red lines) are left out.
+    evenement_json(a, GenreLigne::Trace, rogner(nettoyer_controle(texte)));
   } else if (non_interactif) {
     std::string t(texte);
     t += '\n';
@@ -300,35 +303,6 @@ void emettre_avertissement(const Affichage& a, bool non_interactif, std::string_
     afficher_avertissement(a, texte);
   else
     a.sorties->erreur(ligne_avertissement_sure(texte));
-}
-
-// ---- Inline zone ----
-
-void effacer_zone_saisie(std::string& sortie, std::uint16_t hauteur) {
-  // A cursor move of 0 counts as 1 on terminals: only move when needed.
-  if (hauteur != 0) sortie += "\x1b[" + std::to_string(hauteur) + "A";
-  sortie += '\r';
-  sortie += kEffacerFinEcran;
-}
-
-void dessiner_zone_saisie(std::string& sortie, EtatEnLigne& etat) {
-  // The zone's lines (activity, input, status, confirmation box, picker)
-  // are laid out by the inline interface, which replaces this body; no
-  // loop shows the zone before then.
-  (void)sortie;
-  (void)etat;
-}
-
-void redessiner(EtatEnLigne& etat) {
-  if (!etat.zone_visible) return;
-  std::string sortie;
-  sortie += kDebutSynchro;
-  sortie += kCacherCurseur;
-  effacer_zone_saisie(sortie, etat.hauteur_zone);
-  dessiner_zone_saisie(sortie, etat);
-  sortie += kMontrerCurseur;
-  sortie += kFinSynchro;
-  etat.sorties->sortie(sortie);
 }
 
 // ---- Colours ----

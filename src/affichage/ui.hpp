@@ -89,6 +89,12 @@ struct EtatEnLigne {
   /// Where the zone is drawn: the handle's own sinks (the drawing routines
   /// and the ticker reach the terminal through the state alone).
   std::shared_ptr<const SortiesAffichage> sorties;
+  /// The zone's lines as last written (clipped), with the width they were
+  /// laid out for: a redraw rewrites only the lines that changed. Empty
+  /// when the screen under the zone is unknown (after an erase or a clear),
+  /// which makes the next redraw a whole one.
+  std::vector<std::string> lignes_zone;
+  int largeur_lignes_zone = 0;
 };
 
 // ---- Full-screen session state ----
@@ -158,6 +164,8 @@ struct Affichage {
   /// Where the plain prompts read their answer: standard input, or scripted
   /// lines in tests.
   LectureLigne lire_entree;
+  /// Where the activity-line ticker runs.
+  rt::Executeur executeur;
 };
 
 /// A new handle: key channel on `ex`, fresh inline state, no full-screen
@@ -235,12 +243,14 @@ void emettre_avertissement(const Affichage& a, bool non_interactif, std::string_
 /// Erases the zone drawn `hauteur` lines above the cursor's line: cursor up
 /// (only when not 0), column 0, clear to the end of the screen.
 void effacer_zone_saisie(std::string& sortie, std::uint16_t hauteur);
-/// Draws the zone at the cursor (column 0 of its first line) and records
-/// `hauteur_zone` and `colonne_curseur`. The zone's content comes with the
-/// inline interface; until it lands no loop sets `zone_visible`.
+/// Draws the whole zone at the cursor (column 0 of its first line), leaves
+/// the cursor where the user types and records `hauteur_zone`,
+/// `colonne_curseur` and the lines written (zone.hpp lays them out).
 void dessiner_zone_saisie(std::string& sortie, EtatEnLigne& etat);
-/// Redraws the zone in one synchronized update with the cursor hidden; the
-/// caller holds the state's lock. Nothing when the zone is not shown.
+/// Redraws the zone in one synchronized update with the cursor hidden,
+/// rewriting only the lines that changed; the caller holds the state's
+/// lock. Nothing when the zone is not shown. Whoever clears the screen
+/// under the zone empties `lignes_zone` first.
 void redessiner(EtatEnLigne& etat);
 
 // ---- Fixed colours (24-bit or 256-colour escape by the terminal) ----

@@ -1,5 +1,7 @@
 #include "base/texte.hpp"
 
+#include <cstdio>
+
 #include <utf8proc.h>
 
 #include <algorithm>
@@ -148,6 +150,75 @@ int largeur_affichage(std::string_view s) {
     i += l.longueur;
   }
   return w;
+}
+
+namespace {
+// Length in bytes of the escape sequence at `i` (an ESC): up to and
+// including the next ASCII letter, or the whole rest when none follows.
+std::size_t longueur_sequence(std::string_view s, std::size_t i) {
+  for (std::size_t j = i + 1; j < s.size(); ++j) {
+    const char c = s[j];
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return j + 1 - i;
+  }
+  return s.size() - i;
+}
+}  // namespace
+
+int largeur_visible(std::string_view s) {
+  int w = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    if (s[i] == '\x1b') {
+      i += longueur_sequence(s, i);
+      continue;
+    }
+    auto l = lire_caractere(s, i);
+    w += largeur_caractere(l.c);
+    i += l.longueur;
+  }
+  return w;
+}
+
+std::string couper_visible(std::string_view s, int colonnes) {
+  std::string sortie;
+  sortie.reserve(s.size());
+  int w = 0;
+  bool style = false;
+  for (std::size_t i = 0; i < s.size();) {
+    if (s[i] == '\x1b') {
+      const auto n = longueur_sequence(s, i);
+      sortie.append(s.substr(i, n));
+      style = true;
+      i += n;
+      continue;
+    }
+    auto l = lire_caractere(s, i);
+    const int lc = largeur_caractere(l.c);
+    if (w + lc > colonnes) {
+      if (style) sortie += "\x1b[0m";
+      return sortie;
+    }
+    w += lc;
+    sortie.append(s.substr(i, l.longueur));
+    i += l.longueur;
+  }
+  return sortie;
+}
+
+std::string bidi_visibles(std::string_view s) {
+  std::string sortie;
+  sortie.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    auto l = lire_caractere(s, i);
+    if ((l.c >= 0x202A && l.c <= 0x202E) || (l.c >= 0x2066 && l.c <= 0x2069)) {
+      char tampon[16];
+      std::snprintf(tampon, sizeof tampon, "<U+%04X>", static_cast<unsigned>(l.c));
+      sortie += tampon;
+    } else {
+      sortie.append(s.substr(i, l.longueur));
+    }
+    i += l.longueur;
+  }
+  return sortie;
 }
 
 std::string minuscules(std::string_view s) {

@@ -35,6 +35,15 @@ std::size_t coupure_octets(std::string_view octets, std::size_t n);
 int largeur_caractere(char32_t c);
 /// Display columns of a text (no escape sequence interpretation).
 int largeur_affichage(std::string_view octets);
+/// Display columns of a styled line: an ESC and everything after it up to
+/// and including the next ASCII letter count 0 (an ESC with no letter after
+/// it ends the count); other characters as `largeur_caractere`.
+int largeur_visible(std::string_view ligne);
+/// The styled line cut to at most `colonnes` display columns, counted as
+/// `largeur_visible` does; escape sequences are kept whole, a wide character
+/// that would cross the limit is left out, and a cut line that held a style
+/// ends with a reset so the style cannot leak onto what follows.
+std::string couper_visible(std::string_view ligne, int colonnes);
 
 /// Simple per-character Unicode lower case (utf8proc); invalid sequences
 /// give U+FFFD. The byte length may change (U+0130 gives "i").
@@ -62,3 +71,7 @@ std::string controles_visibles(std::string_view texte, bool garder_sauts_et_tabu
 /// after it up to and including the next ASCII letter are dropped. For
 /// texts we coloured ourselves and send where colours mean nothing.
 std::string nettoyer_controle(std::string_view texte);
+/// The bidirectional embedding, override and isolate characters (U+202A to
+/// U+202E, U+2066 to U+2069) written as "<U+202E>": shown where the order
+/// of what runs must be the order on screen (a command to confirm).
+std::string bidi_visibles(std::string_view texte);

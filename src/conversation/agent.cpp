@@ -78,11 +78,12 @@ std::string description_appel(std::string_view nom, const json& arguments) {
   else if (nom == "poste__commande")
     d = "Exécuter  " + tronquer(argument("commande"), 120);
   else  // the preview is already harmless
-    return controles_visibles(nom, false) + "  " + lignes_appel_outil(arguments);
+    return bidi_visibles(controles_visibles(nom, false) + "  " + lignes_appel_outil(arguments));
   // A carriage return or an escape sequence in a path or a command must not
   // paint over the line: shown, not obeyed. One control character gives
-  // one symbol, so the cuts above still hold.
-  return controles_visibles(d, false);
+  // one symbol, so the cuts above still hold. A bidirectional override
+  // would show the command in another order than the one that runs.
+  return bidi_visibles(controles_visibles(d, false));
 }
 
 std::string ligne_appel(std::string_view description, bool couleurs) {

@@ -1,5 +1,6 @@
 #include "conversation/plan.hpp"
 
+#include "affichage/selecteur.hpp"
 #include "base/runtime.hpp"
 #include "base/texte.hpp"
 
@@ -30,12 +31,13 @@ std::optional<std::string> tache_confirmer_plan(const Affichage& affichage) {
   }
 }
 
-asio::awaitable<std::optional<std::string>> approuver_plan(ContexteTour& contexte, const ChoisirDansListe& choisir) {
+asio::awaitable<std::optional<std::string>> approuver_plan(ContexteTour& contexte,
+                                                           std::shared_ptr<plateforme::CanalEvenements> evenements) {
   std::optional<std::string> reponse;
-  if (choisir) {
+  if (evenements) {
     auto entrees = choix_plan();
     std::string titre(kTitrePlan);
-    const auto choisi = co_await choisir(std::move(titre), entrees, 0);
+    const auto choisi = co_await choisir_dans_liste(contexte.affichage, std::move(evenements), std::move(titre), entrees, 0);
     if (choisi && *choisi < entrees.size()) reponse = entrees[*choisi].nom;
   } else {
     // On the blocking pool: the read of standard input must not hold a

@@ -7,7 +7,7 @@
 #include <asio/awaitable.hpp>
 
 #include <cstddef>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +16,7 @@
 #include "conversation/fil.hpp"
 #include "outils/modes.hpp"
 #include "affichage/ui.hpp"
+#include "platform/terminal.hpp"
 
 inline constexpr std::string_view kTitrePlan = "Exécuter ce plan ?";
 inline constexpr std::string_view kInvitePlan = "\nExécuter ce plan ? (manuel / accepter / auto / non) : ";
@@ -25,13 +26,6 @@ inline constexpr std::string_view kMessagePlan = "Exécute le plan";
 /// The picker's four entries, in order: "manuel", "accepter_modifications",
 /// "auto", "non".
 std::vector<EntreeListe> choix_plan();
-
-/// The inline interface's list picker, bound by that interface to its
-/// terminal events: shows the entries under the title from the initial
-/// selection and gives the index picked, or none when cancelled or when
-/// the events ended.
-using ChoisirDansListe = std::function<asio::awaitable<std::optional<std::size_t>>(
-    std::string titre, std::vector<EntreeListe> entrees, std::size_t initial)>;
 
 /// An answer, trimmed and lower-cased: exactly "manuel",
 /// "accepter_modifications", "accepter" or "auto" gives its mode; anything
@@ -43,8 +37,10 @@ std::optional<ModePermission> mode_du_plan(std::string_view reponse);
 /// Blocking: run on the blocking pool.
 std::optional<std::string> tache_confirmer_plan(const Affichage& affichage);
 
-/// Asks with the picker when the interface gives one, else in line mode.
-/// On a yes the mode is stored in the context (not relayed to remote
-/// control) and "Exécute le plan" returned; otherwise nothing changes.
-asio::awaitable<std::optional<std::string>> approuver_plan(ContexteTour& contexte,
-                                                           const ChoisirDansListe& choisir = {});
+/// With the terminal's events (the inline interface), asks with the list
+/// picker drawn in the zone, which reads them until a choice; without them
+/// (line mode), on a line. On a yes the mode is stored in the context (not
+/// relayed to remote control) and "Exécute le plan" returned; otherwise
+/// nothing changes.
+asio::awaitable<std::optional<std::string>> approuver_plan(
+    ContexteTour& contexte, std::shared_ptr<plateforme::CanalEvenements> evenements = nullptr);

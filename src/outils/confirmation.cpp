@@ -1,5 +1,6 @@
 #include "outils/confirmation.hpp"
 
+#include "affichage/boite.hpp"
 #include "local/console.hpp"
 #include "base/texte.hpp"
 
@@ -60,9 +61,78 @@ rt::awaitable<ReponseConfirmation> confirmation_en_lignes(Affichage affichage, Q
   co_return lire_reponse(*ligne, question.regle.has_value());
 }
 
+namespace {
+
+ReponseConfirmation reponse_de_touche(const std::optional<EvenementTouche>& touche) {
+  if (!touche || touche->cle != Cle::Caractere) return ReponseConfirmation::Non;
+  switch (touche->caractere) {
+    case U'o': case U'O': case U'y': case U'Y': return ReponseConfirmation::Oui;
+    case U't': return ReponseConfirmation::Toujours;
+    default: return ReponseConfirmation::Non;
+  }
+}
+
+}  // namespace
+
+rt::awaitable<ReponseConfirmation> confirmation_en_zone(Affichage affichage, QuestionConfirmation question) {
+  auto reception = affichage.reception_touches;
+  auto verrou = co_await reception->verrou.verrouiller();
+  // Keys typed while the answer was still streaming must not answer a
+  // question the user has not seen yet.
+  while (reception->canal->essayer_recevoir()) {
+  }
+  auto etat = affichage.etat_en_ligne;
+  {
+    std::lock_guard l(etat->verrou);
+    etat->etat.question_en_attente = question;
+    etat->etat.choix = choix_initial(question);
+    redessiner(etat->etat);
+  }
+  // The line editor turns the keys pressed in the box into one answer key.
+  const auto touche = co_await reception->canal->recevoir();
+  {
+    std::lock_guard l(etat->verrou);
+    etat->etat.question_en_attente.reset();
+  }
+  auto reponse = reponse_de_touche(touche);
+  if (reponse == ReponseConfirmation::Toujours && !question.regle) reponse = ReponseConfirmation::Non;
+  verrou.liberer();
+  ecrire_au_dessus(affichage, ligne_echo_confirmation(question, reponse));
+  co_return reponse;
+}
+
+rt::awaitable<ReponseConfirmation> confirmation_plein_ecran(Affichage affichage, QuestionConfirmation question) {
+  auto session = affichage.etat_plein;
+  auto reponse = std::make_shared<rt::UnCoup<bool>>(co_await asio::this_coro::executor);
+  {
+    std::lock_guard l(session->verrou);
+    auto& s = session->etat;
+    // A newer question replaces an older one, whose waiter then gets no.
+    if (auto ancienne = std::exchange(s.reponse, nullptr)) ancienne->fermer();
+    s.question_en_attente = question;
+    s.reponse = reponse;
+    s.choix = choix_initial(question);
+    if (s.activite == ActiviteSession::Reflechit) s.activite = ActiviteSession::AttendReponse;
+  }
+  const auto accepte = co_await reponse->recevoir();
+  auto r = ReponseConfirmation::Non;
+  if (accepte && *accepte) {
+    r = ReponseConfirmation::Oui;
+    std::lock_guard l(session->verrou);
+    if (std::exchange(session->etat.toujours, false) && question.regle) r = ReponseConfirmation::Toujours;
+  }
+  ecrire_au_dessus(affichage, ligne_echo_confirmation(question, r));
+  co_return r;
+}
+
 rt::awaitable<ReponseConfirmation> demander_confirmation(Affichage affichage, QuestionConfirmation question) {
-  // The full-screen path (a handle with `etat_plein`) and the inline box
-  // (`zone_visible` set) take their turn here when their interfaces land;
-  // until then no display has either, and every question is asked plainly.
+  if (affichage.etat_plein)
+    co_return co_await confirmation_plein_ecran(std::move(affichage), std::move(question));
+  bool zone = false;
+  if (affichage.etat_en_ligne) {
+    std::lock_guard l(affichage.etat_en_ligne->verrou);
+    zone = affichage.etat_en_ligne->etat.zone_visible;
+  }
+  if (zone) co_return co_await confirmation_en_zone(std::move(affichage), std::move(question));
   co_return co_await confirmation_en_lignes(std::move(affichage), std::move(question));
 }

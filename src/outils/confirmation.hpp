@@ -10,10 +10,21 @@
 /// Asks the question and waits for the answer; never fails (whatever goes
 /// wrong is `Non`). `Toujours` comes only when the question offers a rule.
 ///
-/// A full-screen session asks through its pending question and the inline
-/// interface through its box; those paths come with their interfaces and
-/// are chosen here first. Every other display asks on plain lines.
+/// A full-screen session asks through its pending question, the inline
+/// interface (its zone shown) through its box; every other display asks on
+/// plain lines. The first two echo the question and the answer once it
+/// comes.
 rt::awaitable<ReponseConfirmation> demander_confirmation(Affichage affichage, QuestionConfirmation question);
+
+/// The box in the inline zone: keys already waiting are dropped, the box
+/// drawn, and the next key the line editor sends on the handle's key
+/// channel answers ("o"/"y" yes, "t" always when offered, anything else or
+/// a closed channel no). One question waits for keys at a time.
+rt::awaitable<ReponseConfirmation> confirmation_en_zone(Affichage affichage, QuestionConfirmation question);
+/// The full-screen session's pending question, answered through its
+/// one-shot channel (closed: no); an accepted answer with the session's
+/// always flag set is `Toujours`, and the flag is reset.
+rt::awaitable<ReponseConfirmation> confirmation_plein_ecran(Affichage affichage, QuestionConfirmation question);
 
 /// The plain-line form: the question's lines and the prompt
 /// "? Confirmer [o/N]" ("[o/N/t]" with a rule) through `ecrire_au_dessus`,

@@ -50,11 +50,11 @@ TEST(Affichage, AuDessusDeLaZoneEnLigne) {
     const char* nom;
     std::uint16_t hauteur;
     std::string texte;
-    std::string attendu;
+    std::string avant_la_zone;  // "" : nothing written at all
   };
   const Cas cas[] = {
-      {"sans saut final", 0, "texte", kDebutZone + "\r\x1b[J" + "texte\r\n" + kFinZone},
-      {"deux lignes", 3, "a\nb\n", kDebutZone + "\x1b[3A\r\x1b[J" + "a\r\nb\r\n" + kFinZone},
+      {"sans saut final", 0, "texte", kDebutZone + "\r\x1b[J" + "texte\r\n"},
+      {"deux lignes", 3, "a\nb\n", kDebutZone + "\x1b[3A\r\x1b[J" + "a\r\nb\r\n"},
       {"texte vide", 2, "", ""},
   };
   for (const auto& k : cas) {
@@ -62,8 +62,12 @@ TEST(Affichage, AuDessusDeLaZoneEnLigne) {
     auto a = c.affichage(true, true);
     a.etat_en_ligne->etat.zone_visible = true;
     a.etat_en_ligne->etat.hauteur_zone = k.hauteur;
+    // The zone as it will be drawn again under the text, whole.
+    auto copie = a.etat_en_ligne->etat;
+    std::string zone;
+    dessiner_zone_saisie(zone, copie);
     ecrire_au_dessus(a, k.texte);
-    EXPECT_EQ(c->sortie, k.attendu) << k.nom;
+    EXPECT_EQ(c->sortie, k.avant_la_zone.empty() ? "" : k.avant_la_zone + zone + kFinZone) << k.nom;
     EXPECT_LE(c->ecritures, 1u) << k.nom << " : one piece, never interleaved";
   }
 }
@@ -123,11 +127,14 @@ TEST(Affichage, LignesAvertissementsEtCitations) {
 }
 
 TEST(Affichage, ReglagesEtRedessin) {
-  const std::string redessin = kDebutZone + "\x1b[2A\r\x1b[J" + kFinZone;
-
   SortieCapturee c;
   auto a = c.affichage(true, true);
   auto& etat = a.etat_en_ligne->etat;
+  // A redraw: one synchronized update that shows what changed.
+  auto redessine_avec = [&](const std::string& vu) {
+    const std::string s = nettoyer_controle(c->sortie);
+    return c->sortie.starts_with(kDebutZone) && c->sortie.ends_with(kFinZone) && s.find(vu) != std::string::npos;
+  };
 
   // No zone on the screen: stored, nothing drawn.
   regler_texte_affichage(a, "Recherche");
@@ -138,19 +145,20 @@ TEST(Affichage, ReglagesEtRedessin) {
   etat.hauteur_zone = 2;
   regler_texte_affichage(a, std::nullopt);
   EXPECT_EQ(etat.texte_activite, std::nullopt);
-  EXPECT_EQ(c->sortie, redessin);
+  EXPECT_TRUE(c->sortie.starts_with(kDebutZone + "\x1b[2A\r\x1b[J")) << "the first redraw erases the zone";
+  EXPECT_TRUE(redessine_avec("? pour l'aide")) << c->sortie;
 
   c->sortie.clear();
   regler_drapeau_affichage(a, false);  // already false
   EXPECT_EQ(c->sortie, "");
   regler_drapeau_affichage(a, true);
   EXPECT_TRUE(etat.marque_distance);
-  EXPECT_EQ(c->sortie, redessin);
+  EXPECT_TRUE(redessine_avec("contrôle à distance")) << c->sortie;
 
   c->sortie.clear();
   regler_mode_affiche(*a.etat_en_ligne, "plan", "\x1b[36m");
   EXPECT_EQ(etat.mode_affiche, (std::pair<std::string, std::string>{"plan", "\x1b[36m"}));
-  EXPECT_EQ(c->sortie, redessin);
+  EXPECT_TRUE(redessine_avec("mode plan")) << c->sortie;
 
   // A full-screen session stores and never draws.
   c->sortie.clear();
@@ -205,6 +213,9 @@ TEST(Affichage, TracesEtAvertissementsSelonLeMode) {
   const Cas cas[] = {
       {"trace json", Mode::Json, false, "  étape 1 \n", "{\"texte\":\"étape 1\",\"type\":\"trace\"}\n", ""},
       {"trace texte", Mode::NonInteractif, false, "  étape 1 ", "", "  étape 1 \n"},
+      {"trace json colorée", Mode::Json, false, "    \x1b[38;2;110;200;130m+ écrit\x1b[0m",
+       "{\"texte\":\"+ écrit\",\"type\":\"trace\"}\n", ""},
+      {"trace texte colorée", Mode::NonInteractif, false, "\x1b[32m+ x\x1b[0m", "", "\x1b[32m+ x\x1b[0m\n"},
       {"trace interface", Mode::Interface, false, "  étape 1 ", "  étape 1 \n", ""},
       {"avertissement json", Mode::Json, true, " lent ", "{\"texte\":\" lent \",\"type\":\"avertissement\"}\n", ""},
       {"avertissement texte", Mode::NonInteractif, true, " lent ", "", "\x1b[33m!  lent \x1b[0m\n"},

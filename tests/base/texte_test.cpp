@@ -134,3 +134,45 @@ TEST(Texte, SequencesDEchappementRetirees) {
   };
   for (const auto& c : cas) EXPECT_EQ(nettoyer_controle(c.entree), c.attendu) << c.entree;
 }
+
+TEST(Texte, LargeurVisibleEtCoupe) {
+  struct Cas {
+    std::string ligne;
+    int colonnes;
+    int largeur;          // largeur_visible of the line
+    std::string coupee;   // couper_visible to `colonnes`
+  };
+  const Cas cas[] = {
+      {"abc", 5, 3, "abc"},
+      {"abcdef", 3, 6, "abc"},
+      {"\x1b[1mabc\x1b[0m", 2, 3, "\x1b[1mab\x1b[0m"},
+      {"\x1b[1mab\x1b[0m", 2, 2, "\x1b[1mab\x1b[0m"},
+      {"a界b", 2, 4, "a"},
+      {"a界b", 3, 4, "a界"},
+      {"\x1b[38;2;1;2;3m界界\x1b[0m", 3, 4, "\x1b[38;2;1;2;3m界\x1b[0m"},
+      {"e\xCC\x81t\xC3\xA9", 2, 3, "e\xCC\x81t"},  // a combining mark takes no column
+      {"ab\x1b[3", 5, 2, "ab\x1b[3"},              // an unended sequence counts nothing
+      {"", 0, 0, ""},
+      {"x", 0, 1, ""},
+  };
+  for (const auto& k : cas) {
+    EXPECT_EQ(largeur_visible(k.ligne), k.largeur) << k.ligne;
+    EXPECT_EQ(couper_visible(k.ligne, k.colonnes), k.coupee) << k.ligne;
+    EXPECT_LE(largeur_visible(couper_visible(k.ligne, k.colonnes)), k.colonnes) << k.ligne;
+  }
+}
+
+TEST(Texte, BidiRendusVisibles) {
+  struct Cas {
+    std::string entree;
+    std::string attendu;
+  };
+  const Cas cas[] = {
+      {"rm \xE2\x80\xAE" "fr-", "rm <U+202E>fr-"},
+      {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD", "<U+202A><U+202B><U+202C><U+202D>"},
+      {"\xE2\x81\xA6x\xE2\x81\xA9", "<U+2066>x<U+2069>"},
+      {"\xE2\x80\xA9\xE2\x81\xAA", "\xE2\x80\xA9\xE2\x81\xAA"},  // U+2029 and U+206A are not overrides
+      {"été", "été"},
+  };
+  for (const auto& k : cas) EXPECT_EQ(bidi_visibles(k.entree), k.attendu) << k.entree;
+}

@@ -73,6 +73,10 @@ TEST(AppelOutilTextes, Description) {
       {"poste__lire_fichier", {{"chemin", "a" + kEsc + "[31mb"}}, "Lire  a\xE2\x90\x9B[31mb"},
       {"serveur__outil", {{"b", 2}, {"a", "x"}, {"c", 3}}, "serveur__outil  a=x b=2"},
       {"mal" + kEsc + "[1m", json(nullptr), "mal\xE2\x90\x9B[1m  "},
+      // A right-to-left override cannot reorder what the user reads.
+      {"poste__commande", {{"commande", "echo \xE2\x80\xAE" "fr- mr"}}, "Exécuter  echo <U+202E>fr- mr"},
+      {"poste__lire_fichier", {{"chemin", "\xE2\x81\xA7" "a\xE2\x81\xA9"}}, "Lire  <U+2067>a<U+2069>"},
+      {"outil\xE2\x80\xAB", json(nullptr), "outil<U+202B>  "},
   };
   for (const auto& c : cas) EXPECT_EQ(description_appel(c.nom, c.arguments), c.attendu) << c.nom << " " << c.arguments;
   EXPECT_EQ(ligne_appel("Lire  a", false), "\n● Lire  a");

@@ -195,7 +195,7 @@ TEST_F(OutilsDeBoutEnBout, LignesDeTraceEnJson) {
   EXPECT_EQ(r.sortie,
             ligne("trace", "● Lire  lu.txt") + ligne("trace", "└ 1\tbonjour") +
                 ligne("trace", "● Écrire  ecrit.txt") + ligne("trace", "Créer ecrit.txt (1 lignes)") +
-                ligne("trace", "\x1b[32m+ écrit\x1b[0m") + ligne("trace", "\x1b[2m  \x1b[0m") +
+                ligne("trace", "+ écrit") + ligne("trace", "") +
                 ligne("trace", "└ " + chemin_affiche(d.travail / "ecrit.txt") + " écrit (7 octets)") +
                 ligne("trace", "● Exécuter  rm -rf vieux") +
                 ligne("avertissement", "DANGEREUX : Exécuter : rm -rf vieux" + kConseil) + ligne("trace", "└ refusé") +

@@ -8,6 +8,7 @@
 
 #include "commun/asynchrone.hpp"
 #include "commun/sortie_capturee.hpp"
+#include "base/texte.hpp"
 
 namespace {
 
@@ -26,13 +27,21 @@ struct IssuePlan {
   ModePermission mode;
 };
 
-IssuePlan approuver(ContexteTour& c, const ChoisirDansListe& choisir = {}) {
+IssuePlan approuver(ContexteTour& c, std::shared_ptr<plateforme::CanalEvenements> evenements = nullptr) {
   IssuePlan issue{std::nullopt, c.mode};
   executer([&]() -> asio::awaitable<void> {
-    issue.message = co_await approuver_plan(c, choisir);
+    issue.message = co_await approuver_plan(c, evenements);
     issue.mode = c.mode;
   });
   return issue;
+}
+
+EvenementTerminal touche(Cle cle, char32_t caractere = 0, bool ctrl = false) {
+  EvenementTouche t;
+  t.cle = cle;
+  t.caractere = caractere;
+  t.modificateurs.ctrl = ctrl;
+  return t;
 }
 
 }  // namespace
@@ -90,48 +99,47 @@ TEST(Plan, EnModeLigne) {
 TEST(Plan, AvecLeSelecteur) {
   struct Cas {
     std::string nom;
-    std::optional<std::size_t> choisi;
+    std::vector<EvenementTerminal> touches;  // then the events end
     std::optional<std::string> message;
     ModePermission mode;
   };
   const Cas cas[] = {
-      {"Entrée sur la première", 0, "Exécute le plan", ModePermission::manuel},
-      {"accepter_modifications", 1, "Exécute le plan", ModePermission::accepter_modifications},
-      {"auto", 2, "Exécute le plan", ModePermission::auto_},
-      {"non", 3, std::nullopt, ModePermission::plan},
-      {"Échap", std::nullopt, std::nullopt, ModePermission::plan},
-      {"hors de la liste", 4, std::nullopt, ModePermission::plan},
+      {"Entrée sur la première", {touche(Cle::Entree)}, "Exécute le plan", ModePermission::manuel},
+      {"Bas, Entrée", {touche(Cle::Bas), touche(Cle::Entree)}, "Exécute le plan",
+       ModePermission::accepter_modifications},
+      {"Haut depuis la première : la dernière", {touche(Cle::Haut), touche(Cle::Entree)}, std::nullopt,
+       ModePermission::plan},
+      {"Fin, Haut : auto", {touche(Cle::Fin), touche(Cle::Haut), touche(Cle::Entree)}, "Exécute le plan",
+       ModePermission::auto_},
+      {"Tab deux fois", {touche(Cle::Tab), touche(Cle::Tab), touche(Cle::Entree)}, "Exécute le plan",
+       ModePermission::auto_},
+      {"une lettre ne change rien", {touche(Cle::Caractere, U'x'), touche(Cle::Entree)}, "Exécute le plan",
+       ModePermission::manuel},
+      {"Échap", {touche(Cle::Echap), touche(Cle::Entree)}, std::nullopt, ModePermission::plan},
+      {"q", {touche(Cle::Caractere, U'q'), touche(Cle::Entree)}, std::nullopt, ModePermission::plan},
+      {"Ctrl+C", {touche(Cle::Caractere, U'c', true)}, std::nullopt, ModePermission::plan},
+      {"fin des événements", {touche(Cle::Bas)}, std::nullopt, ModePermission::plan},
   };
   for (const auto& k : cas) {
     SortieCapturee capture;
     ContexteTour c;
     c.affichage = capture.affichage(true, false);
     c.affichage.lire_entree = une_ligne("auto");  // never read: the picker asks
+    {
+      std::lock_guard l(c.affichage.etat_en_ligne->verrou);
+      c.affichage.etat_en_ligne->etat.zone_visible = true;
+    }
     c.mode = ModePermission::plan;
-    std::string titre;
-    std::vector<EntreeListe> entrees;
-    std::size_t initial = 99;
-    ChoisirDansListe choisir = [&, choisi = k.choisi](std::string t, std::vector<EntreeListe> e,
-                                                      std::size_t i) -> asio::awaitable<std::optional<std::size_t>> {
-      titre = std::move(t);
-      entrees = std::move(e);
-      initial = i;
-      co_return choisi;
-    };
-    auto issue = approuver(c, choisir);
+    auto evenements = std::make_shared<plateforme::CanalEvenements>(capture.ctx.get_executor());
+    for (const auto& t : k.touches) evenements->envoyer(t);
+    evenements->fermer();
+    auto issue = approuver(c, evenements);
     EXPECT_EQ(issue.message, k.message) << k.nom;
     EXPECT_EQ(issue.mode, k.mode) << k.nom;
-    EXPECT_EQ(titre, "Exécuter ce plan ?") << k.nom;
-    EXPECT_EQ(initial, 0u) << k.nom;
-    ASSERT_EQ(entrees.size(), 4u) << k.nom;
-    EXPECT_EQ(entrees[0].nom, "manuel");
-    EXPECT_EQ(entrees[0].description, "exécuter en confirmant chaque modification et commande");
-    EXPECT_EQ(entrees[1].nom, "accepter_modifications");
-    EXPECT_EQ(entrees[1].description, "modifications automatiques, commandes confirmées");
-    EXPECT_EQ(entrees[2].nom, "auto");
-    EXPECT_EQ(entrees[2].description, "tout automatique (commandes dangereuses confirmées)");
-    EXPECT_EQ(entrees[3].nom, "non");
-    EXPECT_EQ(entrees[3].description, "rester en mode plan");
-    EXPECT_EQ(capture->sortie, "") << k.nom;
+    // The picker was drawn in the zone with its title and its four entries.
+    const std::string ecran = nettoyer_controle(capture->sortie);
+    EXPECT_NE(ecran.find("Exécuter ce plan ?"), std::string::npos) << k.nom;
+    for (const auto& e : choix_plan())
+      EXPECT_NE(ecran.find(e.nom + "  " + premiers_caracteres(e.description, 10)), std::string::npos) << e.nom;
   }
 }

@@ -15,6 +15,8 @@
 #include "commun/asynchrone.hpp"
 #include "local/console.hpp"
 #include "commun/sortie_capturee.hpp"
+#include "affichage/editeur.hpp"
+#include "base/texte.hpp"
 
 using namespace std::chrono_literals;
 
@@ -179,4 +181,101 @@ TEST(LireLigne, LecturesSimultaneesChacuneSaLigne) {
   for (int i = 0; i < kLignes; ++i) attendu.push_back("ligne numéro " + std::to_string(i));
   std::sort(attendu.begin(), attendu.end());
   EXPECT_EQ(toutes, attendu);
+}
+
+// ---- The box in the inline zone ----
+
+namespace {
+
+asio::awaitable<void> demander_vers(Affichage a, QuestionConfirmation q,
+                                    std::shared_ptr<rt::UnCoup<ReponseConfirmation>> fini) {
+  fini->envoyer(co_await demander_confirmation(a, std::move(q)));
+}
+
+EvenementTouche touche(Cle cle, char32_t c = 0) {
+  EvenementTouche t;
+  t.cle = cle;
+  t.caractere = c;
+  return t;
+}
+
+bool question_montree(const Affichage& a) {
+  std::lock_guard l(a.etat_en_ligne->verrou);
+  return a.etat_en_ligne->etat.question_en_attente.has_value();
+}
+
+struct ReponseEnZone {
+  std::optional<ReponseConfirmation> reponse;
+  std::vector<ActionTouche> actions;
+  std::string sortie;
+};
+
+// Asks in a shown zone; a key typed before the question is waiting in the
+// channel; once the box is up, the keys go through the line editor (a turn
+// is running); `fermer` then closes the key channel.
+ReponseEnZone dans_la_zone(QuestionConfirmation q, std::vector<EvenementTouche> touches, bool fermer = false) {
+  SortieCapturee capture;
+  auto a = capture.affichage(true, true);
+  a.etat_en_ligne->etat.zone_visible = true;
+  a.envoi_touches->envoyer(touche(Cle::Caractere, U'o'));
+  ReponseEnZone r;
+  executer([&]() -> asio::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    auto fini = std::make_shared<rt::UnCoup<ReponseConfirmation>>(ex);
+    asio::co_spawn(ex, demander_vers(a, q, fini), asio::detached);
+    const auto limite = std::chrono::steady_clock::now() + 20s;
+    while (!question_montree(a) && std::chrono::steady_clock::now() < limite) co_await dormir(2ms);
+    EXPECT_TRUE(question_montree(a));
+    for (const auto& t : touches) r.actions.push_back(touche_ligne(a, t, true));
+    if (fermer) a.envoi_touches->fermer();
+    r.reponse = co_await fini->recevoir();
+  });
+  r.sortie = capture->sortie;
+  return r;
+}
+
+}  // namespace
+
+TEST(ConfirmationEnZone, ReponsesAuClavier) {
+  auto avec = [](std::vector<std::string> raisons, bool regle) {
+    QuestionConfirmation q = question_simple();
+    q.raisons = std::move(raisons);
+    if (regle) q.regle = "ls";
+    return q;
+  };
+  struct Cas {
+    std::string nom;
+    QuestionConfirmation q;
+    std::vector<EvenementTouche> touches;
+    ReponseConfirmation attendu;
+  };
+  const Cas cas[] = {
+      {"Entrée : Oui", avec({}, false), {touche(Cle::Entree)}, ReponseConfirmation::Oui},
+      {"deux avertissements : Entrée refuse", avec({"a", "b"}, false), {touche(Cle::Entree)}, ReponseConfirmation::Non},
+      {"Bas, Entrée", avec({}, true), {touche(Cle::Bas), touche(Cle::Entree)}, ReponseConfirmation::Non},
+      {"Bas trois fois avec règle : Toujours", avec({}, true), {touche(Cle::Bas), touche(Cle::Bas), touche(Cle::Bas), touche(Cle::Entree)}, ReponseConfirmation::Toujours},
+      {"sans règle, Bas s'arrête sur Non", avec({}, false), {touche(Cle::Bas), touche(Cle::Bas), touche(Cle::Entree)}, ReponseConfirmation::Non},
+      {"t avec règle", avec({}, true), {touche(Cle::Caractere, U't')}, ReponseConfirmation::Toujours},
+      {"3 et t sans règle ne font rien, puis y", avec({}, false), {touche(Cle::Caractere, U'3'), touche(Cle::Caractere, U't'), touche(Cle::Caractere, U'y')}, ReponseConfirmation::Oui},
+      {"n", avec({}, true), {touche(Cle::Caractere, U'n')}, ReponseConfirmation::Non},
+      {"Haut depuis Non, 1", avec({"a"}, false), {touche(Cle::Haut), touche(Cle::Caractere, U'1')}, ReponseConfirmation::Oui},
+  };
+  for (const auto& k : cas) {
+    const auto r = dans_la_zone(k.q, k.touches);
+    EXPECT_EQ(r.reponse, k.attendu) << k.nom;
+    const std::string ecran = nettoyer_controle(r.sortie);
+    EXPECT_NE(ecran.find("1. Oui"), std::string::npos) << k.nom << " : the box was drawn";
+    const std::string echo = std::string("? Exécuter la commande : ls : ") +
+                             (k.attendu == ReponseConfirmation::Oui ? "oui" : k.attendu == ReponseConfirmation::Non ? "non" : "oui, toujours pour ce dossier");
+    EXPECT_NE(ecran.find(echo), std::string::npos) << k.nom << "\n" << ecran;
+  }
+}
+
+TEST(ConfirmationEnZone, EchapInterromptLeTour) {
+  // Esc asks the turn to stop and answers nothing; the turn dropped, the
+  // key channel ends and the question comes back as no.
+  const auto r = dans_la_zone(question_simple(), {touche(Cle::Echap)}, true);
+  ASSERT_EQ(r.actions.size(), 1u);
+  EXPECT_EQ(r.actions[0].genre, ActionTouche::Genre::Interrompre);
+  EXPECT_EQ(r.reponse, ReponseConfirmation::Non);
 }

@@ -1,0 +1,64 @@
+// The inline input zone: the block of lines kept at the bottom of the
+// terminal under everything the session prints. Its content is laid out
+// here as styled lines (texts without line breaks that may hold SGR
+// sequences); `dessiner_zone_saisie`, `effacer_zone_saisie` and
+// `redessiner` (declared with the output handle) put it on the screen.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "affichage/ui.hpp"
+
+/// Usable columns of the zone for a terminal of `colonnes` columns: one
+/// less than the terminal (so the last column is never written), counted
+/// from 20 columns at least; 79 when the size cannot be read.
+int largeur_zone_selon(std::optional<int> colonnes);
+/// The same for the terminal on standard output now.
+int largeur_zone();
+
+/// The input area: lines, and the cursor's line (an index into them) and
+/// display column (the two-column prompt included).
+struct SaisieDessinee {
+  std::vector<std::string> lignes;
+  std::size_t ligne_curseur = 0;
+  int colonne_curseur = 0;
+};
+/// Rule, the input lines (or the hint of an empty input), rule, and the
+/// status area: history search, the Ctrl-C hint, the slash menu, or the
+/// mode line. Lines are not cut to the width here: the zone cuts them when
+/// it writes them. `riches`: the Unicode glyphs (else ASCII).
+SaisieDessinee dessiner_saisie(const EtatEnLigne& etat, int largeur, bool riches);
+SaisieDessinee dessiner_saisie(const EtatEnLigne& etat, int largeur);
+
+/// The picker's lines below the activity line: rule, title, at most ten
+/// entries scrolled so that the selected one shows, rule, hint. `ligne_choisie`
+/// is the selected entry's line among them.
+struct SelecteurDessine {
+  std::vector<std::string> lignes;
+  std::size_t ligne_choisie = 0;
+};
+SelecteurDessine dessiner_selecteur(const SelecteurListe& selecteur, int largeur, bool riches);
+
+/// The whole zone for the state and width: its lines (each cut to the
+/// width), the line and column where the terminal cursor goes.
+struct ZoneDessinee {
+  std::vector<std::string> lignes;
+  std::size_t ligne_curseur = 0;
+  int colonne_curseur = 0;
+};
+ZoneDessinee composer_zone(const EtatEnLigne& etat, int largeur, bool riches);
+
+/// `dessiner_zone_saisie` and `redessiner` for a given width and glyph set
+/// (they read the terminal's and the environment's). A redraw rewrites
+/// only the lines that changed since the last drawing at the same width;
+/// the whole zone is erased and drawn again when the width changed or
+/// nothing is known of the screen (`lignes_zone` empty).
+void dessiner_zone_selon(std::string& sortie, EtatEnLigne& etat, int largeur, bool riches);
+void redessiner_selon(EtatEnLigne& etat, int largeur, bool riches);
+
+/// ESC[2m + text + ESC[0m.
+std::string texte_attenue(std::string_view texte);
