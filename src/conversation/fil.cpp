@@ -68,6 +68,12 @@ asio::awaitable<void> relayer_evenement(const ContexteTour& contexte, json evene
   co_return;
 }
 
+asio::awaitable<void> changer_mode(ContexteTour& contexte, ModePermission mode) {
+  contexte.mode = mode;
+  json evenement = {{"type", "mode"}, {"mode", std::string(nom_mode(mode))}};
+  co_await relayer_evenement(contexte, std::move(evenement));
+}
+
 void memoriser_retenue(const ContexteTour& contexte, const Fil& fil) {
   if (!fil.conversation_id) return;
   auto e = enregistrer_retenue(contexte.dossier,

@@ -103,6 +103,10 @@ void ecrire_partage_texte(PartageTexte& slot, rt::Notification& notification, st
 /// completes at once. Never fails.
 asio::awaitable<void> relayer_evenement(const ContexteTour& contexte, nlohmann::json evenement);
 
+/// Stores the mode in the context, then relays {"type":"mode","mode": its
+/// name} to a live remote-control session.
+asio::awaitable<void> changer_mode(ContexteTour& contexte, ModePermission mode);
+
 /// Saves the thread's conversation as the working folder's newest
 /// remembered one (nothing without a conversation id); a failure is one
 /// warning "mémorisation de la conversation impossible : …".

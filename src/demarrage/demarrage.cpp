@@ -12,6 +12,7 @@
 #include "base/http.hpp"
 #include "demarrage/noninteractif.hpp"
 #include "affichage/ui.hpp"
+#include "interactif/session.hpp"
 #include "platform/platform.hpp"
 #include "platform/restauration.hpp"
 #include "base/texte.hpp"
@@ -128,11 +129,9 @@ rt::awaitable<Resultat<void>> executer(Cli cli) {
   std::string adresse_distribution = cli.dist_url   ? *cli.dist_url
                                      : config->dist_url ? *config->dist_url
                                                         : std::string(kAdresseDistribution);
-  (void)adresse_distribution;
-
   if (!cli.commande) {
     if (cli.print) co_return co_await mode_non_interactif(*cli.print, cli, *http);
-    co_return pas_encore("la session interactive");
+    co_return co_await session_interactive(std::move(cli), *http, std::move(adresse_distribution), config->maj_auto);
   }
   const auto& commande = *cli.commande;
   if (std::holds_alternative<Version>(commande)) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <deque>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,11 +37,29 @@ inline ClientApi client_api_factice(asio::any_io_executor ex, HoteFactice& hote,
 inline LectureLigne lignes_scriptees(std::vector<std::optional<std::string>> lignes) {
   auto reste = std::make_shared<std::deque<std::optional<std::string>>>(lignes.begin(), lignes.end());
   auto verrou = std::make_shared<std::mutex>();
-  return [reste, verrou]() -> std::optional<std::string> {
-    std::lock_guard l(*verrou);
-    if (reste->empty()) return std::nullopt;
-    auto ligne = std::move(reste->front());
-    reste->pop_front();
-    return ligne;
+  return [reste, verrou]() -> rt::awaitable<std::optional<std::string>> {
+    std::optional<std::string> ligne;
+    {
+      std::lock_guard l(*verrou);
+      if (!reste->empty()) {
+        ligne = std::move(reste->front());
+        reste->pop_front();
+      }
+    }
+    co_return ligne;
+  };
+}
+
+/// A line reader whose every read blocks (on the blocking pool) until
+/// `attente` is ready, then gives `ligne`: a terminal where nobody types.
+inline LectureLigne lecture_bloquee(std::shared_future<void> attente, std::optional<std::string> ligne,
+                                    std::function<void()> apres = {}) {
+  return [attente, ligne, apres]() -> rt::awaitable<std::optional<std::string>> {
+    auto bloquer = [attente, ligne, apres]() -> std::optional<std::string> {
+      attente.wait();
+      if (apres) apres();
+      return ligne;
+    };
+    co_return co_await rt::en_bloquant(std::move(bloquer));
   };
 }

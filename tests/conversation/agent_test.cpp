@@ -434,12 +434,7 @@ namespace {
 /// can answer first.
 struct TerminalMuet {
   std::shared_ptr<std::promise<void>> promesse = std::make_shared<std::promise<void>>();
-  LectureLigne lecture() const {
-    return [attente = promesse->get_future().share()]() -> std::optional<std::string> {
-      attente.wait();
-      return std::nullopt;
-    };
-  }
+  LectureLigne lecture() const { return lecture_bloquee(promesse->get_future().share(), std::nullopt); }
   void liberer() const { promesse->set_value(); }
 };
 
