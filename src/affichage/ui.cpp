@@ -114,8 +114,7 @@ void ecrire_au_dessus(const Affichage& a, std::string_view texte) {
   if (a.json) {
     // Scripts read standard output line by line as JSON: a stray text
     // there would break them, so it becomes a progress line.
-    const auto propre = nettoyer_controle(texte);
-    auto rogne = rogner(propre);
+    auto rogne = rogner(texte);
     if (!rogne.empty()) evenement_json(a, GenreLigne::Trace, rogne);
     return;
   }
@@ -284,9 +283,7 @@ void evenement_json(const Affichage& a, GenreLigne genre, std::string_view texte
 
 void emettre_trace(const Affichage& a, bool non_interactif, std::string_view texte) {
   if (a.json) {
-    // Scripts read the text, not a terminal: the caller's colours (a diff's
-    // green and red lines) are left out.
-    evenement_json(a, GenreLigne::Trace, rogner(nettoyer_controle(texte)));
+    evenement_json(a, GenreLigne::Trace, rogner(texte));
   } else if (non_interactif) {
     std::string t(texte);
     t += '\n';

@@ -288,7 +288,10 @@ asio::awaitable<ReponseConfirmation> confirmer_appel_outil(std::string libelle, 
 // ---- The pipeline ----
 
 void tracer_appel_outil(const ContexteTour& contexte, const EvaluationAppel& evaluation) {
-  for (const auto& ligne : lignes_trace_appel(evaluation)) trace(contexte, ligne);
+  // The diff is coloured when it is built; scripts reading JSON lines get
+  // its text without the colours (its outside parts are already harmless).
+  for (const auto& ligne : lignes_trace_appel(evaluation))
+    trace(contexte, contexte.affichage.json ? nettoyer_controle(ligne) : ligne);
 }
 
 asio::awaitable<std::string> executer_outil_avec_statut(const ContexteTour& contexte, std::string nom, json arguments) {
