@@ -104,12 +104,14 @@ rt::awaitable<ReponseConfirmation> confirmation_plein_ecran(Affichage affichage,
     if (s.activite == ActiviteSession::Reflechit) s.activite = ActiviteSession::AttendReponse;
   }
   const auto accepte = co_await reponse->recevoir();
-  auto r = ReponseConfirmation::Non;
-  if (accepte && *accepte) {
-    r = ReponseConfirmation::Oui;
+  bool toujours = false;
+  {
+    // Read and reset whatever the answer: the next question starts clear.
     std::lock_guard l(session->verrou);
-    if (std::exchange(session->etat.toujours, false) && question.regle) r = ReponseConfirmation::Toujours;
+    toujours = std::exchange(session->etat.toujours, false);
   }
+  auto r = ReponseConfirmation::Non;
+  if (accepte && *accepte) r = toujours && question.regle ? ReponseConfirmation::Toujours : ReponseConfirmation::Oui;
   ecrire_au_dessus(affichage, ligne_echo_confirmation(question, r));
   co_return r;
 }
