@@ -2,10 +2,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <random>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <system_error>
 
 #include "local/chemins.hpp"
@@ -150,12 +150,10 @@ std::optional<EchecRemplacement> remplacer_fichier(const fs::path& chemin, std::
     auto cree = plateforme::creer_fichier_neuf(temporaire, octets, permissions);
     if (cree.issue == plateforme::IssueCreation::Cree) break;
     if (cree.issue == plateforme::IssueCreation::Existe && essai < kEssaisTemporaire) continue;
+    // Nothing of ours is left at the name: a file there is someone else's.
     std::string cause = cree.issue == plateforme::IssueCreation::Existe
                             ? std::make_error_code(std::errc::file_exists).message()
                             : std::move(cree.erreur);
-    // Only a file we created is ours to remove.
-    std::error_code ignore;
-    if (cree.issue == plateforme::IssueCreation::Erreur) fs::remove(temporaire, ignore);
     return EchecRemplacement{EtapeEcriture::Ecriture, temporaire, std::move(cause)};
   }
   fs::rename(temporaire, chemin, ec);

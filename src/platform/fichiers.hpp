@@ -44,7 +44,7 @@ CibleEcriture examiner_cible_ecriture(const std::filesystem::path& chemin);
 enum class IssueCreation : std::uint8_t {
   Cree,
   Existe,  // something, a link included, already has that name: nothing was done
-  Erreur   // the file may exist, partly written: its creator removes it
+  Erreur   // nothing is left at the name by this call
 };
 struct CreationFichier {
   IssueCreation issue;

@@ -122,22 +122,28 @@ CreationFichier creer_fichier_neuf(const std::filesystem::path& chemin, std::str
     if (e == EEXIST || e == ELOOP) return {IssueCreation::Existe, {}};
     return {IssueCreation::Erreur, texte_errno(e)};
   }
+  // The file is ours from here: a failure removes it, so no partial file
+  // stays behind.
+  auto abandon = [&](int e) {
+    ::unlink(chemin.c_str());
+    return CreationFichier{IssueCreation::Erreur, texte_errno(e)};
+  };
   // The creation mask narrowed the mode above; the bits asked for are set
   // exactly, still before any content is there to be read.
-  if (permissions && ::fchmod(d.fd, mode) != 0) return {IssueCreation::Erreur, texte_errno(errno)};
+  if (permissions && ::fchmod(d.fd, mode) != 0) return abandon(errno);
   std::size_t ecrit = 0;
   while (ecrit < octets.size()) {
     const ssize_t n = ::write(d.fd, octets.data() + ecrit, octets.size() - ecrit);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return {IssueCreation::Erreur, texte_errno(errno)};
+      return abandon(errno);
     }
     ecrit += static_cast<std::size_t>(n);
   }
   const int fd = d.fd;
   d.fd = -1;
   // A delayed write error (a network file system) shows at the close.
-  if (::close(fd) != 0 && errno != EINTR) return {IssueCreation::Erreur, texte_errno(errno)};
+  if (::close(fd) != 0 && errno != EINTR) return abandon(errno);
   return {IssueCreation::Cree, {}};
 }
 
