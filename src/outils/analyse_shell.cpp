@@ -18,9 +18,21 @@ bool fin_de_mot(char c) {
 bool lettre(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool chiffre(char c) { return c >= '0' && c <= '9'; }
 
+// The glob form is only kept once the word holds a wildcard: before that,
+// every character of the text was literal and is escaped then.
+void ajouter_motif(std::string& motif, char c) {
+  if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') motif += '\\';
+  motif += c;
+}
 void ajouter_litteral(MotShell& m, char c) {
   m.texte += c;
-  if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') m.motif += '\\';
+  if (m.glob) ajouter_motif(m.motif, c);
+}
+void ajouter_joker(MotShell& m, char c) {
+  if (!m.glob)
+    for (char x : m.texte) ajouter_motif(m.motif, x);
+  m.glob = true;
+  m.texte += c;
   m.motif += c;
 }
 void ajouter_litteral(MotShell& m, std::string_view t) {
@@ -51,11 +63,19 @@ struct Lecteur {
   std::vector<HereDoc> heredocs;
 
   bool fin() const { return i >= s.size(); }
-  // A '[' opens a class only when a ']' closes it in the same word ([ -f x ] is the test program).
-  bool crochet_ferme() const {
-    for (std::size_t j = i + 1; j < s.size() && !fin_de_mot(s[j]); ++j)
-      if (s[j] == ']') return true;
-    return false;
+  // A '[' opens a class only when a ']' closes it in the same word ([ -f x ]
+  // is the test program). The end found is kept: a word of many '[' is
+  // looked through once, not once per '['.
+  std::size_t fin_crochet = 0;
+  bool crochet_trouve = false;
+  bool crochet_ferme() {
+    if (i >= fin_crochet) {
+      std::size_t j = i + 1;
+      while (j < s.size() && !fin_de_mot(s[j]) && s[j] != ']') ++j;
+      fin_crochet = j;
+      crochet_trouve = j < s.size() && s[j] == ']';
+    }
+    return crochet_trouve;
   }
   char suivant(std::size_t d = 1) const { return i + d < s.size() ? s[i + d] : '\0'; }
   void incertain() {
@@ -296,9 +316,7 @@ void Lecteur::lire_mot(MotShell& m, unsigned imbrication) {
     } else if (c == '`') {
       accent_grave(m, imbrication, false);
     } else if (c == '*' || c == '?' || (c == '[' && crochet_ferme())) {
-      m.glob = true;
-      m.texte += c;
-      m.motif += c;
+      ajouter_joker(m, c);
       ++i;
     } else {
       if (c == '{') ++accolades;

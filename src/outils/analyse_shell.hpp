@@ -19,7 +19,8 @@ struct MotShell {
   std::string texte;
   /// Glob form of the word: wildcard characters that came unquoted stay
   /// as they are, every other character is kept literal (a quoted '*' is
-  /// written "\*"). Meaningful when `glob` is set and `expansion` is not.
+  /// written "\*"). Only built when `glob` is set; meaningful when
+  /// `expansion` is not.
   std::string motif;
   bool expansion = false;  // $x, ${…}, $(…), `…`, $((…)), brace expansion: value unknown
   bool non_citee = false;  // one of those outside double quotes: may become several words

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,7 +53,10 @@ MotShell mot_inconnu() {
 // The program name of a word as this shell finds it: after the last '/';
 // lower case and without ".exe" so that RM or rm.exe is judged as rm.
 std::string nom_programme(std::string_view mot) {
-  std::string m = minuscules(mot);
+  const bool ascii = std::all_of(mot.begin(), mot.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  std::string m = ascii ? std::string(mot) : minuscules(mot);
+  if (ascii)
+    for (char& c : m) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   if (auto p = m.rfind('/'); p != std::string::npos) m.erase(0, p + 1);
   if (finit(m, ".exe")) m.resize(m.size() - 4);
   return m;
@@ -149,8 +153,14 @@ bool croise(const Composant& a, std::string_view regle) { return se_croisent(a, 
 
 struct Interieur {
   enum class Sorte : std::uint8_t { commande, ligne, inconnu } sorte;
-  std::vector<MotShell> mots;  // commande: program first
-  std::string ligne;           // ligne: a shell command line
+  MotsShell vue;                // commande: program first, inside the words being judged
+  std::vector<MotShell> copie;  // … or copied, when words the line does not show are added
+  std::string ligne;            // ligne: a shell command line
+  MotsShell mots() const { return copie.empty() ? vue : MotsShell(copie); }
+  void ajouter_inconnu() {
+    if (copie.empty()) copie.assign(vue.begin(), vue.end());
+    copie.push_back(mot_inconnu());
+  }
 };
 struct Deballage {
   bool enveloppe = false;  // the program runs something else
@@ -158,14 +168,12 @@ struct Deballage {
   std::vector<MotShell> affectations;  // NAME=value handed to the wrapped program
 };
 
-Interieur interieur_inconnu() { return {Interieur::Sorte::inconnu, {}, {}}; }
+Interieur interieur_inconnu() { return {Interieur::Sorte::inconnu, {}, {}, {}}; }
 Interieur interieur_ligne(const MotShell& m) {
   if (!m.litteral()) return interieur_inconnu();  // its text becomes code only once expanded
-  return {Interieur::Sorte::ligne, {}, m.texte};
+  return {Interieur::Sorte::ligne, {}, {}, m.texte};
 }
-Interieur interieur_commande(MotsShell mots) {
-  return {Interieur::Sorte::commande, std::vector<MotShell>(mots.begin(), mots.end()), {}};
-}
+Interieur interieur_commande(MotsShell mots) { return {Interieur::Sorte::commande, mots, {}, {}}; }
 Deballage deballage_inconnu() {
   Deballage d;
   d.enveloppe = true;
@@ -180,7 +188,7 @@ Interieur interieur_joint(MotsShell mots) {
     if (!ligne.empty()) ligne += ' ';
     ligne += m.texte;
   }
-  return {Interieur::Sorte::ligne, {}, ligne};
+  return {Interieur::Sorte::ligne, {}, {}, ligne};
 }
 
 // How a wrapper reads its own options before the program it runs.
@@ -359,7 +367,7 @@ Deballage deballer_fiche(const Fiche& f, MotsShell a) {
     d.interieurs.push_back(interieur_joint(reste));
   } else {
     Interieur in = interieur_commande(reste);
-    if (f.arguments_inconnus) in.mots.push_back(mot_inconnu());
+    if (f.arguments_inconnus) in.ajouter_inconnu();
     d.interieurs.push_back(std::move(in));
   }
   return d;
@@ -462,7 +470,7 @@ Deballage deballer_parallel(MotsShell a) {
   d.enveloppe = true;
   const MotsShell commande = a.subspan(i, fin - i);
   Interieur in = interieur_commande(commande);
-  in.mots.push_back(mot_inconnu());
+  in.ajouter_inconnu();
   d.interieurs.push_back(std::move(in));
   d.interieurs.push_back(interieur_joint(commande));
   return d;
@@ -540,7 +548,7 @@ bool interieurs_dangereux(const Deballage& d, unsigned profondeur) {
       case Interieur::Sorte::inconnu:
         return true;
       case Interieur::Sorte::commande:
-        if (dangereux(in.mots, profondeur + 1)) return true;
+        if (dangereux(in.mots(), profondeur + 1)) return true;
         break;
       case Interieur::Sorte::ligne:
         if (commande_dangereuse(in.ligne, profondeur + 1)) return true;
@@ -568,9 +576,9 @@ void configuration_git(const MotShell& kv, std::vector<Interieur>& lances) {
   if (!programme) return;
   // An alias without '!' is more git arguments.
   if (commence(cle, "alias.") && !commence(valeur, "!"))
-    return lances.push_back({Interieur::Sorte::ligne, {}, "git " + std::string(valeur)});
+    return lances.push_back({Interieur::Sorte::ligne, {}, {}, "git " + std::string(valeur)});
   if (commence(valeur, "!")) valeur.remove_prefix(1);
-  lances.push_back({Interieur::Sorte::ligne, {}, std::string(valeur)});
+  lances.push_back({Interieur::Sorte::ligne, {}, {}, std::string(valeur)});
 }
 
 // A git command: its subcommand (lower case, empty when none), its
@@ -706,11 +714,10 @@ bool dangereux(MotsShell mots, unsigned profondeur) {
         return true;
     return false;
   }
-  if (programme_classe(nom)) {
-    // A word expanded later could be the option that makes it dangerous.
-    for (std::size_t k = 0; k < a.size(); ++k)
-      if (!a[k].litteral() && (pourrait_etre_option(a[k]) || (nom == "dd" && k == 0))) return true;
-  }
+  if (!programme_classe(nom)) return false;  // the plain rules call every other program harmless
+  // A word expanded later could be the option that makes it dangerous.
+  for (std::size_t k = 0; k < a.size(); ++k)
+    if (!a[k].litteral() && (pourrait_etre_option(a[k]) || (nom == "dd" && k == 0))) return true;
   std::vector<std::string> textes;
   for (const auto& m : mots) textes.push_back(m.texte);
   return classer_commande(textes, profondeur);
@@ -763,7 +770,7 @@ bool secrets_mots(MotsShell mots, unsigned profondeur) {
         case Interieur::Sorte::inconnu:
           break;
         case Interieur::Sorte::commande:
-          if (secrets_mots(in.mots, profondeur + 1)) return true;
+          if (secrets_mots(in.mots(), profondeur + 1)) return true;
           break;
         case Interieur::Sorte::ligne:
           if (secrets_ligne(in.ligne, profondeur + 1)) return true;
@@ -886,7 +893,7 @@ bool morceau_lecture(MotsShell mots) {
     for (const auto& m : d.affectations)
       if (variable_qui_lance(nom_affecte(m.texte))) return false;
     for (const auto& in : d.interieurs)
-      if (in.sorte != Interieur::Sorte::commande || !morceau_lecture(in.mots)) return false;
+      if (in.sorte != Interieur::Sorte::commande || !morceau_lecture(in.mots())) return false;
   }
   return true;
 }
@@ -931,8 +938,26 @@ bool pourrait_nommer_secret(const MotShell& mot) {
   return false;
 }
 
+namespace {
+
+// The evaluation asks its three questions of the same line in a row: the
+// line is read once. Shared, since a nested question replaces the entry
+// while the outer one still walks its commands.
+std::shared_ptr<const AnalyseShell> analyse_de(std::string_view ligne) {
+  thread_local std::string derniere;
+  thread_local std::shared_ptr<const AnalyseShell> analyse;
+  if (!analyse || derniere != ligne) {
+    analyse = std::make_shared<const AnalyseShell>(analyser_ligne_shell(ligne));
+    derniere.assign(ligne);
+  }
+  return analyse;
+}
+
+}  // namespace
+
 bool dangereuse_shell(std::string_view ligne, unsigned profondeur) {
-  const AnalyseShell analyse = analyser_ligne_shell(ligne);
+  const auto lue = analyse_de(ligne);
+  const AnalyseShell& analyse = *lue;
   if (analyse.incertain) return true;
   for (const auto& c : analyse.commandes) {
     const unsigned p = profondeur + c.imbrication;
@@ -944,7 +969,8 @@ bool dangereuse_shell(std::string_view ligne, unsigned profondeur) {
 }
 
 bool secrets_shell(std::string_view ligne, unsigned profondeur) {
-  const AnalyseShell analyse = analyser_ligne_shell(ligne);
+  const auto lue = analyse_de(ligne);
+  const AnalyseShell& analyse = *lue;
   for (const auto& c : analyse.commandes) {
     for (const auto& r : c.redirections)
       if (redirection_sensible(r)) return true;
@@ -954,7 +980,8 @@ bool secrets_shell(std::string_view ligne, unsigned profondeur) {
 }
 
 bool lecture_seule_shell(std::string_view ligne) {
-  const AnalyseShell analyse = analyser_ligne_shell(ligne);
+  const auto lue = analyse_de(ligne);
+  const AnalyseShell& analyse = *lue;
   if (analyse.incertain) return false;
   std::size_t examines = 0;
   for (const auto& c : analyse.commandes) {
