@@ -98,8 +98,7 @@ struct Lecteur {
   void guillemets_doubles(MotShell& m, unsigned imbrication);
   void dollar(MotShell& m, unsigned imbrication, bool cite);
   void accent_grave(MotShell& m, unsigned imbrication, bool cite);
-  void arithmetique(unsigned imbrication);
-  void parametre(unsigned imbrication);
+  void jusqu_a_fermeture(unsigned imbrication, char ouvrant, char fermant, bool double_fermant);
   void lire_heredocs();
   bool redirection(CommandeShell& commande, unsigned imbrication);
   MotShell substitution_processus(unsigned imbrication);
@@ -136,7 +135,7 @@ void Lecteur::dollar(MotShell& m, unsigned imbrication, bool cite) {
   bool inconnu = true;
   if (c == '(' && suivant(2) == '(') {
     i += 3;
-    arithmetique(imbrication);
+    jusqu_a_fermeture(imbrication, '(', ')', true);
   } else if (c == '(') {
     i += 2;
     if (descendre()) {
@@ -146,7 +145,7 @@ void Lecteur::dollar(MotShell& m, unsigned imbrication, bool cite) {
     }
   } else if (c == '{') {
     i += 2;
-    parametre(imbrication);
+    jusqu_a_fermeture(imbrication, '{', '}', false);
   } else if (c == '\'' && !cite) {  // $'…': escapes decoded by the shell, value not worked out here
     std::size_t j = i + 2;
     while (j < s.size() && s[j] != '\'') j += s[j] == '\\' ? 2 : 1;
@@ -173,8 +172,10 @@ void Lecteur::dollar(MotShell& m, unsigned imbrication, bool cite) {
   }
 }
 
-void Lecteur::arithmetique(unsigned imbrication) {
-  // $(( … )): not a command, but substitutions inside it run.
+void Lecteur::jusqu_a_fermeture(unsigned imbrication, char ouvrant, char fermant, bool double_fermant) {
+  // ${…} (ended by '}') and $((…)) (ended by "))"): not commands, but they
+  // may hold quotes, nested brackets and substitutions that run
+  // (${x:-$(cmd)}, $((1 + $(cmd)))).
   int profondeur = 0;
   MotShell ignore;
   while (!fin()) {
@@ -192,51 +193,20 @@ void Lecteur::arithmetique(unsigned imbrication) {
       dollar(ignore, imbrication, true);
     } else if (c == '`') {
       accent_grave(ignore, imbrication, true);
-    } else if (c == '(') {
+    } else if (c == ouvrant) {
       ++profondeur;
       ++i;
-    } else if (c == ')') {
-      if (profondeur > 0) {
-        --profondeur;
+    } else if (c == fermant && profondeur > 0) {
+      --profondeur;
+      ++i;
+    } else if (c == fermant) {
+      if (!double_fermant) {
         ++i;
-      } else if (suivant() == ')') {
-        i += 2;
         return;
-      } else {
-        return incertain();
       }
-    } else {
-      ++i;
-    }
-  }
-  incertain();
-}
-
-void Lecteur::parametre(unsigned imbrication) {
-  // ${…}: may hold quotes, nested braces and substitutions (${x:-$(cmd)}).
-  int profondeur = 0;
-  MotShell ignore;
-  while (!fin()) {
-    const char c = s[i];
-    if (c == '\\') {
+      if (suivant() != fermant) return incertain();  // $((a) b): neither arithmetic nor a command
       i += 2;
-    } else if (c == '\'') {
-      auto f = s.find('\'', i + 1);
-      if (f == std::string_view::npos) return incertain();
-      i = f + 1;
-    } else if (c == '"') {
-      ++i;
-      guillemets_doubles(ignore, imbrication);
-    } else if (c == '$') {
-      dollar(ignore, imbrication, true);
-    } else if (c == '`') {
-      accent_grave(ignore, imbrication, true);
-    } else if (c == '{') {
-      ++profondeur;
-      ++i;
-    } else if (c == '}') {
-      ++i;
-      if (profondeur-- == 0) return;
+      return;
     } else {
       ++i;
     }
