@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -476,13 +477,28 @@ Deballage deballer_parallel(MotsShell a) {
   return d;
 }
 
-bool est_shell(std::string_view nom) {
-  return parmi(nom, {"sh", "bash", "dash", "zsh", "ksh", "ash", "mksh", "yash", "fish"});
+// Programs this reading judges itself; one look-up per command, since most
+// commands are none of them.
+enum class Special : std::uint8_t { aucun, shell, fiche, autre };
+Special special(std::string_view nom) {
+  static const std::unordered_map<std::string_view, Special> table = [] {
+    std::unordered_map<std::string_view, Special> t;
+    for (auto n : {"sh", "bash", "dash", "zsh", "ksh", "ash", "mksh", "yash", "fish"}) t[n] = Special::shell;
+    for (const auto& f : kFiches) t[f.nom] = Special::fiche;
+    for (auto n : {"eval", "trap", "alias", "parallel", "export", "declare", "typeset", "local", "readonly", "git",
+                   "find", "rg"})
+      t[n] = Special::autre;
+    return t;
+  }();
+  auto it = table.find(nom);
+  return it == table.end() ? Special::aucun : it->second;
 }
 
 Deballage deballer(std::string_view nom, MotsShell a) {
-  if (est_shell(nom)) return deballer_shell(a);
-  if (const Fiche* f = fiche(nom)) return deballer_fiche(*f, a);
+  const Special genre = special(nom);
+  if (genre == Special::aucun) return {};
+  if (genre == Special::shell) return deballer_shell(a);
+  if (genre == Special::fiche) return deballer_fiche(*fiche(nom), a);
   Deballage d;
   if (nom == "eval") {
     d.enveloppe = true;
@@ -698,6 +714,7 @@ bool dangereux(MotsShell mots, unsigned profondeur) {
   if (!mots[0].litteral()) return true;           // the program is only known once expanded
   const std::string nom = nom_programme(mots[0].texte);
   const MotsShell a = mots.subspan(1);
+  if (special(nom) == Special::aucun && !programme_classe(nom)) return false;  // most commands
   const Deballage d = deballer(nom, a);
   if (d.enveloppe) return interieurs_dangereux(d, profondeur);
   if (parmi(nom, {"export", "declare", "typeset", "local", "readonly"})) {
