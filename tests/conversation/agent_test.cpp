@@ -443,23 +443,6 @@ TEST_F(Pipeline, CourseLeTerminalRepondDAbord) {
             std::vector<std::string>{R"({"accepter":true,"demande_id":")" + kDemande1 + R"(","type":"decision"})"});
 }
 
-namespace {
-
-/// A terminal whose read blocks until `liberer` is called: only the site
-/// can answer first.
-struct TerminalMuet {
-  std::shared_ptr<std::promise<void>> promesse = std::make_shared<std::promise<void>>();
-  LectureLigne lecture() const {
-    return [attente = promesse->get_future().share()]() -> std::optional<std::string> {
-      attente.wait();
-      return std::nullopt;
-    };
-  }
-  void liberer() const { promesse->set_value(); }
-};
-
-}  // namespace
-
 TEST_F(Pipeline, CourseLeSiteRepondDAbord) {
   for (bool accepter : {false, true}) {
     TerminalMuet terminal;

@@ -7,10 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
-
 #include "commun/asynchrone.hpp"
 #include "commun/client_factice.hpp"
+#include "commun/distance_factice.hpp"
 #include "commun/dossiers_temporaires.hpp"
 #include "commun/hote_factice.hpp"
 #include "commun/sortie_capturee.hpp"
@@ -35,31 +34,6 @@ namespace {
 const std::string kAttenue = "\x1b[2m";
 const std::string kFin = "\x1b[0m\n";
 std::string avertissement(const std::string& t) { return "\x1b[33m! " + t + "\x1b[0m\n"; }
-
-std::string nom(const std::optional<CommandeDistance>& c) {
-  if (!c) return "fermé";
-  return std::visit(
-      [](const auto& v) -> std::string {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, CommandeTexte>) return "Texte(" + v.texte + ")";
-        if constexpr (std::is_same_v<T, CommandeInterrompre>) return "Interrompre";
-        if constexpr (std::is_same_v<T, CommandeMode>) return "Mode(" + std::string(nom_mode(v.mode)) + ")";
-        if constexpr (std::is_same_v<T, CommandeFermee>) return "Fermee";
-      },
-      *c);
-}
-
-/// A terminal whose read blocks until `liberer`: only the site can answer.
-struct TerminalMuet {
-  std::shared_ptr<std::promise<void>> promesse = std::make_shared<std::promise<void>>();
-  LectureLigne lecture() const {
-    return [attente = promesse->get_future().share()]() -> std::optional<std::string> {
-      attente.wait();
-      return std::nullopt;
-    };
-  }
-  void liberer() const { promesse->set_value(); }
-};
 
 struct ControleDistance : DossiersTemporaires {
   HoteFactice hote;
@@ -353,7 +327,7 @@ TEST_F(ControleDistance, CommandesJusquALaBoucle) {
     hote.pousser_commandes_distance("s-1", {{{"id", "1"}, {"type", "message"}, {"texte", "liste les fichiers"}},
                                             {{"id", "2"}, {"type", "mode"}, {"mode", "auto"}},
                                             {{"id", "3"}, {"type", "interrompre"}}});
-    for (int i = 0; i < 3; ++i) recues.push_back(nom(co_await recepteur->recevoir()));
+    for (int i = 0; i < 3; ++i) recues.push_back(nom_commande(co_await recepteur->recevoir()));
     co_await arreter_controle_distance(c);
   });
   EXPECT_EQ(recues, (std::vector<std::string>{"Texte(liste les fichiers)", "Mode(auto)", "Interrompre"}));
@@ -368,7 +342,7 @@ TEST_F(ControleDistance, SessionExpireeSurLeServeur) {
     const auto avant = capture->sortie.size();
     hote.oublier_session_distance("s-1");
     auto commande = co_await recepteur->recevoir();
-    EXPECT_EQ(nom(commande), "Fermee");
+    EXPECT_EQ(nom_commande(commande), "Fermee");
     fermer_controle_distance(c, recepteur);
     EXPECT_FALSE(recepteur);
     EXPECT_FALSE(marque(c));
@@ -395,7 +369,7 @@ TEST_F(ControleDistance, EvenementRefuse404) {
     co_await changer_mode(c, ModePermission::auto_);
     // The poller ends after its current poll; the loop sees the channel closed.
     hote.pousser_commandes_distance("s-1", {{{"type", "interrompre"}}});
-    EXPECT_EQ(nom(co_await recepteur->recevoir()), "Interrompre");
+    EXPECT_EQ(nom_commande(co_await recepteur->recevoir()), "Interrompre");
     ferme = !(co_await recepteur->recevoir());
     canal_distance_ferme(c, recepteur);
     EXPECT_FALSE(recepteur);
@@ -516,14 +490,14 @@ TEST_F(ControleDistance, ChaqueSessionSesCommandesEtSesDecisions) {
     EXPECT_EQ(d1->demande_id, d2->demande_id);  // numbered per session
     hote.pousser_commandes_distance("s-1", {{{"type", "message"}, {"texte", "pour un"}},
                                             {{"type", "decision"}, {"demande_id", d1->demande_id}, {"accepter", true}}});
-    recues1.push_back(nom(co_await r1->recevoir()));
+    recues1.push_back(nom_commande(co_await r1->recevoir()));
     question1 = co_await d1->reponse->recevoir();
     hote.pousser_commandes_distance("s-2", {{{"type", "interrompre"}}});
-    recues2.push_back(nom(co_await r2->recevoir()));
+    recues2.push_back(nom_commande(co_await r2->recevoir()));
     question2_en_attente = !d2->reponse->fini();
     co_await arreter_controle_distance(c1);
     co_await arreter_controle_distance(c2);
-    recues1.push_back(nom(co_await r1->recevoir()));
+    recues1.push_back(nom_commande(co_await r1->recevoir()));
   });
   EXPECT_EQ(recues1, (std::vector<std::string>{"Texte(pour un)", "fermé"}));
   EXPECT_EQ(recues2, std::vector<std::string>{"Interrompre"});

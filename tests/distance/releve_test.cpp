@@ -8,6 +8,7 @@
 
 #include "commun/asynchrone.hpp"
 #include "commun/client_factice.hpp"
+#include "commun/distance_factice.hpp"
 #include "commun/dossiers_temporaires.hpp"
 #include "commun/hote_factice.hpp"
 #include "platform/platform.hpp"
@@ -17,21 +18,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string nom(const CommandeDistance& c) {
-  return std::visit(
-      [](const auto& v) -> std::string {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, CommandeTexte>) return "Texte(" + v.texte + ")";
-        if constexpr (std::is_same_v<T, CommandeInterrompre>) return "Interrompre";
-        if constexpr (std::is_same_v<T, CommandeMode>) return "Mode(" + std::string(nom_mode(v.mode)) + ")";
-        if constexpr (std::is_same_v<T, CommandeFermee>) return "Fermee";
-      },
-      c);
-}
-
 std::vector<std::string> vider(CanalCommandes& canal) {
   std::vector<std::string> recues;
-  while (auto c = canal.essayer_recevoir()) recues.push_back(nom(*c));
+  while (auto c = canal.essayer_recevoir()) recues.push_back(nom_commande(c));
   return recues;
 }
 
@@ -200,6 +189,13 @@ struct Releve : DossiersTemporaires {
     co_return s;
   }
 
+  /// Starts the session's poller; the loop's end of its channel is returned.
+  static RecepteurDistance lancer(asio::any_io_executor ex, const std::shared_ptr<SessionDistance>& session) {
+    auto canal = std::make_shared<CanalCommandes>(ex);
+    lancer_releve(ex, session, canal);
+    return RecepteurDistance(canal);
+  }
+
   std::vector<RequeteVue> releves(const std::string& id = "s-1") const {
     std::vector<RequeteVue> v;
     for (auto& r : hote.journal())
@@ -210,8 +206,7 @@ struct Releve : DossiersTemporaires {
 
 /// The next command, or "fermé" once the channel is closed and empty.
 asio::awaitable<std::string> suivante(RecepteurDistance& recepteur) {
-  auto c = co_await recepteur.recevoir();
-  co_return c ? nom(*c) : "fermé";
+  co_return nom_commande(co_await recepteur.recevoir());
 }
 
 }  // namespace
@@ -221,9 +216,7 @@ TEST_F(Releve, CommandesLivreesEtCurseur) {
   executer([&]() -> asio::awaitable<void> {
     auto ex = co_await asio::this_coro::executor;
     auto session = co_await ouvrir(client_api_factice(ex, hote, jetons));
-    auto canal = std::make_shared<CanalCommandes>(ex);
-    RecepteurDistance recepteur(canal);
-    lancer_releve(ex, session, canal);
+    auto recepteur = lancer(ex, session);
     hote.pousser_commandes_distance("s-1", {{{"id", "a b/c"}, {"type", "message"}, {"texte", "bonjour"}},
                                             {{"type", "mode"}, {"mode", "plan"}}});
     recues.push_back(co_await suivante(recepteur));
@@ -254,9 +247,7 @@ TEST_F(Releve, ErreurPuisSessionOubliee) {
   executer([&]() -> asio::awaitable<void> {
     auto ex = co_await asio::this_coro::executor;
     session = co_await ouvrir(client_api_factice(ex, hote, jetons));
-    auto canal = std::make_shared<CanalCommandes>(ex);
-    RecepteurDistance recepteur(canal);
-    lancer_releve(ex, session, canal);
+    auto recepteur = lancer(ex, session);
     // Two failed polls, each followed by another after the pause, then a
     // poll that waits until the host forgets the session.
     while (releves().size() < 3) co_await dormir(10ms);
@@ -275,9 +266,7 @@ TEST_F(Releve, FinQuandLaSessionEstInactive) {
   executer([&]() -> asio::awaitable<void> {
     auto ex = co_await asio::this_coro::executor;
     auto session = co_await ouvrir(client_api_factice(ex, hote, jetons));
-    auto canal = std::make_shared<CanalCommandes>(ex);
-    RecepteurDistance recepteur(canal);
-    lancer_releve(ex, session, canal);
+    auto recepteur = lancer(ex, session);
     while (releves().empty()) co_await dormir(10ms);
     // The poll in flight still delivers its commands, then the task ends.
     session->actif = false;
@@ -301,9 +290,7 @@ TEST_F(Releve, ArretPendantUnRafraichissement) {
     auto session = co_await ouvrir(api);
     api.identifiants->valeur.expire_a = 1;
     identifiants = api.identifiants;
-    auto canal = std::make_shared<CanalCommandes>(ex);
-    RecepteurDistance recepteur(canal);
-    lancer_releve(ex, session, canal);
+    auto recepteur = lancer(ex, session);
     while (hote.requetes("POST", "/oauth/token").empty()) co_await dormir(5ms);
     arreter_releve(*session);
     recu = co_await suivante(recepteur);
@@ -352,9 +339,7 @@ TEST_F(Releve, IdentifiantEncodeDansChaqueRoute) {
     EXPECT_EQ(session->session_id, "../../me");
     json mode_plan = {{"type", "mode"}, {"mode", "plan"}};
     co_await envoyer_evenement_session(*session, mode_plan);
-    auto canal = std::make_shared<CanalCommandes>(ex);
-    RecepteurDistance recepteur(canal);
-    lancer_releve(ex, session, canal);
+    auto recepteur = lancer(ex, session);
     hote.pousser_commandes_distance("../../me", {{{"type", "interrompre"}}});
     recues.push_back(co_await suivante(recepteur));
     session->actif = false;
