@@ -6,6 +6,7 @@
 #include <random>
 
 #include "base/jsonlocal.hpp"
+#include "distance/session.hpp"
 #include "hote/api.hpp"
 #include "local/chemins.hpp"
 #include "outils/confirmation.hpp"
@@ -161,12 +162,14 @@ json evenement_fin_outil(const AppelOutil& appel, const IssueAppel& issue, const
 
 // ---- Confirmation ----
 
-std::optional<DemandeDistance> ouvrir_demande_distance(const ContexteTour& contexte) {
-  // Remote control is not part of this build: the context's slot never
-  // holds a live session. Remote control puts here the next request of its
-  // session (counter, pending table, event posting).
-  (void)contexte;
-  return std::nullopt;
+std::optional<DemandeDistance> ouvrir_demande_distance(const ContexteTour& contexte, rt::Executeur ex) {
+  auto session = session_distance(contexte);
+  if (!session) return std::nullopt;
+  DemandeDistance d;
+  d.demande_id = prochain_id_demande(*session);
+  d.reponse = inscrire_demande(*session, d.demande_id, std::move(ex));
+  d.session = std::move(session);
+  return d;
 }
 
 bool demande_distance_possible(const EvaluationAppel& evaluation, const json& arguments) {
@@ -253,12 +256,12 @@ asio::awaitable<ReponseConfirmation> course_confirmation(const ContexteTour& con
     co_return *site ? ReponseConfirmation::Oui : ReponseConfirmation::Non;
   }
   // A decision arriving later from the site finds nothing to answer.
-  if (demande.retirer) demande.retirer();
+  retirer_demande(*demande.session, demande.demande_id, demande.reponse);
   const json decision = {{"type", "decision"},
                          {"demande_id", demande.demande_id},
                          {"accepter", *locale != ReponseConfirmation::Non}};
   asio::steady_timer limite(co_await asio::this_coro::executor, std::chrono::seconds(5));
-  co_await (demande.publier(decision) || limite.async_wait(asio::use_awaitable));
+  co_await (envoyer_evenement_session(*demande.session, decision) || limite.async_wait(asio::use_awaitable));
   co_return *locale;
 }
 
@@ -267,11 +270,12 @@ asio::awaitable<ReponseConfirmation> confirmer_appel_outil(std::string libelle, 
                                                            const EvaluationAppel& evaluation, const json& arguments,
                                                            QuestionConfirmation question) {
   std::optional<DemandeDistance> demande;
-  if (demande_distance_possible(evaluation, arguments)) demande = ouvrir_demande_distance(contexte);
+  if (demande_distance_possible(evaluation, arguments))
+    demande = ouvrir_demande_distance(contexte, co_await asio::this_coro::executor);
   if (!demande) co_return co_await demander_confirmation(contexte.affichage, std::move(question));
   // A failed announcement still lets the terminal answer.
   json annonce = evenement_demande(demande->demande_id, appel_id, nom, evaluation, arguments);
-  co_await demande->publier(std::move(annonce));
+  co_await envoyer_evenement_session(*demande->session, std::move(annonce));
   co_return co_await course_confirmation(contexte, *demande, std::move(question), std::move(libelle));
 }
 

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/jsonlocal.hpp"
+#include "distance/session.hpp"
 #include "local/chemins.hpp"
 #include "local/config.hpp"
 #include "local/console.hpp"
@@ -60,13 +61,27 @@ void ecrire_partage_texte(PartageTexte& slot, rt::Notification& notification, st
   if (presente) notification.notifier();
 }
 
+std::shared_ptr<SessionDistance> session_distance(const ContexteTour& contexte) {
+  bool eteinte = false;
+  {
+    std::lock_guard l(contexte.distance->verrou);
+    const auto& session = contexte.distance->session;
+    if (session && session->actif.load()) return session;
+    eteinte = session != nullptr;
+  }
+  if (eteinte) regler_drapeau_affichage(contexte.affichage, false);
+  return nullptr;
+}
+
 asio::awaitable<void> relayer_evenement(const ContexteTour& contexte, json evenement) {
-  // Remote control is not part of this build: nothing ever fills the slot,
-  // so there is never a live session to post to. Remote control puts the
-  // post here (`envoyer_evenement_session`, outcome dropped).
-  (void)contexte;
-  (void)evenement;
-  co_return;
+  if (auto session = session_distance(contexte)) co_await envoyer_evenement_session(*session, std::move(evenement));
+}
+
+asio::awaitable<void> changer_mode(ContexteTour& contexte, ModePermission mode) {
+  contexte.mode = mode;
+  // Named first: g++ 12 mishandles a braced temporary inside co_await.
+  json evenement = {{"mode", nom_mode(mode)}, {"type", "mode"}};
+  co_await relayer_evenement(contexte, std::move(evenement));
 }
 
 void memoriser_retenue(const ContexteTour& contexte, const Fil& fil) {

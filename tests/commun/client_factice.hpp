@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,3 +44,17 @@ inline LectureLigne lignes_scriptees(std::vector<std::optional<std::string>> lig
     return ligne;
   };
 }
+
+/// A terminal whose line read blocks until `liberer` is called: only
+/// another side (the remote-control site) can answer first. The blocked
+/// read is pending work of the runtime until then.
+struct TerminalMuet {
+  std::shared_ptr<std::promise<void>> promesse = std::make_shared<std::promise<void>>();
+  LectureLigne lecture() const {
+    return [attente = promesse->get_future().share()]() -> std::optional<std::string> {
+      attente.wait();
+      return std::nullopt;
+    };
+  }
+  void liberer() const { promesse->set_value(); }
+};
