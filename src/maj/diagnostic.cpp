@@ -108,15 +108,21 @@ asio::awaitable<std::vector<Verification>> diagnostiquer(ClientHttp client, std:
                                                          std::optional<fs::path> executable) {
   std::vector<Verification> liste;
 
+  // g++ 12 destroys twice what a `co_await` inside a condition declares:
+  // each wait below is a statement of its own.
   std::optional<std::string> minimum;
-  if (auto id = lire_identifiants(); !id) {
+  const auto id = lire_identifiants();
+  if (!id) {
     liste.push_back({"pas connecté : lancer `nuvexo login <hôte>`", "Connexion", StatutVerification::Probleme});
-  } else if (auto d = co_await decouvrir(id->hote, client); !d) {
-    liste.push_back({id->hote + " injoignable : " + forme_complete(d.erreur()), "Connexion",
-                     StatutVerification::Probleme});
   } else {
-    liste.push_back({id->hote + " répond (API " + d->api + ")", "Connexion", StatutVerification::EnOrdre});
-    minimum = d->version_min_cli;
+    const std::string hote = id->hote;
+    auto d = co_await decouvrir(hote, client);
+    if (!d) {
+      liste.push_back({hote + " injoignable : " + forme_complete(d.erreur()), "Connexion", StatutVerification::Probleme});
+    } else {
+      liste.push_back({hote + " répond (API " + d->api + ")", "Connexion", StatutVerification::EnOrdre});
+      minimum = d->version_min_cli;
+    }
   }
 
   auto manifeste = co_await lire_manifeste(std::chrono::seconds(10), client, adresse);
@@ -124,9 +130,13 @@ asio::awaitable<std::vector<Verification>> diagnostiquer(ClientHttp client, std:
 
   if (!api) {
     // No Accès line then: the Connexion line already says why.
-    if (auto ouverte = co_await ouvrir_api(client)) api = std::move(*ouverte);
+    auto ouverte = co_await ouvrir_api(client);
+    if (ouverte) api = std::move(*ouverte);
   }
-  if (api) liste.push_back(acces(co_await profil(*api)));
+  if (api) {
+    auto p = co_await profil(*api);
+    liste.push_back(acces(p));
+  }
 
   liste.push_back(mise_a_jour(executable));
   liste.push_back(configuration());
@@ -168,7 +178,8 @@ asio::awaitable<void> commande_doctor(ClientApi api, Affichage affichage) {
   const std::string annonce = "Diagnostic en cours…";
   ecrire_au_dessus(affichage, (affichage.couleurs ? attenue(annonce) : annonce) + "\n");
   ClientHttp client = api.http;
-  auto liste = co_await diagnostiquer(std::move(client), url_distribution(), std::move(api));
+  std::string adresse = url_distribution();
+  auto liste = co_await diagnostiquer(std::move(client), std::move(adresse), std::move(api));
   ecrire_au_dessus(affichage, afficher_diagnostic(liste, affichage.couleurs) + "\n");
 }
 

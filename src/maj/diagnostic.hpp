@@ -31,9 +31,13 @@ struct Verification {
 /// Configuration; Accès is left out when no API handle is given and none can
 /// be opened. Never fails. `executable`: whose folder the self-update would
 /// write to (the running one unless a test says otherwise).
-asio::awaitable<std::vector<Verification>> diagnostiquer(
-    ClientHttp client, std::string adresse, std::optional<ClientApi> api,
-    std::optional<std::filesystem::path> executable = plateforme::chemin_executable());
+asio::awaitable<std::vector<Verification>> diagnostiquer(ClientHttp client, std::string adresse,
+                                                         std::optional<ClientApi> api,
+                                                         std::optional<std::filesystem::path> executable);
+inline asio::awaitable<std::vector<Verification>> diagnostiquer(ClientHttp client, std::string adresse,
+                                                                std::optional<ClientApi> api) {
+  return diagnostiquer(std::move(client), std::move(adresse), std::move(api), plateforme::chemin_executable());
+}
 
 /// One line per check (mark, label padded to 14 characters, detail) and a
 /// summary line, without a final line feed. Colours only on the marks.

@@ -109,9 +109,8 @@ asio::awaitable<Resultat<IssueMiseAJour>> installer_mise_a_jour(Manifeste manife
     co_return IssueMiseAJour{
         Impossible{version, affiche(dossier) + " n'est pas inscriptible : lance `sudo nuvexo update`"}};
 
-  auto corps = co_await telecharger(
-      kDelaiExecutable, client, base + "/releases/" + encoder_segment(version) + "/" + encoder_segment(fichier.nom),
-      kTailleMaxExecutable);
+  std::string url = base + "/releases/" + encoder_segment(version) + "/" + encoder_segment(fichier.nom);
+  auto corps = co_await telecharger(kDelaiExecutable, client, std::move(url), kTailleMaxExecutable);
   if (!corps) co_return std::move(corps).erreur();
 
   // Checked before the file touches the disk: nothing unchecked is ever
@@ -134,7 +133,8 @@ asio::awaitable<Resultat<IssueMiseAJour>> installer_mise_a_jour(Manifeste manife
     co_return IssueMiseAJour{impossible(version, avec_contexte(std::move(ecrit).erreur(), "ecriture dans " + affiche(dossier)))};
   }
 
-  if (!co_await sonde_demarre(telecharge, version, options.delai_sonde)) {
+  const bool demarre = co_await sonde_demarre(telecharge, version, options.delai_sonde);
+  if (!demarre) {
     supprimer_sans_erreur(telecharge);
     co_return IssueMiseAJour{Impossible{version, "le binaire telecharge ne demarre pas correctement"}};
   }

@@ -46,7 +46,15 @@ struct OptionsInstallation {
 asio::awaitable<Resultat<IssueMiseAJour>> installer_mise_a_jour(Manifeste manifeste, const ClientHttp& client,
                                                                 std::string adresse,
                                                                 std::filesystem::path executable,
-                                                                OptionsInstallation options = {});
+                                                                OptionsInstallation options);
+// Coroutines here take no default argument (g++ 12 frees such temporaries
+// twice): the short forms are plain functions that pass the defaults on.
+inline asio::awaitable<Resultat<IssueMiseAJour>> installer_mise_a_jour(Manifeste manifeste, const ClientHttp& client,
+                                                                       std::string adresse,
+                                                                       std::filesystem::path executable) {
+  return installer_mise_a_jour(std::move(manifeste), client, std::move(adresse), std::move(executable),
+                               OptionsInstallation{});
+}
 
 /// True when a file could be created in the folder (it is deleted again).
 bool sonde_ecriture(const std::filesystem::path& dossier);

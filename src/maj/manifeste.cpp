@@ -155,7 +155,8 @@ Resultat<Manifeste> manifeste_depuis_json(std::string_view octets) {
 
 asio::awaitable<Resultat<Manifeste>> lire_manifeste(std::chrono::milliseconds limite, const ClientHttp& client,
                                                     std::string adresse) {
-  auto corps = co_await telecharger(limite, client, base_distribution(adresse) + "/latest.json", kTailleMaxManifeste);
+  std::string url = base_distribution(adresse) + "/latest.json";
+  auto corps = co_await telecharger(limite, client, std::move(url), kTailleMaxManifeste);
   if (!corps) co_return std::move(corps).erreur();
   auto m = manifeste_depuis_json(*corps);
   if (!m) co_return avec_contexte(std::move(m).erreur(), "manifeste de mise a jour illisible");

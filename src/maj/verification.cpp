@@ -117,7 +117,8 @@ asio::awaitable<void> commande_maj(Affichage affichage, ClientHttp client, std::
                                    CibleMaj cible) {
   const std::string annonce = "Vérification de la mise à jour…";
   afficher_ligne(affichage, affichage.couleurs ? attenue(annonce) : annonce);
-  co_await verifier_mise_a_jour(std::move(client), url_distribution(), std::move(avis), true, std::move(cible));
+  std::string adresse = url_distribution();
+  co_await verifier_mise_a_jour(std::move(client), std::move(adresse), std::move(avis), true, std::move(cible));
 }
 
 std::string texte_issue_update(const IssueMiseAJour& issue) {

@@ -53,7 +53,13 @@ struct CibleMaj {
 /// Notices: every installation or impossibility; failures and "à jour"
 /// only when forced.
 asio::awaitable<void> verifier_mise_a_jour(ClientHttp client, std::string adresse, std::shared_ptr<AvisMaj> avis,
-                                           bool force, CibleMaj cible = {});
+                                           bool force, CibleMaj cible);
+// Coroutines here take no default argument (g++ 12 frees such temporaries
+// twice): the short forms are plain functions that pass the defaults on.
+inline asio::awaitable<void> verifier_mise_a_jour(ClientHttp client, std::string adresse,
+                                                  std::shared_ptr<AvisMaj> avis, bool force) {
+  return verifier_mise_a_jour(std::move(client), std::move(adresse), std::move(avis), force, CibleMaj{});
+}
 
 /// Starts the background check as a detached task on `ex`, unless
 /// `maj_auto` is false or `maj_auto_desactivee`. True when it started.
@@ -68,7 +74,10 @@ void lancer_verif_maj_forcee(rt::Executeur ex, ClientHttp client, std::string ad
 /// handle, then a forced check against `url_distribution`, awaited. The
 /// caller shows the notice afterwards.
 asio::awaitable<void> commande_maj(Affichage affichage, ClientHttp client, std::shared_ptr<AvisMaj> avis,
-                                   CibleMaj cible = {});
+                                   CibleMaj cible);
+inline asio::awaitable<void> commande_maj(Affichage affichage, ClientHttp client, std::shared_ptr<AvisMaj> avis) {
+  return commande_maj(std::move(affichage), std::move(client), std::move(avis), CibleMaj{});
+}
 
 /// The text of an outcome of the `update` subcommand, without line feed.
 std::string texte_issue_update(const IssueMiseAJour& issue);
@@ -76,4 +85,7 @@ std::string texte_issue_update(const IssueMiseAJour& issue);
 /// The `update` subcommand: "Version actuelle : …", the manifest (10 s),
 /// the installation, its outcome on standard output. Errors are the
 /// command's.
-asio::awaitable<Resultat<void>> commande_update(ClientHttp client, std::string adresse, CibleMaj cible = {});
+asio::awaitable<Resultat<void>> commande_update(ClientHttp client, std::string adresse, CibleMaj cible);
+inline asio::awaitable<Resultat<void>> commande_update(ClientHttp client, std::string adresse) {
+  return commande_update(std::move(client), std::move(adresse), CibleMaj{});
+}

@@ -54,7 +54,7 @@ TEST(AfficherDiagnostic, LignesEtResume) {
   // A label longer than the column is not cut; a detail from a server
   // cannot carry escape sequences to the terminal.
   EXPECT_EQ(afficher_diagnostic({{"x\x1b[2Jy", "Un libellé bien long", S::EnOrdre}}, false),
-            "✓ Un libellé bien long x\\x1b[2Jy\nTout est en ordre.");
+            "✓ Un libellé bien long x␛[2Jy\nTout est en ordre.");
 }
 
 namespace {
@@ -88,7 +88,9 @@ struct Diagnostic : DossiersTemporaires {
       auto ex = co_await asio::this_coro::executor;
       std::optional<ClientApi> api;
       if (avec_api) api = client_api_factice(ex, hote, hote.emettre_jetons());
-      r = co_await diagnostiquer(client_http(ex), adresse, api, cible ? cible : exe);
+      ClientHttp client = client_http(ex);
+      std::optional<fs::path> executable = cible ? cible : exe;
+      r = co_await diagnostiquer(client, adresse, api, executable);
     });
     return r;
   }
@@ -247,7 +249,8 @@ TEST_F(Diagnostic, CommandeDoctor) {
     auto ex = co_await asio::this_coro::executor;
     Affichage a = nouvel_affichage(ex, false, sorties);
     a.couleurs = true;
-    co_await commande_doctor(client_api_factice(ex, hote, hote.emettre_jetons()), a);
+    ClientApi api = client_api_factice(ex, hote, hote.emettre_jetons());
+    co_await commande_doctor(api, a);
   });
   const std::string annonce = "\x1b[2mDiagnostic en cours…\x1b[0m\n";
   ASSERT_EQ(sortie.rfind(annonce, 0), 0u) << sortie;

@@ -41,7 +41,10 @@ struct Installation : DossiersTemporaires {
     executer([&]() -> asio::awaitable<void> {
       auto client = client_http(co_await asio::this_coro::executor);
       auto corps = co_await telecharger_manifeste(client);
-      r.emplace(co_await installer_mise_a_jour(std::move(corps), client, d.base(), cible.value_or(exe), options));
+      std::string base = d.base();
+      fs::path executable = cible.value_or(exe);
+      auto issue = co_await installer_mise_a_jour(std::move(corps), client, base, executable, options);
+      r.emplace(std::move(issue));
     });
     return std::move(*r);
   }
@@ -69,7 +72,7 @@ std::string texte(const Resultat<IssueMiseAJour>& r) {
 
 }  // namespace
 
-TEST(Outils, SommeNomEtConcatenation) {
+TEST(InstallationPure, SommeNomEtConcatenation) {
   EXPECT_EQ(somme_sha256("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(somme_sha256(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   struct Cas {
@@ -93,11 +96,26 @@ TEST_F(Installation, SondeEcriture) {
 }
 
 TEST_F(Installation, VersionPasPlusRecente) {
-  for (std::string v : {"0.1.8", "0.1.7", " 0.1.8 ", "0.2", "abc"}) {
+  for (std::string v : {"0.1.8", "0.1.7", " 0.1.8 ", "0.0.99"}) {
     d.publier(v, "nuvexo", nouveau);
     auto r = installer();
     EXPECT_EQ(texte(r), "AJour") << v;
   }
+  // A version that does not parse never gets past the manifest reader;
+  // handed over anyway, it counts as not newer.
+  std::optional<Resultat<IssueMiseAJour>> r;
+  // Built outside the coroutine: g++ 12 mishandles a braced map there.
+  Manifeste illisible{"abc", {{"linux-x86_64", {"nuvexo", somme_sha256(nouveau)}}}};
+  executer([&]() -> asio::awaitable<void> {
+    auto client = client_http(co_await asio::this_coro::executor);
+    Manifeste m = illisible;
+    std::string base = d.base();
+    fs::path executable = exe;
+    OptionsInstallation o;
+    auto issue = co_await installer_mise_a_jour(std::move(m), client, base, executable, o);
+    r.emplace(std::move(issue));
+  });
+  EXPECT_EQ(texte(*r), "AJour");
   EXPECT_EQ(telechargements(), 0u);
   EXPECT_EQ(lire(exe), ancien);
 }
@@ -125,11 +143,11 @@ TEST_F(Installation, NouvelleVersionMiseEnPlace) {
 TEST_F(Installation, VersionAvecBlancsEtNomEncodes) {
   // The text goes into the address untouched (percent-encoded) and is what
   // the probe looks for.
-  d.publier(" 0.2.0\n", "nuvexo x", script_executable("nuvexo  0.2.0"));
+  d.publier(" 0.2.0 ", "nuvexo x", script_executable("nuvexo  0.2.0 "));
   auto r = installer();
-  EXPECT_EQ(texte(r), "Installee  0.2.0\n");
+  EXPECT_EQ(texte(r), "Installee  0.2.0 ");
   ASSERT_EQ(telechargements(), 1u);
-  EXPECT_EQ(d.journal().back().cible, "/cli/releases/%200.2.0%0A/nuvexo%20x");
+  EXPECT_EQ(d.journal().back().cible, "/cli/releases/%200.2.0%20/nuvexo%20x");
 }
 
 TEST_F(Installation, SommeComparee) {

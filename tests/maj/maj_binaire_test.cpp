@@ -150,8 +150,11 @@ TEST_F(MajBinaire, Doctor) {
   const fs::path config = dossiers.dossier_nuvexo_config() / "config.json";
   d.publier("0.1.8", "nuvexo", "x");
 
+  // The runs of the test binary switch automatic updates off by default;
+  // "0" leaves them on.
+  const std::map<std::string, std::string> maj_auto = {{"NUVEXO_NO_AUTO_UPDATE", "0"}};
   // Not signed in: a problem, status 1, and the report on standard output.
-  auto r = lancer({"doctor", "--dist-url", d.base()});
+  auto r = lancer({"doctor", "--dist-url", d.base()}, maj_auto);
   EXPECT_EQ(r.statut, 1) << r.erreur;
   EXPECT_EQ(r.erreur, "");
   EXPECT_EQ(r.sortie,
@@ -165,7 +168,7 @@ TEST_F(MajBinaire, Doctor) {
   auto j = hote.emettre_jetons();
   Identifiants id{hote.base(), j.acces, j.rafraichissement, 4102444800};
   ecrire_texte_fichier(dossiers.dossier_nuvexo_config() / "identifiants.json", identifiants_vers_json(id));
-  r = lancer({"doctor", "--dist-url", d.base()});
+  r = lancer({"doctor", "--dist-url", d.base()}, maj_auto);
   EXPECT_EQ(r.statut, 0) << r.sortie;
   EXPECT_NE(r.sortie.find("✓ Accès          connecté comme ana.martin@exemple.fr (Exemple SA)\n"), std::string::npos)
       << r.sortie;

@@ -21,8 +21,10 @@ TEST(Manifeste, Lecture) {
       {"objet", R"({"version":"0.2.0","fichiers":{"linux-x86_64":{"nom":"nuvexo","sha256":"ab"}}})", m020},
       {"tableaux", R"(["0.2.0",{"linux-x86_64":["nuvexo","ab"]}])", m020},
       {"cles en plus ignorees",
-       R"({"notes":{"x":1,"x":2},"version":"0.2.0","fichiers":{"linux-x86_64":{"nom":"nuvexo","sha256":"ab","taille":3}},"notes":[]})",
+       R"({"notes":{"x":1,"x":2},"version":"0.2.0","fichiers":{"linux-x86_64":{"nom":"nuvexo","sha256":"ab","taille":3}}})",
        m020},
+      {"cle inconnue en double", R"({"notes":1,"version":"0.2.0","fichiers":{},"notes":2})", std::nullopt,
+       "duplicate field `notes`"},
       {"blancs apres", "{\"version\":\"0.2.0\",\"fichiers\":{\"linux-x86_64\":[\"nuvexo\",\"ab\"]}} \n\t", m020},
       {"plateforme en double : la derniere",
        R"({"version":"0.2.0","fichiers":{"linux-x86_64":["vieux","00"],"linux-x86_64":["nuvexo","ab"]}})", m020},
@@ -69,7 +71,10 @@ TEST(Manifeste, LectureDepuisLeServeur) {
     d.manifeste(R"({"version":"0.2.0","fichiers":{"linux-x86_64":["nuvexo","ab"]},"notes":"x"})");
     // Every trailing "/" goes: the manifest is asked for at one address.
     auto m = co_await lire_manifeste(10s, client, d.base() + "///");
-    ASSERT_TRUE(m) << forme_complete(m.erreur());
+    if (!m) {
+      ADD_FAILURE() << forme_complete(m.erreur());
+      co_return;
+    }
     EXPECT_EQ(m->version, "0.2.0");
     EXPECT_EQ(d.journal().back().cible, "/cli/latest.json");
 
@@ -84,17 +89,26 @@ TEST(Manifeste, LectureDepuisLeServeur) {
     for (const auto& c : cas) {
       d.manifeste(c.corps);
       auto r = co_await lire_manifeste(10s, client, d.base());
-      ASSERT_FALSE(r) << c.corps;
+      if (r) {
+        ADD_FAILURE() << c.corps;
+        co_return;
+      }
       EXPECT_EQ(forme_complete(r.erreur()), c.erreur);
     }
     d.manifeste("");
     auto vide = co_await lire_manifeste(10s, client, d.base());
-    ASSERT_FALSE(vide);
+    if (vide) {
+      ADD_FAILURE();
+      co_return;
+    }
     EXPECT_EQ(vide.erreur().chaine.front(), "manifeste de mise a jour illisible");
 
     d.programmer("/cli/latest.json", {ReponseFactice{404, "non", "text/plain"}});
     auto absent = co_await lire_manifeste(10s, client, d.base());
-    ASSERT_FALSE(absent);
+    if (absent) {
+      ADD_FAILURE();
+      co_return;
+    }
     EXPECT_NE(forme_complete(absent.erreur()).find("404"), std::string::npos);
     // A transport failure arrives without context of its own.
     EXPECT_EQ(forme_complete(absent.erreur()).find("illisible"), std::string::npos);

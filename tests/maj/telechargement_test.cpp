@@ -122,28 +122,43 @@ TEST(Telechargement, ReponsesDuServeur) {
     EXPECT_TRUE(relatif && *relatif == "contenu");
 
     auto absent = co_await telecharge("/cli/absent");
-    ASSERT_FALSE(absent);
+    if (absent) {
+      ADD_FAILURE();
+      co_return;
+    }
     EXPECT_NE(forme_complete(absent.erreur()).find("404"), std::string::npos);
     EXPECT_NE(forme_complete(absent.erreur()).find(d.racine() + "/cli/absent"), std::string::npos);
 
     auto grand = co_await telecharge("/cli/grand", 99);
-    ASSERT_FALSE(grand);
+    if (grand) {
+      ADD_FAILURE();
+      co_return;
+    }
     EXPECT_NE(forme_complete(grand.erreur()).find("trop grande"), std::string::npos);
     auto juste = co_await telecharge("/cli/grand", 100);
     EXPECT_TRUE(juste && juste->size() == 100);
 
     auto boucle = co_await telecharge("/cli/boucle");
-    ASSERT_FALSE(boucle);
+    if (boucle) {
+      ADD_FAILURE();
+      co_return;
+    }
     EXPECT_NE(forme_complete(boucle.erreur()).find("trop de redirections"), std::string::npos);
 
     auto dehors = co_await telecharge("/cli/dehors");
-    ASSERT_FALSE(dehors);
+    if (dehors) {
+      ADD_FAILURE();
+      co_return;
+    }
     EXPECT_EQ(forme_complete(dehors.erreur()),
               "redirection refusée : téléchargement refusé en http hors de cette machine (https requis) : "
               "http://192.0.2.1/cli/x");
 
     auto loin = co_await telecharger(10s, client, "http://192.0.2.1/cli/latest.json", 1000);
-    ASSERT_FALSE(loin);
+    if (loin) {
+      ADD_FAILURE();
+      co_return;
+    }
     EXPECT_NE(forme_complete(loin.erreur()).find("https requis"), std::string::npos);
 
     auto ferme = co_await telecharger(10s, client, HoteFactice::adresse_fermee() + "/cli/x", 1000);
@@ -159,7 +174,10 @@ TEST(Telechargement, LimiteDeTempsSurTouteLEchange) {
   executer([&]() -> asio::awaitable<void> {
     auto client = client_http(co_await asio::this_coro::executor);
     auto r = co_await telecharger(300ms, client, d.racine() + "/cli/lent", 1000);
-    ASSERT_FALSE(r);
+    if (r) {
+      ADD_FAILURE();
+      co_return;
+    }
     EXPECT_TRUE(est_delai_depasse(r.erreur())) << forme_complete(r.erreur());
   });
 }
@@ -177,7 +195,10 @@ TEST(Telechargement, IdentifiantsEnvoyesAuSeulServeurDeLAdresse) {
     auto ok = co_await telecharger(10s, client, avec + "/cli/x", 1000);
     EXPECT_TRUE(ok);
     auto absent = co_await telecharger(10s, client, avec + "/cli/absent", 1000);
-    ASSERT_FALSE(absent);
+    if (absent) {
+      ADD_FAILURE();
+      co_return;
+    }
     EXPECT_EQ(forme_complete(absent.erreur()).find("motdepasse"), std::string::npos) << forme_complete(absent.erreur());
     EXPECT_EQ(forme_complete(absent.erreur()).find("ana"), std::string::npos) << forme_complete(absent.erreur());
     auto ailleurs = co_await telecharger(10s, client, avec + "/cli/ailleurs", 1000);

@@ -47,7 +47,9 @@ struct VerifMaj : DossiersTemporaires {
   void verifier(bool force, std::optional<fs::path> cible = std::nullopt) {
     executer([&]() -> asio::awaitable<void> {
       auto client = client_http(co_await asio::this_coro::executor);
-      co_await verifier_mise_a_jour(client, d.base(), avis, force, CibleMaj{cible ? cible : exe, {}});
+      std::string base = d.base();
+      CibleMaj c{cible ? cible : exe, {}};
+      co_await verifier_mise_a_jour(client, base, avis, force, c);
     });
   }
 };
@@ -199,7 +201,9 @@ TEST_F(VerifMaj, SansExecutableRienNeSeFait) {
   d.publier("0.2.0", "nuvexo", "x");
   executer([&]() -> asio::awaitable<void> {
     auto client = client_http(co_await asio::this_coro::executor);
-    co_await verifier_mise_a_jour(client, d.base(), avis, true, CibleMaj{std::nullopt, {}});
+    std::string base = d.base();
+    CibleMaj c{std::nullopt, {}};
+    co_await verifier_mise_a_jour(client, base, avis, true, c);
   });
   EXPECT_EQ(lectures_manifeste(), 0u);
   EXPECT_EQ(prendre_avis_maj(*avis), std::nullopt);
@@ -244,7 +248,9 @@ TEST_F(VerifMaj, CommandeMaj) {
       auto ex = co_await asio::this_coro::executor;
       Affichage a = nouvel_affichage(ex, false, sorties);
       a.couleurs = couleurs;
-      co_await commande_maj(a, client_http(ex), avis, CibleMaj{exe, {}});
+      ClientHttp client = client_http(ex);
+      CibleMaj c{exe, {}};
+      co_await commande_maj(a, client, avis, c);
     });
     EXPECT_EQ(sortie, couleurs ? "\x1b[2mVérification de la mise à jour…\x1b[0m\n"
                                : "Vérification de la mise à jour…\n");
