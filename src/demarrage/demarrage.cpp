@@ -15,6 +15,7 @@
 #include "maj/verification.hpp"
 #include "affichage/ui.hpp"
 #include "platform/platform.hpp"
+#include "platform/restauration.hpp"
 #include "base/texte.hpp"
 
 namespace fs = std::filesystem;
@@ -105,6 +106,8 @@ rt::awaitable<Resultat<void>> login(Login commande, ClientHttp http) {
 void terminer_processus(int statut) {
   std::fflush(stdout);
   std::fflush(stderr);
+  // After the flush: what was printed stays before the restoring bytes.
+  plateforme::executer_restaurations();
   std::_Exit(statut);
 }
 

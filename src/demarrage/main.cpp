@@ -3,10 +3,14 @@
 
 #include "demarrage/demarrage.hpp"
 #include "platform/platform.hpp"
+#include "platform/restauration.hpp"
 #include "base/runtime.hpp"
 
 int main(int argc, char** argv) {
   plateforme::initialiser();
+  // Before anything can change the terminal: a signal that ends the process
+  // from here on restores it.
+  plateforme::installer_signaux_fin();
   std::vector<std::string> arguments(argv + 1, argv + argc);
   rt::executer_runtime([arguments = std::move(arguments)]() { return principal(arguments); });
 }

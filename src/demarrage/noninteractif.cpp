@@ -16,6 +16,7 @@
 #include "local/dossiers.hpp"
 #include "conversation/fil.hpp"
 #include "platform/platform.hpp"
+#include "platform/restauration.hpp"
 #include "base/texte.hpp"
 #include "affichage/ui.hpp"
 
@@ -153,6 +154,8 @@ asio::awaitable<Resultat<void>> mode_non_interactif(std::string question, const 
   }
 
   auto course = co_await (executer_tour(contexte, fil, std::move(*texte)) || rt::attendre_ctrl_c());
+  // The Ctrl-C wait left SIGINT's default action behind it.
+  plateforme::installer_signaux_fin();
   if (course.index() == 1) {
     // The turn is dropped as it stands: its pending partial line is lost.
     co_await arreter_tour(contexte, fil);

@@ -16,8 +16,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/platform.hpp"
+#include "platform/restauration.hpp"
 
 namespace plateforme {
 
@@ -30,6 +32,11 @@ Echec erreur_systeme(const char* quoi) { return echec(std::string(quoi) + " : " 
 std::mutex verrou_mode;
 bool mode_brut = false;
 termios reglages_sauves{};
+// Registered while raw mode is on: a signal or an exit that ends the process
+// puts the user's settings back.
+JetonRestauration jeton_brut;
+
+void remettre_reglages(void*) noexcept { ::tcsetattr(STDIN_FILENO, TCSANOW, &reglages_sauves); }
 
 // ---- Output ----
 
@@ -98,6 +105,9 @@ Resultat<void> activer_mode_brut() {
   if (::tcsetattr(STDIN_FILENO, TCSANOW, &brut) != 0) return erreur_systeme("mode brut impossible");
   reglages_sauves = avant;
   mode_brut = true;
+  // A full table leaves raw mode without its restore on a signal: the
+  // normal paths still restore it.
+  if (auto j = enregistrer_restauration(remettre_reglages, nullptr)) jeton_brut = *j;
   return {};
 }
 
@@ -108,6 +118,7 @@ Resultat<void> desactiver_mode_brut() {
   if (::tcsetattr(STDIN_FILENO, TCSANOW, &reglages_sauves) != 0)
     return erreur_systeme("retour du mode normal impossible");
   mode_brut = false;
+  retirer_restauration(std::exchange(jeton_brut, {}));
   return {};
 }
 

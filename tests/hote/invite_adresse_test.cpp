@@ -12,6 +12,8 @@
 #include <random>
 #include <thread>
 
+#include <signal.h>
+
 #include "commun/binaire.hpp"
 #include "commun/hote_factice.hpp"
 
@@ -43,12 +45,15 @@ struct Panneau {
                                               {"LANG", "C.UTF-8"},
                                               {"NUVEXO_NO_AUTO_UPDATE", "1"}};
     for (const auto& [k, v] : variables) env[k] = v;
-    std::string commande = "cd " + entre_quotes(d.travail.string()) + "\nenv -i TERM=\"$TERM\"";
+    // The terminal's settings before and after the run, to compare.
+    std::string commande = "cd " + entre_quotes(d.travail.string()) + "\nulimit -c 0\nstty -a > " +
+                           entre_quotes((dossier / "stty_avant").string()) + "\nenv -i TERM=\"$TERM\"";
     for (const auto& [k, v] : env) commande += " " + k + "=" + entre_quotes(v);
     commande += " " + entre_quotes(NUVEXO_BINAIRE) + " login";
     for (const auto& a : arguments) commande += " " + entre_quotes(a);
     commande += " 2> " + entre_quotes((dossier / "erreurs").string()) + "\n";
     commande += "echo $? > " + entre_quotes((dossier / "statut.tmp").string()) + "\n";
+    commande += "stty -a > " + entre_quotes((dossier / "stty_apres").string()) + "\n";
     commande += "mv " + entre_quotes((dossier / "statut.tmp").string()) + " " + entre_quotes((dossier / "statut").string()) +
                 "\nsleep 60\n";
     ecrire_texte_fichier(dossier / "essai.sh", commande);
@@ -91,6 +96,16 @@ struct Panneau {
     return std::atoi(lire_texte_fichier(dossier / "statut").c_str());
   }
   std::string erreurs() const { return lire_texte_fichier(dossier / "erreurs"); }
+  std::string stty_avant() const { return lire_texte_fichier(dossier / "stty_avant"); }
+  std::string stty_apres() const { return lire_texte_fichier(dossier / "stty_apres"); }
+  /// The program's process: the one child of the pane's shell.
+  int pid_programme() const {
+    const std::string shell = sortie_tmux("display -p -t essai '#{pane_pid}'");
+    const int pid = std::atoi(shell.c_str());
+    const std::string enfants =
+        lire_texte_fichier("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    return std::atoi(enfants.c_str());
+  }
   int titres() const {
     std::string e = ecran();
     int n = 0;
@@ -205,4 +220,28 @@ TEST(InviteAdresse, HoteDonneEnEchecPuisCtrlC) {
   EXPECT_EQ(p.statut(), 0) << p.ecran();
   EXPECT_EQ(p.titres(), 1) << p.ecran();
   EXPECT_EQ(p.erreurs(), ligne_rouge(donne.substr(7, donne.size() - 8) + " est injoignable (réseau, VPN ?)"));
+}
+
+// A signal that ends the program during the prompt (raw mode on) leaves the
+// terminal as it found it: echo and line editing back for the shell.
+TEST(InviteAdresse, SignalDeFinRendLeTerminalIntact) {
+  if (!tmux_present()) GTEST_SKIP() << "tmux absent";
+  struct Cas {
+    const char* nom;
+    int signal;
+  };
+  for (const Cas& c : {Cas{"SIGTERM", SIGTERM}, Cas{"SIGHUP", SIGHUP}, Cas{"SIGQUIT", SIGQUIT}, Cas{"SIGINT", SIGINT}}) {
+    DossiersIsoles d;
+    Panneau p(d, {}, {});
+    ASSERT_TRUE(p.champ("", 13)) << c.nom << "\n" << p.ecran();
+    // Raw mode is on: the settings read by another process differ now.
+    const int pid = p.pid_programme();
+    ASSERT_GT(pid, 0) << c.nom;
+    ASSERT_EQ(::kill(pid, c.signal), 0) << c.nom;
+    auto statut = p.statut();
+    ASSERT_TRUE(statut) << c.nom << "\n" << p.ecran();
+    EXPECT_EQ(*statut, 128 + c.signal) << c.nom;
+    ASSERT_TRUE(Panneau::attendre([&] { return !p.stty_apres().empty(); })) << c.nom;
+    EXPECT_EQ(p.stty_apres(), p.stty_avant()) << c.nom;
+  }
 }
