@@ -421,7 +421,7 @@ Resultat<std::shared_ptr<Transfert>> preparer(const MoteurHttp& m, RequeteHttp r
   // redirects to them.
   opt(CURLOPT_PROTOCOLS_STR, "http,https");
   opt(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  opt(CURLOPT_FOLLOWLOCATION, 1L);
+  opt(CURLOPT_FOLLOWLOCATION, r.suivre_redirections ? 1L : 0L);
   opt(CURLOPT_MAXREDIRS, kRedirectionsMax);
   opt(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   opt(CURLOPT_ACCEPT_ENCODING, "");

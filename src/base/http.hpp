@@ -34,6 +34,9 @@ struct RequeteHttp {
   std::optional<std::string> corps;
   /// Time limit of the whole exchange, body included; absent: none.
   std::optional<std::chrono::milliseconds> limite;
+  /// False: a redirect is the answer, for a caller that checks each hop
+  /// itself before following it.
+  bool suivre_redirections = true;
 };
 
 /// Sets the body and its Content-Type "application/json".

@@ -11,6 +11,8 @@
 #include "local/console.hpp"
 #include "base/http.hpp"
 #include "demarrage/noninteractif.hpp"
+#include "maj/diagnostic.hpp"
+#include "maj/verification.hpp"
 #include "affichage/ui.hpp"
 #include "platform/platform.hpp"
 #include "platform/restauration.hpp"
@@ -128,7 +130,6 @@ rt::awaitable<Resultat<void>> executer(Cli cli) {
   std::string adresse_distribution = cli.dist_url   ? *cli.dist_url
                                      : config->dist_url ? *config->dist_url
                                                         : std::string(kAdresseDistribution);
-  (void)adresse_distribution;
 
   if (!cli.commande) {
     if (cli.print) co_return co_await mode_non_interactif(*cli.print, cli, *http);
@@ -147,8 +148,13 @@ rt::awaitable<Resultat<void>> executer(Cli cli) {
   if (std::holds_alternative<Logout>(commande)) co_return co_await deconnexion(*http);
   if (std::holds_alternative<Whoami>(commande)) co_return co_await whoami(*http);
   if (const auto* a = std::get_if<Ask>(&commande)) co_return co_await mode_non_interactif(a->question, cli, *http);
-  if (std::holds_alternative<Doctor>(commande)) co_return pas_encore("le diagnostic");
-  co_return pas_encore("la mise à jour");
+  if (std::holds_alternative<Doctor>(commande)) {
+    // The report is the whole answer: a failed check sets the status
+    // without an error line of its own.
+    if (co_await rapport_doctor(*http, adresse_distribution)) terminer_processus(1);
+    co_return Resultat<void>{};
+  }
+  co_return co_await commande_update(*http, adresse_distribution);
 }
 
 #if defined(__GNUC__) && !defined(__clang__)

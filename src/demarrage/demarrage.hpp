@@ -5,8 +5,7 @@
 #include <filesystem>
 #include <string>
 
-/// Built-in address of the distribution server.
-inline constexpr const char* kAdresseDistribution = "https://telechargement.nuvexo.fr/cli";
+#include "maj/verification.hpp"  // kAdresseDistribution
 
 /// Whether a folder entry next to the executable is left over by an earlier
 /// self-update: "<executable>.old…" or ".nuvexo-update-…" (case-sensitive).
