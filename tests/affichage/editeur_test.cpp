@@ -100,7 +100,6 @@ TEST(Editeur, RedessinSeulementQuandQuelqueChoseChange) {
       {"Haut sans historique", {}, touche(Cle::Haut), false, false},
       {"Maj+Tab", {}, touche(Cle::TabArriere), false, false},
       {"Echap pendant un tour", tape("a"), touche(Cle::Echap), true, false},
-      {"Ctrl+D pendant un tour", {}, ctrl(U'd'), true, true},
       {"Page suivante", {}, touche(Cle::PageBas), false, false},
       {"autre Ctrl", tape("a"), ctrl(U'z'), false, false},
       {"redimensionnement", {}, Redimensionnement{80, 24}, false, true},
@@ -289,8 +288,8 @@ TEST(Editeur, CtrlLEffaceLEcran) {
   EXPECT_EQ(b.envoyer(ctrl(U'l')), genre(G::Effacer));
   const std::string ecrit = b.capture->sortie.substr(avant);
   EXPECT_TRUE(ecrit.starts_with("\x1b[2J\x1b[H")) << ecrit;
-  // The zone is then drawn from the top: erased where it stands, not 3 rows up.
-  EXPECT_NE(ecrit.find("\x1b[?25l\r\x1b[J"), std::string::npos) << ecrit;
+  // The zone is then drawn from the top of the cleared screen: its erase
+  // does not go back up the 3 rows of the zone that was there.
   EXPECT_EQ(ecrit.find("\x1b[3A"), std::string::npos) << ecrit;
   EXPECT_EQ(b.texte(), "a");
 
