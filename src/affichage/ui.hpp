@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "affichage/editeur.hpp"
 #include "base/runtime.hpp"
 #include "base/touches.hpp"
 
@@ -57,11 +58,6 @@ enum class ReponseConfirmation : std::uint8_t { Oui = 0, Non = 1, Toujours = 2 }
 
 // ---- Inline interface state ----
 
-/// The line editor's state. Its fields (text, cursor, pastes, history,
-/// search, menu selection, keystroke burst) and its key routine come with
-/// the line editor; the output handle only carries it.
-struct EditeurLigne {};
-
 struct EntreeListe {
   std::string nom;
   std::string description;
@@ -72,8 +68,6 @@ struct SelecteurListe {
   std::vector<EntreeListe> entrees;
   std::size_t choisi = 0;
 };
-
-using Instant = std::chrono::steady_clock::time_point;
 
 /// The inline interface state; read and written with its lock held.
 struct EtatEnLigne {

@@ -245,6 +245,13 @@ bool lettre_ou_chiffre(char32_t c) {
   }
 }
 
+char32_t caractere_visible(char32_t c) {
+  if (c < 0x20) return 0x2400 + c;  // ␀ … ␟, e.g. ESC shows as ␛
+  if (c == 0x7F) return 0x2421;     // ␡
+  if (c >= 0x80 && c < 0xA0) return kRemplacement;  // C1 controls (CSI 0x9B among them)
+  return c;
+}
+
 std::string controles_visibles(std::string_view s, bool garder) {
   std::string out;
   out.reserve(s.size());
@@ -259,20 +266,13 @@ std::string controles_visibles(std::string_view s, bool garder) {
     }
     auto l = lire_caractere(s, i);
     char32_t c = l.c;
-    if (c < 0x20) {
-      if (garder && (c == '\n' || c == '\t'))
-        out += static_cast<char>(c);
-      else
-        ajouter_utf8(out, 0x2400 + c);  // ␀ … ␟, e.g. ESC shows as ␛
-    } else if (c == 0x7F) {
-      ajouter_utf8(out, 0x2421);  // ␡
-    } else if (c >= 0x80 && c < 0xA0) {
-      ajouter_utf8(out, kRemplacement);  // C1 controls (CSI 0x9B among them)
-    } else if (c == kRemplacement) {
-      ajouter_utf8(out, kRemplacement);
-    } else {
+    const char32_t v = caractere_visible(c);
+    if (garder && (c == '\n' || c == '\t'))
+      out += static_cast<char>(c);
+    else if (v != c || c == kRemplacement)  // an invalid sequence also reads as U+FFFD
+      ajouter_utf8(out, v);
+    else
       out.append(s.substr(i, l.longueur));
-    }
     i += l.longueur;
   }
   return out;

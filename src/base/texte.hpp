@@ -49,6 +49,10 @@ std::vector<std::string_view> decouper_mots(std::string_view texte);
 /// A letter or a number of any script (general categories L and N).
 bool lettre_ou_chiffre(char32_t c);
 
+/// One character as a terminal may be given it: a C0 control as its
+/// U+2400 symbol (ESC as "␛"), DEL as "␡", a C1 control as U+FFFD; any
+/// other character unchanged.
+char32_t caractere_visible(char32_t c);
 /// Text from outside (host, model, files, commands) made harmless for a
 /// terminal: C0 and C1 controls and DEL are shown as visible symbols
 /// (U+2400 block, "␡", or U+FFFD for C1) so they cannot move the cursor or

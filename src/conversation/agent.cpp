@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "base/jsonlocal.hpp"
 #include "hote/api.hpp"
 #include "local/chemins.hpp"
 #include "outils/confirmation.hpp"
@@ -23,15 +24,6 @@ namespace {
 constexpr std::string_view kAttenue = "\x1b[2m";
 constexpr std::string_view kFin = "\x1b[0m";
 
-/// The string under `cle`, or nothing (missing key, another type, not an
-/// object).
-const std::string* texte_argument(const json& arguments, std::string_view cle) {
-  if (!arguments.is_object()) return nullptr;
-  auto it = arguments.find(cle);
-  if (it == arguments.end() || !it->is_string()) return nullptr;
-  return &it->get_ref<const std::string&>();
-}
-
 std::string sans_sauts(std::string_view texte) {
   std::string s(texte);
   std::replace(s.begin(), s.end(), '\n', ' ');
@@ -40,9 +32,9 @@ std::string sans_sauts(std::string_view texte) {
 
 /// The path of a listing or a search: "." unless a non-blank text is given.
 std::string chemin_ou_point(const json& arguments) {
-  const auto* chemin = texte_argument(arguments, "chemin");
+  const auto chemin = membre_texte(arguments, "chemin");
   if (!chemin || rogner(*chemin).empty()) return ".";
-  return *chemin;
+  return std::string(*chemin);
 }
 
 void trace(const ContexteTour& c, std::string_view texte) { emettre_trace(c.affichage, c.non_interactif, texte); }
@@ -61,7 +53,7 @@ IssueAppel refus(std::string_view texte) { return {IssueAppel::Genre::Refus, std
 
 std::string description_appel(std::string_view nom, const json& arguments) {
   auto argument = [&](std::string_view cle) {
-    const auto* t = texte_argument(arguments, cle);
+    const auto t = membre_texte(arguments, cle);
     return t ? sans_sauts(*t) : std::string();
   };
   std::string d;
@@ -124,11 +116,9 @@ QuestionConfirmation question_appel(std::string_view nom, const json& arguments,
 
   std::string cible;
   if (nom == "poste__commande") {
-    const auto* commande = texte_argument(arguments, "commande");
-    cible = commande ? *commande : std::string();
+    cible = membre_texte(arguments, "commande").value_or("");
   } else {
-    const auto* chemin = texte_argument(arguments, "chemin");
-    cible = chemin ? *chemin : libelle;
+    cible = membre_texte(arguments, "chemin").value_or(libelle);
   }
   // Every display of the question (lines, box, full-screen) gets a target
   // that cannot move the cursor; its lines stay lines.
@@ -180,7 +170,7 @@ std::optional<DemandeDistance> ouvrir_demande_distance(const ContexteTour& conte
 
 bool demande_distance_possible(const EvaluationAppel& evaluation, const json& arguments) {
   if (evaluation.categorie != CategorieAppel::commande) return true;
-  const auto* commande = texte_argument(arguments, "commande");
+  const auto commande = membre_texte(arguments, "commande");
   return commande && !commande->empty() && nombre_caracteres(*commande) <= 8000;
 }
 
@@ -194,8 +184,8 @@ json evenement_demande(const std::string& demande_id, const std::string& appel_i
             {"resume", e.libelle},
             {"dangereux", e.dangereux}};
   if (e.categorie == CategorieAppel::commande)
-    if (const auto* commande = texte_argument(arguments, "commande")) d["commande"] = *commande;
-  if (const auto* chemin = texte_argument(arguments, "chemin")) d["chemin"] = *chemin;
+    if (const auto commande = membre_texte(arguments, "commande")) d["commande"] = *commande;
+  if (const auto chemin = membre_texte(arguments, "chemin")) d["chemin"] = *chemin;
   if (e.diff) d["diff"] = tronquer_sortie(nettoyer_controle(*e.diff), 20000);
   return d;
 }

@@ -232,11 +232,8 @@ std::optional<std::string> valeur_entete(const EnTetesHttp& en_tetes, std::strin
 }
 
 std::optional<std::string> etiquette_arguments(const nlohmann::json& arguments) {
-  if (!arguments.is_object()) return std::nullopt;
-  for (const char* cle : {"titre", "objet", "nom", "resume", "description", "label"}) {
-    auto it = arguments.find(cle);
-    if (it != arguments.end() && it->is_string()) return tronquer(it->get<std::string>(), 100);
-  }
+  for (const char* cle : {"titre", "objet", "nom", "resume", "description", "label"})
+    if (auto texte = membre_texte(arguments, cle)) return tronquer(*texte, 100);
   return std::nullopt;
 }
 

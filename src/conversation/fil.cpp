@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "base/jsonlocal.hpp"
 #include "local/chemins.hpp"
 #include "local/config.hpp"
 #include "local/console.hpp"
@@ -97,10 +98,9 @@ std::string formater_jetons(std::uint64_t n) {
 namespace {
 
 std::optional<std::string> texte_membre(const json& objet, const char* cle) {
-  if (!objet.is_object()) return std::nullopt;
-  auto it = objet.find(cle);
-  if (it == objet.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
+  auto texte = membre_texte(objet, cle);
+  if (!texte) return std::nullopt;
+  return std::string(*texte);
 }
 
 std::optional<std::uint64_t> entier_positif_ou_nul(const json& objet, const char* cle) {

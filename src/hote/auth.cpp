@@ -142,6 +142,14 @@ Resultat<Jetons> lire_jetons(const nlohmann::json& valeur) {
   return enregistrement_depuis_valeur(valeur, kEnregistrementJetons);
 }
 
+nlohmann::json corps_reponse_jetons(std::string_view corps) {
+  static const std::vector<std::string_view> kConnues = {"access_token", "refresh_token", "expires_in", "error",
+                                                         "error_description"};
+  auto lu = lire_json_cles_connues(corps, kConnues);
+  if (!lu) return nullptr;
+  return std::move(*lu);
+}
+
 Resultat<Identifiants> identifiants_depuis_jetons(const std::string& hote, const Jetons& jetons,
                                                   const std::optional<std::string>& refresh_precedent,
                                                   std::uint64_t maintenant) {
@@ -171,13 +179,11 @@ asio::awaitable<Resultat<Identifiants>> demander_rafraichissement(const ClientAp
   if (!reponse)
     co_return avec_contexte(std::move(reponse).erreur(), "rafraîchissement impossible (serveur injoignable)");
   nlohmann::json valeur;  // null when the body cannot be read or is no JSON
-  if (auto corps = co_await lire_reste(*reponse, kTailleJetonsMax))
-    if (auto lu = lire_json(*corps)) valeur = std::move(*lu);
+  if (auto corps = co_await lire_reste(*reponse, kTailleJetonsMax)) valeur = corps_reponse_jetons(*corps);
   const int statut = reponse->statut;
   if (!statut_succes(statut)) {
     std::string code = "erreur";
-    if (auto it = valeur.is_object() ? valeur.find("error") : valeur.end(); it != valeur.end() && it->is_string())
-      code = controles_visibles(it->get<std::string>(), false);
+    if (auto erreur = membre_texte(valeur, "error")) code = controles_visibles(*erreur, false);
     if (code == "invalid_grant")
       co_return echec("session expirée ou révoquée : relancer `nuvexo login " + actuels.hote + "`");
     co_return echec("rafraîchissement refusé (" + std::to_string(statut) + " " + code + ")");

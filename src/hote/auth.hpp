@@ -83,6 +83,10 @@ struct Jetons {
 };
 /// Needs an object (or array) with a string "access_token".
 Resultat<Jetons> lire_jetons(const nlohmann::json& valeur);
+/// The body of a token endpoint's answer (success or error) as JSON, null
+/// when it is none. Its reader knows these keys only: a repeat of one of
+/// them makes the body unreadable, a repeat of any other key is skipped.
+nlohmann::json corps_reponse_jetons(std::string_view corps);
 /// New credentials from a token answer: its refresh token, else the previous
 /// one, else an error; expiry = now + (expires_in or 300).
 Resultat<Identifiants> identifiants_depuis_jetons(const std::string& hote, const Jetons& jetons,

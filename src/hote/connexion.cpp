@@ -54,13 +54,6 @@ std::chrono::milliseconds duree(std::chrono::milliseconds seconde, std::uint64_t
   return seconde * static_cast<std::int64_t>(static_cast<std::uint32_t>(n));
 }
 
-std::optional<std::string> membre_texte(const json& valeur, const char* cle) {
-  if (!valeur.is_object()) return std::nullopt;
-  auto it = valeur.find(cle);
-  if (it == valeur.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 asio::awaitable<Resultat<AutorisationAppareil>> demander_autorisation(const ClientHttp& http, const Decouverte& d) {
   auto requete = requete_formulaire(d.device_authorization_endpoint,
                                     {{"client_id", d.client_id}, {"scope", "openid offline_access"}});
@@ -124,12 +117,12 @@ IssueSondage issue_sondage(int statut, const json& corps) {
     if (!jetons) return echec("connexion impossible : réponse de jetons illisible");
     return std::move(*jetons);
   }
-  const std::string code = membre_texte(corps, "error").value_or("");
+  const std::string code(membre_texte(corps, "error").value_or(""));
   if (code == "authorization_pending") return Patienter{};
   if (code == "slow_down") return Ralentir{};
   if (code == "access_denied") return echec("connexion refusée dans le navigateur");
   if (code == "expired_token") return echec(kCodeExpire);
-  const std::string detail = code + " " + membre_texte(corps, "error_description").value_or("");
+  const std::string detail = code + " " + std::string(membre_texte(corps, "error_description").value_or(""));
   return echec("connexion impossible : " + controles_visibles(rogner(detail), false));
 }
 
@@ -162,7 +155,7 @@ asio::awaitable<Resultat<Jetons>> attendre_jetons(ClientHttp http, Decouverte de
     if (!reponse) continue;
     json valeur;  // null when the body cannot be read or is no JSON
     if (auto corps = co_await lire_reste(*reponse, kTailleJetonsMax))
-      if (auto lu = lire_json(*corps)) valeur = std::move(*lu);
+      valeur = corps_reponse_jetons(*corps);
 
     auto issue = issue_sondage(reponse->statut, valeur);
     if (std::holds_alternative<Patienter>(issue)) continue;
