@@ -39,6 +39,7 @@ Affichage nouvel_affichage(rt::Executeur ex, bool interactif, std::shared_ptr<co
   a.etat_en_ligne->etat.sorties = sorties;
   a.interactif = interactif;
   a.couleurs = plateforme::est_terminal(plateforme::Flux::Sortie);
+  a.couleurs_erreur = plateforme::est_terminal(plateforme::Flux::Erreur);
   a.sorties = std::move(sorties);
   a.lire_entree = [] { return lire_ligne(""); };
   a.executeur = std::move(ex);

@@ -40,7 +40,7 @@ std::string chemin_ou_point(const json& arguments) {
 
 void trace(const ContexteTour& c, std::string_view texte) { emettre_trace(c.affichage, c.non_interactif, texte); }
 void trace_attenuee(const ContexteTour& c, std::string_view texte) {
-  trace(c, styliser(c.affichage.couleurs, kAttenue, texte));
+  trace(c, styliser(couleurs_traces(c), kAttenue, texte));
 }
 void avertissement(const ContexteTour& c, std::string_view texte) {
   emettre_avertissement(c.affichage, c.non_interactif, texte);
@@ -353,7 +353,7 @@ asio::awaitable<IssueAppel> decider_et_executer(const ContexteTour& c, const Fil
 asio::awaitable<void> executer_appel_outil(const ContexteTour& c, const Fil& fil, AppelOutil appel) {
   appel.arguments = arguments_recus(appel.arguments);
   normaliser_arguments(appel.arguments);
-  trace(c, ligne_appel(description_appel(appel.nom, appel.arguments), c.affichage.couleurs));
+  trace(c, ligne_appel(description_appel(appel.nom, appel.arguments), couleurs_traces(c)));
   json debut = evenement_debut_outil(appel);
   co_await relayer_evenement(c, std::move(debut));
 

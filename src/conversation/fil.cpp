@@ -31,6 +31,10 @@ Fil fil_vierge_depuis(const Fil& fil) {
   return vierge;
 }
 
+bool couleurs_traces(const ContexteTour& c) {
+  return c.non_interactif && !c.affichage.json ? c.affichage.couleurs_erreur : c.affichage.couleurs;
+}
+
 ContexteTour nouveau_contexte_tour(rt::Executeur ex, ClientApi api, fs::path dossier, Affichage affichage,
                                    ModePermission mode, bool confirmation_possible, bool non_interactif) {
   ContexteTour c;

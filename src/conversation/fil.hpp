@@ -87,6 +87,10 @@ struct ContexteTour {
   std::function<void()> vider_sortie;
 };
 
+/// Whether the turn's traces may carry colour: they go to standard error in
+/// print mode, so that stream's own terminal test decides there.
+bool couleurs_traces(const ContexteTour& c);
+
 /// A context with empty slots, no stored permit and no remote opening
 /// waiting; the notification lives on `ex`.
 ContexteTour nouveau_contexte_tour(rt::Executeur ex, ClientApi api, std::filesystem::path dossier,

@@ -88,6 +88,12 @@ DecoupageSse decouper_sse(DecoupeurSse& d, std::string_view octets) {
   return r;
 }
 
+std::size_t octets_evenement_ouvert(const DecoupeurSse& d) {
+  std::size_t n = 0;
+  for (const auto& ligne : d.lignes_donnees) n += ligne.size() + 1;
+  return n;
+}
+
 bool id_transmissible(std::string_view id) {
   for (char c : id) {
     const auto o = static_cast<unsigned char>(c);

@@ -97,9 +97,9 @@ asio::awaitable<Resultat<Decouverte>> decouvrir(std::string hote, ClientHttp htt
         "Ce serveur ne propose pas encore le CLI Nuvexo (fonction pas activée ou mise à jour en cours). "
         "Vérifie l'adresse : " +
         hote_affiche(hote) + ".");
-  if (statut < 200 || statut > 299)
+  if (!statut_succes(statut))
     co_return echec(hote_affiche(hote) + " a répondu une erreur inattendue (HTTP " + std::to_string(statut) + ").");
-  auto corps = co_await lire_reste(*reponse);
+  auto corps = co_await lire_reste(*reponse, kTailleDecouverteMax);
   if (!corps) co_return avec_contexte(std::move(corps).erreur(), "réponse de découverte illisible");
   auto decouverte = decouverte_depuis_json(*corps);
   if (!decouverte) co_return avec_contexte(echec_decodage(std::move(decouverte).erreur()), "réponse de découverte illisible");
@@ -179,9 +179,9 @@ asio::awaitable<Resultat<Identifiants>> demander_rafraichissement(const ClientAp
   if (!reponse)
     co_return avec_contexte(std::move(reponse).erreur(), "rafraîchissement impossible (serveur injoignable)");
   nlohmann::json valeur;  // null when the body cannot be read or is no JSON
-  if (auto corps = co_await lire_reste(*reponse)) valeur = corps_reponse_jetons(*corps);
+  if (auto corps = co_await lire_reste(*reponse, kTailleJetonsMax)) valeur = corps_reponse_jetons(*corps);
   const int statut = reponse->statut;
-  if (statut < 200 || statut > 299) {
+  if (!statut_succes(statut)) {
     std::string code = "erreur";
     if (auto erreur = membre_texte(valeur, "error")) code = controles_visibles(*erreur, false);
     if (code == "invalid_grant")
@@ -247,7 +247,7 @@ asio::awaitable<Resultat<void>> deconnexion(ClientHttp http) {
     std::optional<Echec> e;
     if (!reponse)
       e = std::move(reponse).erreur();
-    else if (reponse->statut < 200 || reponse->statut > 299)
+    else if (!statut_succes(reponse->statut))
       e = echec("révocation refusée (" + texte_statut(reponse->statut) + ")");
     if (e)
       ecrire_erreur_standard(

@@ -6,6 +6,7 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,6 +41,12 @@ std::string hote_affiche(std::string_view hote);
 /// {}" when the failure's text (all its messages, lower-cased) names a
 /// certificate, else "{} est injoignable (réseau, VPN ?)".
 std::string message_transport_decouverte(std::string_view hote, const Echec& transport);
+
+// Largest bodies read, counted as decoded: a host's answer past them is an
+// error, so that a hostile or broken host cannot fill memory.
+inline constexpr std::size_t kTailleDecouverteMax = 64 * 1024;
+/// Device authorization and token answers.
+inline constexpr std::size_t kTailleJetonsMax = 64 * 1024;
 
 /// GET "{hote}/api/v1/cli/configuration", unauthenticated, 15 s. Failures
 /// carry no typed cause: callers decide what they become.

@@ -1,5 +1,7 @@
 #include "commun/hote_factice.hpp"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <fstream>
 #include <regex>
@@ -764,4 +766,52 @@ bool HoteFactice::repondre_distance(const RequeteVue& r, httplib::Response& res)
     return true;
   }
   return false;
+}
+
+const std::string& bombe_gzip(std::uint64_t octets) {
+  static std::mutex m;
+  static std::map<std::uint64_t, std::string> faites;
+  std::lock_guard l(m);
+  auto [it, nouvelle] = faites.try_emplace(octets);
+  if (!nouvelle) return it->second;
+  z_stream z{};
+  // 15 + 16: a gzip wrapper rather than zlib's own.
+  if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("zlib");
+  const std::vector<unsigned char> zeros(1 << 20, 0);
+  std::vector<unsigned char> sortie(1 << 16);
+  std::string& bombe = it->second;
+  for (std::uint64_t reste = octets;;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(reste, zeros.size()));
+    reste -= n;
+    z.next_in = const_cast<unsigned char*>(zeros.data());
+    z.avail_in = static_cast<uInt>(n);
+    const int vidage = reste == 0 ? Z_FINISH : Z_NO_FLUSH;
+    int rc;
+    do {
+      z.next_out = sortie.data();
+      z.avail_out = static_cast<uInt>(sortie.size());
+      rc = deflate(&z, vidage);
+      bombe.append(reinterpret_cast<const char*>(sortie.data()), sortie.size() - z.avail_out);
+    } while (z.avail_out == 0 || (vidage == Z_FINISH && rc != Z_STREAM_END));
+    if (reste == 0) break;
+  }
+  deflateEnd(&z);
+  return bombe;
+}
+
+void repondre_gzip(httplib::Response& res, int statut, const std::string& corps) {
+  res.status = statut;
+  res.set_header("Content-Encoding", "gzip");
+  // A type the server does not compress again: the bytes go out as given.
+  res.set_content(corps, "application/octet-stream");
+}
+
+void repondre_sans_fin(httplib::Response& res, int statut, std::string motif, const std::string& type) {
+  res.status = statut;
+  res.set_chunked_content_provider(type, [motif = std::move(motif)](std::size_t, httplib::DataSink& sink) {
+    std::string bloc;
+    while (bloc.size() < 64 * 1024) bloc += motif;
+    // False once the client is gone: the connection is then closed.
+    return sink.write(bloc.data(), bloc.size());
+  });
 }

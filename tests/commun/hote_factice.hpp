@@ -257,5 +257,16 @@ class HoteFactice {
 /// the address names none), then exits with 0. Put `dossier` first on PATH.
 std::filesystem::path ecrire_ouvreur_approbateur(const std::filesystem::path& dossier, const HoteFactice& hote);
 
+// ---- Hostile answers ----
+
+/// A gzip body of `octets` zero bytes once inflated (a megabyte per
+/// gigabyte), made once per size and kept.
+const std::string& bombe_gzip(std::uint64_t octets);
+/// Answers with `corps`, already gzip bytes, as a gzip-encoded body.
+void repondre_gzip(httplib::Response& res, int statut, const std::string& corps);
+/// Answers `statut` with a body that never ends: `motif` again and again,
+/// until the client goes away.
+void repondre_sans_fin(httplib::Response& res, int statut, std::string motif, const std::string& type);
+
 /// The form fields of an x-www-form-urlencoded text, decoded, in order.
 PairesTexte decoder_formulaire(std::string_view texte);

@@ -342,6 +342,30 @@ TEST_F(OutilsDeBoutEnBout, DansUnTerminalLaReponseToujoursSertALaSuite) {
             "[\n  {\n    \"genre\": \"modification\",\n    \"motif\": \"docs/\"\n  }\n]");
 }
 
+// Standard output on a terminal, standard error in a file: the traces of
+// the turn (tool calls, their results) go to the file without a colour
+// escape, since that stream is no terminal.
+TEST_F(OutilsDeBoutEnBout, TracesSansCouleurDansUnFichierMemeSurUnTerminal) {
+  if (!tmux_present()) GTEST_SKIP() << "tmux absent";
+  hote.programmer_chat(ReponseChat{
+      "c-1", "m-1", std::nullopt,
+      {evenement_flux({{"type", "start"}, {"messageId", "m-1"}}, "1"),
+       evenement_flux({{"type", "tool-input-available"}, {"toolName", "web__recherche"}, {"input", {{"q", "x"}}}}),
+       evenement_flux({{"type", "tool-output-available"}, {"output", "trouvé"}}),
+       evenement_flux({{"type", "data-outil-client"},
+                       {"data", {{"appel_id", "lire"}, {"nom", "poste__lire_fichier"}, {"arguments", {{"chemin", "lu.txt"}}}}}}),
+       attente_resultat_flux("lire"), evenement_flux({{"type", "text-delta"}, {"delta", "Fini\n"}}),
+       evenement_flux({{"type", "finish"}}), fin_flux()}});
+  Panneau p(d, {"-p", "Lis"});
+  ASSERT_EQ(p.statut(), 0) << p.ecran() << p.erreurs();
+  EXPECT_NE(p.ecran().find("Fini"), std::string::npos) << p.ecran();
+  const std::string erreurs = p.erreurs();
+  EXPECT_NE(erreurs.find("\xE2\x97\x8F"), std::string::npos) << erreurs;  // the "●" of the traces
+  EXPECT_NE(erreurs.find("  └ "), std::string::npos) << erreurs;
+  EXPECT_EQ(erreurs.find('\x1b'), std::string::npos) << erreurs;
+  EXPECT_EQ(resultat("lire"), R"({"resultat":"    1\tbonjour\n"})") << "the call was not run";
+}
+
 // ---- A hostile model ----
 
 // A path with a NUL byte: the checks would judge the whole text (no secret
