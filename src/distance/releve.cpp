@@ -8,6 +8,7 @@
 
 #include "base/jsonlocal.hpp"
 #include "base/texte.hpp"
+#include "hote/api.hpp"
 #include "hote/auth.hpp"
 
 using nlohmann::json;
@@ -57,7 +58,7 @@ asio::awaitable<Resultat<json>> interroger(const SessionDistance& s, const std::
   if (!reponse) co_return std::move(reponse).erreur();
   auto verifiee = co_await verifier_reponse_session(std::move(*reponse));
   if (!verifiee) co_return std::move(verifiee).erreur();
-  auto corps = co_await lire_reste(*verifiee);
+  auto corps = co_await lire_reste(*verifiee, kTailleJsonMax);
   if (!corps) co_return std::move(corps).erreur();
   auto valeur = lire_json(*corps);
   if (!valeur) co_return echec_decodage(std::move(valeur).erreur());
