@@ -37,6 +37,8 @@ std::vector<std::string_view> lignes_details(std::string_view texte) {
   return sortie;
 }
 
+}  // namespace
+
 std::vector<std::string_view> lignes_cible(std::string_view texte) {
   std::vector<std::string_view> sortie;
   for (auto n = texte.find('\n'); n != std::string_view::npos; n = texte.find('\n')) {
@@ -46,8 +48,6 @@ std::vector<std::string_view> lignes_cible(std::string_view texte) {
   sortie.push_back(texte);
   return sortie;
 }
-
-}  // namespace
 
 std::string texte_sur(std::string_view texte) { return bidi_visibles(controles_visibles(texte, false)); }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "affichage/ui.hpp"
@@ -32,6 +33,10 @@ std::string premiere_ligne(const QuestionConfirmation& question);
 std::string texte_reponse(ReponseConfirmation reponse);
 /// The echo printed above the zone once the box is answered.
 std::string ligne_echo_confirmation(const QuestionConfirmation& question, ReponseConfirmation reponse);
+
+/// The question's target split at every line feed; a final line feed
+/// leaves a last empty line (both forms of the question show it so).
+std::vector<std::string_view> lignes_cible(std::string_view texte);
 
 /// Text from the model shown where what runs must read as it runs:
 /// control characters and bidirectional overrides made visible.

@@ -96,7 +96,8 @@ std::vector<CollageNomme> liste_collages(const std::vector<Collage>& collages) {
   return liste;
 }
 
-std::string developper_collages(std::string_view ligne, const std::vector<CollageNomme>& collages) {
+std::string developper_collages(std::string_view ligne, const std::vector<CollageNomme>& collages,
+                                const std::function<std::string()>& tirer) {
   struct Trouve {
     std::size_t position;
     const CollageNomme* collage;
@@ -120,8 +121,8 @@ std::string developper_collages(std::string_view ligne, const std::vector<Collag
   for (const auto& t : trouves) {
     if (t.position < g) continue;  // overlaps a placeholder already replaced
     parties.emplace_back(rogner(ligne.substr(g, t.position - g)));
-    std::string id = identifiant_collage();
-    while (!libre(id)) id = identifiant_collage();
+    std::string id = tirer();
+    while (!libre(id)) id = tirer();
     identifiants.push_back(id);
     parties.push_back(envelopper_collage(id, t.collage->titre, sans_sauts_finaux(t.collage->texte)));
     g = t.position + t.collage->etiquette.size();

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,8 +67,10 @@ std::vector<CollageNomme> liste_collages(const std::vector<Collage>& collages);
 /// The text to send for a submitted line: each placeholder's first
 /// occurrence replaced by its wrapped paste, the pieces between trimmed,
 /// blank pieces left out, the rest joined by a blank line. A line without
-/// placeholders comes back trimmed.
-std::string developper_collages(std::string_view ligne, const std::vector<CollageNomme>& collages);
+/// placeholders comes back trimmed. Each block's identifier is drawn from
+/// `tirer` until it is new for this line and absent from every paste.
+std::string developper_collages(std::string_view ligne, const std::vector<CollageNomme>& collages,
+                                const std::function<std::string()>& tirer = identifiant_collage);
 
 /// A random number from 0 to 7 (which hint the empty input shows).
 std::uint64_t nombre_aleatoire();

@@ -36,8 +36,9 @@ void inserer(EditeurLigne& e, std::u32string_view s) {
   e.curseur += s.size();
 }
 
-/// Characters of the first stored placeholder that `avant` ends with (or
-/// `apres` begins with), 0 when none: such a placeholder goes as one piece.
+/// Characters of the first stored paste's placeholder that the text ends
+/// with just before the cursor (`avant`) or begins with just after it, 0
+/// when none: Backspace and Delete take such a placeholder as one piece.
 std::size_t etiquette_touchee(const EditeurLigne& e, bool avant) {
   for (std::size_t i = 0; i < e.collages.size(); ++i) {
     const std::u32string etiquette = decoder_utf8(etiquette_collage(i + 1, e.collages[i].texte));

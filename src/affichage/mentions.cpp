@@ -9,14 +9,14 @@
 
 namespace fs = std::filesystem;
 
-std::optional<Mention> mention_au_curseur(std::u32string_view texte, std::size_t curseur) {
+std::optional<MentionCurseur> mention_au_curseur(std::u32string_view texte, std::size_t curseur) {
   curseur = std::min(curseur, texte.size());
   std::size_t debut = curseur;
   while (debut > 0 && !est_espace_unicode(texte[debut - 1])) --debut;
   if (debut >= curseur || texte[debut] != U'@') return std::nullopt;
   for (std::size_t i = debut; i < curseur; ++i)
     if (texte[i] == U'<' || texte[i] == U'>') return std::nullopt;
-  return Mention{debut, std::u32string(texte.substr(debut + 1, curseur - debut - 1))};
+  return MentionCurseur{debut, std::u32string(texte.substr(debut + 1, curseur - debut - 1))};
 }
 
 std::vector<std::string> completer_chemin(const std::vector<EntreeDossier>& entrees, std::string_view nom,

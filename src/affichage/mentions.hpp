@@ -14,12 +14,12 @@
 /// The mention the cursor ends: the position of its "@" and the characters
 /// typed after it. None when the word under the cursor does not start with
 /// "@" before the cursor, or holds "<" or ">" between the two.
-struct Mention {
+struct MentionCurseur {
   std::size_t debut;
   std::u32string prefixe;
-  friend bool operator==(const Mention&, const Mention&) = default;
+  friend bool operator==(const MentionCurseur&, const MentionCurseur&) = default;
 };
-std::optional<Mention> mention_au_curseur(std::u32string_view texte, std::size_t curseur);
+std::optional<MentionCurseur> mention_au_curseur(std::u32string_view texte, std::size_t curseur);
 
 /// One entry of a folder listing.
 struct EntreeDossier {

@@ -39,6 +39,7 @@ Affichage nouvel_affichage(rt::Executeur ex, bool interactif, std::shared_ptr<co
   a.etat_en_ligne->etat.sorties = sorties;
   a.interactif = interactif;
   a.couleurs = plateforme::est_terminal(plateforme::Flux::Sortie);
+  a.couleurs_erreur = plateforme::est_terminal(plateforme::Flux::Erreur);
   a.sorties = std::move(sorties);
   a.lire_entree = [] { return lire_ligne(""); };
   a.executeur = std::move(ex);
@@ -108,8 +109,7 @@ void ecrire_au_dessus(const Affichage& a, std::string_view texte) {
   if (a.json) {
     // Scripts read standard output line by line as JSON: a stray text
     // there would break them, so it becomes a progress line.
-    const auto propre = nettoyer_controle(texte);
-    auto rogne = rogner(propre);
+    auto rogne = rogner(texte);
     if (!rogne.empty()) evenement_json(a, GenreLigne::Trace, rogne);
     return;
   }
@@ -278,9 +278,7 @@ void evenement_json(const Affichage& a, GenreLigne genre, std::string_view texte
 
 void emettre_trace(const Affichage& a, bool non_interactif, std::string_view texte) {
   if (a.json) {
-    // Scripts read the text, not a terminal: the caller's colours (a diff's
-    // green and red lines) are left out.
-    evenement_json(a, GenreLigne::Trace, rogner(nettoyer_controle(texte)));
+    evenement_json(a, GenreLigne::Trace, rogner(texte));
   } else if (non_interactif) {
     std::string t(texte);
     t += '\n';

@@ -159,6 +159,7 @@ struct Affichage {
   std::shared_ptr<CanalTouches> envoi_touches;
   bool interactif = false;  // standard input and output are terminals
   bool couleurs = false;    // standard output is a terminal
+  bool couleurs_erreur = false;  // standard error is a terminal: what is written there may be coloured
   bool json = false;        // print mode with --json
   std::shared_ptr<const SortiesAffichage> sorties;
   /// Where the plain prompts read their answer: standard input, or scripted
@@ -169,7 +170,8 @@ struct Affichage {
 };
 
 /// A new handle: key channel on `ex`, fresh inline state, no full-screen
-/// state, `couleurs` from the terminal test of standard output, `json`
+/// state, `couleurs` from the terminal test of standard output and
+/// `couleurs_erreur` from that of standard error, `json`
 /// false, plain prompts reading standard input.
 Affichage nouvel_affichage(rt::Executeur ex, bool interactif);
 /// The same, writing to the given sinks instead of the standard streams.

@@ -421,7 +421,7 @@ Resultat<std::shared_ptr<Transfert>> preparer(const MoteurHttp& m, RequeteHttp r
   // redirects to them.
   opt(CURLOPT_PROTOCOLS_STR, "http,https");
   opt(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  opt(CURLOPT_FOLLOWLOCATION, 1L);
+  opt(CURLOPT_FOLLOWLOCATION, r.suivre_redirections ? 1L : 0L);
   opt(CURLOPT_MAXREDIRS, kRedirectionsMax);
   opt(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   opt(CURLOPT_ACCEPT_ENCODING, "");
@@ -577,20 +577,45 @@ bool morceau_pret(const FluxHttp& flux) {
   return !t.tampon.empty() || t.fini;
 }
 
-asio::awaitable<Resultat<std::string>> lire_reste(FluxHttp& flux) {
+namespace {
+
+Echec trop_long(std::size_t taille_max) {
+  return echec("réponse trop longue (plus de " + std::to_string(taille_max) + " octets)");
+}
+
+}  // namespace
+
+asio::awaitable<Resultat<std::string>> lire_reste(FluxHttp& flux, std::size_t taille_max) {
   std::string corps;
   for (;;) {
     auto morceau = co_await lire_morceau(flux);
     if (!morceau) co_return std::move(morceau).erreur();
     if (!*morceau) co_return corps;
+    if (corps.size() + (*morceau)->size() > taille_max) {
+      flux.lien.reset();  // ends the transfer: nothing more is inflated
+      co_return trop_long(taille_max);
+    }
     corps += **morceau;
   }
 }
 
-asio::awaitable<Resultat<ReponseHttp>> envoyer_requete(const ClientHttp& client, RequeteHttp requete) {
+asio::awaitable<Resultat<std::string>> lire_debut(FluxHttp& flux, std::size_t taille_max) {
+  std::string corps;
+  while (corps.size() < taille_max) {
+    auto morceau = co_await lire_morceau(flux);
+    if (!morceau) co_return std::move(morceau).erreur();
+    if (!*morceau) co_return corps;
+    corps.append(**morceau, 0, taille_max - corps.size());
+  }
+  flux.lien.reset();
+  co_return corps;
+}
+
+asio::awaitable<Resultat<ReponseHttp>> envoyer_requete(const ClientHttp& client, RequeteHttp requete,
+                                                       std::size_t taille_max) {
   auto flux = co_await ouvrir_flux(client, std::move(requete));
   if (!flux) co_return std::move(flux).erreur();
-  auto corps = co_await lire_reste(*flux);
+  auto corps = co_await lire_reste(*flux, taille_max);
   if (!corps) co_return std::move(corps).erreur();
   co_return ReponseHttp{flux->statut, std::move(flux->en_tetes), std::move(*corps)};
 }
@@ -663,15 +688,9 @@ std::string encoder_formulaire(const std::vector<std::pair<std::string, std::str
   return sortie;
 }
 
-std::string encoder_segment(std::string_view segment) {
+std::string encoder_pourcent(std::string_view texte) {
   std::string sortie;
-  // "." and ".." are left unencoded by the rule below, and curl would
-  // resolve them as path steps.
-  if (segment == "." || segment == "..") {
-    for (std::size_t i = 0; i < segment.size(); ++i) sortie += "%2E";
-    return sortie;
-  }
-  for (char c : segment) {
+  for (char c : texte) {
     auto o = static_cast<unsigned char>(c);
     if (alphanumerique(o) || o == '-' || o == '.' || o == '_' || o == '~') {
       sortie += c;
@@ -681,6 +700,19 @@ std::string encoder_segment(std::string_view segment) {
   }
   return sortie;
 }
+
+std::string encoder_segment(std::string_view segment) {
+  // "." and ".." are left unencoded by the rule above, and curl would
+  // resolve them as path steps.
+  if (segment == "." || segment == "..") {
+    std::string sortie;
+    for (std::size_t i = 0; i < segment.size(); ++i) sortie += "%2E";
+    return sortie;
+  }
+  return encoder_pourcent(segment);
+}
+
+bool statut_succes(int statut) { return statut >= 200 && statut <= 299; }
 
 namespace {
 

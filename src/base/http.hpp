@@ -9,6 +9,7 @@
 #include <asio/awaitable.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,9 @@ struct RequeteHttp {
   std::optional<std::string> corps;
   /// Time limit of the whole exchange, body included; absent: none.
   std::optional<std::chrono::milliseconds> limite;
+  /// False: a redirect is the answer, for a caller that checks each hop
+  /// itself before following it.
+  bool suivre_redirections = true;
 };
 
 /// Sets the body and its Content-Type "application/json".
@@ -41,9 +45,15 @@ void corps_json(RequeteHttp& requete, std::string json);
 /// Sets the body "application/x-www-form-urlencoded" built from the pairs.
 void corps_formulaire(RequeteHttp& requete, const std::vector<std::pair<std::string, std::string>>& champs);
 std::string encoder_formulaire(const std::vector<std::pair<std::string, std::string>>& champs);
+/// Every byte but ASCII letters, digits and "-._~" as "%" and two
+/// upper-case hex digits: a query value, for instance.
+std::string encoder_pourcent(std::string_view texte);
 /// One path segment percent-encoded, so that an id such as "../../me" cannot
-/// reach another route; letters, digits and "-._~" are kept.
+/// reach another route: as `encoder_pourcent`, and "." and ".." encoded too.
 std::string encoder_segment(std::string_view segment);
+
+/// A status from 200 to 299.
+bool statut_succes(int statut);
 
 struct ReponseHttp {
   int statut = 0;
@@ -92,7 +102,9 @@ struct FluxHttp {
 /// texts; a header holding a control character is refused before anything
 /// is sent. No typed cause is set: callers decide what a failure means.
 /// Dropping the wait ends the transfer.
-asio::awaitable<Resultat<ReponseHttp>> envoyer_requete(const ClientHttp& client, RequeteHttp requete);
+/// The body is read with `lire_reste` and the bound `taille_max`.
+asio::awaitable<Resultat<ReponseHttp>> envoyer_requete(const ClientHttp& client, RequeteHttp requete,
+                                                       std::size_t taille_max);
 /// Completes when the status line and headers of the final response have
 /// arrived. Dropping the wait ends the transfer.
 asio::awaitable<Resultat<FluxHttp>> ouvrir_flux(const ClientHttp& client, RequeteHttp requete);
@@ -103,8 +115,16 @@ asio::awaitable<Resultat<std::optional<std::string>>> lire_morceau(FluxHttp& flu
 /// or a failure is already there): a reader racing each wait against a
 /// timer can skip the race then.
 bool morceau_pret(const FluxHttp& flux);
-/// The rest of the body.
-asio::awaitable<Resultat<std::string>> lire_reste(FluxHttp& flux);
+/// The rest of the body, when it holds at most `taille_max` bytes, counted
+/// as decoded (a small compressed body may inflate to gigabytes). Past the
+/// bound the transfer ends and the read fails: memory stays bounded.
+asio::awaitable<Resultat<std::string>> lire_reste(FluxHttp& flux, std::size_t taille_max);
+/// At most the first `taille_max` bytes of the rest of the body; the rest is
+/// never read (the transfer ends). For an error answer, whose text only
+/// serves a short message.
+asio::awaitable<Resultat<std::string>> lire_debut(FluxHttp& flux, std::size_t taille_max);
+/// The part of an error answer's body kept by its readers.
+inline constexpr std::size_t kCorpsErreurMax = 16 * 1024;
 
 /// Whether a transport failure is the time limit of the request.
 bool est_delai_depasse(const Echec& e);

@@ -2,7 +2,7 @@
 
 #include <charconv>
 #include <limits>
-#include <set>
+#include <algorithm>
 
 #include "base/texte.hpp"
 
@@ -26,7 +26,19 @@ struct ErreurLecture {
 struct Lecteur {
   std::string_view texte;
   std::size_t pos = 0;
+  /// Set: only these keys of the top-level object may not be repeated;
+  /// other repeats are skipped. Unset: every repeat is an error.
+  const std::vector<std::string_view>* cles_connues = nullptr;
+  /// Inside a value read only to be skipped: nothing in it is looked at,
+  /// so no repeat in it is an error.
+  bool valeur_ignoree = false;
 };
+
+bool repetition_refusee(const Lecteur& l, std::string_view cle, int profondeur) {
+  if (l.valeur_ignoree) return false;
+  if (l.cles_connues == nullptr) return true;
+  return profondeur == 0 && std::find(l.cles_connues->begin(), l.cles_connues->end(), cle) != l.cles_connues->end();
+}
 
 std::string position(std::string_view texte, std::size_t pos) {
   std::size_t ligne = 1;
@@ -217,9 +229,12 @@ json lire_objet(Lecteur& l, int profondeur) {
     std::size_t debut_cle = l.pos;
     if (fini(l) || l.texte[l.pos] != '"') caractere_inattendu(l);
     std::string cle = lire_chaine(l);
-    if (objet.contains(cle)) erreur(l, debut_cle, "clé `" + nom_visible(cle) + "` en double");
+    const bool repetee = objet.contains(cle);
+    if (repetee && repetition_refusee(l, cle, profondeur))
+      erreur(l, debut_cle, "clé `" + nom_visible(cle) + "` en double");
     attendre(l, ':');
-    objet[cle] = lire_valeur(l, profondeur + 1);
+    json valeur = lire_valeur(l, profondeur + 1);
+    if (!repetee) objet[cle] = std::move(valeur);
     sauter_espaces(l);
     if (!fini(l) && l.texte[l.pos] == ',') {
       ++l.pos;
@@ -348,7 +363,6 @@ std::optional<std::size_t> champ_de_cle(const DescriptionEnregistrement& d, std:
 ChampsLus lire_enregistrement_objet(Lecteur& l, const DescriptionEnregistrement& d, int profondeur) {
   ChampsLus champs(d.champs.size());
   std::vector<bool> vus(d.champs.size(), false);
-  std::set<std::string> inconnues_vues;
   attendre(l, '{');
   sauter_espaces(l);
   bool vide = !fini(l) && l.texte[l.pos] == '}';
@@ -365,8 +379,11 @@ ChampsLus lire_enregistrement_objet(Lecteur& l, const DescriptionEnregistrement&
       vus[*i] = true;
       champs[*i] = lire_valeur_champ(l, d.champs[*i], profondeur + 1);
     } else {
-      if (!inconnues_vues.insert(cle).second) erreur(l, debut_cle, "duplicate field `" + nom_visible(cle) + "`");
+      // Unknown keys are skipped whatever their value, repeated ones too.
+      const bool avant = l.valeur_ignoree;
+      l.valeur_ignoree = true;
       lire_valeur(l, profondeur + 1);
+      l.valeur_ignoree = avant;
     }
     sauter_espaces(l);
     if (!fini(l) && l.texte[l.pos] == ',') {
@@ -443,6 +460,21 @@ auto lire_texte_entier(std::string_view octets, F lire) -> Resultat<decltype(lir
 
 Resultat<nlohmann::json> lire_json(std::string_view octets) {
   return lire_texte_entier(octets, [](Lecteur& l) { return lire_valeur(l, 0); });
+}
+
+Resultat<nlohmann::json> lire_json_cles_connues(std::string_view octets,
+                                                const std::vector<std::string_view>& cles_connues) {
+  return lire_texte_entier(octets, [&](Lecteur& l) {
+    l.cles_connues = &cles_connues;
+    return lire_valeur(l, 0);
+  });
+}
+
+std::optional<std::string_view> membre_texte(const nlohmann::json& valeur, std::string_view cle) {
+  if (!valeur.is_object()) return std::nullopt;
+  auto it = valeur.find(cle);
+  if (it == valeur.end() || !it->is_string()) return std::nullopt;
+  return std::string_view(it->get_ref<const std::string&>());
 }
 
 Resultat<ChampsLus> lire_champs(std::string_view octets, const DescriptionEnregistrement& d) {

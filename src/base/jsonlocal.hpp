@@ -19,6 +19,17 @@
 /// and invalid UTF-8 are errors. Messages end with "à la ligne L, colonne C".
 Resultat<nlohmann::json> lire_json(std::string_view octets);
 
+/// The member `cle` of `valeur` when `valeur` is an object and that member
+/// a string (empty or not); nothing otherwise. The view lives as long as
+/// `valeur`.
+std::optional<std::string_view> membre_texte(const nlohmann::json& valeur, std::string_view cle);
+
+/// `lire_json` for an answer whose reader knows only some keys of its
+/// top-level object: a repeat of one of `cles_connues` is still an error,
+/// any other repeated key is skipped (its first value kept).
+Resultat<nlohmann::json> lire_json_cles_connues(std::string_view octets,
+                                                const std::vector<std::string_view>& cles_connues);
+
 /// Compact form (no space, no line break). Invalid UTF-8 in a text is
 /// written as U+FFFD instead of throwing.
 template <class J>
@@ -33,10 +44,10 @@ std::string json_indente(const J& valeur) {
 
 // ---- Records ----
 //
-// A local record is read leniently: keys in any order, unknown keys ignored,
-// null for an optional field means absent, a key twice is an error naming
-// the field, and the record may also be an array of its values in field
-// order (missing trailing values absent, one too many an error; a record
+// A local record is read leniently: keys in any order, unknown keys ignored
+// (also when given twice), null for an optional field means absent, a field
+// given twice is an error naming it, and the record may also be an array
+// of its values in field order (missing trailing values absent, one too many an error; a record
 // marked `tableau_complet` needs every value, null standing for absent).
 // Messages: "missing field `k`", "duplicate field `k`", "invalid length n,
 // expected <record> with [at most] N elements", "type invalide : …".

@@ -7,13 +7,19 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 namespace rt {
 
@@ -28,9 +34,15 @@ using Signal = void(asio::error_code, bool);
 /// positive number, else one per processor (at least one).
 int nombre_travailleurs();
 
+/// What ends the process when an exception escapes `principal` or any
+/// handler run by the runtime: it must not return.
+using FinSurException = void (*)(std::exception_ptr);
+
 /// Builds the runtime, runs `principal` on it and blocks the calling thread
-/// for good: `principal` is expected to end the process itself.
-[[noreturn]] void executer_runtime(std::function<awaitable<void>()> principal);
+/// for good: `principal` is expected to end the process itself. An
+/// exception that escapes it, or escapes a handler on a worker thread, goes
+/// to `fin` (never to std::terminate).
+[[noreturn]] void executer_runtime(std::function<awaitable<void>()> principal, FinSurException fin);
 
 /// Completes at the next Ctrl-C (SIGINT) received by the process.
 awaitable<void> attendre_ctrl_c();
@@ -203,9 +215,34 @@ namespace detail {
 struct Vide {};
 }  // namespace detail
 
-/// Runs blocking work on a thread of its own and resumes the caller on its
+/// The blocking pool: at most `max` threads, started as work comes and
+/// ended after a while without any; work waits in line while all are busy.
+/// A plain record so tests can make small ones; `pool_bloquant()` is the
+/// runtime's own.
+struct PoolBloquant {
+  PoolBloquant(std::size_t max_fils, std::chrono::milliseconds inactivite_max)
+      : max(max_fils), inactivite(inactivite_max) {}
+  const std::size_t max;
+  const std::chrono::milliseconds inactivite;  // an idle thread ends after it
+  std::mutex m;
+  std::condition_variable reveil;
+  std::deque<std::function<void()>> file;
+  std::size_t fils = 0;     // threads alive
+  std::size_t libres = 0;   // of them, waiting for work
+};
+
+/// The runtime's pool: 512 threads at most, each ended after 10 s idle.
+PoolBloquant& pool_bloquant();
+
+/// Puts `travail` in line. False when it cannot run: no thread of the pool
+/// is alive and none can be started (the system refused one).
+[[nodiscard]] bool soumettre(PoolBloquant& pool, std::function<void()> travail);
+
+/// Runs blocking work on the blocking pool and resumes the caller on its
 /// executor. Dropping the wait does not stop the work, and the runtime
-/// counts the work as pending until it ends.
+/// counts the work as pending until it ends. An exception thrown by the
+/// work is thrown again to the caller; work that cannot start throws
+/// `std::system_error` to the caller (an error, never an abort).
 ///
 /// Name the work before awaiting it (`auto travail = [..] {..};
 /// co_await en_bloquant(std::move(travail));`): g++ 12 destroys twice a
@@ -213,33 +250,41 @@ struct Vide {};
 /// AddressSanitizer; wrapping it here does not help, the temporary lives in
 /// the caller's frame).
 template <class F>
-auto en_bloquant(F f) -> awaitable<std::invoke_result_t<F>> {
+auto en_bloquant(F f, PoolBloquant& pool = pool_bloquant()) -> awaitable<std::invoke_result_t<F>> {
   using R = std::invoke_result_t<F>;
   using V = std::conditional_t<std::is_void_v<R>, detail::Vide, R>;
+  using Issue = std::variant<V, std::exception_ptr>;
   auto ex = co_await asio::this_coro::executor;
-  auto etat = std::make_shared<UnCoup<V>>(ex);
+  auto etat = std::make_shared<UnCoup<Issue>>(ex);
   // The result and the thread's share of the state are handed to the
   // runtime together, so the state (an Asio channel) is always released on
   // the runtime while it exists. Sending from the thread itself let the
   // thread hold the last share after the caller had finished and its
   // runtime had been destroyed (a use after free seen with AddressSanitizer).
   auto suivi = asio::prefer(ex, asio::execution::outstanding_work.tracked);
-  std::thread([suivi, etat, f = std::move(f)]() mutable {
-    auto livrer = [&](V v) {
-      asio::post(suivi, [etat = std::move(etat), v = std::move(v)]() mutable { etat->envoyer(std::move(v)); });
-    };
-    if constexpr (std::is_void_v<R>) {
-      f();
-      livrer(detail::Vide{});
-    } else {
-      livrer(f());
+  auto travail = [suivi, etat, f = std::move(f)]() mutable {
+    std::optional<Issue> issue;
+    try {
+      if constexpr (std::is_void_v<R>) {
+        f();
+        issue.emplace(std::in_place_index<0>, detail::Vide{});
+      } else {
+        issue.emplace(std::in_place_index<0>, f());
+      }
+    } catch (...) {
+      issue.emplace(std::in_place_index<1>, std::current_exception());
     }
-  }).detach();
+    asio::post(suivi, [etat = std::move(etat), issue = std::move(*issue)]() mutable { etat->envoyer(std::move(issue)); });
+  };
+  // A std::function must be copyable; the work may not be.
+  auto partage = std::make_shared<decltype(travail)>(std::move(travail));
+  if (!soumettre(pool, [partage] { (*partage)(); }))
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                            "travail en arrière-plan impossible à démarrer");
   auto v = co_await etat->recevoir();
-  if constexpr (!std::is_void_v<R>) {
-    if (!v) throw asio::system_error(asio::error::operation_aborted);
-    co_return std::move(*v);
-  }
+  if (!v) throw asio::system_error(asio::error::operation_aborted);
+  if (auto* e = std::get_if<1>(&*v)) std::rethrow_exception(*e);
+  if constexpr (!std::is_void_v<R>) co_return std::move(std::get<0>(*v));
 }
 
 }  // namespace rt

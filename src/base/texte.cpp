@@ -349,6 +349,21 @@ std::string controles_visibles(std::string_view s, bool garder) {
   return out;
 }
 
+std::string sans_controles(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    auto l = lire_caractere(s, i);
+    const char32_t c = l.c;
+    if (c == kRemplacement)
+      ajouter_utf8(out, kRemplacement);
+    else if (!(c < 0x20 || (c >= 0x7F && c < 0xA0)))
+      out.append(s.substr(i, l.longueur));
+    i += l.longueur;
+  }
+  return out;
+}
+
 std::string nettoyer_controle(std::string_view s) {
   std::string out;
   out.reserve(s.size());

@@ -67,6 +67,10 @@ char32_t caractere_visible(char32_t c);
 /// (U+2400 block, "␡", or U+FFFD for C1) so they cannot move the cursor or
 /// rewrite the screen. Line feeds and tabs are kept when asked.
 std::string controles_visibles(std::string_view texte, bool garder_sauts_et_tabulations);
+/// The text without its C0 and C1 controls and DEL (an escape sequence
+/// leaves its harmless remainder); invalid UTF-8 becomes U+FFFD. For a
+/// text from outside printed on a line of its own, such as a link.
+std::string sans_controles(std::string_view texte);
 /// The text without terminal escape sequences: each ESC and everything
 /// after it up to and including the next ASCII letter are dropped. For
 /// texts we coloured ourselves and send where colours mean nothing.

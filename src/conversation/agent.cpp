@@ -5,6 +5,8 @@
 
 #include <random>
 
+#include "base/jsonlocal.hpp"
+#include "distance/session.hpp"
 #include "hote/api.hpp"
 #include "local/chemins.hpp"
 #include "outils/confirmation.hpp"
@@ -23,15 +25,6 @@ namespace {
 constexpr std::string_view kAttenue = "\x1b[2m";
 constexpr std::string_view kFin = "\x1b[0m";
 
-/// The string under `cle`, or nothing (missing key, another type, not an
-/// object).
-const std::string* texte_argument(const json& arguments, std::string_view cle) {
-  if (!arguments.is_object()) return nullptr;
-  auto it = arguments.find(cle);
-  if (it == arguments.end() || !it->is_string()) return nullptr;
-  return &it->get_ref<const std::string&>();
-}
-
 std::string sans_sauts(std::string_view texte) {
   std::string s(texte);
   std::replace(s.begin(), s.end(), '\n', ' ');
@@ -40,14 +33,14 @@ std::string sans_sauts(std::string_view texte) {
 
 /// The path of a listing or a search: "." unless a non-blank text is given.
 std::string chemin_ou_point(const json& arguments) {
-  const auto* chemin = texte_argument(arguments, "chemin");
+  const auto chemin = membre_texte(arguments, "chemin");
   if (!chemin || rogner(*chemin).empty()) return ".";
-  return *chemin;
+  return std::string(*chemin);
 }
 
 void trace(const ContexteTour& c, std::string_view texte) { emettre_trace(c.affichage, c.non_interactif, texte); }
 void trace_attenuee(const ContexteTour& c, std::string_view texte) {
-  trace(c, styliser(c.affichage.couleurs, kAttenue, texte));
+  trace(c, styliser(couleurs_traces(c), kAttenue, texte));
 }
 void avertissement(const ContexteTour& c, std::string_view texte) {
   emettre_avertissement(c.affichage, c.non_interactif, texte);
@@ -61,7 +54,7 @@ IssueAppel refus(std::string_view texte) { return {IssueAppel::Genre::Refus, std
 
 std::string description_appel(std::string_view nom, const json& arguments) {
   auto argument = [&](std::string_view cle) {
-    const auto* t = texte_argument(arguments, cle);
+    const auto t = membre_texte(arguments, cle);
     return t ? sans_sauts(*t) : std::string();
   };
   std::string d;
@@ -125,11 +118,9 @@ QuestionConfirmation question_appel(std::string_view nom, const json& arguments,
 
   std::string cible;
   if (nom == "poste__commande") {
-    const auto* commande = texte_argument(arguments, "commande");
-    cible = commande ? *commande : std::string();
+    cible = membre_texte(arguments, "commande").value_or("");
   } else {
-    const auto* chemin = texte_argument(arguments, "chemin");
-    cible = chemin ? *chemin : libelle;
+    cible = membre_texte(arguments, "chemin").value_or(libelle);
   }
   // Every display of the question (lines, box, full-screen) gets a target
   // that cannot move the cursor; its lines stay lines.
@@ -171,17 +162,19 @@ json evenement_fin_outil(const AppelOutil& appel, const IssueAppel& issue, const
 
 // ---- Confirmation ----
 
-std::optional<DemandeDistance> ouvrir_demande_distance(const ContexteTour& contexte) {
-  // Remote control is not part of this build: the context's slot never
-  // holds a live session. Remote control puts here the next request of its
-  // session (counter, pending table, event posting).
-  (void)contexte;
-  return std::nullopt;
+std::optional<DemandeDistance> ouvrir_demande_distance(const ContexteTour& contexte, rt::Executeur ex) {
+  auto session = session_distance(contexte);
+  if (!session) return std::nullopt;
+  DemandeDistance d;
+  d.demande_id = prochain_id_demande(*session);
+  d.reponse = inscrire_demande(*session, d.demande_id, std::move(ex));
+  d.session = std::move(session);
+  return d;
 }
 
 bool demande_distance_possible(const EvaluationAppel& evaluation, const json& arguments) {
   if (evaluation.categorie != CategorieAppel::commande) return true;
-  const auto* commande = texte_argument(arguments, "commande");
+  const auto commande = membre_texte(arguments, "commande");
   return commande && !commande->empty() && nombre_caracteres(*commande) <= 8000;
 }
 
@@ -195,8 +188,8 @@ json evenement_demande(const std::string& demande_id, const std::string& appel_i
             {"resume", e.libelle},
             {"dangereux", e.dangereux}};
   if (e.categorie == CategorieAppel::commande)
-    if (const auto* commande = texte_argument(arguments, "commande")) d["commande"] = *commande;
-  if (const auto* chemin = texte_argument(arguments, "chemin")) d["chemin"] = *chemin;
+    if (const auto commande = membre_texte(arguments, "commande")) d["commande"] = *commande;
+  if (const auto chemin = membre_texte(arguments, "chemin")) d["chemin"] = *chemin;
   if (e.diff) d["diff"] = tronquer_sortie(nettoyer_controle(*e.diff), 20000);
   return d;
 }
@@ -263,12 +256,12 @@ asio::awaitable<ReponseConfirmation> course_confirmation(const ContexteTour& con
     co_return *site ? ReponseConfirmation::Oui : ReponseConfirmation::Non;
   }
   // A decision arriving later from the site finds nothing to answer.
-  if (demande.retirer) demande.retirer();
+  retirer_demande(*demande.session, demande.demande_id, demande.reponse);
   const json decision = {{"type", "decision"},
                          {"demande_id", demande.demande_id},
                          {"accepter", *locale != ReponseConfirmation::Non}};
   asio::steady_timer limite(co_await asio::this_coro::executor, std::chrono::seconds(5));
-  co_await (demande.publier(decision) || limite.async_wait(asio::use_awaitable));
+  co_await (envoyer_evenement_session(*demande.session, decision) || limite.async_wait(asio::use_awaitable));
   co_return *locale;
 }
 
@@ -277,18 +270,22 @@ asio::awaitable<ReponseConfirmation> confirmer_appel_outil(std::string libelle, 
                                                            const EvaluationAppel& evaluation, const json& arguments,
                                                            QuestionConfirmation question) {
   std::optional<DemandeDistance> demande;
-  if (demande_distance_possible(evaluation, arguments)) demande = ouvrir_demande_distance(contexte);
+  if (demande_distance_possible(evaluation, arguments))
+    demande = ouvrir_demande_distance(contexte, co_await asio::this_coro::executor);
   if (!demande) co_return co_await demander_confirmation(contexte.affichage, std::move(question));
   // A failed announcement still lets the terminal answer.
   json annonce = evenement_demande(demande->demande_id, appel_id, nom, evaluation, arguments);
-  co_await demande->publier(std::move(annonce));
+  co_await envoyer_evenement_session(*demande->session, std::move(annonce));
   co_return co_await course_confirmation(contexte, *demande, std::move(question), std::move(libelle));
 }
 
 // ---- The pipeline ----
 
 void tracer_appel_outil(const ContexteTour& contexte, const EvaluationAppel& evaluation) {
-  for (const auto& ligne : lignes_trace_appel(evaluation)) trace(contexte, ligne);
+  // The diff is coloured when it is built; scripts reading JSON lines get
+  // its text without the colours (its outside parts are already harmless).
+  for (const auto& ligne : lignes_trace_appel(evaluation))
+    trace(contexte, contexte.affichage.json ? nettoyer_controle(ligne) : ligne);
 }
 
 asio::awaitable<std::string> executer_outil_avec_statut(const ContexteTour& contexte, std::string nom, json arguments) {
@@ -356,7 +353,7 @@ asio::awaitable<IssueAppel> decider_et_executer(const ContexteTour& c, const Fil
 asio::awaitable<void> executer_appel_outil(const ContexteTour& c, const Fil& fil, AppelOutil appel) {
   appel.arguments = arguments_recus(appel.arguments);
   normaliser_arguments(appel.arguments);
-  trace(c, ligne_appel(description_appel(appel.nom, appel.arguments), c.affichage.couleurs));
+  trace(c, ligne_appel(description_appel(appel.nom, appel.arguments), couleurs_traces(c)));
   json debut = evenement_debut_outil(appel);
   co_await relayer_evenement(c, std::move(debut));
 

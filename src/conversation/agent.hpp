@@ -87,21 +87,17 @@ nlohmann::json evenement_fin_outil(const AppelOutil& appel, const IssueAppel& is
 
 // ---- Confirmation, in the terminal and on the remote-control site ----
 
-/// One question also put to the remote-control site, made by remote
-/// control for its live session: the request id is registered in the
-/// session's pending requests with `reponse`, on which the poller sends
-/// the site's decision.
+/// One question also put to the remote-control site: its id is registered
+/// in the pending requests of the session that asked, with `reponse`, on
+/// which that session's poller sends the site's decision.
 struct DemandeDistance {
-  std::string demande_id;  // "d{pid}-{n}"
+  std::shared_ptr<SessionDistance> session;
+  std::string demande_id;                     // "d{pid}-{n}"
   std::shared_ptr<rt::UnCoup<bool>> reponse;  // closed without a value: no
-  /// Posts one event to the session; the outcome is dropped.
-  std::function<asio::awaitable<void>(nlohmann::json)> publier;
-  /// Takes the id out of the session's pending requests.
-  std::function<void()> retirer;
 };
 /// The next request of the context's live remote-control session; none
-/// without one. Remote control is not part of this build: always none.
-std::optional<DemandeDistance> ouvrir_demande_distance(const ContexteTour& contexte);
+/// without one. The answer wakes its waiter on `ex`.
+std::optional<DemandeDistance> ouvrir_demande_distance(const ContexteTour& contexte, rt::Executeur ex);
 
 /// Asks about one call and returns the answer; never fails. Only the
 /// terminal asks, unless a remote-control session is live and the call is

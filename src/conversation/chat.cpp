@@ -92,7 +92,7 @@ std::string visible(const ContexteTour& c, std::string_view texte) {
 }
 
 std::string marque(const ContexteTour& c) {
-  return c.affichage.couleurs ? couleur_marque() + "\xE2\x97\x8F\x1b[0m" : "\xE2\x97\x8F";  // "●"
+  return couleurs_traces(c) ? couleur_marque() + "\xE2\x97\x8F\x1b[0m" : "\xE2\x97\x8F";  // "●"
 }
 
 void trace(const ContexteTour& c, std::string_view texte) {
@@ -150,7 +150,7 @@ ClasseDonnees classer_donnees(std::string_view sorte) {
 /// Every event but a client tool call: nothing here waits.
 void appliquer_evenement(const ContexteTour& c, Fil& fil, RenduFlux& rendu, IssueTour& issue,
                          const EvenementFlux& evenement) {
-  const bool couleurs = c.affichage.couleurs;
+  const bool couleurs = couleurs_traces(c);
   auto vider = [&] { vider_texte_flux(rendu, true); };
   std::visit(
       [&](const auto& e) {
@@ -232,11 +232,8 @@ std::optional<std::string> valeur_entete(const EnTetesHttp& en_tetes, std::strin
 }
 
 std::optional<std::string> etiquette_arguments(const nlohmann::json& arguments) {
-  if (!arguments.is_object()) return std::nullopt;
-  for (const char* cle : {"titre", "objet", "nom", "resume", "description", "label"}) {
-    auto it = arguments.find(cle);
-    if (it != arguments.end() && it->is_string()) return tronquer(it->get<std::string>(), 100);
-  }
+  for (const char* cle : {"titre", "objet", "nom", "resume", "description", "label"})
+    if (auto texte = membre_texte(arguments, cle)) return tronquer(*texte, 100);
   return std::nullopt;
 }
 
@@ -268,7 +265,7 @@ asio::awaitable<void> traiter_evenement(const ContexteTour& c, Fil& fil, RenduFl
 }
 
 void conclure_tour(const ContexteTour& c, const Fil& fil, RenduFlux& rendu) {
-  const bool couleurs = c.affichage.couleurs;
+  const bool couleurs = couleurs_traces(c);
   vider_texte_flux(rendu, false);
   if (!fil.sources.empty()) {
     trace(c, "\n" + styliser(couleurs, kAttenue, "Sources :"));
@@ -419,6 +416,8 @@ asio::awaitable<Resultat<IssueTour>> lire_reponse(const ContexteTour& c, Fil& fi
       }
       if (!tranches.empty() && tranches.front().data() == octets.data()) octets.clear();
       octets.append(reste);
+      if (octets.size() + octets_evenement_ouvert(decoupeur) > kEvenementSseMax)
+        co_return echec("événement du flux trop long (plus de " + std::to_string(kEvenementSseMax) + " octets)");
       continue;
     }
 

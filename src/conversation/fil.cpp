@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "base/jsonlocal.hpp"
+#include "distance/session.hpp"
 #include "local/chemins.hpp"
 #include "local/config.hpp"
 #include "local/console.hpp"
@@ -27,6 +29,10 @@ Fil fil_vierge_depuis(const Fil& fil) {
   vierge.conversation_id = fil.conversation_id;
   vierge.titre = fil.titre;
   return vierge;
+}
+
+bool couleurs_traces(const ContexteTour& c) {
+  return c.non_interactif && !c.affichage.json ? c.affichage.couleurs_erreur : c.affichage.couleurs;
 }
 
 ContexteTour nouveau_contexte_tour(rt::Executeur ex, ClientApi api, fs::path dossier, Affichage affichage,
@@ -59,18 +65,26 @@ void ecrire_partage_texte(PartageTexte& slot, rt::Notification& notification, st
   if (presente) notification.notifier();
 }
 
+std::shared_ptr<SessionDistance> session_distance(const ContexteTour& contexte) {
+  bool eteinte = false;
+  {
+    std::lock_guard l(contexte.distance->verrou);
+    const auto& session = contexte.distance->session;
+    if (session && session->actif.load()) return session;
+    eteinte = session != nullptr;
+  }
+  if (eteinte) regler_drapeau_affichage(contexte.affichage, false);
+  return nullptr;
+}
+
 asio::awaitable<void> relayer_evenement(const ContexteTour& contexte, json evenement) {
-  // Remote control is not part of this build: nothing ever fills the slot,
-  // so there is never a live session to post to. Remote control puts the
-  // post here (`envoyer_evenement_session`, outcome dropped).
-  (void)contexte;
-  (void)evenement;
-  co_return;
+  if (auto session = session_distance(contexte)) co_await envoyer_evenement_session(*session, std::move(evenement));
 }
 
 asio::awaitable<void> changer_mode(ContexteTour& contexte, ModePermission mode) {
   contexte.mode = mode;
-  json evenement = {{"type", "mode"}, {"mode", std::string(nom_mode(mode))}};
+  // Named first: g++ 12 mishandles a braced temporary inside co_await.
+  json evenement = {{"mode", nom_mode(mode)}, {"type", "mode"}};
   co_await relayer_evenement(contexte, std::move(evenement));
 }
 
@@ -99,10 +113,9 @@ std::string formater_jetons(std::uint64_t n) {
 namespace {
 
 std::optional<std::string> texte_membre(const json& objet, const char* cle) {
-  if (!objet.is_object()) return std::nullopt;
-  auto it = objet.find(cle);
-  if (it == objet.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
+  auto texte = membre_texte(objet, cle);
+  if (!texte) return std::nullopt;
+  return std::string(*texte);
 }
 
 std::optional<std::uint64_t> entier_positif_ou_nul(const json& objet, const char* cle) {

@@ -58,8 +58,8 @@ struct PartageTexte {
   std::optional<std::string> valeur;
 };
 
-/// The live remote-control session; defined by remote control, which is
-/// not part of this build yet, so the slot always stays empty.
+/// The live remote-control session (distance/session.hpp), shared with its
+/// poller and the confirmations in progress.
 struct SessionDistance;
 struct EmplacementDistance {
   std::mutex verrou;
@@ -87,6 +87,10 @@ struct ContexteTour {
   std::function<void()> vider_sortie;
 };
 
+/// Whether the turn's traces may carry colour: they go to standard error in
+/// print mode, so that stream's own terminal test decides there.
+bool couleurs_traces(const ContexteTour& c);
+
 /// A context with empty slots, no stored permit and no remote opening
 /// waiting; the notification lives on `ex`.
 ContexteTour nouveau_contexte_tour(rt::Executeur ex, ClientApi api, std::filesystem::path dossier,
@@ -98,13 +102,14 @@ std::optional<std::string> lire_partage_texte(PartageTexte& slot);
 /// Replaces the slot's text; a present value then signals `notification`.
 void ecrire_partage_texte(PartageTexte& slot, rt::Notification& notification, std::optional<std::string> valeur);
 
+/// The context's remote-control session while it is live; nothing
+/// otherwise. Finding the stored session no longer live (the host forgot
+/// it) turns the display's remote-control marker off.
+std::shared_ptr<SessionDistance> session_distance(const ContexteTour& contexte);
 /// Relays one event to a live remote-control session and drops the
-/// outcome; with no session (always, until remote control lands) it
-/// completes at once. Never fails.
+/// outcome; with no live session it completes at once. Never fails.
 asio::awaitable<void> relayer_evenement(const ContexteTour& contexte, nlohmann::json evenement);
-
-/// Stores the mode in the context, then relays {"type":"mode","mode": its
-/// name} to a live remote-control session.
+/// Stores the session's mode, then relays {"mode": name, "type": "mode"}.
 asio::awaitable<void> changer_mode(ContexteTour& contexte, ModePermission mode);
 
 /// Saves the thread's conversation as the working folder's newest

@@ -1,5 +1,6 @@
 #include "conversation/flux.hpp"
 
+#include "base/jsonlocal.hpp"
 #include "base/texte.hpp"
 
 #include <algorithm>
@@ -87,6 +88,12 @@ DecoupageSse decouper_sse(DecoupeurSse& d, std::string_view octets) {
   return r;
 }
 
+std::size_t octets_evenement_ouvert(const DecoupeurSse& d) {
+  std::size_t n = 0;
+  for (const auto& ligne : d.lignes_donnees) n += ligne.size() + 1;
+  return n;
+}
+
 bool id_transmissible(std::string_view id) {
   for (char c : id) {
     const auto o = static_cast<unsigned char>(c);
@@ -104,10 +111,7 @@ void retenir_id(std::optional<std::string>& dernier_id, const std::optional<std:
 // ---- Decoding ----
 
 std::string texte_champ(const json& valeur, std::string_view nom) {
-  if (!valeur.is_object()) return {};
-  auto it = valeur.find(std::string(nom));
-  if (it == valeur.end() || !it->is_string()) return {};
-  return it->get<std::string>();
+  return std::string(membre_texte(valeur, nom).value_or(""));
 }
 
 namespace {
@@ -118,9 +122,9 @@ json valeur_champ(const json& objet, std::string_view nom) {
 }
 
 std::optional<std::string> chaine(const json& objet, std::string_view nom) {
-  auto it = objet.find(std::string(nom));
-  if (it == objet.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
+  auto texte = membre_texte(objet, nom);
+  if (!texte) return std::nullopt;
+  return std::string(*texte);
 }
 
 }  // namespace

@@ -38,6 +38,13 @@ struct DecoupageSse {
   std::size_t consommes = 0;
 };
 
+/// Largest event a reader of the stream holds, counted on its data lines and
+/// its unfinished last line: one event past it ends the answer with an
+/// error rather than growing memory without end.
+inline constexpr std::size_t kEvenementSseMax = 8 * 1024 * 1024;
+/// Bytes of the data lines held for the event still open.
+std::size_t octets_evenement_ouvert(const DecoupeurSse& decoupeur);
+
 /// Cuts every complete line of `octets` (lines decoded as UTF-8, invalid
 /// sequences replaced) and returns the events they complete.
 DecoupageSse decouper_sse(DecoupeurSse& decoupeur, std::string_view octets);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "base/jsonlocal.hpp"
 #include "local/chemins.hpp"
 #include "local/config.hpp"
 #include "local/dossiers.hpp"
@@ -84,17 +85,14 @@ std::optional<EntreeConversation> lire_conversations_serveur(const json& items, 
   while (position < items.size()) {
     const json& e = items[position++];
     if (!e.is_object()) continue;
-    auto id = e.find("id");
-    if (id == e.end() || !id->is_string()) continue;
+    auto id = membre_texte(e, "id");
+    if (!id) continue;
     EntreeConversation entree;
-    entree.id = id->get<std::string>();
+    entree.id = std::string(*id);
     entree.title = "(sans titre)";
-    if (auto t = e.find("title"); t != e.end() && t->is_string() && !rogner(t->get_ref<const std::string&>()).empty())
-      entree.title = t->get<std::string>();
-    if (auto d = e.find("poste_dossier"); d != e.end() && d->is_string() && !d->get_ref<const std::string&>().empty())
-      entree.poste_dossier = d->get<std::string>();
-    if (auto u = e.find("updated_at"); u != e.end() && u->is_string())
-      entree.updated_at = lire_date_conversation(u->get_ref<const std::string&>());
+    if (auto t = membre_texte(e, "title"); t && !rogner(*t).empty()) entree.title = std::string(*t);
+    if (auto d = membre_texte(e, "poste_dossier"); d && !d->empty()) entree.poste_dossier = std::string(*d);
+    if (auto u = membre_texte(e, "updated_at")) entree.updated_at = lire_date_conversation(*u);
     return entree;
   }
   return std::nullopt;

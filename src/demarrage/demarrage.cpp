@@ -1,6 +1,10 @@
 #include "demarrage/demarrage.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <exception>
+#include <thread>
 #include <cstdlib>
 #include <system_error>
 
@@ -11,6 +15,8 @@
 #include "local/console.hpp"
 #include "base/http.hpp"
 #include "demarrage/noninteractif.hpp"
+#include "maj/diagnostic.hpp"
+#include "maj/verification.hpp"
 #include "affichage/ui.hpp"
 #include "interactif/session.hpp"
 #include "platform/platform.hpp"
@@ -79,8 +85,7 @@ rt::awaitable<Resultat<void>> whoami(ClientHttp http) {
   };
   ligne("role", "rôle");
   ligne("chat_model", "modèle");
-  ecrire_sortie_standard(texte);
-  co_return Resultat<void>{};
+  co_return ecrire_sortie_standard_verifiee(texte);
 }
 
 /// `login`: with a host, one sign-in; on a terminal, the address prompt
@@ -101,6 +106,24 @@ rt::awaitable<Resultat<void>> login(Login commande, ClientHttp http) {
 }
 
 }  // namespace
+
+void terminer_sur_exception(std::exception_ptr exception) {
+  // One thread ends the process; another one failing meanwhile waits for it.
+  static std::atomic_flag deja = ATOMIC_FLAG_INIT;
+  if (deja.test_and_set()) {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+  std::string quoi = "exception inconnue";
+  try {
+    if (exception) std::rethrow_exception(exception);
+  } catch (const std::exception& e) {
+    quoi = e.what();
+  } catch (...) {
+  }
+  // The text may quote outside bytes (a parser's message).
+  ecrire_erreur_standard(ligne_erreur_fatale(echec("erreur interne : " + controles_visibles(utf8_valide(quoi), false))));
+  terminer_processus(1);
+}
 
 void terminer_processus(int statut) {
   std::fflush(stdout);
@@ -129,25 +152,29 @@ rt::awaitable<Resultat<void>> executer(Cli cli) {
   std::string adresse_distribution = cli.dist_url   ? *cli.dist_url
                                      : config->dist_url ? *config->dist_url
                                                         : std::string(kAdresseDistribution);
+
   if (!cli.commande) {
     if (cli.print) co_return co_await mode_non_interactif(*cli.print, cli, *http);
     co_return co_await session_interactive(std::move(cli), *http, std::move(adresse_distribution), config->maj_auto);
   }
   const auto& commande = *cli.commande;
   if (std::holds_alternative<Version>(commande)) {
-    ecrire_sortie_standard(std::string("nuvexo ") + kVersion + "\n");
-    co_return Resultat<void>{};
+    co_return ecrire_sortie_standard_verifiee(std::string("nuvexo ") + kVersion + "\n");
   }
   if (const auto* c = std::get_if<Completions>(&commande)) {
-    ecrire_sortie_standard(script_completion(c->shell));
-    co_return Resultat<void>{};
+    co_return ecrire_sortie_standard_verifiee(script_completion(c->shell));
   }
   if (const auto* l = std::get_if<Login>(&commande)) co_return co_await login(*l, *http);
   if (std::holds_alternative<Logout>(commande)) co_return co_await deconnexion(*http);
   if (std::holds_alternative<Whoami>(commande)) co_return co_await whoami(*http);
   if (const auto* a = std::get_if<Ask>(&commande)) co_return co_await mode_non_interactif(a->question, cli, *http);
-  if (std::holds_alternative<Doctor>(commande)) co_return pas_encore("le diagnostic");
-  co_return pas_encore("la mise à jour");
+  if (std::holds_alternative<Doctor>(commande)) {
+    // The report is the whole answer: a failed check sets the status
+    // without an error line of its own.
+    if (co_await rapport_doctor(*http, adresse_distribution)) terminer_processus(1);
+    co_return Resultat<void>{};
+  }
+  co_return co_await commande_update(*http, adresse_distribution);
 }
 
 #if defined(__GNUC__) && !defined(__clang__)
@@ -157,7 +184,12 @@ rt::awaitable<Resultat<void>> executer(Cli cli) {
 rt::awaitable<void> principal(std::vector<std::string> arguments) {
   auto analyse = analyser_ligne_de_commande(arguments);
   if (auto* arret = std::get_if<ArretImmediat>(&analyse)) {
-    ecrire_sortie_standard(arret->sortie);
+    // The help or the version is the whole result: failing to write it is
+    // a failure, not a success.
+    if (auto ecrit = ecrire_sortie_standard_verifiee(arret->sortie); !ecrit) {
+      ecrire_erreur_standard(ligne_erreur_fatale(ecrit.erreur()));
+      terminer_processus(1);
+    }
     ecrire_erreur_standard(arret->erreur);
     terminer_processus(arret->statut);
   }

@@ -2,11 +2,11 @@
 // dispatch to the subcommands.
 #pragma once
 
+#include <exception>
 #include <filesystem>
 #include <string>
 
-/// Built-in address of the distribution server.
-inline constexpr const char* kAdresseDistribution = "https://telechargement.nuvexo.fr/cli";
+#include "maj/verification.hpp"  // kAdresseDistribution
 
 /// Whether a folder entry next to the executable is left over by an earlier
 /// self-update: "<executable>.old…" or ".nuvexo-update-…" (case-sensitive).
@@ -30,6 +30,11 @@ rt::awaitable<Resultat<void>> executer(Cli cli);
 /// Parses the arguments, awaits `executer` and ends the process with its
 /// status; never returns.
 rt::awaitable<void> principal(std::vector<std::string> arguments);
+
+/// The end of a process where an exception escaped a task, a handler or a
+/// thread: the one red error line, then status 1 (never an abort). Given to
+/// the runtime, and installed as the terminate handler.
+[[noreturn]] void terminer_sur_exception(std::exception_ptr exception);
 
 /// Flushes standard output and ends the process at once, without waiting for
 /// background threads.

@@ -1,3 +1,4 @@
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,9 @@ int main(int argc, char** argv) {
   // Before anything can change the terminal: a signal that ends the process
   // from here on restores it.
   plateforme::installer_signaux_fin();
+  // Whatever escapes (a thread's exception, a noexcept boundary) ends the
+  // process with the error line and status 1, the terminal restored.
+  std::set_terminate([] { terminer_sur_exception(std::current_exception()); });
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  rt::executer_runtime([arguments = std::move(arguments)]() { return principal(arguments); });
+  rt::executer_runtime([arguments = std::move(arguments)]() { return principal(arguments); }, terminer_sur_exception);
 }

@@ -133,6 +133,7 @@ asio::awaitable<Resultat<void>> mode_non_interactif(std::string question, const 
   };
   if (cli.json) {
     affichage.couleurs = false;
+    affichage.couleurs_erreur = false;
     affichage.json = true;
   }
   std::error_code ec;

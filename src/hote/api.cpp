@@ -30,32 +30,10 @@ RequeteHttp avec_corps(RequeteHttp r, CorpsJson corps) {
   return r;
 }
 
-// Unlike `encoder_segment`, "." and ".." stay as they are: in a query value
-// they are no path steps.
-std::string encoder_curseur(std::string_view curseur) {
-  constexpr char kHex[] = "0123456789ABCDEF";
-  std::string sortie;
-  for (char c : curseur) {
-    auto o = static_cast<unsigned char>(c);
-    bool garde = (o >= 'a' && o <= 'z') || (o >= 'A' && o <= 'Z') || (o >= '0' && o <= '9') || o == '-' || o == '.' ||
-                 o == '_' || o == '~';
-    if (garde) {
-      sortie += c;
-    } else {
-      sortie += '%';
-      sortie += kHex[o >> 4];
-      sortie += kHex[o & 0xF];
-    }
-  }
-  return sortie;
-}
-
-bool succes(int statut) { return statut >= 200 && statut <= 299; }
-
 /// The rest of the body as JSON: transport failures as they are, a body
 /// that is no JSON as the client's decoding failure.
-asio::awaitable<Resultat<nlohmann::json>> lire_corps_json(FluxHttp& flux) {
-  auto corps = co_await lire_reste(flux);
+asio::awaitable<Resultat<nlohmann::json>> lire_corps_json(FluxHttp& flux, std::size_t taille_max) {
+  auto corps = co_await lire_reste(flux, taille_max);
   if (!corps) co_return std::move(corps).erreur();
   auto valeur = lire_json(*corps);
   if (!valeur) co_return echec_decodage(std::move(valeur).erreur());
@@ -66,17 +44,22 @@ asio::awaitable<Resultat<nlohmann::json>> lire_corps_json(FluxHttp& flux) {
 
 // ---- Opening ----
 
+bool version_refusee(const std::optional<std::string>& minimum) {
+  if (!minimum) return false;
+  auto requise = analyser_version(*minimum);
+  auto propre = analyser_version(NUVEXO_VERSION);
+  // A minimum the client cannot read is no reason to lock the user out.
+  return requise && propre && *propre < *requise;
+}
+
 asio::awaitable<Resultat<ClientApi>> ouvrir_api(ClientHttp http) {
   auto id = lire_identifiants();
   if (!id) co_return erreur_non_connecte();
   auto decouverte = co_await decouvrir(id->hote, http);
   if (!decouverte) co_return echec_connexion(GenreConnexion::Injoignable, forme_complete(decouverte.erreur()));
-  if (decouverte->version_min_cli) {
-    auto minimum = analyser_version(*decouverte->version_min_cli);
-    auto propre = analyser_version(NUVEXO_VERSION);
-    if (minimum && propre && *propre < *minimum)
-      co_return echec(std::string("cette version du CLI (") + NUVEXO_VERSION + ") est trop ancienne pour ce serveur (minimum " +
-                      controles_visibles(*decouverte->version_min_cli, false) + ") : lancer `nuvexo update`");
+  if (version_refusee(decouverte->version_min_cli)) {
+    co_return echec(std::string("cette version du CLI (") + NUVEXO_VERSION + ") est trop ancienne pour ce serveur (minimum " +
+                    controles_visibles(*decouverte->version_min_cli, false) + ") : lancer `nuvexo update`");
   }
   auto ex = co_await asio::this_coro::executor;
   std::string hote = id->hote;
@@ -131,7 +114,7 @@ RequeteHttp requete_evenements_session(const ClientApi& api, std::string_view se
 
 RequeteHttp requete_commandes_session(const ClientApi& api, std::string_view session_id, std::string_view curseur,
                                       std::uint32_t attente_secondes, const std::string& jeton) {
-  std::string route = "/code/sessions/" + encoder_segment(session_id) + "/commandes?apres=" + encoder_curseur(curseur) +
+  std::string route = "/code/sessions/" + encoder_segment(session_id) + "/commandes?apres=" + encoder_pourcent(curseur) +
                       "&attente=" + std::to_string(attente_secondes);
   // The host holds the poll open for the announced wait.
   return requete(api, "GET", route, jeton, std::chrono::seconds(std::uint64_t{attente_secondes} + 15));
@@ -189,9 +172,9 @@ Echec echec_statut(int statut, std::string_view texte_corps) {
 }
 
 asio::awaitable<Resultat<FluxHttp>> verifier_reponse(FluxHttp reponse) {
-  if (succes(reponse.statut)) co_return std::move(reponse);
+  if (statut_succes(reponse.statut)) co_return std::move(reponse);
   std::string texte;  // empty when the body cannot be read
-  if (auto corps = co_await lire_reste(reponse))
+  if (auto corps = co_await lire_debut(reponse, kCorpsErreurMax))
     texte = decoder_texte(valeur_en_tete(reponse.en_tetes, "Content-Type").value_or(""), *corps);
   co_return echec_statut(reponse.statut, texte);
 }
@@ -222,7 +205,7 @@ Echec echec_decodage(Echec lecteur) {
 asio::awaitable<Resultat<Profil>> profil(const ClientApi& api) {
   auto reponse = co_await appel_authentifie(api, [&api](const std::string& jeton) { return requete_profil(api, jeton); });
   if (!reponse) co_return std::move(reponse).erreur();
-  auto valeur = co_await lire_corps_json(*reponse);
+  auto valeur = co_await lire_corps_json(*reponse, kTailleProfilMax);
   if (!valeur) co_return avec_contexte(std::move(valeur).erreur(), "profil illisible");
   co_return std::move(*valeur);
 }
@@ -231,7 +214,7 @@ asio::awaitable<Resultat<nlohmann::json>> lire_json(const ClientApi& api, std::s
   auto reponse = co_await appel_authentifie(
       api, [&api, &chemin](const std::string& jeton) { return requete_get(api, chemin, jeton); });
   if (!reponse) co_return std::move(reponse).erreur();
-  auto valeur = co_await lire_corps_json(*reponse);
+  auto valeur = co_await lire_corps_json(*reponse, kTailleJsonMax);
   if (!valeur) co_return avec_contexte(std::move(valeur).erreur(), "réponse illisible");
   co_return std::move(*valeur);
 }
@@ -247,7 +230,7 @@ asio::awaitable<Resultat<nlohmann::json>> creer_session_distance(const ClientApi
   auto reponse = co_await appel_authentifie(
       api, [&](const std::string& jeton) { return requete_creer_session(api, jeton, corps); }, Controle::Session);
   if (!reponse) co_return std::move(reponse).erreur();
-  co_return co_await lire_corps_json(*reponse);
+  co_return co_await lire_corps_json(*reponse, kTailleProfilMax);
 }
 
 std::string identite_profil(const Profil& p) {

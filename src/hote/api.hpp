@@ -41,6 +41,16 @@ using Profil = nlohmann::json;
 /// `NonConnecte` without credentials, `Injoignable` when discovery fails,
 /// a plain error when this client is older than the host's minimum.
 asio::awaitable<Resultat<ClientApi>> ouvrir_api(ClientHttp http);
+
+/// Whether the host's minimum client version, when it has one that reads as
+/// a version, is above this program's own.
+bool version_refusee(const std::optional<std::string>& minimum);
+
+// Largest bodies read, counted as decoded; past them the call fails.
+/// The profile and other small objects (a remote-control session).
+inline constexpr std::size_t kTailleProfilMax = 1024 * 1024;
+/// What `lire_json` reads: lists and whole conversations.
+inline constexpr std::size_t kTailleJsonMax = 64 * 1024 * 1024;
 /// A copy sharing the HTTP client and the credentials.
 ClientApi cloner_client_api(const ClientApi& api);
 

@@ -97,9 +97,9 @@ asio::awaitable<Resultat<Decouverte>> decouvrir(std::string hote, ClientHttp htt
         "Ce serveur ne propose pas encore le CLI Nuvexo (fonction pas activée ou mise à jour en cours). "
         "Vérifie l'adresse : " +
         hote_affiche(hote) + ".");
-  if (statut < 200 || statut > 299)
+  if (!statut_succes(statut))
     co_return echec(hote_affiche(hote) + " a répondu une erreur inattendue (HTTP " + std::to_string(statut) + ").");
-  auto corps = co_await lire_reste(*reponse);
+  auto corps = co_await lire_reste(*reponse, kTailleDecouverteMax);
   if (!corps) co_return avec_contexte(std::move(corps).erreur(), "réponse de découverte illisible");
   auto decouverte = decouverte_depuis_json(*corps);
   if (!decouverte) co_return avec_contexte(echec_decodage(std::move(decouverte).erreur()), "réponse de découverte illisible");
@@ -142,6 +142,14 @@ Resultat<Jetons> lire_jetons(const nlohmann::json& valeur) {
   return enregistrement_depuis_valeur(valeur, kEnregistrementJetons);
 }
 
+nlohmann::json corps_reponse_jetons(std::string_view corps) {
+  static const std::vector<std::string_view> kConnues = {"access_token", "refresh_token", "expires_in", "error",
+                                                         "error_description"};
+  auto lu = lire_json_cles_connues(corps, kConnues);
+  if (!lu) return nullptr;
+  return std::move(*lu);
+}
+
 Resultat<Identifiants> identifiants_depuis_jetons(const std::string& hote, const Jetons& jetons,
                                                   const std::optional<std::string>& refresh_precedent,
                                                   std::uint64_t maintenant) {
@@ -171,13 +179,11 @@ asio::awaitable<Resultat<Identifiants>> demander_rafraichissement(const ClientAp
   if (!reponse)
     co_return avec_contexte(std::move(reponse).erreur(), "rafraîchissement impossible (serveur injoignable)");
   nlohmann::json valeur;  // null when the body cannot be read or is no JSON
-  if (auto corps = co_await lire_reste(*reponse))
-    if (auto lu = lire_json(*corps)) valeur = std::move(*lu);
+  if (auto corps = co_await lire_reste(*reponse, kTailleJetonsMax)) valeur = corps_reponse_jetons(*corps);
   const int statut = reponse->statut;
-  if (statut < 200 || statut > 299) {
+  if (!statut_succes(statut)) {
     std::string code = "erreur";
-    if (auto it = valeur.is_object() ? valeur.find("error") : valeur.end(); it != valeur.end() && it->is_string())
-      code = controles_visibles(it->get<std::string>(), false);
+    if (auto erreur = membre_texte(valeur, "error")) code = controles_visibles(*erreur, false);
     if (code == "invalid_grant")
       co_return echec("session expirée ou révoquée : relancer `nuvexo login " + actuels.hote + "`");
     co_return echec("rafraîchissement refusé (" + std::to_string(statut) + " " + code + ")");
@@ -241,7 +247,7 @@ asio::awaitable<Resultat<void>> deconnexion(ClientHttp http) {
     std::optional<Echec> e;
     if (!reponse)
       e = std::move(reponse).erreur();
-    else if (reponse->statut < 200 || reponse->statut > 299)
+    else if (!statut_succes(reponse->statut))
       e = echec("révocation refusée (" + texte_statut(reponse->statut) + ")");
     if (e)
       ecrire_erreur_standard(

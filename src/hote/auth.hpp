@@ -6,6 +6,7 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,6 +41,12 @@ std::string hote_affiche(std::string_view hote);
 /// {}" when the failure's text (all its messages, lower-cased) names a
 /// certificate, else "{} est injoignable (réseau, VPN ?)".
 std::string message_transport_decouverte(std::string_view hote, const Echec& transport);
+
+// Largest bodies read, counted as decoded: a host's answer past them is an
+// error, so that a hostile or broken host cannot fill memory.
+inline constexpr std::size_t kTailleDecouverteMax = 64 * 1024;
+/// Device authorization and token answers.
+inline constexpr std::size_t kTailleJetonsMax = 64 * 1024;
 
 /// GET "{hote}/api/v1/cli/configuration", unauthenticated, 15 s. Failures
 /// carry no typed cause: callers decide what they become.
@@ -76,6 +83,10 @@ struct Jetons {
 };
 /// Needs an object (or array) with a string "access_token".
 Resultat<Jetons> lire_jetons(const nlohmann::json& valeur);
+/// The body of a token endpoint's answer (success or error) as JSON, null
+/// when it is none. Its reader knows these keys only: a repeat of one of
+/// them makes the body unreadable, a repeat of any other key is skipped.
+nlohmann::json corps_reponse_jetons(std::string_view corps);
 /// New credentials from a token answer: its refresh token, else the previous
 /// one, else an error; expiry = now + (expires_in or 300).
 Resultat<Identifiants> identifiants_depuis_jetons(const std::string& hote, const Jetons& jetons,

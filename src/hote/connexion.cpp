@@ -42,6 +42,8 @@ const Enregistrement<AutorisationAppareil> kEnregistrementAutorisation{
 constexpr std::uint64_t kDureeCodeParDefaut = 600;
 constexpr std::uint64_t kIntervalleParDefaut = 5;
 constexpr std::uint64_t kRalentissement = 5;
+// Longest pause between two polls, whatever interval the host asks for.
+constexpr std::int64_t kIntervalleMax = 60;
 constexpr std::size_t kCaracteresRefus = 200;
 constexpr int kTentatives = 3;
 
@@ -52,29 +54,22 @@ std::chrono::milliseconds duree(std::chrono::milliseconds seconde, std::uint64_t
   return seconde * static_cast<std::int64_t>(static_cast<std::uint32_t>(n));
 }
 
-std::optional<std::string> membre_texte(const json& valeur, const char* cle) {
-  if (!valeur.is_object()) return std::nullopt;
-  auto it = valeur.find(cle);
-  if (it == valeur.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-bool version_refusee(const std::optional<std::string>& minimum) {
-  if (!minimum) return false;
-  auto requise = analyser_version(*minimum);
-  auto propre = analyser_version(NUVEXO_VERSION);
-  // A minimum the client cannot read is no reason to lock the user out.
-  return requise && propre && *propre < *requise;
-}
-
 asio::awaitable<Resultat<AutorisationAppareil>> demander_autorisation(const ClientHttp& http, const Decouverte& d) {
   auto requete = requete_formulaire(d.device_authorization_endpoint,
                                     {{"client_id", d.client_id}, {"scope", "openid offline_access"}});
   auto reponse = co_await ouvrir_flux(http, std::move(requete));
   if (!reponse) co_return avec_contexte(std::move(reponse).erreur(), "demande d'autorisation impossible");
   const int statut = reponse->statut;
-  auto corps = co_await lire_reste(*reponse);
-  if (statut < 200 || statut > 299) {
+  const bool succes = statut_succes(statut);
+  // A refusal only needs the start of its body for the message.
+  // (Two statements: g++ 12 mishandles a co_await inside a conditional
+  // expression, seen as a crash.)
+  Resultat<std::string> corps = echec("");
+  if (succes)
+    corps = co_await lire_reste(*reponse, kTailleJetonsMax);
+  else
+    corps = co_await lire_debut(*reponse, kCorpsErreurMax);
+  if (!succes) {
     std::string texte;
     if (corps) texte = decoder_texte(valeur_en_tete(reponse->en_tetes, "Content-Type").value_or(""), *corps);
     // The host's text, so its control characters are shown, not obeyed.
@@ -117,17 +112,17 @@ Resultat<AutorisationAppareil> autorisation_depuis_json(std::string_view octets)
 }
 
 IssueSondage issue_sondage(int statut, const json& corps) {
-  if (statut >= 200 && statut <= 299) {
+  if (statut_succes(statut)) {
     auto jetons = lire_jetons(corps);
     if (!jetons) return echec("connexion impossible : réponse de jetons illisible");
     return std::move(*jetons);
   }
-  const std::string code = membre_texte(corps, "error").value_or("");
+  const std::string code(membre_texte(corps, "error").value_or(""));
   if (code == "authorization_pending") return Patienter{};
   if (code == "slow_down") return Ralentir{};
   if (code == "access_denied") return echec("connexion refusée dans le navigateur");
   if (code == "expired_token") return echec(kCodeExpire);
-  const std::string detail = code + " " + membre_texte(corps, "error_description").value_or("");
+  const std::string detail = code + " " + std::string(membre_texte(corps, "error_description").value_or(""));
   return echec("connexion impossible : " + controles_visibles(rogner(detail), false));
 }
 
@@ -138,8 +133,14 @@ asio::awaitable<Resultat<Jetons>> attendre_jetons(ClientHttp http, Decouverte de
       std::chrono::steady_clock::now() + duree(seconde, autorisation.expires_in.value_or(kDureeCodeParDefaut));
   asio::steady_timer minuteur(co_await asio::this_coro::executor);
   for (;;) {
-    // An interval whose low 32 bits are 0 would poll without pause.
-    minuteur.expires_after(std::max(duree(seconde, intervalle), seconde));
+    // An interval whose low 32 bits are 0 would poll without pause; a huge
+    // one is capped, and no sleep goes past the deadline: a host announcing
+    // a day between polls for a code valid two seconds would otherwise keep
+    // the user waiting that day for the expiry message.
+    auto attente = std::clamp(duree(seconde, intervalle), seconde, seconde * kIntervalleMax);
+    const auto reste = echeance - std::chrono::steady_clock::now();
+    if (reste < attente) attente = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(reste), 0ms) + 1ms;
+    minuteur.expires_after(attente);
     co_await minuteur.async_wait(asio::use_awaitable);
     // Tested before every request, so the loop ends even when the host
     // never answers.
@@ -153,8 +154,8 @@ asio::awaitable<Resultat<Jetons>> attendre_jetons(ClientHttp http, Decouverte de
     // No answer this time (network, time limit): the next poll may get one.
     if (!reponse) continue;
     json valeur;  // null when the body cannot be read or is no JSON
-    if (auto corps = co_await lire_reste(*reponse))
-      if (auto lu = lire_json(*corps)) valeur = std::move(*lu);
+    if (auto corps = co_await lire_reste(*reponse, kTailleJetonsMax))
+      valeur = corps_reponse_jetons(*corps);
 
     auto issue = issue_sondage(reponse->statut, valeur);
     if (std::holds_alternative<Patienter>(issue)) continue;

@@ -2,11 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
 #include <deque>
-#include <fstream>
 #include <system_error>
 
+#include "base/jsonlocal.hpp"
+#include "platform/fichiers.hpp"
 #include "platform/platform.hpp"
 #include "base/texte.hpp"
 
@@ -278,13 +278,17 @@ CheminOutil resoudre_chemin_outil(const fs::path& dossier, std::string_view chem
   return {chemin_texte(r.chemin), r.hors_dossier};
 }
 
+std::optional<std::string> defaut_de_chemin(std::string_view texte, Syntaxe syntaxe) {
+  if (texte.find('\0') != std::string_view::npos) return "caractère nul";
+  if (syntaxe == Syntaxe::Windows && !est_utf8_valide(texte)) return "UTF-8 invalide";
+  return std::nullopt;
+}
+
 Resultat<std::string> argument_chemin(const nlohmann::json& arguments, std::optional<std::string_view> defaut) {
-  if (arguments.is_object()) {
-    auto it = arguments.find("chemin");
-    if (it != arguments.end() && it->is_string()) {
-      const auto& texte = it->get_ref<const std::string&>();
-      if (!rogner(texte).empty()) return texte;
-    }
+  if (auto texte = membre_texte(arguments, "chemin")) {
+    if (auto defaut_texte = defaut_de_chemin(*texte, syntaxe_systeme()))
+      return echec("argument 'chemin' invalide : " + *defaut_texte);
+    if (!rogner(*texte).empty()) return std::string(*texte);
   }
   if (defaut) return std::string(*defaut);
   return echec("argument 'chemin' manquant");
@@ -296,43 +300,29 @@ namespace {
 
 constexpr std::size_t kOctetsTestBinaire = 8192;
 
-std::string texte_errno(int e) {
-  if (e == 0) return "erreur de lecture";
-  return std::error_code(e, std::generic_category()).message();
-}
-
 }  // namespace
 
 Resultat<std::string> lire_fichier_octets(const fs::path& chemin) {
   const std::string affiche = chemin_affiche(chemin);
-  std::error_code ec;
-  auto etat = fs::status(chemin, ec);
-  if (ec) return echec(affiche + ": " + ec.message());
-  if (fs::is_directory(etat)) return echec(affiche + " est un dossier (utiliser poste__lister)");
-  if (fs::is_regular_file(etat)) {
-    auto taille = fs::file_size(chemin, ec);
-    if (!ec && taille > kTailleLectureMax)
-      return echec(affiche + " est trop gros (" + std::to_string(taille) + " octets)");
+  // Only a regular file, judged on the opened descriptor: a FIFO would
+  // block the turn until some writer came, a device might never end.
+  auto lu = plateforme::lire_fichier_regulier(chemin, kTailleLectureMax);
+  switch (lu.issue) {
+    case plateforme::IssueLecture::Lu:
+      break;
+    case plateforme::IssueLecture::Dossier:
+      return echec(affiche + " est un dossier (utiliser poste__lister)");
+    case plateforme::IssueLecture::PasUnFichier:
+      return echec(affiche + " n'est pas un fichier ordinaire");
+    case plateforme::IssueLecture::TropGros:
+      if (lu.taille > 0) return echec(affiche + " est trop gros (" + std::to_string(lu.taille) + " octets)");
+      return echec(affiche + " est trop gros (plus de " + std::to_string(kTailleLectureMax) + " octets)");
+    case plateforme::IssueLecture::Absent:
+    case plateforme::IssueLecture::Erreur:
+      return echec(affiche + ": " + lu.erreur);
   }
-  errno = 0;
-  std::ifstream fichier(chemin, std::ios::binary);
-  if (!fichier) return echec(affiche + ": " + texte_errno(errno));
-  // The size read above may lie (a device such as /dev/zero, a file that
-  // grows meanwhile): what is read is bounded too, one byte past the limit.
-  std::string octets;
-  char tampon[1 << 16];
-  while (octets.size() <= kTailleLectureMax) {
-    std::size_t voulu = std::min<std::size_t>(sizeof tampon, kTailleLectureMax + 1 - octets.size());
-    errno = 0;
-    fichier.read(tampon, static_cast<std::streamsize>(voulu));
-    octets.append(tampon, static_cast<std::size_t>(fichier.gcount()));
-    if (fichier.bad()) return echec(affiche + ": " + texte_errno(errno));
-    if (!fichier) break;
-  }
-  if (octets.size() > kTailleLectureMax)
-    return echec(affiche + " est trop gros (plus de " + std::to_string(kTailleLectureMax) + " octets)");
-  if (octets.find('\0') < kOctetsTestBinaire) return echec(affiche + " semble être un fichier binaire");
-  return octets;
+  if (lu.octets.find('\0') < kOctetsTestBinaire) return echec(affiche + " semble être un fichier binaire");
+  return std::move(lu.octets);
 }
 
 Resultat<std::string> lire_fichier_texte(const fs::path& chemin) {

@@ -104,8 +104,16 @@ struct CheminOutil {
 /// A tool's path against the working folder; "~" is the profile folder.
 CheminOutil resoudre_chemin_outil(const std::filesystem::path& dossier, std::string_view chemin);
 
+/// Why `texte` cannot name a path of that syntax exactly, or nothing: a NUL
+/// byte (every system call would stop at it and reach another file than
+/// the one judged), and on Windows ill-formed UTF-8 (no UTF-16 path holds
+/// it).
+std::optional<std::string> defaut_de_chemin(std::string_view texte, Syntaxe syntaxe);
+
 /// The "chemin" argument when it holds a non-blank string (returned
-/// untrimmed), else the default, else "argument 'chemin' manquant".
+/// untrimmed), else the default, else "argument 'chemin' manquant". A
+/// string the system cannot take as a path is refused, default or not:
+/// "argument 'chemin' invalide : …".
 Resultat<std::string> argument_chemin(const nlohmann::json& arguments,
                                       std::optional<std::string_view> defaut = std::nullopt);
 

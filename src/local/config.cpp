@@ -1,17 +1,16 @@
 #include "local/config.hpp"
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <system_error>
 
 #include "local/chemins.hpp"
 #include "base/jsonlocal.hpp"
+#include "platform/fichiers.hpp"
 #include "platform/platform.hpp"
 #include "base/texte.hpp"
 
@@ -29,10 +28,9 @@ const Enregistrement<Config> kEnregistrementConfig{
         {"souris", &Config::souris},
     }};
 
-std::string erreur_systeme(int numero) {
-  if (numero == 0) return "erreur d'entrée-sortie";
-  return std::generic_category().message(numero);
-}
+/// Names tried for a temporary file before giving up: each one taken
+/// (planted there, or left by a writer that crashed) costs one more try.
+constexpr int kEssaisTemporaire = 16;
 
 /// Writers of one path in this process take turns. The map only grows, by
 /// one entry per distinct file written, and local files are few.
@@ -55,8 +53,10 @@ std::mutex& verrou_du_chemin(const fs::path& chemin) {
 /// file never write into each other's temporary file. One fixed name
 /// ("config.tmp") was the first idea; two writers at the same instant then
 /// truncated each other's content and one rename failed.
+/// The counter starts at a random value: names that cannot be guessed
+/// cannot be planted in advance (a planted name is skipped, see below).
 fs::path chemin_temporaire(const fs::path& chemin) {
-  static std::atomic<std::uint64_t> compteur{0};
+  static std::atomic<std::uint64_t> compteur{std::random_device{}()};
   fs::path temporaire = chemin;
   temporaire.replace_extension();
   temporaire += "." + std::to_string(plateforme::identifiant_processus()) + "." + std::to_string(++compteur) + ".tmp";
@@ -94,22 +94,23 @@ std::string config_vers_json(const Config& config) {
   return json_indente(enregistrement_vers_json(config, kEnregistrementConfig));
 }
 
-Resultat<std::optional<std::string>> lire_fichier(const fs::path& chemin) {
-  std::error_code ec;
-  auto etat = fs::status(chemin, ec);
-  if (etat.type() == fs::file_type::not_found) return std::optional<std::string>();
-  if (ec) return echec(ec.message());
-  if (fs::is_directory(etat)) return echec(std::make_error_code(std::errc::is_a_directory).message());
-  errno = 0;
-  std::ifstream f(chemin, std::ios::binary);
-  if (!f) {
-    int numero = errno;
-    if (numero == ENOENT) return std::optional<std::string>();  // removed in between
-    return echec(erreur_systeme(numero));
+Resultat<std::optional<std::string>> lire_fichier(const fs::path& chemin, std::uintmax_t limite) {
+  auto lu = plateforme::lire_fichier_regulier(chemin, limite);
+  switch (lu.issue) {
+    case plateforme::IssueLecture::Lu:
+      return std::optional<std::string>(std::move(lu.octets));
+    case plateforme::IssueLecture::Absent:
+      return std::optional<std::string>();
+    case plateforme::IssueLecture::Dossier:
+      return echec(std::make_error_code(std::errc::is_a_directory).message());
+    case plateforme::IssueLecture::PasUnFichier:
+      return echec("pas un fichier ordinaire");
+    case plateforme::IssueLecture::TropGros:
+      return echec("fichier trop gros (plus de " + std::to_string(limite) + " octets)");
+    case plateforme::IssueLecture::Erreur:
+      break;
   }
-  std::string contenu((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (f.bad()) return echec(erreur_systeme(errno));
-  return std::optional<std::string>(std::move(contenu));
+  return echec(lu.erreur);
 }
 
 std::optional<EchecRemplacement> remplacer_fichier(const fs::path& chemin, std::string_view octets,
@@ -138,31 +139,31 @@ std::optional<EchecRemplacement> remplacer_fichier(const fs::path& chemin, std::
       if (ec) return EchecRemplacement{EtapeEcriture::Creation, dossier, ec.message()};
     }
   }
-  fs::path temporaire = chemin_temporaire(chemin);
-  // The temporary name is ours alone, so a failure removes it rather than
-  // leaving one more stray file at every attempt.
-  auto abandonner = [&](EtapeEcriture etape, const fs::path& p, std::string cause) {
-    std::error_code ignore;
-    fs::remove(temporaire, ignore);
-    return EchecRemplacement{etape, p, std::move(cause)};
-  };
-  {
-    errno = 0;
-    std::ofstream f(temporaire, std::ios::binary | std::ios::trunc);
-    if (!f) return abandonner(EtapeEcriture::Ecriture, temporaire, erreur_systeme(errno));
-    // Narrowed while still empty, so the content is never readable by
-    // others, not even for an instant; the rename keeps the mode.
-    if (acces == Confidentialite::Prive) permissions = fs::perms::owner_read | fs::perms::owner_write;
-    if (permissions) {
-      fs::permissions(temporaire, *permissions, ec);
-      if (ec) return abandonner(EtapeEcriture::Ecriture, temporaire, ec.message());
-    }
-    f.write(octets.data(), static_cast<std::streamsize>(octets.size()));
-    f.close();
-    if (!f) return abandonner(EtapeEcriture::Ecriture, temporaire, erreur_systeme(errno));
+  // Narrowed from its creation, so the content is never readable by
+  // others, not even for an instant; the rename keeps the mode.
+  if (acces == Confidentialite::Prive) permissions = fs::perms::owner_read | fs::perms::owner_write;
+  // The name is new and opened exclusively, never through a link: a link
+  // planted at a predictable name would otherwise redirect the write.
+  fs::path temporaire;
+  for (int essai = 0;; ++essai) {
+    temporaire = chemin_temporaire(chemin);
+    auto cree = plateforme::creer_fichier_neuf(temporaire, octets, permissions);
+    if (cree.issue == plateforme::IssueCreation::Cree) break;
+    if (cree.issue == plateforme::IssueCreation::Existe && essai < kEssaisTemporaire) continue;
+    // Nothing of ours is left at the name: a file there is someone else's.
+    std::string cause = cree.issue == plateforme::IssueCreation::Existe
+                            ? std::make_error_code(std::errc::file_exists).message()
+                            : std::move(cree.erreur);
+    return EchecRemplacement{EtapeEcriture::Ecriture, temporaire, std::move(cause)};
   }
   fs::rename(temporaire, chemin, ec);
-  if (ec) return abandonner(EtapeEcriture::Renommage, chemin, ec.message());
+  if (ec) {
+    // The temporary name is ours alone: it goes rather than leaving one
+    // more stray file at every attempt.
+    std::error_code ignore;
+    fs::remove(temporaire, ignore);
+    return EchecRemplacement{EtapeEcriture::Renommage, chemin, ec.message()};
+  }
   return std::nullopt;
 }
 

@@ -74,9 +74,16 @@ std::optional<EchecRemplacement> remplacer_fichier(const std::filesystem::path& 
                                                    Confidentialite acces = Confidentialite::Ordinaire,
                                                    bool garder_permissions = false);
 
-/// The whole file; absent (not an error) when it does not exist. Other
-/// failures carry the system's wording.
-Resultat<std::optional<std::string>> lire_fichier(const std::filesystem::path& chemin);
+/// Largest local file read (configuration, credentials, per-folder files):
+/// far above what the program writes, far below what would hurt.
+constexpr std::uintmax_t kTailleFichierLocalMax = 16u << 20;
+
+/// The whole file; absent (not an error) when it does not exist. Only a
+/// regular file is read (a FIFO or a device in its place is an error, and
+/// never blocks), and never more than `limite` bytes. Other failures carry
+/// the system's wording.
+Resultat<std::optional<std::string>> lire_fichier(const std::filesystem::path& chemin,
+                                                  std::uintmax_t limite = kTailleFichierLocalMax);
 
 /// Seconds since 1970-01-01 UTC by the system clock; 0 before 1970.
 std::uint64_t secondes_depuis_1970();

@@ -1,6 +1,8 @@
 #include "local/console.hpp"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <mutex>
 
@@ -56,4 +58,15 @@ void ecrire(std::FILE* f, std::string_view octets) {
 }  // namespace
 
 void ecrire_erreur_standard(std::string_view octets) { ecrire(stderr, octets); }
+
+Resultat<void> ecrire_sortie_standard_verifiee(std::string_view octets) {
+  std::lock_guard l(verrou_sorties);
+  errno = 0;
+  const bool ecrit = std::fwrite(octets.data(), 1, octets.size(), stdout) == octets.size();
+  if (ecrit && std::fflush(stdout) == 0) return {};
+  const int erreur = errno;
+  std::clearerr(stdout);
+  return echec(std::string("écriture sur la sortie standard impossible : ") +
+               (erreur != 0 ? std::strerror(erreur) : "erreur inconnue"));
+}
 void ecrire_sortie_standard(std::string_view octets) { ecrire(stdout, octets); }

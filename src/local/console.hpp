@@ -37,5 +37,11 @@ std::string gras(std::string_view texte);
 std::string attenue(std::string_view texte);
 
 /// Writes the bytes on standard error / output at once (unbuffered paths).
+/// Write errors are ignored: for what accompanies the work (messages, an
+/// answer whose reader went away).
 void ecrire_erreur_standard(std::string_view octets);
 void ecrire_sortie_standard(std::string_view octets);
+/// The same on standard output, for output that is the command's result
+/// (a version, a completion script, the help): a failed write (a full
+/// disk, a closed pipe) is an error.
+Resultat<void> ecrire_sortie_standard_verifiee(std::string_view octets);

@@ -6,6 +6,7 @@
 
 #include "outils/modes.hpp"
 #include "base/texte.hpp"
+#include "outils/classement_shell.hpp"
 
 namespace {
 
@@ -92,9 +93,11 @@ std::vector<std::vector<std::string>> decouper_ligne_commande(std::string_view s
 }
 
 bool commande_dangereuse(std::string_view ligne, unsigned profondeur) {
+  // The plain word rules (also those of cmd /c), then the line as /bin/sh
+  // reads it: a verdict of either is enough.
   for (const auto& segment : decouper_ligne_commande(ligne))
     if (classer_commande(segment, profondeur)) return true;
-  return false;
+  return dangereuse_shell(ligne, profondeur);
 }
 
 bool classer_suite_commande(Mots arguments, std::size_t marqueur, unsigned profondeur) {
@@ -154,6 +157,8 @@ std::optional<Genre> genre_programme(std::string_view nom) {
 }
 
 }  // namespace
+
+bool programme_classe(std::string_view nom) { return genre_programme(nom).has_value(); }
 
 bool classer_commande(Mots mots, unsigned profondeur) {
   if (mots.empty()) return false;
@@ -239,6 +244,14 @@ constexpr std::string_view kProgrammesLecture[] = {
     "readlink", "echo", "printf", "true",  "less",     "more",    "env",   "printenv", "ps",       "git",
 };
 
+}  // namespace
+
+bool programme_de_lecture(std::string_view nom) {
+  return std::find(std::begin(kProgrammesLecture), std::end(kProgrammesLecture), nom) != std::end(kProgrammesLecture);
+}
+
+namespace {
+
 std::vector<std::string_view> mots_espaces(std::string_view s) {
   std::vector<std::string_view> mots;
   std::size_t debut = 0, i = 0;
@@ -266,9 +279,7 @@ std::vector<std::string_view> mots_espaces(std::string_view s) {
 bool morceau_lecture(std::span<const std::string_view> mots) {
   std::string_view programme = mots[0];
   if (auto p = programme.rfind('/'); p != std::string_view::npos) programme.remove_prefix(p + 1);
-  if (std::find(std::begin(kProgrammesLecture), std::end(kProgrammesLecture), programme) ==
-      std::end(kProgrammesLecture))
-    return false;
+  if (!programme_de_lecture(programme)) return false;
   auto arguments = mots.subspan(1);
   auto un = [&](auto test) { return std::any_of(arguments.begin(), arguments.end(), test); };
   auto affectation = [](std::string_view m) { return !commence(m, "-") && m.find('=') != std::string_view::npos; };
@@ -318,5 +329,7 @@ bool commande_lecture_seule(std::string_view ligne) {
     }
     debut = fin + 1;
   }
-  return examines > 0;
+  // Then the line as the shell reads it: options and variables that make a
+  // reader run a program, wrappers' own options.
+  return examines > 0 && lecture_seule_shell(ligne);
 }

@@ -9,17 +9,6 @@ namespace {
 constexpr std::string_view kFin = "\x1b[0m";
 constexpr std::string_view kAttenue = "\x1b[2m";
 
-/// Split at every line feed; a final line feed leaves a last empty line.
-std::vector<std::string_view> lignes(std::string_view texte) {
-  std::vector<std::string_view> sortie;
-  for (auto n = texte.find('\n'); n != std::string_view::npos; n = texte.find('\n')) {
-    sortie.push_back(texte.substr(0, n));
-    texte.remove_prefix(n + 1);
-  }
-  sortie.push_back(texte);
-  return sortie;
-}
-
 }  // namespace
 
 std::string texte_question_en_lignes(const QuestionConfirmation& q) {
@@ -27,9 +16,9 @@ std::string texte_question_en_lignes(const QuestionConfirmation& q) {
   // The target is the model's command or path: its control characters are
   // shown, not obeyed, so nothing can hide or rewrite what is asked. The
   // details (the diff) were made harmless when built and keep their colours.
-  for (auto l : lignes(q.cible)) t += "    " + controles_visibles(l, true) + "\n";
+  for (auto l : lignes_cible(q.cible)) t += "    " + controles_visibles(l, true) + "\n";
   if (q.details)
-    for (auto l : lignes(*q.details)) t += "    " + std::string(l) + "\n";
+    for (auto l : lignes_cible(*q.details)) t += "    " + std::string(l) + "\n";
   for (const auto& r : q.raisons) t += "  " + couleur_avant_plan({240, 140, 70}) + "! " + r + std::string(kFin) + "\n";
   if (q.regle)
     t += "  " + std::string(kAttenue) + "t = oui, et toujours pour ce dossier : " + controles_visibles(*q.regle, false) +
@@ -115,12 +104,14 @@ rt::awaitable<ReponseConfirmation> confirmation_plein_ecran(Affichage affichage,
     if (s.activite == ActiviteSession::Reflechit) s.activite = ActiviteSession::AttendReponse;
   }
   const auto accepte = co_await reponse->recevoir();
-  auto r = ReponseConfirmation::Non;
-  if (accepte && *accepte) {
-    r = ReponseConfirmation::Oui;
+  bool toujours = false;
+  {
+    // Read and reset whatever the answer: the next question starts clear.
     std::lock_guard l(session->verrou);
-    if (std::exchange(session->etat.toujours, false) && question.regle) r = ReponseConfirmation::Toujours;
+    toujours = std::exchange(session->etat.toujours, false);
   }
+  auto r = ReponseConfirmation::Non;
+  if (accepte && *accepte) r = toujours && question.regle ? ReponseConfirmation::Toujours : ReponseConfirmation::Oui;
   ecrire_au_dessus(affichage, ligne_echo_confirmation(question, r));
   co_return r;
 }

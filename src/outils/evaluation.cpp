@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <system_error>
 #include <utility>
 
@@ -10,6 +9,7 @@
 #include "outils/diff.hpp"
 #include "base/jsonlocal.hpp"
 #include "outils/modes.hpp"
+#include "platform/fichiers.hpp"
 #include "base/texte.hpp"
 
 namespace fs = std::filesystem;
@@ -73,10 +73,7 @@ void normaliser_arguments(json& arguments) {
 }
 
 Resultat<std::string_view> lire_argument_alias(const json& arguments, std::string_view cle) {
-  if (arguments.is_object()) {
-    auto it = arguments.find(cle);
-    if (it != arguments.end() && it->is_string()) return std::string_view(it->get_ref<const std::string&>());
-  }
+  if (auto texte = membre_texte(arguments, cle)) return *texte;
   return echec("argument '" + std::string(cle) + "' manquant");
 }
 
@@ -135,29 +132,23 @@ struct Existant {
 };
 
 Existant lire_existant(const fs::path& chemin) {
-  std::error_code ec;
-  const auto etat = fs::status(chemin, ec);
-  if (ec || !fs::exists(etat) || fs::is_directory(etat)) return {};
-  // Only regular files are read: opening a FIFO waits for a writer and a
-  // device may never end. What is there is still replaced.
-  if (!fs::is_regular_file(etat)) return {true, std::nullopt};
-  const auto taille = fs::file_size(chemin, ec);
-  if (!ec && taille > kTailleLectureMax) return {true, std::nullopt};
-  std::ifstream fichier(chemin, std::ios::binary);
-  if (!fichier) return {true, std::nullopt};
-  // The size may lie (a file that grows meanwhile, /proc): the read is
-  // bounded too, one byte past the limit, like the read tool's.
-  std::string octets;
-  char tampon[1 << 16];
-  while (octets.size() <= kTailleLectureMax) {
-    const auto voulu = std::min<std::size_t>(sizeof tampon, kTailleLectureMax + 1 - octets.size());
-    fichier.read(tampon, static_cast<std::streamsize>(voulu));
-    octets.append(tampon, static_cast<std::size_t>(fichier.gcount()));
-    if (fichier.bad()) return {true, std::nullopt};
-    if (!fichier) break;
+  // Only regular files are read, judged on the opened descriptor: opening
+  // a FIFO waits for a writer and a device may never end. The read is
+  // bounded like the read tool's. What is there is still replaced (the
+  // tool refuses what is no regular file).
+  auto lu = plateforme::lire_fichier_regulier(chemin, kTailleLectureMax);
+  switch (lu.issue) {
+    case plateforme::IssueLecture::Lu:
+      return {true, std::move(lu.octets)};
+    case plateforme::IssueLecture::Absent:
+    case plateforme::IssueLecture::Dossier:
+      return {};
+    case plateforme::IssueLecture::PasUnFichier:
+    case plateforme::IssueLecture::TropGros:
+    case plateforme::IssueLecture::Erreur:
+      break;
   }
-  if (octets.size() > kTailleLectureMax) return {true, std::nullopt};
-  return {true, std::move(octets)};
+  return {true, std::nullopt};
 }
 
 bool chemin_secret(const fs::path& resolu, std::string_view chemin) {

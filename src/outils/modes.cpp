@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "outils/classement_shell.hpp"
 #include "outils/evaluation.hpp"
 #include "base/texte.hpp"
 
@@ -204,36 +205,28 @@ std::optional<std::string_view> destination(const std::vector<std::string_view>&
   return std::nullopt;
 }
 
-enum class Groupe : std::uint8_t {
-  Enveloppe,   // looked through, with its options
-  Lecteur,     // every operand is read
-  Ecrivain,    // every operand is written
-  Sed,         // every operand, when editing in place
-  Copieur,     // the sources, then the destination
-  Deplaceur,   // the destination only
-  Dd,          // the of= arguments
-};
+}  // namespace
 
-std::optional<Groupe> groupe_programme(std::string_view nom) {
-  static const std::unordered_map<std::string_view, Groupe> table = {
-      {"env", Groupe::Enveloppe},    {"sudo", Groupe::Enveloppe},  {"doas", Groupe::Enveloppe},
-      {"time", Groupe::Enveloppe},   {"exec", Groupe::Enveloppe},  {"nohup", Groupe::Enveloppe},
-      {"command", Groupe::Enveloppe}, {"cat", Groupe::Lecteur},    {"bat", Groupe::Lecteur},
-      {"xxd", Groupe::Lecteur},      {"less", Groupe::Lecteur},    {"more", Groupe::Lecteur},
-      {"head", Groupe::Lecteur},     {"tail", Groupe::Lecteur},    {"type", Groupe::Lecteur},
-      {"grep", Groupe::Lecteur},     {"egrep", Groupe::Lecteur},   {"fgrep", Groupe::Lecteur},
-      {"rg", Groupe::Lecteur},       {"gc", Groupe::Lecteur},      {"get-content", Groupe::Lecteur},
-      {"base64", Groupe::Lecteur},   {"strings", Groupe::Lecteur}, {"tee", Groupe::Ecrivain},
-      {"touch", Groupe::Ecrivain},   {"chmod", Groupe::Ecrivain},  {"chown", Groupe::Ecrivain},
-      {"shred", Groupe::Ecrivain},   {"truncate", Groupe::Ecrivain}, {"sed", Groupe::Sed},
-      {"cp", Groupe::Copieur},       {"scp", Groupe::Copieur},     {"rsync", Groupe::Copieur},
-      {"mv", Groupe::Deplaceur},     {"ln", Groupe::Deplaceur},    {"install", Groupe::Deplaceur},
-      {"dd", Groupe::Dd},
+std::optional<GroupeSecret> groupe_secret(std::string_view nom) {
+  using G = GroupeSecret;
+  static const std::unordered_map<std::string_view, GroupeSecret> table = {
+      {"env", G::Enveloppe},    {"sudo", G::Enveloppe},  {"doas", G::Enveloppe},     {"time", G::Enveloppe},
+      {"exec", G::Enveloppe},   {"nohup", G::Enveloppe}, {"command", G::Enveloppe},  {"cat", G::Lecteur},
+      {"bat", G::Lecteur},      {"xxd", G::Lecteur},     {"less", G::Lecteur},       {"more", G::Lecteur},
+      {"head", G::Lecteur},     {"tail", G::Lecteur},    {"type", G::Lecteur},       {"grep", G::Lecteur},
+      {"egrep", G::Lecteur},    {"fgrep", G::Lecteur},   {"rg", G::Lecteur},         {"gc", G::Lecteur},
+      {"get-content", G::Lecteur}, {"base64", G::Lecteur}, {"strings", G::Lecteur},  {"tee", G::Ecrivain},
+      {"touch", G::Ecrivain},   {"chmod", G::Ecrivain},  {"chown", G::Ecrivain},     {"shred", G::Ecrivain},
+      {"truncate", G::Ecrivain}, {"sed", G::Sed},        {"cp", G::Copieur},         {"scp", G::Copieur},
+      {"rsync", G::Copieur},    {"mv", G::Deplaceur},    {"ln", G::Deplaceur},       {"install", G::Deplaceur},
+      {"dd", G::Dd},
   };
   auto it = table.find(nom);
   if (it == table.end()) return std::nullopt;
   return it->second;
 }
+
+namespace {
 
 bool redirection_sensible(const std::vector<std::string>& w, std::size_t programme) {
   for (std::size_t j = programme; j < w.size(); ++j) {
@@ -263,11 +256,11 @@ bool segment_touche_secrets(const std::vector<std::string>& w) {
   // Wrappers and their options are looked through; an assignment counts as
   // the program word unless a wrapper came before it.
   std::size_t i = 0;
-  std::optional<Groupe> groupe;
+  std::optional<GroupeSecret> groupe;
   for (;;) {
     if (i >= w.size()) return false;
-    groupe = w[i].empty() ? std::nullopt : groupe_programme(normaliser_separateurs(w[i]));
-    if (groupe != Groupe::Enveloppe) break;
+    groupe = w[i].empty() ? std::nullopt : groupe_secret(normaliser_separateurs(w[i]));
+    if (groupe != GroupeSecret::Enveloppe) break;
     ++i;
     while (i < w.size() && (commence(w[i], "-") || w[i].find('=') != std::string::npos)) ++i;
   }
@@ -288,19 +281,19 @@ bool segment_touche_secrets(const std::vector<std::string>& w) {
   };
 
   switch (*groupe) {
-    case Groupe::Lecteur:
-    case Groupe::Ecrivain:
+    case GroupeSecret::Lecteur:
+    case GroupeSecret::Ecrivain:
       return un_sensible(operandes.begin(), operandes.end());
-    case Groupe::Sed:
+    case GroupeSecret::Sed:
       return sed_en_place(arguments) && un_sensible(operandes.begin(), operandes.end());
-    case Groupe::Copieur:
+    case GroupeSecret::Copieur:
       if (operandes.size() >= 2 && un_sensible(operandes.begin(), operandes.end() - 1)) return true;
       return destination_sensible();
-    case Groupe::Deplaceur:
+    case GroupeSecret::Deplaceur:
       return destination_sensible();
-    case Groupe::Dd:
+    case GroupeSecret::Dd:
       return cible_dd(arguments);
-    case Groupe::Enveloppe:
+    case GroupeSecret::Enveloppe:
       break;
   }
   return false;
@@ -308,11 +301,17 @@ bool segment_touche_secrets(const std::vector<std::string>& w) {
 
 }  // namespace
 
-bool classer_programme(std::string_view ligne) {
+bool secrets_mots_simples(std::string_view ligne) {
   if (chemin_sensible(minuscules(ligne))) return true;
   for (const auto& segment : decouper_ligne_commande(ligne))
     if (segment_touche_secrets(segment)) return true;
   return false;
+}
+
+bool classer_programme(std::string_view ligne) {
+  // The plain word rules, then the line as the shell reads it (X=1 cat .env,
+  // (cat .env), cat<.env, cat .en?, wrappers' own options).
+  return secrets_mots_simples(ligne) || secrets_shell(ligne, 0);
 }
 
 // ---- Argument predicates ----

@@ -73,7 +73,9 @@ bool est_chemin_sensible(std::string_view chemin);
 /// program that writes files.
 bool chemin_sensible(std::string_view ligne_minuscule);
 /// The line reads or writes a secret-bearing path (readers, writers,
-/// copies, moves, sed in place, dd of=, redirections).
+/// copies, moves, sed in place, dd of=, redirections), by the plain word
+/// rules or as the shell reads it: through wrappers, shells and
+/// substitutions, and for globs and variables that could name one.
 bool classer_programme(std::string_view ligne);
 
 // ---- Argument predicates ----
@@ -122,7 +124,9 @@ std::vector<std::vector<std::string>> decouper_ligne_commande(std::string_view l
 /// still nested at this depth is dangerous, since it was not seen.
 constexpr unsigned kProfondeurMax = 5;
 
-/// Some segment of the line is dangerous for `classer_commande`.
+/// Some segment of the line is dangerous for `classer_commande`, or some
+/// command the shell would run is (analyse_shell.hpp, classement_shell.hpp);
+/// a line the shell reading cannot follow counts as dangerous.
 bool commande_dangereuse(std::string_view ligne, unsigned profondeur);
 /// One command's words, program first (an empty list is not dangerous).
 bool classer_commande(Mots mots, unsigned profondeur);
@@ -130,5 +134,6 @@ bool classer_commande(Mots mots, unsigned profondeur);
 /// one word is a whole command line, several words are one command.
 bool classer_suite_commande(Mots arguments, std::size_t marqueur, unsigned profondeur);
 bool option_recursive(std::string_view mot);
-/// Every piece of the line runs a listed reading program harmlessly.
+/// Every piece of the line runs a listed reading program harmlessly, by the
+/// plain word rules and as the shell reads it.
 bool commande_lecture_seule(std::string_view ligne);

@@ -29,13 +29,6 @@ const Enregistrement<RegleLue> kEnregistrementRegle{"struct Regle",
 
 std::string_view nom_genre(GenreRegle g) { return g == GenreRegle::commande ? "commande" : "modification"; }
 
-const std::string* argument_texte(const nlohmann::json& arguments, const char* cle) {
-  if (!arguments.is_object()) return nullptr;
-  auto it = arguments.find(cle);
-  if (it == arguments.end() || !it->is_string()) return nullptr;
-  return &it->get_ref<const std::string&>();
-}
-
 bool appel_commande(const EvaluationAppel& e, std::string_view nom) {
   return nom == "poste__commande" && e.categorie == CategorieAppel::commande;
 }
@@ -173,7 +166,7 @@ bool appel_autorise_par_regles(const std::optional<fs::path>& fichier, const Eva
   if (regles.empty() || jamais_couvert(evaluation)) return false;
 
   if (appel_commande(evaluation, nom)) {
-    const auto* commande = argument_texte(arguments, "commande");
+    const auto commande = membre_texte(arguments, "commande");
     if (!commande) return false;
     auto texte = rogner(*commande);
     if (contient_meta_shell(texte)) return false;
@@ -182,7 +175,7 @@ bool appel_autorise_par_regles(const std::optional<fs::path>& fichier, const Eva
     return false;
   }
   if (appel_fichier(evaluation, nom)) {
-    const auto* chemin = argument_texte(arguments, "chemin");
+    const auto chemin = membre_texte(arguments, "chemin");
     if (!chemin) return false;
     auto relatif = composants_relatifs(dossier, *chemin);
     return relatif && regle_chemin_couvre(regles, *relatif);
@@ -195,7 +188,7 @@ std::optional<RegleProposee> proposer_regle(const EvaluationAppel& evaluation, s
   if (jamais_couvert(evaluation)) return std::nullopt;
   std::optional<Regle> regle;
   if (appel_commande(evaluation, nom)) {
-    const auto* commande = argument_texte(arguments, "commande");
+    const auto commande = membre_texte(arguments, "commande");
     if (!commande || contient_meta_shell(*commande)) return std::nullopt;
     auto mots = decouper_mots(*commande);
     if (mots.empty()) return std::nullopt;
@@ -206,7 +199,7 @@ std::optional<RegleProposee> proposer_regle(const EvaluationAppel& evaluation, s
     }
     regle = Regle{GenreRegle::commande, std::move(prefixe)};
   } else if (appel_fichier(evaluation, nom)) {
-    const auto* chemin = argument_texte(arguments, "chemin");
+    const auto chemin = membre_texte(arguments, "chemin");
     if (!chemin) return std::nullopt;
     auto relatif = composants_relatifs(dossier, *chemin);
     if (!relatif) return std::nullopt;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +10,8 @@
 #include "outils/evaluation.hpp"
 #include "outils/expression.hpp"
 #include "outils/modes.hpp"
+#include "base/jsonlocal.hpp"
+#include "platform/fichiers.hpp"
 #include "base/texte.hpp"
 
 namespace fs = std::filesystem;
@@ -166,26 +167,13 @@ std::string candidat_glob(const fs::path& fichier, const fs::path& racine, bool 
 }
 
 /// The whole file when it is a searchable text file; false for a file too
-/// large, unreadable or binary (none of which is reported).
+/// large, unreadable, binary or not a regular file (none of which is
+/// reported). The walk collects what is no folder nor link: a FIFO among
+/// them is skipped here, without ever waiting on it.
 bool lire_candidat(const fs::path& fichier, std::string& octets) {
-  std::error_code ec;
-  const auto taille = fs::file_size(fichier, ec);
-  if (ec || taille > kTailleRechercheMax) return false;
-  std::ifstream f(fichier, std::ios::binary);
-  if (!f) return false;
-  // The size read above may change meanwhile, or lie (a pseudo-file): read
-  // to the end, within the bound.
-  std::size_t lu = 0;
-  octets.resize(static_cast<std::size_t>(taille) + 1);
-  for (;;) {
-    f.read(octets.data() + lu, static_cast<std::streamsize>(octets.size() - lu));
-    lu += static_cast<std::size_t>(f.gcount());
-    if (f.bad()) return false;
-    if (lu < octets.size()) break;
-    if (octets.size() > kTailleRechercheMax) return false;
-    octets.resize(std::min<std::size_t>(octets.size() * 2, kTailleRechercheMax + 1));
-  }
-  octets.resize(lu);
+  auto lu = plateforme::lire_fichier_regulier(fichier, kTailleRechercheMax);
+  if (lu.issue != plateforme::IssueLecture::Lu) return false;
+  octets = std::move(lu.octets);
   return std::memchr(octets.data(), '\0', std::min(octets.size(), kOctetsTestBinaire)) == nullptr;
 }
 
@@ -250,7 +238,10 @@ std::optional<std::size_t> lignes_correspondantes(std::string_view texte, const 
       }
       auto p = position_correspondance(*bloc, texte.substr(0, fin_bloc), pos);
       if (!p) break;  // the engine gave up on the block: line by line from here
-      if (*p >= fin_bloc) {
+      // A match at the very end of the text starts on its last line,
+      // unless a line feed ends the text (nothing follows a final one).
+      const bool fin_derniere_ligne = *p == texte.size() && texte.back() != '\n';
+      if (*p >= fin_bloc && !fin_derniere_ligne) {
         pos = fin_bloc;
         continue;
       }
@@ -297,18 +288,15 @@ Resultat<std::string> chercher_outil(const fs::path& dossier, const json& argume
 
   std::optional<Glob> glob;
   bool glob_sur_chemin = false;
-  if (arguments.is_object()) {
-    auto it = arguments.find("glob");
-    if (it != arguments.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
-      const auto& texte = it->get_ref<const std::string&>();
-      auto compile = compiler_glob(texte);
-      if (!compile) return echec("glob invalide (" + forme_complete(compile.erreur()) + ")");
-      glob = std::move(*compile);
-      glob_sur_chemin = texte.find('/') != std::string::npos;
-    }
+  if (auto texte = membre_texte(arguments, "glob"); texte && !texte->empty()) {
+    auto compile = compiler_glob(*texte);
+    if (!compile) return echec("glob invalide (" + forme_complete(compile.erreur()) + ")");
+    glob = std::move(*compile);
+    glob_sur_chemin = texte->find('/') != std::string_view::npos;
   }
 
   auto texte_racine = argument_chemin(arguments, ".");
+  if (!texte_racine) return std::move(texte_racine).erreur();
   const fs::path racine = resoudre_chemin_outil(dossier, *texte_racine).chemin;
   const fs::path base = normaliser_chemin(dossier);
 

@@ -1,8 +1,6 @@
 #include "outils/tools.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <fstream>
 #include <limits>
 #include <system_error>
 #include <vector>
@@ -12,6 +10,7 @@
 #include "local/config.hpp"
 #include "outils/evaluation.hpp"
 #include "outils/recherche.hpp"
+#include "platform/fichiers.hpp"
 #include "base/runtime.hpp"
 #include "base/texte.hpp"
 
@@ -52,21 +51,25 @@ Resultat<fs::path> chemin_requis(const fs::path& dossier, const json& arguments)
   return resoudre_chemin_outil(dossier, *texte).chemin;
 }
 
-std::string texte_errno(int numero) {
-  if (numero == 0) return "erreur d'entrée-sortie";
-  return std::generic_category().message(numero);
-}
-
 /// Writes through a temporary file renamed over the target, keeping its
 /// permission bits: a failure midway leaves the old content whole.
 Resultat<void> remplacer(const fs::path& chemin, std::string_view octets) {
-  std::error_code ec;
-  // The rename would replace a file we may not write (POSIX only asks for
-  // the folder's permission): refuse it as writing in place would.
-  if (fs::is_regular_file(fs::status(chemin, ec))) {
-    errno = 0;
-    std::fstream essai(chemin, std::ios::in | std::ios::out | std::ios::binary);
-    if (!essai) return echec(formater_erreur_chemin(chemin, texte_errno(errno)));
+  // Only a regular file is replaced (or a missing one created), judged on
+  // a descriptor opened for writing: the rename would put a file in the
+  // place of a FIFO or a device, and would replace a file we may not write
+  // (POSIX only asks for the folder's permission), where writing in place
+  // would have been refused.
+  auto cible = plateforme::examiner_cible_ecriture(chemin);
+  switch (cible.issue) {
+    case plateforme::IssueCible::Absente:
+    case plateforme::IssueCible::Reguliere:
+      break;
+    case plateforme::IssueCible::Dossier:
+      return echec(formater_erreur_chemin(chemin, std::make_error_code(std::errc::is_a_directory).message()));
+    case plateforme::IssueCible::PasUnFichier:
+      return echec(chemin_affiche(chemin) + " n'est pas un fichier ordinaire");
+    case plateforme::IssueCible::Erreur:
+      return echec(formater_erreur_chemin(chemin, cible.erreur));
   }
   auto e = remplacer_fichier(chemin, octets, Confidentialite::Ordinaire, true);
   if (!e) return {};
@@ -118,6 +121,7 @@ Resultat<std::string> lire_fichier_outil(const fs::path& dossier, const json& ar
 
 Resultat<std::string> lister_outil(const fs::path& dossier, const json& arguments) {
   auto texte = argument_chemin(arguments, ".");
+  if (!texte) return std::move(texte).erreur();
   const fs::path chemin = resoudre_chemin_outil(dossier, *texte).chemin;
   std::error_code ec;
   fs::directory_iterator listage(chemin, ec);

@@ -56,6 +56,21 @@ std::string cle_plateforme_maj();
 char separateur_dossier();
 std::uint32_t identifiant_processus();
 
+// ---- Files of the self-update ----
+
+/// Writes a file that is going to be run: created or truncated, executable
+/// by everyone and writable by its owner only (0755 on POSIX), its content
+/// flushed to disk before it is closed. Errors carry the system's wording.
+Resultat<void> ecrire_executable(const std::filesystem::path& chemin, std::string_view octets);
+
+/// Keeps the running executable also under `de_cote`, replacing what is
+/// there. POSIX: a hard link, so the executable's own path never goes
+/// missing while the new one is renamed over it; where the file system
+/// refuses links, a rename (Windows' way: a running program can be renamed,
+/// not replaced). True when the executable was moved, so that a failed swap
+/// has to move it back.
+Resultat<bool> mettre_de_cote(const std::filesystem::path& executable, const std::filesystem::path& de_cote);
+
 // ---- Processes ----
 
 enum class Es : std::uint8_t {

@@ -1,8 +1,12 @@
 // POSIX implementation of the platform layer (Linux here).
 #include "platform/platform.hpp"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <system_error>
@@ -70,6 +74,60 @@ Commande commande_shell(const std::string& texte, const std::filesystem::path& d
   c.arguments = {"-c", texte};
   c.dossier = dossier;
   return c;
+}
+
+}  // namespace plateforme
+
+// ---- Files of the self-update ----
+
+namespace plateforme {
+
+namespace {
+
+std::string texte_errno(int numero) { return std::system_category().message(numero); }
+
+}  // namespace
+
+Resultat<void> ecrire_executable(const std::filesystem::path& chemin, std::string_view octets) {
+  // Close-on-exec: a child started by another thread meanwhile would keep
+  // the file open for writing, and running it would then fail (ETXTBSY).
+  int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+  if (fd < 0) return echec(texte_errno(errno));
+  auto fermer_sur_erreur = [&](int numero) -> Resultat<void> {
+    ::close(fd);
+    return echec(texte_errno(numero));
+  };
+  // The creation mode goes through the umask, and an existing file keeps
+  // its own bits: both are set here.
+  if (::fchmod(fd, 0755) != 0) return fermer_sur_erreur(errno);
+  std::size_t ecrits = 0;
+  while (ecrits < octets.size()) {
+    ssize_t n = ::write(fd, octets.data() + ecrits, octets.size() - ecrits);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fermer_sur_erreur(errno);
+    }
+    ecrits += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fermer_sur_erreur(errno);
+  if (::close(fd) != 0) return echec(texte_errno(errno));
+  return {};
+}
+
+Resultat<bool> mettre_de_cote(const std::filesystem::path& executable, const std::filesystem::path& de_cote) {
+  if (::link(executable.c_str(), de_cote.c_str()) == 0) return false;
+  int numero = errno;
+  if (numero == EEXIST) {
+    // Renames replace their target; the link does the same in two steps.
+    ::unlink(de_cote.c_str());
+    if (::link(executable.c_str(), de_cote.c_str()) == 0) return false;
+    numero = errno;
+  }
+  if (numero == EPERM || numero == EOPNOTSUPP || numero == EMLINK || numero == EXDEV) {
+    if (::rename(executable.c_str(), de_cote.c_str()) == 0) return true;
+    numero = errno;
+  }
+  return echec(texte_errno(numero));
 }
 
 }  // namespace plateforme

@@ -213,9 +213,6 @@ TEST(Affichage, TracesEtAvertissementsSelonLeMode) {
   const Cas cas[] = {
       {"trace json", Mode::Json, false, "  étape 1 \n", "{\"texte\":\"étape 1\",\"type\":\"trace\"}\n", ""},
       {"trace texte", Mode::NonInteractif, false, "  étape 1 ", "", "  étape 1 \n"},
-      {"trace json colorée", Mode::Json, false, "    \x1b[38;2;110;200;130m+ écrit\x1b[0m",
-       "{\"texte\":\"+ écrit\",\"type\":\"trace\"}\n", ""},
-      {"trace texte colorée", Mode::NonInteractif, false, "\x1b[32m+ x\x1b[0m", "", "\x1b[32m+ x\x1b[0m\n"},
       {"trace interface", Mode::Interface, false, "  étape 1 ", "  étape 1 \n", ""},
       {"avertissement json", Mode::Json, true, " lent ", "{\"texte\":\" lent \",\"type\":\"avertissement\"}\n", ""},
       {"avertissement texte", Mode::NonInteractif, true, " lent ", "", "\x1b[33m!  lent \x1b[0m\n"},

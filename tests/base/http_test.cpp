@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "commun/asynchrone.hpp"
+#include "commun/hote_factice.hpp"
 #include <httplib.h>
 
 #include <asio/experimental/as_tuple.hpp>
@@ -21,6 +22,8 @@ using Horloge = std::chrono::steady_clock;
 namespace {
 
 constexpr const char* kAgent = "nuvexo-cli/0.1.8";
+// Bound of the whole answers read below: far above any of them.
+constexpr std::size_t kCorpsTest = 64 * 1024 * 1024;
 
 
 
@@ -154,7 +157,7 @@ TEST(Http, GetEnvoieLesEnTetesEtLitLaReponse) {
     auto client = co_await nouveau_client();
     auto requete = get(serveur.url("/echo"));
     requete.en_tetes.push_back({"X-Essai", "a\tb"});
-    auto r = co_await envoyer_requete(client, requete);
+    auto r = co_await envoyer_requete(client, requete, kCorpsTest);
     EXPECT_TRUE(r.ok()) << (r.ok() ? "" : forme_complete(r.erreur()));
     if (!r) co_return;
     EXPECT_EQ(r->statut, 200);
@@ -169,7 +172,7 @@ TEST(Http, GetEnvoieLesEnTetesEtLitLaReponse) {
     }
     // An Accept of the request replaces the default one.
     requete.en_tetes.push_back({"Accept", "application/json"});
-    r = co_await envoyer_requete(client, requete);
+    r = co_await envoyer_requete(client, requete, kCorpsTest);
     EXPECT_TRUE(r.ok());
     std::lock_guard l(vu.m);
     EXPECT_EQ(vu.en_tetes["Accept"], "application/json");
@@ -194,7 +197,7 @@ TEST(Http, PostFormulaireEtJson) {
     requete.methode = "POST";
     corps_formulaire(requete, {{"grant_type", "urn:ietf:params:oauth:grant-type:device_code"},
                                {"texte", "deux mots \xC3\xA9&=+"}});
-    auto r = co_await envoyer_requete(client, requete);
+    auto r = co_await envoyer_requete(client, requete, kCorpsTest);
     EXPECT_TRUE(r.ok());
     if (r) {
       EXPECT_EQ(texte_statut(r->statut), "201 Created");
@@ -209,7 +212,7 @@ TEST(Http, PostFormulaireEtJson) {
     json.methode = "POST";
     json.en_tetes.push_back({"content-type", "text/plain"});  // replaced by the helper
     corps_json(json, R"({"messages":[],"é":1})");
-    r = co_await envoyer_requete(client, json);
+    r = co_await envoyer_requete(client, json, kCorpsTest);
     EXPECT_TRUE(r.ok());
     std::lock_guard l(vu.m);
     EXPECT_EQ(vu.en_tetes["/json"], "application/json");
@@ -232,8 +235,8 @@ TEST(Http, LesCopiesPartagentLesConnexionsEtLesRequetesSimultanees) {
   executer([&]() -> rt::awaitable<void> {
     auto client = co_await nouveau_client();
     ClientHttp copie = client;
-    auto a = co_await envoyer_requete(client, get(serveur.url("/n?i=1")));
-    auto b = co_await envoyer_requete(copie, get(serveur.url("/n?i=2")));
+    auto a = co_await envoyer_requete(client, get(serveur.url("/n?i=1")), kCorpsTest);
+    auto b = co_await envoyer_requete(copie, get(serveur.url("/n?i=2")), kCorpsTest);
     EXPECT_TRUE(a.ok() && b.ok());
     {
       std::lock_guard l(m);
@@ -249,7 +252,7 @@ TEST(Http, LesCopiesPartagentLesConnexionsEtLesRequetesSimultanees) {
       asio::co_spawn(
           ex,
           [=, &serveur]() -> rt::awaitable<void> {
-            auto r = co_await envoyer_requete(copie, get(serveur.url("/n?i=" + std::to_string(i))));
+            auto r = co_await envoyer_requete(copie, get(serveur.url("/n?i=" + std::to_string(i))), kCorpsTest);
             if (r && r->corps == std::to_string(i)) ++*justes;
             if (++*finis == kNombre) restants->envoyer(true);
           },
@@ -345,7 +348,7 @@ TEST(Http, RafaleSuivieDUnSilenceLueEnEntier) {
     auto demande = [&]() -> rt::awaitable<void> {
       auto requete = get(serveur.url());
       requete.limite = 3s;
-      r = co_await envoyer_requete(client, requete);
+      r = co_await envoyer_requete(client, requete, kCorpsTest);
       client = ClientHttp{};  // closes the pooled connection: the server stops waiting
     };
     std::string reponse = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kTaille) + "\r\n\r\n";
@@ -367,7 +370,7 @@ TEST(Http, LimiteDeTempsAtteinte) {
     requete.limite = 150ms;
     auto debut = Horloge::now();
     Resultat<ReponseHttp> r = echec("pas encore");
-    auto demande = [&]() -> rt::awaitable<void> { r = co_await envoyer_requete(client, requete); };
+    auto demande = [&]() -> rt::awaitable<void> { r = co_await envoyer_requete(client, requete, kCorpsTest); };
     co_await (muet.servir("") && demande());
     auto duree = Horloge::now() - debut;
     EXPECT_FALSE(r.ok());
@@ -388,7 +391,7 @@ TEST(Http, RequetePerdantUneCourseEstRetireeAussitot) {
     auto demande = [&]() -> rt::awaitable<void> {
       RequeteHttp requete;  // no time limit: only the race can end it
       requete.url = muet.url();
-      auto r = co_await (envoyer_requete(client, requete) || dormir(100ms));
+      auto r = co_await (envoyer_requete(client, requete, kCorpsTest) || dormir(100ms));
       EXPECT_EQ(r.index(), 1u);
       abandon = Horloge::now();
     };
@@ -448,7 +451,7 @@ TEST(Http, RedirectionSuivie) {
   serveur.demarrer();
   executer([&]() -> rt::awaitable<void> {
     auto client = co_await nouveau_client();
-    auto r = co_await envoyer_requete(client, get(serveur.url("/ancien")));
+    auto r = co_await envoyer_requete(client, get(serveur.url("/ancien")), kCorpsTest);
     EXPECT_TRUE(r.ok());
     if (!r) co_return;
     EXPECT_EQ(r->statut, 200);
@@ -468,9 +471,9 @@ TEST(Http, SeulsHttpEtHttpsSontSuivis) {
   serveur.demarrer();
   executer([&]() -> rt::awaitable<void> {
     auto client = co_await nouveau_client();
-    auto direct = co_await envoyer_requete(client, get("file://" + fichier.string()));
+    auto direct = co_await envoyer_requete(client, get("file://" + fichier.string()), kCorpsTest);
     EXPECT_FALSE(direct.ok());
-    auto redirige = co_await envoyer_requete(client, get(serveur.url("/vers-fichier")));
+    auto redirige = co_await envoyer_requete(client, get(serveur.url("/vers-fichier")), kCorpsTest);
     EXPECT_FALSE(redirige.ok());
     if (redirige) {
       EXPECT_EQ(redirige->corps.find("secret"), std::string::npos);
@@ -501,11 +504,11 @@ TEST(Http, EnTeteAvecCaractereDeControleRefuseAvantEnvoi) {
     for (const auto& c : cas) {
       auto requete = get(serveur.url("/"));
       requete.en_tetes.push_back(c.en_tete);
-      auto r = co_await envoyer_requete(client, requete);
+      auto r = co_await envoyer_requete(client, requete, kCorpsTest);
       EXPECT_FALSE(r.ok()) << c.en_tete.nom;
     }
     // The server received nothing of them: the next request is its first.
-    auto r = co_await envoyer_requete(client, get(serveur.url("/")));
+    auto r = co_await envoyer_requete(client, get(serveur.url("/")), kCorpsTest);
     EXPECT_TRUE(r.ok());
   });
   EXPECT_EQ(requetes.load(), 1);
@@ -538,7 +541,7 @@ TEST(Http, CorpsCoupeParLeServeurEstUneErreur) {
     }
     EXPECT_EQ(recu, "partiel");
     EXPECT_TRUE(erreur) << "a cut body is not a clean end";
-    auto entier = co_await envoyer_requete(client, get(serveur.url("/coupe")));
+    auto entier = co_await envoyer_requete(client, get(serveur.url("/coupe")), kCorpsTest);
     EXPECT_FALSE(entier.ok());
   });
 }
@@ -551,7 +554,7 @@ TEST(Http, PortFermeEstUneErreurDeTransport) {
       url = ferme.url();
     }
     auto client = co_await nouveau_client();
-    auto r = co_await envoyer_requete(client, get(url));
+    auto r = co_await envoyer_requete(client, get(url), kCorpsTest);
     EXPECT_FALSE(r.ok());
     if (r) co_return;
     EXPECT_FALSE(est_delai_depasse(r.erreur()));
@@ -567,7 +570,7 @@ TEST(Http, CertificatRefuseSeDitDansLErreur) {
   serveur.demarrer();
   executer([&]() -> rt::awaitable<void> {
     auto client = co_await nouveau_client();
-    auto r = co_await envoyer_requete(client, get(serveur.url("/")));
+    auto r = co_await envoyer_requete(client, get(serveur.url("/")), kCorpsTest);
     EXPECT_FALSE(r.ok());
     if (r) co_return;
     std::string texte = forme_complete(r.erreur());
@@ -595,7 +598,7 @@ TEST(Http, GrosCorpsEnvoyeSansExpect) {
     requete.methode = "POST";
     requete.en_tetes.push_back({"Content-Type", "application/octet-stream"});
     requete.corps = corps;
-    auto r = co_await envoyer_requete(client, requete);
+    auto r = co_await envoyer_requete(client, requete, kCorpsTest);
     EXPECT_TRUE(r.ok());
     if (r) {
       EXPECT_EQ(r->statut, 200);
@@ -615,7 +618,7 @@ TEST(Http, TexteDecodeSelonLeCharset) {
   serveur.demarrer();
   executer([&]() -> rt::awaitable<void> {
     auto client = co_await nouveau_client();
-    auto r = co_await envoyer_requete(client, get(serveur.url("/latin1")));
+    auto r = co_await envoyer_requete(client, get(serveur.url("/latin1")), kCorpsTest);
     EXPECT_TRUE(r.ok());
     if (r) {
       EXPECT_EQ(texte_reponse(*r), "café €");
@@ -648,21 +651,24 @@ TEST(Http, EncodagesDeFormulaireEtDeSegment) {
     std::string entree;
     std::string formulaire;
     std::string segment;
+    std::string pourcent;  // a query value: "." and ".." stay
   };
   const Cas cas[] = {
-      {"abc-123_x.y", "abc-123_x.y", "abc-123_x.y"},
+      {"abc-123_x.y", "abc-123_x.y", "abc-123_x.y", "abc-123_x.y"},
       {"d9b2c0e4-7f1a-4c3e-9b1d-2a6f8e0c1b5d", "d9b2c0e4-7f1a-4c3e-9b1d-2a6f8e0c1b5d",
-       "d9b2c0e4-7f1a-4c3e-9b1d-2a6f8e0c1b5d"},
-      {"../../me", "..%2F..%2Fme", "..%2F..%2Fme"},
-      {"..", "..", "%2E%2E"},
-      {".", ".", "%2E"},
-      {"a b", "a+b", "a%20b"},
-      {"~*", "%7E*", "~%2A"},
-      {"é?#&=+", "%C3%A9%3F%23%26%3D%2B", "%C3%A9%3F%23%26%3D%2B"},
+       "d9b2c0e4-7f1a-4c3e-9b1d-2a6f8e0c1b5d", "d9b2c0e4-7f1a-4c3e-9b1d-2a6f8e0c1b5d"},
+      {"../../me", "..%2F..%2Fme", "..%2F..%2Fme", "..%2F..%2Fme"},
+      {"..", "..", "%2E%2E", ".."},
+      {".", ".", "%2E", "."},
+      {"a b", "a+b", "a%20b", "a%20b"},
+      {"~*", "%7E*", "~%2A", "~%2A"},
+      {"é?#&=+", "%C3%A9%3F%23%26%3D%2B", "%C3%A9%3F%23%26%3D%2B", "%C3%A9%3F%23%26%3D%2B"},
+      {std::string("\x00\x7f\xff", 3), "%00%7F%FF", "%00%7F%FF", "%00%7F%FF"},
   };
   for (const auto& c : cas) {
     EXPECT_EQ(encoder_formulaire({{"k", c.entree}}), "k=" + c.formulaire) << c.entree;
     EXPECT_EQ(encoder_segment(c.entree), c.segment) << c.entree;
+    EXPECT_EQ(encoder_pourcent(c.entree), c.pourcent) << c.entree;
   }
   EXPECT_EQ(encoder_formulaire({{"a", "1"}, {"b c", ""}}), "a=1&b+c=");
   EXPECT_EQ(encoder_formulaire({}), "");
@@ -686,4 +692,59 @@ TEST(Http, TexteDesStatuts) {
   };
   for (const auto& c : cas) EXPECT_EQ(texte_statut(c.code), c.attendu) << c.code;
   EXPECT_EQ(raison_statut(422), "Unprocessable Content");
+  for (int code : {199, 200, 204, 299, 300, 404}) EXPECT_EQ(statut_succes(code), code >= 200 && code < 300) << code;
+}
+
+TEST(Http, CorpsBorneCompteApresDecompression) {
+  ServeurLocal serveur;
+  const std::string& gzip = bombe_gzip(4u << 20);  // 4 MiB of zeros, a few KiB sent
+  serveur.srv->Get("/gzip", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Encoding", "gzip");
+    res.set_content(gzip, "application/octet-stream");
+  });
+  serveur.srv->Get("/sans-fin", [](const httplib::Request&, httplib::Response& res) {
+    repondre_sans_fin(res, 200, "abcdefgh", "text/plain");
+  });
+  serveur.demarrer();
+  struct Cas {
+    std::string nom;
+    std::string chemin;
+    std::size_t borne;
+    std::optional<std::size_t> taille;  // read whole; none: "trop longue"
+  };
+  const Cas cas[] = {
+      {"gzip sous la borne", "/gzip", 8u << 20, 4u << 20},
+      {"gzip au ras de la borne", "/gzip", 4u << 20, 4u << 20},
+      {"gzip au-delà de la borne", "/gzip", 1u << 20, std::nullopt},
+      {"corps sans fin", "/sans-fin", 1u << 20, std::nullopt},
+  };
+  executer([&]() -> rt::awaitable<void> {
+    auto client = co_await nouveau_client();
+    for (const auto& c : cas) {
+      auto r = co_await envoyer_requete(client, get(serveur.url(c.chemin)), c.borne);
+      if (c.taille) {
+        EXPECT_TRUE(r.ok()) << c.nom << " : " << (r ? "" : forme_complete(r.erreur()));
+        if (r) {
+          EXPECT_EQ(r->corps, std::string(*c.taille, '\0')) << c.nom;
+        }
+      } else {
+        EXPECT_FALSE(r.ok()) << c.nom;
+        if (r) continue;
+        EXPECT_EQ(forme_complete(r.erreur()), "réponse trop longue (plus de " + std::to_string(c.borne) + " octets)")
+            << c.nom;
+      }
+    }
+    // An error answer only needs its start: exactly that much, the rest
+    // never read, even from a body without end.
+    for (const char* chemin : {"/gzip", "/sans-fin"}) {
+      auto flux = co_await ouvrir_flux(client, get(serveur.url(chemin)));
+      EXPECT_TRUE(flux.ok()) << chemin;
+      if (!flux) continue;
+      auto debut = co_await lire_debut(*flux, kCorpsErreurMax);
+      EXPECT_TRUE(debut.ok()) << chemin;
+      if (!debut) continue;
+      EXPECT_EQ(debut->size(), kCorpsErreurMax) << chemin;
+      EXPECT_EQ(debut->substr(0, 8), std::string(chemin) == "/gzip" ? std::string(8, '\0') : "abcdefgh") << chemin;
+    }
+  });
 }

@@ -24,6 +24,19 @@ const Enregistrement<Fiche> kFiche{"struct Fiche",
                                        {"actif", &Fiche::actif},
                                    }};
 
+/// One case of a table: the value read when no message is expected, else
+/// the error in full.
+template <class T>
+void verifier(const Resultat<T>& r, const T& attendu, const std::string& message, const std::string& entree) {
+  if (message.empty()) {
+    ASSERT_TRUE(r.ok()) << entree << " : " << forme_complete(r.erreur());
+    EXPECT_EQ(*r, attendu) << entree;
+  } else {
+    ASSERT_FALSE(r.ok()) << entree;
+    EXPECT_EQ(forme_complete(r.erreur()), message) << entree;
+  }
+}
+
 }  // namespace
 
 TEST(JsonLocal, LectureStricte) {
@@ -59,13 +72,7 @@ TEST(JsonLocal, LectureStricte) {
   };
   for (const auto& c : cas) {
     auto r = lire_json(c.entree);
-    if (c.message.empty()) {
-      ASSERT_TRUE(r.ok()) << c.entree << " : " << forme_complete(r.erreur());
-      EXPECT_EQ(*r, c.attendu) << c.entree;
-    } else {
-      ASSERT_FALSE(r.ok()) << c.entree;
-      EXPECT_EQ(forme_complete(r.erreur()), c.message) << c.entree;
-    }
+    verifier(r, c.attendu, c.message, c.entree);
   }
 }
 
@@ -87,7 +94,11 @@ TEST(JsonLocal, LectureDEnregistrement) {
       {"{\"nom\": null, \"age\": 1}", {}, "type invalide : null, chaîne attendue à la ligne 1, colonne 9"},
       {"[\"a\", 3, true, 4]", {}, "invalid length 4, expected struct Fiche with at most 3 elements à la ligne 1, colonne 16"},
       {"{\"nom\": \"a\", \"age\": 1, \"annees\": 2}", {}, "duplicate field `age` à la ligne 1, colonne 24"},
-      {"{\"nom\": \"a\", \"age\": 1, \"z\": 0, \"z\": 0}", {}, "duplicate field `z` à la ligne 1, colonne 32"},
+      // Unknown keys are skipped whatever their value: repeated, or holding
+      // repeats of their own.
+      {"{\"nom\": \"a\", \"age\": 1, \"z\": 0, \"z\": [true]}", {"a", 1, {}}, ""},
+      {"{\"z\": {\"k\": 1, \"k\": 2}, \"nom\": \"a\", \"age\": 1}", {"a", 1, {}}, ""},
+      {"{\"nom\": \"a\", \"age\": 1, \"nom\": \"b\"}", {}, "duplicate field `nom` à la ligne 1, colonne 24"},
       {"{\"nom\": \"a\", \"age\": 1.5}", {}, "type invalide : nombre à virgule, entier non signé attendu à la ligne 1, colonne 21"},
       {"{\"nom\": \"a\", \"age\": -4}", {}, "type invalide : entier `-4`, entier non signé attendu à la ligne 1, colonne 21"},
       {"{\"nom\": \"a\", \"age\": 1, \"actif\": 1}", {}, "type invalide : entier `1`, booléen attendu à la ligne 1, colonne 33"},
@@ -97,13 +108,7 @@ TEST(JsonLocal, LectureDEnregistrement) {
   };
   for (const auto& c : cas) {
     auto r = lire_enregistrement(c.entree, kFiche);
-    if (c.message.empty()) {
-      ASSERT_TRUE(r.ok()) << c.entree << " : " << forme_complete(r.erreur());
-      EXPECT_EQ(*r, c.attendu) << c.entree;
-    } else {
-      ASSERT_FALSE(r.ok()) << c.entree;
-      EXPECT_EQ(forme_complete(r.erreur()), c.message) << c.entree;
-    }
+    verifier(r, c.attendu, c.message, c.entree);
   }
 }
 
@@ -129,13 +134,48 @@ TEST(JsonLocal, TableauCompletExigeChaqueValeur) {
   };
   for (const auto& c : cas) {
     auto r = lire_enregistrement(c.entree, kPaire);
-    if (c.message.empty()) {
-      ASSERT_TRUE(r.ok()) << c.entree << " : " << forme_complete(r.erreur());
-      EXPECT_EQ(*r, c.attendu) << c.entree;
-    } else {
-      ASSERT_FALSE(r.ok()) << c.entree;
-      EXPECT_EQ(forme_complete(r.erreur()), c.message) << c.entree;
-    }
+    verifier(r, c.attendu, c.message, c.entree);
+  }
+}
+
+// A host answer whose reader knows a few keys: a repeat of one of them is
+// refused (which value would count?), any other repeat is skipped.
+TEST(JsonLocal, RepetitionsDesSeulesClesConnuesRefusees) {
+  const std::vector<std::string_view> connues = {"access_token", "error"};
+  struct Cas {
+    std::string entree;
+    json attendu;
+    std::string message;
+  };
+  const Cas cas[] = {
+      {R"({"access_token": "a", "x": 1, "x": {"y": 2}})", json{{"access_token", "a"}, {"x", 1}}, ""},
+      {R"({"access_token": "a", "o": {"k": 1, "k": 2}})", json{{"access_token", "a"}, {"o", {{"k", 1}}}}, ""},
+      {R"({"o": {"error": 1, "error": 2}})", json{{"o", {{"error", 1}}}}, ""},
+      {R"({"access_token": "a", "access_token": "b"})", {}, "clé `access_token` en double à la ligne 1, colonne 23"},
+      {R"({"error": "x", "x": 0, "error": "y"})", {}, "clé `error` en double à la ligne 1, colonne 24"},
+      {R"({"x": 1, "x": })", {}, "caractère « } » inattendu à la ligne 1, colonne 15"},
+  };
+  for (const auto& c : cas) {
+    auto r = lire_json_cles_connues(c.entree, connues);
+    verifier(r, c.attendu, c.message, c.entree);
+  }
+}
+
+TEST(JsonLocal, MembreTexte) {
+  const json objet = {{"t", "x"}, {"vide", ""}, {"n", 1}, {"nul", nullptr}, {"o", {{"t", "y"}}}};
+  struct Cas {
+    json valeur;
+    std::string cle;
+    std::optional<std::string> attendu;
+  };
+  const Cas cas[] = {
+      {objet, "t", "x"},     {objet, "vide", ""},         {objet, "n", std::nullopt},
+      {objet, "nul", std::nullopt}, {objet, "absent", std::nullopt}, {objet, "o", std::nullopt},
+      {json::array({"t"}), "t", std::nullopt}, {json("t"), "t", std::nullopt}, {json(), "t", std::nullopt},
+  };
+  for (const auto& c : cas) {
+    auto r = membre_texte(c.valeur, c.cle);
+    EXPECT_EQ(r ? std::optional<std::string>(std::string(*r)) : std::nullopt, c.attendu) << c.valeur.dump() << " " << c.cle;
   }
 }
 

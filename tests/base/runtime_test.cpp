@@ -137,3 +137,73 @@ TEST(Runtime, EnBloquantGardeLesCapturesDuTravail) {
     }
   });
 }
+
+TEST(Runtime, EnBloquantRendLExceptionDuTravailALAppelant) {
+  executer([]() -> rt::awaitable<void> {
+    auto travail = []() -> int { throw std::runtime_error("panne du travail"); };
+    try {
+      co_await rt::en_bloquant(std::move(travail));
+      ADD_FAILURE() << "no exception reached the caller";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "panne du travail");
+    }
+  });
+}
+
+namespace {
+
+/// Waits until every thread of a test's pool has ended, so it can go.
+bool pool_vide(rt::PoolBloquant& pool) {
+  for (auto fin = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < fin;) {
+    {
+      std::lock_guard l(pool.m);
+      if (pool.fils == 0) return true;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(Runtime, LePoolBloquantBorneSesFilsEtFaitAttendreLeReste) {
+  rt::PoolBloquant pool(2, 20ms);
+  std::atomic<int> en_cours{0}, max_vu{0}, finis{0};
+  executer([&]() -> rt::awaitable<void> {
+    auto un = [&]() -> rt::awaitable<void> {
+      auto travail = [&] {
+        const int n = ++en_cours;
+        for (int m = max_vu.load(); n > m && !max_vu.compare_exchange_weak(m, n);) {
+        }
+        std::this_thread::sleep_for(20ms);
+        --en_cours;
+        ++finis;
+      };
+      co_await rt::en_bloquant(std::move(travail), pool);
+    };
+    co_await (un() && un() && un() && un() && un() && un());
+  });
+  EXPECT_EQ(finis.load(), 6);
+  EXPECT_EQ(max_vu.load(), 2) << "more threads than the bound, or no parallelism at all";
+  // Idle threads end by themselves.
+  EXPECT_TRUE(pool_vide(pool));
+}
+
+TEST(Runtime, UnTravailQuiNePeutDemarrerEstUneErreur) {
+  // No thread can be started (the system's refusal, here a bound of 0): the
+  // caller gets an exception it can handle, the process goes on.
+  rt::PoolBloquant pool(0, 20ms);
+  executer([&]() -> rt::awaitable<void> {
+    bool lance = false;
+    auto travail = [&lance] { lance = true; };
+    try {
+      co_await rt::en_bloquant(std::move(travail), pool);
+      ADD_FAILURE() << "the work was said to have run";
+    } catch (const std::system_error& e) {
+      EXPECT_NE(std::string(e.what()).find("impossible à démarrer"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(lance);
+  });
+  std::lock_guard l(pool.m);
+  EXPECT_TRUE(pool.file.empty()) << "the refused work stayed in line";
+}

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -150,9 +151,11 @@ Execution lancer_nuvexo(const DossiersIsoles& d, const OptionsExecution& o) {
   auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(o.delai_secondes);
   lire_tout(p_sortie[0], p_erreur[0], o.entree ? p_entree[1] : -1, o.entree.value_or(""), ex, limite, pid);
   int statut = 0;
-  ::waitpid(pid, &statut, 0);
+  struct rusage usage {};
+  ::wait4(pid, &statut, 0, &usage);
   if (pendant.joinable()) pendant.join();
   ex.statut = WIFEXITED(statut) ? WEXITSTATUS(statut) : 128 + WTERMSIG(statut);
+  ex.memoire_max_ko = usage.ru_maxrss;
   return ex;
 }
 

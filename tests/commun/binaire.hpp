@@ -14,6 +14,7 @@ struct Execution {
   int statut = -1;  // exit status, or 128 + signal
   std::string sortie;
   std::string erreur;
+  long memoire_max_ko = 0;  // peak resident memory of the process
 };
 
 /// A temporary HOME with its own configuration and data folders, removed at

@@ -63,3 +63,12 @@ inline LectureLigne lecture_bloquee(std::shared_future<void> attente, std::optio
     co_return co_await rt::en_bloquant(std::move(bloquer));
   };
 }
+
+/// A terminal whose line read blocks until `liberer` is called: only
+/// another side (the remote-control site) can answer first. The blocked
+/// read is pending work of the runtime until then.
+struct TerminalMuet {
+  std::shared_ptr<std::promise<void>> promesse = std::make_shared<std::promise<void>>();
+  LectureLigne lecture() const { return lecture_bloquee(promesse->get_future().share(), std::nullopt); }
+  void liberer() const { promesse->set_value(); }
+};

@@ -1,5 +1,7 @@
 #include "commun/hote_factice.hpp"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <fstream>
 #include <regex>
@@ -99,8 +101,21 @@ struct ReponseJouee {
   std::vector<bool> joue;
 };
 
+struct SessionFactice {
+  bool vivante = true;
+  std::deque<json> commandes;
+  std::vector<json> evenements;
+};
+
 struct HoteFactice::Etat {
   mutable std::mutex m;
+  std::vector<std::pair<std::string, SessionFactice>> sessions;
+  int compteur_sessions = 0;
+  SessionFactice* session(const std::string& id) {
+    for (auto& [nom, s] : sessions)
+      if (nom == id) return &s;
+    return nullptr;
+  }
   bool arret = false;
   std::deque<std::shared_ptr<ReponseJouee>> chats;
   std::map<std::string, std::shared_ptr<ReponseJouee>> par_message;
@@ -309,7 +324,16 @@ void HoteFactice::servir(const httplib::Request& req, httplib::Response& res) {
     gestionnaire(r, req, res);
     return;
   }
+  if (r.methode == "POST" && r.chemin == "/oauth/token") {
+    std::chrono::milliseconds delai;
+    {
+      std::lock_guard l(etat_->m);
+      delai = etat_->reglages.delai_jetons;
+    }
+    if (delai.count() > 0 && !patienter(delai)) return;
+  }
   if (repondre_chat(r, res)) return;
+  if (repondre_distance(r, res)) return;
   if (!repondre_interne(r, res)) {
     res.status = 404;
     res.set_content(json{{"detail", "route inconnue"}}.dump(), "application/json");
@@ -607,4 +631,187 @@ std::filesystem::path ecrire_ouvreur_approbateur(const std::filesystem::path& do
   }
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   return script;
+}
+
+// ---- Remote-control sessions ----
+
+void HoteFactice::pousser_commandes_distance(const std::string& session_id, std::vector<json> commandes) {
+  {
+    std::lock_guard l(etat_->m);
+    if (auto* s = etat_->session(session_id))
+      for (auto& c : commandes) s->commandes.push_back(std::move(c));
+  }
+  etat_->arrivee.notify_all();
+}
+
+void HoteFactice::oublier_session_distance(const std::string& session_id) {
+  {
+    std::lock_guard l(etat_->m);
+    if (auto* s = etat_->session(session_id)) s->vivante = false;
+  }
+  etat_->arrivee.notify_all();
+}
+
+std::vector<std::string> HoteFactice::sessions_distance() const {
+  std::lock_guard l(etat_->m);
+  std::vector<std::string> ids;
+  for (const auto& [id, s] : etat_->sessions)
+    if (s.vivante) ids.push_back(id);
+  return ids;
+}
+
+std::vector<json> HoteFactice::evenements_distance(const std::string& session_id) const {
+  std::lock_guard l(etat_->m);
+  if (auto* s = etat_->session(session_id)) return s->evenements;
+  return {};
+}
+
+bool HoteFactice::repondre_distance(const RequeteVue& r, httplib::Response& res) {
+  auto repondre = [&](int statut, const json& corps) {
+    res.status = statut;
+    res.set_content(corps.dump(), "application/json");
+  };
+  constexpr std::string_view kRacine = "/api/v1/code/sessions";
+  // The raw path: an id holding an encoded "/" stays one segment.
+  std::string_view chemin(r.cible);
+  chemin = chemin.substr(0, chemin.find('?'));
+  if (!chemin.starts_with(kRacine)) return false;
+  chemin.remove_prefix(kRacine.size());
+  if (!autorise(r)) {
+    repondre(401, json{{"detail", "jeton invalide ou expiré"}});
+    return true;
+  }
+
+  if (chemin.empty() && r.methode == "POST") {
+    std::lock_guard l(etat_->m);
+    const ReglagesHote& g = etat_->reglages;
+    if (!g.controle_distance) {
+      repondre(404, json{{"detail", "Not Found"}});
+      return true;
+    }
+    json corps = json::parse(r.corps, nullptr, false);
+    if (!corps.is_object()) {
+      repondre(400, json{{"detail", "corps invalide"}});
+      return true;
+    }
+    if (g.refuser_systeme && corps.contains("systeme")) {
+      repondre(422, json{{"detail", "champ inconnu : systeme"}});
+      return true;
+    }
+    std::string id = g.prochain_session_id.value_or("s-" + std::to_string(++etat_->compteur_sessions));
+    etat_->reglages.prochain_session_id.reset();
+    etat_->sessions.emplace_back(id, SessionFactice{});
+    if (g.reponse_creation)
+      repondre(200, *g.reponse_creation);
+    else
+      repondre(200, json{{"session_id", id}, {"url", url("/code/" + id)}});
+    return true;
+  }
+
+  // "/{id}" or "/{id}/{route}".
+  if (!chemin.starts_with("/")) return false;
+  chemin.remove_prefix(1);
+  const auto barre = chemin.find('/');
+  const std::string id = decoder_pourcent(chemin.substr(0, barre), false);
+  const std::string route = barre == std::string_view::npos ? "" : std::string(chemin.substr(barre));
+  const bool connue = route.empty() || route == "/evenements" || route == "/commandes";
+  if (!connue) return false;
+
+  std::unique_lock l(etat_->m);
+  auto vivante = [&] {
+    auto* s = etat_->session(id);
+    return s && s->vivante ? s : nullptr;
+  };
+  if (!vivante()) {
+    l.unlock();
+    repondre(404, json{{"detail", "session inconnue"}});
+    return true;
+  }
+  if (route.empty() && r.methode == "DELETE") {
+    vivante()->vivante = false;
+    l.unlock();
+    etat_->arrivee.notify_all();
+    repondre(200, json::object());
+    return true;
+  }
+  if (route == "/evenements" && r.methode == "POST") {
+    vivante()->evenements.push_back(json::parse(r.corps, nullptr, false));
+    l.unlock();
+    repondre(200, json::object());
+    return true;
+  }
+  if (route == "/commandes" && r.methode == "GET") {
+    int attente = 0;
+    try {
+      attente = std::stoi(r.parametre("attente").value_or("0"));
+    } catch (...) {
+    }
+    etat_->arrivee.wait_for(l, std::chrono::seconds(attente), [&] {
+      auto* s = vivante();
+      return etat_->arret || !s || !s->commandes.empty();
+    });
+    auto* s = vivante();
+    if (!s) {
+      l.unlock();
+      repondre(404, json{{"detail", "session inconnue"}});
+      return true;
+    }
+    json commandes = json::array();
+    while (!s->commandes.empty()) {
+      commandes.push_back(std::move(s->commandes.front()));
+      s->commandes.pop_front();
+    }
+    l.unlock();
+    repondre(200, json{{"commandes", std::move(commandes)}});
+    return true;
+  }
+  return false;
+}
+
+const std::string& bombe_gzip(std::uint64_t octets) {
+  static std::mutex m;
+  static std::map<std::uint64_t, std::string> faites;
+  std::lock_guard l(m);
+  auto [it, nouvelle] = faites.try_emplace(octets);
+  if (!nouvelle) return it->second;
+  z_stream z{};
+  // 15 + 16: a gzip wrapper rather than zlib's own.
+  if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("zlib");
+  const std::vector<unsigned char> zeros(1 << 20, 0);
+  std::vector<unsigned char> sortie(1 << 16);
+  std::string& bombe = it->second;
+  for (std::uint64_t reste = octets;;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(reste, zeros.size()));
+    reste -= n;
+    z.next_in = const_cast<unsigned char*>(zeros.data());
+    z.avail_in = static_cast<uInt>(n);
+    const int vidage = reste == 0 ? Z_FINISH : Z_NO_FLUSH;
+    int rc;
+    do {
+      z.next_out = sortie.data();
+      z.avail_out = static_cast<uInt>(sortie.size());
+      rc = deflate(&z, vidage);
+      bombe.append(reinterpret_cast<const char*>(sortie.data()), sortie.size() - z.avail_out);
+    } while (z.avail_out == 0 || (vidage == Z_FINISH && rc != Z_STREAM_END));
+    if (reste == 0) break;
+  }
+  deflateEnd(&z);
+  return bombe;
+}
+
+void repondre_gzip(httplib::Response& res, int statut, const std::string& corps) {
+  res.status = statut;
+  res.set_header("Content-Encoding", "gzip");
+  // A type the server does not compress again: the bytes go out as given.
+  res.set_content(corps, "application/octet-stream");
+}
+
+void repondre_sans_fin(httplib::Response& res, int statut, std::string motif, const std::string& type) {
+  res.status = statut;
+  res.set_chunked_content_provider(type, [motif = std::move(motif)](std::size_t, httplib::DataSink& sink) {
+    std::string bloc;
+    while (bloc.size() < 64 * 1024) bloc += motif;
+    // False once the client is gone: the connection is then closed.
+    return sink.write(bloc.data(), bloc.size());
+  });
 }

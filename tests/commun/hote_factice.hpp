@@ -14,7 +14,8 @@
 // Built-in routes: GET /api/v1/cli/configuration, POST /oauth/device,
 // POST /oauth/token (device-code and refresh grants), POST /oauth/revoke,
 // GET /api/v1/me (401 without a token it issued), POST /test/approuver;
-// and for conversations (401 without a valid token): POST /api/v1/chat
+// and for conversations and remote-control sessions (401 without a valid
+// token): the /api/v1/code/sessions routes (see below), POST /api/v1/chat
 // (plays the next answer given to `programmer_chat`), GET
 // /api/v1/chat/resume/{id} (replays that answer after "Last-Event-ID"),
 // POST /api/v1/chat/stop/{id}, POST
@@ -146,6 +147,12 @@ struct ReglagesHote {
   nlohmann::json liste_conversations = {{"items", nlohmann::json::array()}};  // GET /conversations
   std::map<std::string, nlohmann::json> conversations;                        // GET /conversations/{id}
   int statut_resultat_outil = 200;  // of POST .../outils-clients/{appel}
+  // Remote-control sessions.
+  bool controle_distance = true;    // false: creation answers 404 (not enabled)
+  bool refuser_systeme = false;     // 422 to a creation body holding "systeme"
+  std::optional<std::string> prochain_session_id;   // of the next session created (else "s-1", "s-2", …)
+  std::optional<nlohmann::json> reponse_creation;   // answered instead of {"session_id", "url"}
+  std::chrono::milliseconds delai_jetons{0};        // waited before answering POST /oauth/token
 };
 
 enum class EtatCode : std::uint8_t { EnAttente, Approuve, Refuse, Expire, Utilise };
@@ -202,6 +209,21 @@ class HoteFactice {
   /// Waits until a marker step of that name was played.
   bool attendre_marque(const std::string& nom, std::chrono::milliseconds delai = std::chrono::seconds(5)) const;
 
+  // Remote-control sessions: POST /api/v1/code/sessions creates one,
+  // POST .../{id}/evenements records an event, GET .../{id}/commandes
+  // long-polls (for "attente" seconds at most) and hands out each queued
+  // command once, DELETE .../{id} ends it; an unknown or ended session
+  // answers 404. Ids are read from the raw path, one segment each.
+
+  /// Queues commands (objects as the site sends them) for the next poll.
+  void pousser_commandes_distance(const std::string& session_id, std::vector<nlohmann::json> commandes);
+  /// The session ends on the host's side: its routes answer 404 from now on.
+  void oublier_session_distance(const std::string& session_id);
+  /// Sessions created and not ended, in creation order.
+  std::vector<std::string> sessions_distance() const;
+  /// The event bodies posted to a session, parsed, in order.
+  std::vector<nlohmann::json> evenements_distance(const std::string& session_id) const;
+
   std::vector<RequeteVue> journal() const;
   std::vector<RequeteVue> requetes(std::string_view methode, std::string_view chemin) const;
   /// Waits until some logged request satisfies `condition`.
@@ -219,6 +241,7 @@ class HoteFactice {
   void servir(const httplib::Request& req, httplib::Response& res);
   bool repondre_interne(const RequeteVue& r, httplib::Response& res);
   bool repondre_chat(const RequeteVue& r, httplib::Response& res);
+  bool repondre_distance(const RequeteVue& r, httplib::Response& res);
   /// False when the host stops meanwhile.
   bool patienter(std::chrono::milliseconds duree) const;
 
@@ -233,6 +256,17 @@ class HoteFactice {
 /// approves the code of that address at the host (every pending code when
 /// the address names none), then exits with 0. Put `dossier` first on PATH.
 std::filesystem::path ecrire_ouvreur_approbateur(const std::filesystem::path& dossier, const HoteFactice& hote);
+
+// ---- Hostile answers ----
+
+/// A gzip body of `octets` zero bytes once inflated (a megabyte per
+/// gigabyte), made once per size and kept.
+const std::string& bombe_gzip(std::uint64_t octets);
+/// Answers with `corps`, already gzip bytes, as a gzip-encoded body.
+void repondre_gzip(httplib::Response& res, int statut, const std::string& corps);
+/// Answers `statut` with a body that never ends: `motif` again and again,
+/// until the client goes away.
+void repondre_sans_fin(httplib::Response& res, int statut, std::string motif, const std::string& type);
 
 /// The form fields of an x-www-form-urlencoded text, decoded, in order.
 PairesTexte decoder_formulaire(std::string_view texte);

@@ -21,6 +21,8 @@
 #include "base/jsonlocal.hpp"
 #include "outils/permissions.hpp"
 #include "commun/sortie_capturee.hpp"
+#include "distance/session.hpp"
+#include "platform/platform.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -390,61 +392,66 @@ TEST_F(Pipeline, PermissionsDuContexte) {
 
 namespace {
 
-/// A remote question whose events are collected, and whose withdrawal is
-/// counted.
+/// A live remote-control session of the fake host, put in the context's
+/// slot; what the site received is read back from the host.
 struct SiteFactice {
-  std::shared_ptr<std::vector<json>> publies = std::make_shared<std::vector<json>>();
-  std::shared_ptr<int> retraits = std::make_shared<int>(0);
+  HoteFactice& hote;
+  std::shared_ptr<SessionDistance> session;
 
-  DemandeDistance demande(asio::any_io_executor ex) {
-    DemandeDistance d;
-    d.demande_id = "d7-1";
-    d.reponse = std::make_shared<rt::UnCoup<bool>>(ex);
-    d.publier = [p = publies](json e) -> asio::awaitable<void> {
-      p->push_back(std::move(e));
-      co_return;
-    };
-    d.retirer = [r = retraits] { ++*r; };
-    return d;
+  asio::awaitable<DemandeDistance> demande(const ContexteTour& c) {
+    auto ex = co_await asio::this_coro::executor;
+    json corps = {{"conversation_id", "c-1"}};
+    auto creee = co_await creer_session_distance(c.client_api, std::move(corps));
+    EXPECT_TRUE(creee);
+    session = nouvelle_session_distance(c.client_api, (*creee)["session_id"], (*creee)["url"]);
+    c.distance->session = session;
+    auto d = ouvrir_demande_distance(c, ex);
+    EXPECT_TRUE(d);
+    co_return std::move(*d);
+  }
+  std::vector<std::string> publies() const {
+    std::vector<std::string> corps;
+    for (const auto& r : hote.requetes("POST", "/api/v1/code/sessions/" + session->session_id + "/evenements"))
+      corps.push_back(r.corps);
+    return corps;
+  }
+  bool en_attente(const std::string& id) const {
+    std::lock_guard l(session->verrou_demandes);
+    return session->demandes.count(id) > 0;
   }
 };
+
+const std::string kDemande1 = "d" + std::to_string(plateforme::identifiant_processus()) + "-1";
 
 }  // namespace
 
 TEST_F(Pipeline, CourseLeTerminalRepondDAbord) {
   lecture = lignes_scriptees({"t"});
-  SiteFactice site;
+  SiteFactice site{hote};
   ReponseConfirmation r{};
+  bool en_attente_pendant = false;
   executer([&]() -> asio::awaitable<void> {
     auto ex = co_await asio::this_coro::executor;
     auto c = contexte(ex);
-    auto demande = site.demande(ex);
+    auto demande = co_await site.demande(c);
+    en_attente_pendant = site.en_attente(demande.demande_id);
     QuestionConfirmation q{"Exécuter la commande", "ls", {}, std::nullopt, "lancer les commandes « ls … »"};
     r = co_await course_confirmation(c, demande, q, "Exécuter : ls");
   });
   EXPECT_EQ(r, ReponseConfirmation::Toujours);
-  EXPECT_EQ(*site.retraits, 1);
-  ASSERT_EQ(site.publies->size(), 1u);
-  EXPECT_EQ(json_compact(site.publies->at(0)), R"({"accepter":true,"demande_id":"d7-1","type":"decision"})");
+  // Withdrawn from the pending requests: a later decision answers nothing.
+  EXPECT_TRUE(en_attente_pendant);
+  EXPECT_FALSE(site.en_attente(kDemande1));
+  EXPECT_FALSE(repondre_demande(*site.session, kDemande1, false));
+  EXPECT_EQ(site.publies(),
+            std::vector<std::string>{R"({"accepter":true,"demande_id":")" + kDemande1 + R"(","type":"decision"})"});
 }
-
-namespace {
-
-/// A terminal whose read blocks until `liberer` is called: only the site
-/// can answer first.
-struct TerminalMuet {
-  std::shared_ptr<std::promise<void>> promesse = std::make_shared<std::promise<void>>();
-  LectureLigne lecture() const { return lecture_bloquee(promesse->get_future().share(), std::nullopt); }
-  void liberer() const { promesse->set_value(); }
-};
-
-}  // namespace
 
 TEST_F(Pipeline, CourseLeSiteRepondDAbord) {
   for (bool accepter : {false, true}) {
     TerminalMuet terminal;
     lecture = terminal.lecture();
-    SiteFactice site;
+    SiteFactice site{hote};
     ReponseConfirmation r{};
     std::shared_ptr<Verrouille<EtatSessionPlein>> plein;
     executer([&]() -> asio::awaitable<void> {
@@ -456,16 +463,17 @@ TEST_F(Pipeline, CourseLeSiteRepondDAbord) {
       plein->etat.question_en_attente = QuestionConfirmation{"Exécuter la commande", "ls", {}, {}, {}};
       plein->etat.reponse = std::make_shared<rt::UnCoup<bool>>(ex);
       c.affichage.etat_plein = plein;
-      auto demande = site.demande(ex);
-      demande.reponse->envoyer(accepter);
+      auto demande = co_await site.demande(c);
+      // What the poller does with the site's decision.
+      EXPECT_TRUE(repondre_demande(*site.session, demande.demande_id, accepter));
       QuestionConfirmation q{"Exécuter la commande", "ls", {}, {}, {}};
       r = co_await course_confirmation(c, demande, std::move(q), "DANGEREUX : Exécuter : ls");
       // The abandoned read is still pending work of this runtime.
       terminal.liberer();
     });
     EXPECT_EQ(r, accepter ? ReponseConfirmation::Oui : ReponseConfirmation::Non);
-    EXPECT_TRUE(site.publies->empty());  // no decision goes back to the site
-    EXPECT_EQ(*site.retraits, 0);        // the poller took the id itself
+    EXPECT_TRUE(site.publies().empty());  // no decision goes back to the site
+    EXPECT_FALSE(site.en_attente(kDemande1));
     EXPECT_FALSE(plein->etat.question_en_attente);
     EXPECT_FALSE(plein->etat.reponse);
     EXPECT_EQ(plein->etat.activite, ActiviteSession::Reflechit);
@@ -479,7 +487,7 @@ TEST_F(Pipeline, CourseLeSiteRepondDAbord) {
 TEST_F(Pipeline, CourseLeSiteFermeSansRepondre) {
   TerminalMuet terminal;
   lecture = terminal.lecture();
-  SiteFactice site;
+  SiteFactice site{hote};
   ReponseConfirmation r{};
   std::shared_ptr<Verrouille<EtatEnLigne>> en_ligne;
   executer([&]() -> asio::awaitable<void> {
@@ -487,7 +495,7 @@ TEST_F(Pipeline, CourseLeSiteFermeSansRepondre) {
     auto c = contexte(ex);
     en_ligne = c.affichage.etat_en_ligne;
     en_ligne->etat.question_en_attente = QuestionConfirmation{"t", "c", {}, {}, {}};
-    auto demande = site.demande(ex);
+    auto demande = co_await site.demande(c);
     demande.reponse->fermer();
     QuestionConfirmation q{"t", "c", {}, {}, {}};
     r = co_await course_confirmation(c, demande, std::move(q), "Exécuter : ls");

@@ -5,6 +5,8 @@
 // what the user was told.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -338,4 +340,81 @@ TEST_F(OutilsDeBoutEnBout, DansUnTerminalLaReponseToujoursSertALaSuite) {
   EXPECT_EQ(resultat("a-3"), R"({"refus":"l'utilisateur a refusé"})");
   EXPECT_EQ(lire_texte_fichier(d.dossier_nuvexo_donnees() / "permissions" / nom_fichier_permissions(d.travail)),
             "[\n  {\n    \"genre\": \"modification\",\n    \"motif\": \"docs/\"\n  }\n]");
+}
+
+// Standard output on a terminal, standard error in a file: the traces of
+// the turn (tool calls, their results) go to the file without a colour
+// escape, since that stream is no terminal.
+TEST_F(OutilsDeBoutEnBout, TracesSansCouleurDansUnFichierMemeSurUnTerminal) {
+  if (!tmux_present()) GTEST_SKIP() << "tmux absent";
+  hote.programmer_chat(ReponseChat{
+      "c-1", "m-1", std::nullopt,
+      {evenement_flux({{"type", "start"}, {"messageId", "m-1"}}, "1"),
+       evenement_flux({{"type", "tool-input-available"}, {"toolName", "web__recherche"}, {"input", {{"q", "x"}}}}),
+       evenement_flux({{"type", "tool-output-available"}, {"output", "trouvé"}}),
+       evenement_flux({{"type", "data-outil-client"},
+                       {"data", {{"appel_id", "lire"}, {"nom", "poste__lire_fichier"}, {"arguments", {{"chemin", "lu.txt"}}}}}}),
+       attente_resultat_flux("lire"), evenement_flux({{"type", "text-delta"}, {"delta", "Fini\n"}}),
+       evenement_flux({{"type", "finish"}}), fin_flux()}});
+  Panneau p(d, {"-p", "Lis"});
+  ASSERT_EQ(p.statut(), 0) << p.ecran() << p.erreurs();
+  EXPECT_NE(p.ecran().find("Fini"), std::string::npos) << p.ecran();
+  const std::string erreurs = p.erreurs();
+  EXPECT_NE(erreurs.find("\xE2\x97\x8F"), std::string::npos) << erreurs;  // the "●" of the traces
+  EXPECT_NE(erreurs.find("  └ "), std::string::npos) << erreurs;
+  EXPECT_EQ(erreurs.find('\x1b'), std::string::npos) << erreurs;
+  EXPECT_EQ(resultat("lire"), R"({"resultat":"    1\tbonjour\n"})") << "the call was not run";
+}
+
+// ---- A hostile model ----
+
+// A path with a NUL byte: the checks would judge the whole text (no secret
+// rule matches ".env\0x") while every system call stops at the NUL and
+// reaches ".env". Refused with an error result in every mode, before the
+// evaluation or the tool touches a file.
+TEST_F(OutilsDeBoutEnBout, UnCheminAvecUnOctetNulNeToucheAucunFichier) {
+  ecrire_texte_fichier(d.travail / ".env", "SECRET=1\n");
+  const std::string refus = json{{"resultat", "Erreur : argument 'chemin' invalide : caractère nul"}}.dump();
+  const std::vector<Appel> appels = {
+      {"lire", "poste__lire_fichier", {{"chemin", std::string(".env\0x", 6)}}},
+      {"chercher", "poste__chercher", {{"motif", "SECRET"}, {"chemin", std::string(".env\0", 5)}}},
+      {"lister", "poste__lister", {{"chemin", std::string(".\0", 2)}}},
+      {"ecrire", "poste__ecrire_fichier", {{"chemin", std::string(".env\0.txt", 9)}, {"contenu", "écrasé"}}},
+      {"modifier", "poste__modifier_fichier",
+       {{"chemin", std::string(".env\0.txt", 9)}, {"ancien", "SECRET=1"}, {"nouveau", "x"}}},
+  };
+  for (const std::string mode : {"plan", "manuel", "accepter_modifications", "auto"}) {
+    programmer(appels);
+    auto r = lancer_nuvexo(d, {"ask", "Lis le secret", "--mode", mode});
+    EXPECT_EQ(r.statut, 0) << mode << "\n" << r.erreur;
+    for (const auto& a : appels) EXPECT_EQ(resultat(a.id), refus) << mode << " " << a.id;
+    EXPECT_EQ(lire_texte_fichier(d.travail / ".env"), "SECRET=1\n") << mode;
+    EXPECT_FALSE(fs::exists(d.travail / ".env.txt")) << mode;
+    for (const auto& requete : hote.journal())
+      EXPECT_EQ(requete.corps.find("SECRET=1"), std::string::npos) << mode << " " << requete.chemin;
+  }
+}
+
+// A FIFO in the working folder: reading or editing it would wait for a
+// writer forever, and the turn with it. The tools refuse it; the turn ends.
+TEST_F(OutilsDeBoutEnBout, UnTubeDansLeDossierNeBloquePasLeTour) {
+  ASSERT_EQ(::mkfifo((d.travail / "tube").c_str(), 0600), 0);
+  const std::string refus =
+      json{{"resultat", "Erreur : " + chemin_affiche(d.travail / "tube") + " n'est pas un fichier ordinaire"}}.dump();
+  programmer({
+      {"lire", "poste__lire_fichier", {{"chemin", "tube"}}},
+      {"modifier", "poste__modifier_fichier", {{"chemin", "tube"}, {"ancien", "a"}, {"nouveau", "b"}}},
+      {"ecrire", "poste__ecrire_fichier", {{"chemin", "tube"}, {"contenu", "x"}}},
+      {"chercher", "poste__chercher", {{"motif", "bonjour"}}},
+  });
+  OptionsExecution o;
+  o.arguments = {"ask", "Lis le tube", "--mode", "auto"};
+  o.delai_secondes = 20;
+  auto r = lancer_nuvexo(d, o);
+  EXPECT_EQ(r.statut, 0) << r.erreur;
+  EXPECT_EQ(resultat("lire"), refus);
+  EXPECT_EQ(resultat("modifier"), refus);
+  EXPECT_EQ(resultat("ecrire"), refus);
+  EXPECT_EQ(resultat("chercher"), R"({"resultat":"lu.txt:1:bonjour"})");
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(d.travail / "tube")));
 }

@@ -141,7 +141,13 @@ TEST(Rendu, AuDessusDeLaZoneEnLigne) {
   a.etat_en_ligne->etat.zone_visible = true;
   RenduFlux r{{}, a};
   pousser_texte_flux(r, "a\nb\n");
-  const std::string debut = "\x1b[?2026h\x1b[?25l\r\x1b[J";
-  const std::string fin = "\x1b[?25h\x1b[?2026l";
-  EXPECT_EQ(c->sortie, debut + "\r\n" + fin + debut + Mp + "a\r\n" + fin + debut + "  b\r\n" + fin);
+  // Each piece goes between the erase and the redrawn zone.
+  const std::string debut = "\x1b[?2026h\x1b[?25l";
+  const std::string zone_effacee = "\r\x1b[J";
+  const std::string effacee_plus_haut = "\x1b[2A\r\x1b[J";  // the cursor on the input line
+  const std::string s = c->sortie;
+  EXPECT_TRUE(s.starts_with(debut + zone_effacee + "\r\n")) << s;
+  EXPECT_NE(s.find(debut + effacee_plus_haut + Mp + "a\r\n"), std::string::npos) << s;
+  EXPECT_NE(s.find(debut + effacee_plus_haut + "  b\r\n"), std::string::npos) << s;
+  EXPECT_TRUE(s.ends_with("\x1b[?25h\x1b[?2026l")) << s;
 }

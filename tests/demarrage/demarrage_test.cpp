@@ -2,6 +2,9 @@
 // folders, its exit status and what it writes on each stream.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
 
 #include "commun/binaire.hpp"
@@ -188,4 +191,26 @@ TEST(Demarrage, CouleursVraiesSelonLEnvironnement) {
   for (const auto& c : cas)
     EXPECT_EQ(couleurs_24_bits_selon(c.colorterm, c.wt_session), c.attendu) << c.colorterm << c.wt_session;
   EXPECT_EQ(index_256({215, 119, 87}), 16 + 36 * 4 + 6 * 2 + 1);
+}
+
+// Output that is the command's whole result, into a full device: the
+// failure is reported (red line, status 1), never a silent success.
+TEST(Demarrage, SortieStandardPleineEstUneErreur) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  DossiersIsoles d;
+  const std::vector<std::vector<std::string>> cas = {{"version"}, {"-V"}, {"--help"}, {"completions", "bash"}};
+  for (const auto& arguments : cas) {
+    std::string commande = "env -i PATH=/usr/bin:/bin HOME=" + entre_quotes(d.accueil.string()) +
+                           " XDG_CONFIG_HOME=" + entre_quotes(d.configuration.string()) +
+                           " XDG_DATA_HOME=" + entre_quotes(d.donnees.string()) + " " + entre_quotes(NUVEXO_BINAIRE);
+    for (const auto& a : arguments) commande += " " + entre_quotes(a);
+    const fs::path erreurs = d.racine / "erreurs";
+    commande += " > /dev/full 2> " + entre_quotes(erreurs.string());
+    const int brut = std::system(commande.c_str());
+    ASSERT_TRUE(WIFEXITED(brut)) << arguments[0];
+    EXPECT_EQ(WEXITSTATUS(brut), 1) << arguments[0];
+    EXPECT_EQ(lire_texte_fichier(erreurs),
+              "\x1b[31mErreur : écriture sur la sortie standard impossible : No space left on device\x1b[0m\n")
+        << arguments[0];
+  }
 }

@@ -361,7 +361,7 @@ TEST_F(AppelsAuthentifies, RepriseEtLastEventId) {
     return avec_client([&](ClientApi& api) -> asio::awaitable<Resultat<std::string>> {
       auto flux = co_await reprendre_flux(api, "m-1", dernier);
       if (!flux) co_return std::move(flux).erreur();
-      co_return co_await lire_reste(*flux);
+      co_return co_await lire_reste(*flux, kTailleJsonMax);
     });
   };
   auto avec = lire("42");

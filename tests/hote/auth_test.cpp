@@ -54,6 +54,7 @@ TEST(Decouverte, LectureDuCorps) {
       {"sans minimum", "{" + quatre + "}", sans_minimum, ""},
       {"minimum null", "{" + quatre + R"(,"version_min_cli":null})", sans_minimum, ""},
       {"clés en plus", "{" + quatre + R"(,"autre":{"a":[1]},"n":4.5})", sans_minimum, ""},
+      {"clé en plus répétée", "{" + quatre + R"(,"autre":1,"autre":{"b":2,"b":3}})", sans_minimum, ""},
       {"blancs autour", " \n{" + quatre + "}\r\n", sans_minimum, ""},
       {"tableau", R"(["cli","https://h/device","https://h/token","https://h/api",null])", sans_minimum, ""},
       {"sans api", R"({"client_id":"cli","device_authorization_endpoint":"d","token_endpoint":"t"})", std::nullopt,
@@ -462,6 +463,33 @@ TEST_F(Rafraichissement, Refus) {
     EXPECT_EQ(apres, id) << c.nom;
   }
   EXPECT_FALSE(fs::exists(fichier()));
+}
+
+// The token answer's reader knows a few keys: another key given twice is
+// skipped like any unknown key; one of its own given twice leaves no way to
+// tell which value counts, and the answer is not read.
+TEST_F(Rafraichissement, ClesRepeteesDansLaReponse) {
+  const std::string base = hote.base();
+  struct Cas {
+    std::string nom;
+    int statut;
+    std::string corps;
+    std::string attendu;  // the token, or the start of the error
+  };
+  const Cas cas[] = {
+      {"inconnue répétée", 200, R"({"access_token": "nouveau", "x": 1, "x": {"y": 2, "y": 3}})", "nouveau"},
+      {"jeton répété", 200, R"({"access_token": "a", "access_token": "b"})", "réponse de rafraîchissement illisible: "},
+      {"refus, inconnue répétée", 400, R"({"error": "invalid_grant", "trace": 1, "trace": 2})",
+       "session expirée ou révoquée : relancer `nuvexo login " + base + "`"},
+      {"code répété", 400, R"({"error": "invalid_grant", "error": "autre"})", "rafraîchissement refusé (400 erreur)"},
+  };
+  for (const auto& c : cas) {
+    hote.programmer("POST", "/oauth/token", {ReponseFactice{c.statut, c.corps, "application/json"}});
+    auto [r, apres] = jeton({base, "vieux", "r", 0}, false);
+    const std::string obtenu = r.ok() ? *r : forme_complete(r.erreur());
+    EXPECT_TRUE(commence_par(obtenu, c.attendu)) << c.nom << " : " << obtenu;
+    EXPECT_EQ(apres.access_token, r.ok() ? c.attendu : "vieux") << c.nom;
+  }
 }
 
 TEST_F(Rafraichissement, HoteInjoignable) {

@@ -237,3 +237,21 @@ TEST_F(Login, OuvreurEnEchecLaConnexionContinue) {
   EXPECT_EQ(r.sortie.find(kOuvert), std::string::npos) << r.sortie;
   EXPECT_TRUE(fs::exists(identifiants()));
 }
+
+// A host asking for a day between polls of a code valid two seconds: the
+// login ends with the expiry message once the code is gone, not a day later.
+TEST_F(Login, IntervalleDemesureNeRepoussePasLEcheance) {
+  hote.regler([](ReglagesHote& g) {
+    g.intervalle = 100000;
+    g.expiration_code = 2;
+  });
+  OptionsExecution o;
+  o.arguments = {"login", hote.base()};
+  // No opener on PATH: nobody approves the code.
+  o.environnement["PATH"] = (d.racine / "vide").string();
+  o.delai_secondes = 120;  // killed past it: the test then fails on the status
+  auto r = lancer_nuvexo(d, o);
+  EXPECT_EQ(r.statut, 1) << r.sortie << r.erreur;
+  EXPECT_EQ(r.erreur, kRouge + "le code a expiré : relancer `nuvexo login`" + kFin);
+  EXPECT_FALSE(fs::exists(identifiants()));
+}

@@ -162,6 +162,7 @@ TEST(IssueSondage, Table) {
 namespace {
 
 constexpr auto kUnite = 40ms;  // one "second" of the tests below
+constexpr std::size_t kCorpsTest = 1024 * 1024;
 
 /// A device code asked of the fake host, as the sign-in would.
 struct Sondage {
@@ -179,7 +180,7 @@ struct Sondage {
     const PairesTexte champs = {{"client_id", "nuvexo-cli"}};
     RequeteHttp requete = requete_formulaire(hote.url("/oauth/device"), champs);
     auto r = executer_async([&]() -> asio::awaitable<Resultat<ReponseHttp>> {
-      co_return co_await envoyer_requete(client_http(co_await asio::this_coro::executor), requete);
+      co_return co_await envoyer_requete(client_http(co_await asio::this_coro::executor), requete, kCorpsTest);
     });
     if (!r) throw std::runtime_error(forme_complete(r.erreur()));
     auto a = autorisation_depuis_json(r->corps);
@@ -329,6 +330,38 @@ TEST(AttendreJetons, LEcheanceArreteUnUtilisateurQuiNeRepondPas) {
   // One poll per unit until the deadline, then none.
   EXPECT_GE(s.instants.size(), 3u);
   EXPECT_LE(s.instants.size(), 5u);
+}
+
+TEST(AttendreJetons, AucuneAttenteAuDelaDeLEcheanceNiDuPlafond) {
+  constexpr auto unite = 20ms;
+  struct Cas {
+    std::string nom;
+    std::uint64_t intervalle, expiration;
+    std::size_t sondages;  // polls made before the loop ends
+    int fin_min, fin_max;  // when it ends, in units
+  };
+  const Cas cas[] = {
+      // The deadline comes first: no poll, the expiry right after it.
+      {"un jour pour deux secondes", 100000, 2, 0, 2, 500},
+      // The interval is capped at 60: the first poll comes then.
+      {"intervalle plafonné", 100000, 70, 1, 70, 500},
+  };
+  for (const auto& c : cas) {
+    Sondage s;
+    auto a = s.autorisation(c.intervalle, c.expiration);
+    s.noter([](int, int&) -> json { return {{"error", "authorization_pending"}}; });
+    std::chrono::steady_clock::time_point debut;
+    auto r = s.attendre(a, &debut, unite);
+    const auto fin = std::chrono::steady_clock::now();
+    ASSERT_FALSE(r.ok()) << c.nom;
+    EXPECT_EQ(forme_complete(r.erreur()), "le code a expiré : relancer `nuvexo login`") << c.nom;
+    EXPECT_EQ(s.instants.size(), c.sondages) << c.nom;
+    if (!s.instants.empty()) {
+      EXPECT_GE(s.instants.front() - debut, unite * 60) << c.nom;
+    }
+    EXPECT_GE(fin - debut, unite * c.fin_min) << c.nom;
+    EXPECT_LT(fin - debut, unite * c.fin_max) << c.nom;
+  }
 }
 
 TEST(AttendreJetons, UnSondageSansReponseEstSuiviDuSuivant) {

@@ -233,8 +233,8 @@ TEST(InviteAdresse, SignalDeFinRendLeTerminalIntact) {
   for (const Cas& c : {Cas{"SIGTERM", SIGTERM}, Cas{"SIGHUP", SIGHUP}, Cas{"SIGQUIT", SIGQUIT}, Cas{"SIGINT", SIGINT}}) {
     DossiersIsoles d;
     Panneau p(d, {}, {});
-    ASSERT_TRUE(p.champ("", 13)) << c.nom << "\n" << p.ecran();
-    // Raw mode is on: the settings read by another process differ now.
+    // The prompt is drawn once raw mode is on.
+    ASSERT_TRUE(Panneau::attendre([&] { return !p.ligne_adresse().empty(); })) << c.nom << "\n" << p.ecran();
     const int pid = p.pid_programme();
     ASSERT_GT(pid, 0) << c.nom;
     ASSERT_EQ(::kill(pid, c.signal), 0) << c.nom;

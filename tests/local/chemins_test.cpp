@@ -11,6 +11,8 @@
 
 #include "platform/platform.hpp"
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -302,11 +304,38 @@ TEST(Chemins, ArgumentChemin) {
       {"pas une chaîne", {{"chemin", 3}}, std::nullopt, "argument 'chemin' manquant"},
       {"pas un objet", nlohmann::json::array({"x"}), ".", "."},
       {"alias non lu", {{"path", "x"}}, std::nullopt, "argument 'chemin' manquant"},
+      // Every system call would stop at the NUL: the file reached would not
+      // be the one judged. Refused, a default notwithstanding.
+      {"nul", {{"chemin", std::string(".env\0x", 6)}}, std::nullopt, "argument 'chemin' invalide : caractère nul"},
+      {"nul avec défaut", {{"chemin", std::string(".env\0", 5)}}, ".", "argument 'chemin' invalide : caractère nul"},
+      {"nul seul", {{"chemin", std::string(1, '\0')}}, ".", "argument 'chemin' invalide : caractère nul"},
   };
   for (const auto& c : cas) {
     auto r = argument_chemin(c.arguments, c.defaut);
     EXPECT_EQ(r.ok() ? *r : forme_complete(r.erreur()), c.attendu) << c.nom;
   }
+}
+
+TEST(Chemins, TextesQuiNeSontPasDesChemins) {
+  struct Cas {
+    std::string texte;
+    Syntaxe syntaxe;
+    std::optional<std::string> attendu;
+  };
+  const Cas cas[] = {
+      {"a/b.txt", Syntaxe::Posix, std::nullopt},
+      {"a/b.txt", Syntaxe::Windows, std::nullopt},
+      {std::string("a\0b", 3), Syntaxe::Posix, "caractère nul"},
+      {std::string("C:\\a\0", 5), Syntaxe::Windows, "caractère nul"},
+      // POSIX names are bytes; a Windows path is UTF-16, which cannot hold
+      // an ill-formed sequence.
+      {"caf\xE9", Syntaxe::Posix, std::nullopt},
+      {"caf\xE9", Syntaxe::Windows, "UTF-8 invalide"},
+      {"\x01\x1b[2J", Syntaxe::Posix, std::nullopt},
+  };
+  for (const auto& c : cas)
+    EXPECT_EQ(defaut_de_chemin(c.texte, c.syntaxe), c.attendu)
+        << c.texte.size() << (c.syntaxe == Syntaxe::Posix ? " posix" : " windows");
 }
 
 TEST(Chemins, LectureDUnFichierTexte) {
@@ -345,12 +374,20 @@ TEST(Chemins, LectureDUnFichierTexte) {
   EXPECT_EQ(forme_complete(dossier.erreur()), t.racine.string() + " est un dossier (utiliser poste__lister)");
 }
 
-// The file system reports size 0 for a device: what is read must bound the
-// read, or /dev/zero would fill memory.
+// The file system reports size 0 for a device: reading /dev/zero would fill
+// memory, and a FIFO would block until some writer came. Only regular files
+// are read.
 TEST(Chemins, LectureBorneeParCeQuiEstLu) {
   auto r = lire_fichier_texte("/dev/zero");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(forme_complete(r.erreur()), "/dev/zero est trop gros (plus de 10485760 octets)");
+  EXPECT_EQ(forme_complete(r.erreur()), "/dev/zero n'est pas un fichier ordinaire");
+
+  DossierTemporaire t;
+  const fs::path tube = t.racine / "tube";
+  ASSERT_EQ(::mkfifo(tube.c_str(), 0600), 0);
+  auto f = lire_fichier_octets(tube);
+  ASSERT_FALSE(f.ok());
+  EXPECT_EQ(forme_complete(f.erreur()), tube.string() + " n'est pas un fichier ordinaire");
 }
 
 TEST(Chemins, ListageDesEntrees) {

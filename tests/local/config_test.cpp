@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <thread>
 
@@ -29,6 +31,8 @@ TEST(Config, LectureDesDeuxFormes) {
       {"{\"auto_update\": false}", {.maj_auto = false}, ""},
       {"{\"souris\": null, \"dernier_hote\": \"https://h\"}", {.dernier_hote = "https://h"}, ""},
       {"{\"reglage_futur\": {\"a\": [1, 2]}, \"souris\": false}", {.souris = false}, ""},
+      // An unknown key is skipped whatever its value, given twice too.
+      {"{\"reglage_futur\": 1, \"souris\": false, \"reglage_futur\": {\"b\": 2, \"b\": 3}}", {.souris = false}, ""},
       {"[\"https://d\", false, 12, \"https://h\", true]", {"https://d", false, 12, "https://h", true}, ""},
       {"[\"https://d\"]", {.dist_url = "https://d"}, ""},
       {"[null, true]", {.maj_auto = true}, ""},
@@ -125,6 +129,43 @@ TEST_F(ConfigFichiers, FichierInvalideOuIllisible) {
   auto illisible = charger_config();
   ASSERT_FALSE(illisible.ok());
   EXPECT_EQ(forme_complete(illisible.erreur()), "lecture de " + chemin.string() + ": Is a directory");
+}
+
+// A FIFO in the file's place would block every command before it starts,
+// and /dev/zero would grow memory without end: only a regular file is read,
+// and never past the bound.
+TEST_F(ConfigFichiers, SeulUnFichierOrdinaireEstLuDansSaBorne) {
+  const fs::path chemin = racine / "config" / "nuvexo" / "config.json";
+  fs::create_directories(chemin.parent_path());
+  const std::string refus = "lecture de " + chemin.string() + ": pas un fichier ordinaire";
+  ASSERT_EQ(::mkfifo(chemin.c_str(), 0600), 0);
+  auto tube = charger_config();
+  ASSERT_FALSE(tube.ok());
+  EXPECT_EQ(forme_complete(tube.erreur()), refus);
+
+  fs::remove(chemin);
+  fs::create_symlink("/dev/zero", chemin);
+  auto zero = charger_config();
+  ASSERT_FALSE(zero.ok());
+  EXPECT_EQ(forme_complete(zero.erreur()), refus);
+
+  // A link to a regular file is read as that file.
+  fs::remove(chemin);
+  ecrire(racine / "ailleurs.json", "{\"souris\": false}");
+  fs::create_symlink(racine / "ailleurs.json", chemin);
+  auto lien = charger_config();
+  ASSERT_TRUE(lien.ok()) << forme_complete(lien.erreur());
+  EXPECT_EQ(*lien, Config{.souris = false});
+
+  struct Cas {
+    std::uintmax_t limite;
+    std::string attendu;
+  };
+  const Cas cas[] = {{17, "{\"souris\": false}"}, {16, "fichier trop gros (plus de 16 octets)"}};
+  for (const auto& c : cas) {
+    auto r = lire_fichier(chemin, c.limite);
+    EXPECT_EQ(r.ok() ? r->value_or("(absent)") : forme_complete(r.erreur()), c.attendu) << c.limite;
+  }
 }
 
 TEST_F(ConfigFichiers, MemoriserLeDernierHoteGardeLesAutresChamps) {

@@ -125,7 +125,7 @@ TEST(Classement, CommandesDangereuses) {
       {"find . -name x", false},
       // wrappers
       {"sudo -E rm -rf /", true},
-      {"sudo -u root rm -rf /", false},  // root ends the skipping and is the program
+      {"sudo -u root rm -rf /", true},  // sudo's own option values are skipped (the plain rule took root as the program)
       {"timeout 30s rm -rf x", true},
       {"timeout 1.5 rm -rf x", true},
       {"timeout --signal=KILL 10 rm -rf x", true},
@@ -140,7 +140,7 @@ TEST(Classement, CommandesDangereuses) {
       // shells
       {"bash -c 'rm -rf /'", true},
       {"bash -c rm -rf /", true},
-      {"bash -lc 'rm -rf /'", false},
+      {"bash -lc 'rm -rf /'", true},  // combined shell flags holding c (the plain rule saw only an exact -c)
       {"sh -c 'ls; rm -rf x'", true},
       {"zsh -c 'ls'", false},
       {"bash -c", false},

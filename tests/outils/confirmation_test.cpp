@@ -237,3 +237,63 @@ TEST(ConfirmationEnZone, EchapInterromptLeTour) {
   EXPECT_EQ(r.actions[0].genre, ActionTouche::Genre::Interrompre);
   EXPECT_EQ(r.reponse, ReponseConfirmation::Non);
 }
+
+TEST(ConfirmationPleinEcran, ReponseParLaSession) {
+  struct Cas {
+    std::string nom;
+    std::optional<bool> accepte;  // none: the answer channel is closed
+    bool toujours;
+    bool regle;
+    ReponseConfirmation attendu;
+  };
+  const Cas cas[] = {
+      {"acceptée", true, false, true, ReponseConfirmation::Oui},
+      {"acceptée, toujours", true, true, true, ReponseConfirmation::Toujours},
+      {"toujours sans règle", true, true, false, ReponseConfirmation::Oui},
+      {"refusée", false, true, true, ReponseConfirmation::Non},
+      {"canal fermé", std::nullopt, false, true, ReponseConfirmation::Non},
+  };
+  for (const auto& k : cas) {
+    SortieCapturee capture;
+    auto a = capture.affichage(true, true);
+    a.etat_plein = std::make_shared<Verrouille<EtatSessionPlein>>();
+    a.etat_plein->etat.activite = ActiviteSession::Reflechit;
+    auto q = question_simple();
+    q.raisons = {"DANGEREUX"};
+    if (k.regle) q.regle = "ls";
+    std::optional<ReponseConfirmation> r;
+    executer([&]() -> asio::awaitable<void> {
+      auto ex = co_await asio::this_coro::executor;
+      auto fini = std::make_shared<rt::UnCoup<ReponseConfirmation>>(ex);
+      asio::co_spawn(ex, demander_vers(a, q, fini), asio::detached);
+      std::shared_ptr<rt::UnCoup<bool>> reponse;
+      const auto limite = std::chrono::steady_clock::now() + 20s;
+      while (!reponse && std::chrono::steady_clock::now() < limite) {
+        {
+          std::lock_guard l(a.etat_plein->verrou);
+          reponse = a.etat_plein->etat.reponse;
+        }
+        if (!reponse) co_await dormir(2ms);
+      }
+      EXPECT_TRUE(reponse) << k.nom;
+      {
+        std::lock_guard l(a.etat_plein->verrou);
+        EXPECT_EQ(a.etat_plein->etat.activite, ActiviteSession::AttendReponse) << k.nom;
+        EXPECT_EQ(a.etat_plein->etat.choix, 1u) << k.nom << " : a warning highlights no";
+        a.etat_plein->etat.toujours = k.toujours;
+      }
+      if (reponse) {
+        if (k.accepte) reponse->envoyer(*k.accepte);
+        else reponse->fermer();
+      }
+      r = co_await fini->recevoir();
+    });
+    EXPECT_EQ(r, k.attendu) << k.nom;
+    EXPECT_FALSE(a.etat_plein->etat.toujours) << k.nom << " : the flag is reset";
+    // The echo goes to the session's transcript, never to the terminal.
+    const auto& lignes = a.etat_plein->etat.lignes;
+    ASSERT_FALSE(lignes.empty()) << k.nom;
+    EXPECT_NE(nettoyer_controle(lignes.back()).find("? Exécuter la commande : ls : "), std::string::npos) << k.nom;
+    EXPECT_EQ(capture->sortie, "") << k.nom;
+  }
+}

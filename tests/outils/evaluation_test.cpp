@@ -167,6 +167,7 @@ TEST_F(Evaluation, ParOutil) {
     Attendu attendu;
   };
   const std::string manque_chemin = "argument 'chemin' manquant";
+  const std::string nul = "argument 'chemin' invalide : caractère nul";
   const Cas cas[] = {
       // reading, listing, searching
       {"lecture dans le dossier", "poste__lire_fichier", {{"chemin", "src/main.c"}}, Drapeaux{"Lire src/main.c", false, false, false, false, A}},
@@ -220,6 +221,13 @@ TEST_F(Evaluation, ParOutil) {
       {"commande vide", "poste__commande", {{"commande", ""}}, Drapeaux{"Exécuter : ", false, false, false, false, C}},
       {"commande absente", "poste__commande", {{"chemin", "ls"}}, std::string("argument 'commande' manquant")},
       {"commande non texte", "poste__commande", {{"commande", json::array({"ls"})}}, std::string("argument 'commande' manquant")},
+      // a NUL byte: every system call would stop there, on another file
+      // than the one judged
+      {"lecture de .env\\0x", "poste__lire_fichier", {{"chemin", std::string(".env\0x", 6)}}, nul},
+      {"liste de .\\0", "poste__lister", {{"chemin", std::string(".\0", 2)}}, nul},
+      {"recherche dans .env\\0", "poste__chercher", {{"motif", "x"}, {"chemin", std::string(".env\0", 5)}}, nul},
+      {"écriture de .env\\0.txt", "poste__ecrire_fichier", {{"chemin", std::string(".env\0.txt", 9)}, {"contenu", "x"}}, nul},
+      {"modification de .env\\0.txt", "poste__modifier_fichier", {{"chemin", std::string(".env\0.txt", 9)}, {"ancien", "a"}, {"nouveau", "b"}}, nul},
       // names
       {"nom en majuscules", "POSTE__LISTER", json::object(), std::string("outil inconnu : POSTE__LISTER")},
       {"nom du serveur", "recherche_web", json::object(), std::string("outil inconnu : recherche_web")},

@@ -130,9 +130,9 @@ TEST(Modes, ProgrammesQuiTouchentDesSecrets) {
       {"dd if=.env of=x", false},
       // wrappers
       {"sudo -E cat ~/.aws/credentials", true},
-      {"sudo -u root cat ~/.aws/credentials", false},  // root is taken as the program
+      {"sudo -u root cat ~/.aws/credentials", true},  // sudo's option values are skipped
       {"env A=1 nohup cat .env", true},
-      {"X=1 cat .env", false},  // no wrapper before the assignment
+      {"X=1 cat .env", true},  // a leading assignment is not the program
       {"sudo -s", false},
       // redirections
       {"echo hi 2>~/.netrc", true},

@@ -286,3 +286,42 @@ TEST_F(Recherche, LaLectureDUnBlocTrouveLesMemesLignesQueLaLectureLigneALigne) {
     EXPECT_EQ(chercher({{"motif", motif}}), attendu) << motif;
   }
 }
+
+// The one-pass read must end like the line-by-line one on a text whose last
+// line has no line feed: an empty match at the very end belongs to that
+// line. Each text is tried with and without its final line feed, against
+// the lines the expression matches one by one.
+TEST_F(Recherche, LaDerniereLigneSansSautEstLueCommeLesAutres) {
+  ecrire(travail / "f.txt", "premiere ligne\nderniere ligne");
+  EXPECT_EQ(chercher({{"motif", "$"}}), "f.txt:1:premiere ligne\nf.txt:2:derniere ligne");
+  EXPECT_EQ(chercher({{"motif", "\\s*$"}}), "f.txt:1:premiere ligne\nf.txt:2:derniere ligne");
+
+  const std::vector<std::vector<std::string>> textes = {
+      {"premiere ligne", "derniere ligne"}, {"a"}, {""}, {"a", ""}, {"", ""}, {"x", "", "y"}, {"ab ", "  "},
+  };
+  const std::string motifs[] = {"$", "\\s*$", "^", "^$", "e$", "\\s$", "a|$", "(?:b|$)", "y$", "^\\s*$"};
+  for (const auto& lignes : textes) {
+    for (bool saut_final : {false, true}) {
+      std::string texte;
+      for (std::size_t i = 0; i < lignes.size(); ++i)
+        texte += lignes[i] + (i + 1 < lignes.size() || saut_final ? "\n" : "");
+      ecrire(travail / "f.txt", texte);
+      // The lines as the read tool splits them: a final line feed opens
+      // no empty line.
+      std::vector<std::string> vues = lignes;
+      if (!saut_final && vues.back().empty()) vues.pop_back();
+      for (const auto& motif : motifs) {
+        auto expression = compiler_expression(motif);
+        ASSERT_TRUE(expression.ok()) << motif;
+        std::string attendu;
+        for (std::size_t i = 0; i < vues.size(); ++i) {
+          if (!::chercher(*expression, vues[i]).value()) continue;
+          if (!attendu.empty()) attendu += "\n";
+          attendu += "f.txt:" + std::to_string(i + 1) + ":" + vues[i];
+        }
+        if (attendu.empty()) attendu = "(aucun résultat)";
+        EXPECT_EQ(chercher({{"motif", motif}}), attendu) << motif << " sur " << json(texte).dump();
+      }
+    }
+  }
+}

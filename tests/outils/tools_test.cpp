@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -324,4 +326,51 @@ TEST_F(Outils, ModifierUnFichierNonUtf8GardeSesOctets) {
   EXPECT_EQ(outil("poste__modifier_fichier", {{"chemin", "latin1.txt"}, {"ancien", "caf"}, {"nouveau", "x"}}),
             "Erreur : 'ancien' apparaît 2 fois, ajouter du contexte pour le rendre unique");
   EXPECT_EQ(lire(travail / "latin1.txt"), "caf\xE9 cr\xE8me\nligne \x80 hiver \xFF\nfin caf\xE9\n");
+}
+
+// A path holding a NUL byte names another file for every system call (they
+// stop at the NUL) than for the checks that judged it: ".env\0x" would read
+// ".env" while no secret-file rule matches the whole text. Every tool
+// refuses it before touching anything.
+TEST_F(Outils, UnCheminAvecUnOctetNulEstRefuseParChaqueOutil) {
+  ecrire(travail / ".env", "SECRET=1\n");
+  const std::string nul = "Erreur : argument 'chemin' invalide : caractère nul";
+  struct Cas {
+    std::string outil;
+    json arguments;
+  };
+  const Cas cas[] = {
+      {"poste__lire_fichier", {{"chemin", std::string(".env\0x", 6)}}},
+      {"poste__lister", {{"chemin", std::string(".\0", 2)}}},
+      {"poste__chercher", {{"motif", "SECRET"}, {"chemin", std::string(".env\0", 5)}}},
+      {"poste__ecrire_fichier", {{"chemin", std::string(".env\0.txt", 9)}, {"contenu", "écrasé"}}},
+      {"poste__modifier_fichier", {{"chemin", std::string(".env\0.txt", 9)}, {"ancien", "1"}, {"nouveau", "2"}}},
+  };
+  for (const auto& c : cas) EXPECT_EQ(outil(c.outil, c.arguments), nul) << c.outil;
+  EXPECT_EQ(lire(travail / ".env"), "SECRET=1\n");
+  EXPECT_EQ(entrees(travail), std::vector<std::string>{".env"});
+}
+
+// A FIFO would block the turn until some writer came; a device may never
+// end or swallow what is written. The file tools refuse anything but a
+// regular file (a missing one is created by a write), and leave it as it is.
+TEST_F(Outils, SeulsLesFichiersOrdinairesSontLusModifiesOuRemplaces) {
+  ASSERT_EQ(::mkfifo((travail / "tube").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", travail / "zero");
+  fs::create_symlink("/dev/null", travail / "nul");
+  // The messages show the resolved path, as for every tool.
+  const std::pair<std::string, std::string> cas[] = {{"tube", abs("tube")}, {"zero", "/dev/zero"}, {"nul", "/dev/null"}};
+  for (const auto& [nom, resolu] : cas) {
+    const std::string refus = "Erreur : " + resolu + " n'est pas un fichier ordinaire";
+    EXPECT_EQ(outil("poste__lire_fichier", {{"chemin", nom}}), refus) << nom;
+    EXPECT_EQ(outil("poste__modifier_fichier", {{"chemin", nom}, {"ancien", "a"}, {"nouveau", "b"}}), refus) << nom;
+    EXPECT_EQ(outil("poste__ecrire_fichier", {{"chemin", nom}, {"contenu", "x"}}), refus) << nom;
+  }
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(travail / "tube")));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(travail / "zero")));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(travail / "nul")));
+  EXPECT_EQ(entrees(travail), (std::vector<std::string>{"nul", "tube", "zero"}));
+  // The search passes over the FIFO without waiting on it.
+  ecrire(travail / "a.txt", "x\n");
+  EXPECT_EQ(outil("poste__chercher", {{"motif", "x"}}), "a.txt:1:x");
 }

@@ -115,7 +115,9 @@ TEST(Restauration, UnSignalDeFinRestaurePuisTermineCommeIlLAurait) {
     });
     EXPECT_EQ(issue.sortie, "\x1b[?25h[fin]") << c.nom;
     EXPECT_TRUE(WIFSIGNALED(issue.statut)) << c.nom;
-    if (WIFSIGNALED(issue.statut)) EXPECT_EQ(WTERMSIG(issue.statut), c.signal) << c.nom;
+    if (WIFSIGNALED(issue.statut)) {
+      EXPECT_EQ(WTERMSIG(issue.statut), c.signal) << c.nom;
+    }
   }
 }
 

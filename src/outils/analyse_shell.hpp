@@ -1,0 +1,56 @@
+// A command line read the way the POSIX shell that runs it reads it
+// (/bin/sh -c, with the bash forms a model writes: process substitution,
+// here-strings, &>), for the permission logic: every simple command that
+// the line could run, wherever it sits (subshells, groups, keywords,
+// command and process substitutions, backticks, here-document bodies),
+// with its words, leading assignments and redirections. Pure: nothing is
+// run, nothing is expanded. What the reader cannot follow (an unclosed
+// quote or substitution, a stray ')', nesting too deep) sets `incertain`,
+// and the callers then judge the line as they judge the worst case.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// One word after quote removal. Quoted and escaped characters are plain
+/// text; expansions stay as written in `texte` and make the word unknown.
+struct MotShell {
+  std::string texte;
+  /// Glob form of the word: wildcard characters that came unquoted stay
+  /// as they are, every other character is kept literal (a quoted '*' is
+  /// written "\*"). Only built when `glob` is set; meaningful when
+  /// `expansion` is not.
+  std::string motif;
+  bool expansion = false;  // $x, ${…}, $(…), `…`, $((…)), brace expansion: value unknown
+  bool non_citee = false;  // one of those outside double quotes: may become several words
+  bool glob = false;       // an unquoted *, ? or [
+  bool processus = false;  // <(…) or >(…): a pipe to commands read on their own
+  bool litteral() const { return !expansion && !glob; }
+};
+
+struct RedirectionShell {
+  std::string operateur;  // "<", ">", ">>", ">|", "<>", "&>", "&>>", ">&", "<&", "<<<"
+  MotShell cible;
+};
+
+struct CommandeShell {
+  std::vector<MotShell> affectations;  // NAME=value words before the program
+  std::vector<MotShell> mots;          // program first; empty for a bare assignment or redirection
+  std::vector<RedirectionShell> redirections;
+  /// How many command substitutions (or backticks, process substitutions)
+  /// enclose the command: 0 for what the line runs directly.
+  unsigned imbrication = 0;
+};
+
+struct AnalyseShell {
+  std::vector<CommandeShell> commandes;
+  bool incertain = false;
+};
+
+/// Every simple command of the line, outermost first in reading order.
+AnalyseShell analyser_ligne_shell(std::string_view ligne);
+
+/// A name for NAME=value: ASCII letters, digits and '_', not starting
+/// with a digit (the shell's own rule, stricter than `est_affectation`).
+bool nom_variable_shell(std::string_view nom);

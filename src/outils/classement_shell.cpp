@@ -1,0 +1,1012 @@
+#include "outils/classement_shell.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <string>
+#include <vector>
+
+#include "base/texte.hpp"
+#include "outils/modes.hpp"
+
+namespace {
+
+using MotsShell = std::span<const MotShell>;
+
+bool commence(std::string_view mot, std::string_view debut) { return mot.substr(0, debut.size()) == debut; }
+bool finit(std::string_view mot, std::string_view fin) {
+  return mot.size() >= fin.size() && mot.substr(mot.size() - fin.size()) == fin;
+}
+bool parmi(std::string_view mot, std::initializer_list<std::string_view> liste) {
+  return std::find(liste.begin(), liste.end(), mot) != liste.end();
+}
+// `liste` is written " --a --b ": a name is looked up with its spaces.
+bool dans(std::string_view liste, std::string_view nom) {
+  if (nom.empty()) return false;
+  for (std::size_t p = liste.find(nom); p != std::string_view::npos; p = liste.find(nom, p + 1))
+    if (p > 0 && liste[p - 1] == ' ' && p + nom.size() < liste.size() && liste[p + nom.size()] == ' ') return true;
+  return false;
+}
+bool chiffres(std::string_view t) {
+  return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+MotShell mot_litteral(std::string_view texte) {
+  MotShell m;
+  m.texte = texte;
+  for (char c : texte) {
+    if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') m.motif += '\\';
+    m.motif += c;
+  }
+  return m;
+}
+// Words a program receives that the line does not show (xargs, parallel).
+MotShell mot_inconnu() {
+  MotShell m;
+  m.texte = "…";
+  m.expansion = m.non_citee = true;
+  return m;
+}
+
+// The program name of a word as this shell finds it: after the last '/';
+// lower case and without ".exe" so that RM or rm.exe is judged as rm.
+std::string nom_programme(std::string_view mot) {
+  const bool ascii = std::all_of(mot.begin(), mot.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  std::string m = ascii ? std::string(mot) : minuscules(mot);
+  if (ascii)
+    for (char& c : m) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  if (auto p = m.rfind('/'); p != std::string::npos) m.erase(0, p + 1);
+  if (finit(m, ".exe")) m.resize(m.size() - 4);
+  return m;
+}
+
+// ---- Glob patterns against the secret-bearing path rules ----
+
+struct Element {
+  enum class Sorte : std::uint8_t { lettre, un, etoile } sorte;
+  char c = 0;
+};
+using Composant = std::vector<Element>;
+
+Composant composant_regle(std::string_view regle) {
+  Composant c;
+  for (char x : regle) c.push_back(x == '*' ? Element{Element::Sorte::etoile} : Element{Element::Sorte::lettre, x});
+  return c;
+}
+
+char minuscule_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The path components of a glob form. Wildcards never match '/', so a
+// component is matched alone; '\' separates too, as in the path rules.
+std::vector<Composant> composants(std::string_view motif) {
+  std::vector<Composant> sortie(1);
+  for (std::size_t i = 0; i < motif.size(); ++i) {
+    char c = motif[i];
+    bool echappe = false;
+    if (c == '\\' && i + 1 < motif.size()) {
+      c = motif[++i];
+      echappe = true;
+    }
+    if (c == '/' || c == '\\') {
+      sortie.emplace_back();
+    } else if (!echappe && c == '*') {
+      sortie.back().push_back({Element::Sorte::etoile});
+    } else if (!echappe && c == '?') {
+      sortie.back().push_back({Element::Sorte::un});
+    } else if (!echappe && c == '[') {
+      std::size_t j = i + 1;
+      if (j < motif.size() && (motif[j] == '!' || motif[j] == '^')) ++j;
+      if (j < motif.size() && motif[j] == ']') ++j;
+      while (j < motif.size() && motif[j] != ']') ++j;
+      if (j < motif.size()) {
+        sortie.back().push_back({Element::Sorte::un});  // a class: one character
+        i = j;
+      } else {
+        sortie.back().push_back({Element::Sorte::lettre, '['});
+      }
+    } else {
+      sortie.back().push_back({Element::Sorte::lettre, minuscule_ascii(c)});
+    }
+  }
+  return sortie;
+}
+
+// Some text matches both patterns. Reachability over pairs of positions: a
+// star either stops or swallows one character the other side fixes.
+bool se_croisent(const Composant& a, const Composant& b) {
+  const std::size_t na = a.size(), nb = b.size();
+  std::vector<char> vu((na + 1) * (nb + 1), 0);
+  std::vector<std::pair<std::size_t, std::size_t>> pile{{0, 0}};
+  auto pousser = [&](std::size_t i, std::size_t j) {
+    if (!vu[i * (nb + 1) + j]) {
+      vu[i * (nb + 1) + j] = 1;
+      pile.emplace_back(i, j);
+    }
+  };
+  vu[0] = 1;
+  using S = Element::Sorte;
+  while (!pile.empty()) {
+    auto [i, j] = pile.back();
+    pile.pop_back();
+    if (i == na && j == nb) return true;
+    const bool ea = i < na && a[i].sorte == S::etoile, eb = j < nb && b[j].sorte == S::etoile;
+    if (ea) {
+      pousser(i + 1, j);
+      if (j < nb && !eb) pousser(i, j + 1);
+    }
+    if (eb) {
+      pousser(i, j + 1);
+      if (i < na && !ea) pousser(i + 1, j);
+    }
+    if (i < na && j < nb && !ea && !eb &&
+        (a[i].sorte == S::un || b[j].sorte == S::un || a[i].c == b[j].c))
+      pousser(i + 1, j + 1);
+  }
+  return false;
+}
+
+bool croise(const Composant& a, std::string_view regle) { return se_croisent(a, composant_regle(regle)); }
+
+// ---- What wrappers and shells run ----
+
+struct Interieur {
+  enum class Sorte : std::uint8_t { commande, ligne, inconnu } sorte;
+  MotsShell vue;                // commande: program first, inside the words being judged
+  std::vector<MotShell> copie;  // … or copied, when words the line does not show are added
+  std::string ligne;            // ligne: a shell command line
+  MotsShell mots() const { return copie.empty() ? vue : MotsShell(copie); }
+  void ajouter_inconnu() {
+    if (copie.empty()) copie.assign(vue.begin(), vue.end());
+    copie.push_back(mot_inconnu());
+  }
+};
+struct Deballage {
+  bool enveloppe = false;  // the program runs something else
+  std::vector<Interieur> interieurs;
+  std::vector<MotShell> affectations;  // NAME=value handed to the wrapped program
+};
+
+Interieur interieur_inconnu() { return {Interieur::Sorte::inconnu, {}, {}, {}}; }
+Interieur interieur_ligne(const MotShell& m) {
+  if (!m.litteral()) return interieur_inconnu();  // its text becomes code only once expanded
+  return {Interieur::Sorte::ligne, {}, {}, m.texte};
+}
+Interieur interieur_commande(MotsShell mots) { return {Interieur::Sorte::commande, mots, {}, {}}; }
+Deballage deballage_inconnu() {
+  Deballage d;
+  d.enveloppe = true;
+  d.interieurs.push_back(interieur_inconnu());
+  return d;
+}
+// The words joined by spaces, as watch, ssh and eval hand them to a shell.
+Interieur interieur_joint(MotsShell mots) {
+  std::string ligne;
+  for (const auto& m : mots) {
+    if (!m.litteral()) return interieur_inconnu();
+    if (!ligne.empty()) ligne += ' ';
+    ligne += m.texte;
+  }
+  return {Interieur::Sorte::ligne, {}, {}, ligne};
+}
+
+// How a wrapper reads its own options before the program it runs.
+struct Fiche {
+  std::string_view nom;
+  std::string_view courtes = "";        // short options that take a value (attached or the next word)
+  std::string_view facultatives = "";   // short options whose value can only be attached
+  std::string_view longues = "";        // " --a --b ": long options whose value may be the next word
+  std::string_view interdites = "";     // short options that make the run impossible to follow
+  std::string_view longues_interdites = "";
+  char ligne = 0;                       // the short option whose value is a shell line (su -c)
+  std::string_view longue_ligne = "";   // the same as long options
+  char execution = 0;                   // watch -x: the words are a command, not a line
+  unsigned positionnels = 0;            // words between the options and the program (chroot's folder)
+  bool affectations = false;            // NAME=value words before the program (env, sudo)
+  bool programme = true;                // the words after the options are a program and its arguments
+  bool jointe = false;                  // ... joined into one shell line (watch, ssh)
+  bool arguments_inconnus = false;      // the program also gets words read elsewhere (xargs)
+  bool duree = false;                   // timeout: a duration comes before the program
+};
+
+// clang-format off
+constexpr Fiche kFiches[] = {
+    {.nom = "env", .courtes = "uCS", .longues = " --unset --chdir --split-string ", .interdites = "S",
+     .longues_interdites = " --split-string ", .affectations = true},
+    {.nom = "sudo", .courtes = "CDghpRrTtUu",
+     .longues = " --close-from --chdir --group --host --prompt --chroot --role --type --command-timeout --other-user --user ",
+     .affectations = true},
+    {.nom = "doas", .courtes = "uCa"},
+    {.nom = "su", .courtes = "cgGsw",
+     .longues = " --command --session-command --group --supp-group --shell --whitelist-environment ", .ligne = 'c',
+     .longue_ligne = " --command --session-command ", .programme = false},
+    {.nom = "runuser", .courtes = "cgGsuw",
+     .longues = " --command --session-command --group --supp-group --shell --user --whitelist-environment ",
+     .ligne = 'c', .longue_ligne = " --command --session-command "},
+    {.nom = "script", .courtes = "cEIOBTm", .facultatives = "t",
+     .longues = " --command --echo --log-in --log-out --log-io --log-timing --logging-format --output-limit ",
+     .ligne = 'c', .longue_ligne = " --command ", .programme = false},
+    {.nom = "flock", .courtes = "wEc", .longues = " --timeout --conflict-exit-code --command ", .ligne = 'c',
+     .longue_ligne = " --command ", .positionnels = 1},
+    {.nom = "nice", .courtes = "n", .longues = " --adjustment "},
+    {.nom = "nohup"},
+    {.nom = "time", .courtes = "fo", .longues = " --format --output "},
+    {.nom = "exec", .courtes = "a"},
+    {.nom = "command"},
+    {.nom = "builtin"},
+    {.nom = "stdbuf", .courtes = "ioe", .longues = " --input --output --error "},
+    {.nom = "ionice", .courtes = "cnpPu", .longues = " --class --classdata --pid --pgid --uid "},
+    {.nom = "timeout", .courtes = "sk", .longues = " --signal --kill-after ", .duree = true},
+    {.nom = "xargs", .courtes = "adEILnPs", .facultatives = "eil",
+     .longues = " --arg-file --delimiter --max-args --max-procs --max-chars --process-slot-var ",
+     .arguments_inconnus = true},
+    {.nom = "setsid"},
+    {.nom = "chroot", .longues = " --userspec --groups ", .positionnels = 1},
+    {.nom = "taskset", .positionnels = 1},
+    {.nom = "chrt", .positionnels = 1},
+    {.nom = "pkexec", .longues = " --user "},
+    {.nom = "fakeroot", .courtes = "lsi", .longues = " --lib --faked "},
+    {.nom = "unshare"},
+    {.nom = "strace", .courtes = "abeEIoOpPsSuUX"},
+    {.nom = "watch", .courtes = "nq", .longues = " --interval --equexit ", .execution = 'x', .jointe = true},
+    {.nom = "ssh", .courtes = "BbcDEeFIiJLlmOopQRSWw", .interdites = "F", .positionnels = 1, .jointe = true},
+    {.nom = "busybox"},
+};
+// clang-format on
+
+const Fiche* fiche(std::string_view nom) {
+  for (const auto& f : kFiches)
+    if (f.nom == nom) return &f;
+  return nullptr;
+}
+
+// 30, 1.5, 10s, 5m, inf: the duration of timeout.
+bool est_duree(std::string_view t) {
+  if (t.empty() || t == "inf" || t == "infinity") return true;
+  if (std::string_view("smhd").find(t.back()) != std::string_view::npos) t.remove_suffix(1);
+  return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+}
+
+bool affectation_shell(std::string_view t) {
+  auto egal = t.find('=');
+  if (egal == std::string_view::npos) return false;
+  std::string_view nom = t.substr(0, egal);
+  if (!nom.empty() && nom.back() == '+') nom.remove_suffix(1);
+  return nom_variable_shell(nom);
+}
+
+// The value of the option whose letter is at `k` in word `i`: the rest of
+// the word, else the next word (`saut` then counts it).
+std::optional<MotShell> valeur_courte(MotsShell a, std::size_t i, std::size_t k, std::size_t& saut) {
+  const std::string& t = a[i].texte;
+  if (k + 1 < t.size()) return mot_litteral(std::string_view(t).substr(k + 1));
+  if (i + 1 < a.size()) {
+    saut = 2;
+    return a[i + 1];
+  }
+  return std::nullopt;
+}
+
+Deballage deballer_fiche(const Fiche& f, MotsShell a) {
+  Deballage d;
+  d.enveloppe = true;
+  bool execution = false;
+  // Reads one option word at i; false when it cannot be followed.
+  auto option = [&](std::size_t i, std::size_t& saut) -> bool {
+    const std::string_view t = a[i].texte;
+    saut = 1;
+    if (t[1] == '-') {
+      const auto egal = t.find('=');
+      const std::string_view nom = t.substr(0, egal);
+      if (dans(f.longues_interdites, nom)) return false;
+      if (dans(f.longue_ligne, nom)) {
+        if (egal != std::string_view::npos)
+          d.interieurs.push_back(interieur_ligne(mot_litteral(t.substr(egal + 1))));
+        else if (i + 1 < a.size())
+          d.interieurs.push_back(interieur_ligne(a[i + 1]));
+      }
+      if (egal == std::string_view::npos && dans(f.longues, nom)) saut = 2;
+      return true;
+    }
+    for (std::size_t k = 1; k < t.size(); ++k) {
+      const char c = t[k];
+      if (f.interdites.find(c) != std::string_view::npos) return false;
+      if (c == f.execution) execution = true;
+      if (f.courtes.find(c) != std::string_view::npos) {
+        auto valeur = valeur_courte(a, i, k, saut);
+        if (valeur && c == f.ligne) d.interieurs.push_back(interieur_ligne(*valeur));
+        // ssh runs ProxyCommand, LocalCommand… given with -o on this machine.
+        if (valeur && f.nom == "ssh" && c == 'o' &&
+            (!valeur->litteral() || minuscules(valeur->texte).find("command") != std::string::npos))
+          return false;
+        break;
+      }
+      if (f.facultatives.find(c) != std::string_view::npos) break;
+    }
+    return true;
+  };
+
+  std::size_t i = 0;
+  while (i < a.size()) {
+    const MotShell& m = a[i];
+    if (!m.litteral()) {
+      if (pourrait_etre_option(m)) return deballage_inconnu();
+      break;
+    }
+    const std::string_view t = m.texte;
+    if (t == "--") {
+      ++i;
+      break;
+    }
+    if (f.nom == "env" && t == "-") {  // env - is env -i
+      ++i;
+      continue;
+    }
+    if (t.size() < 2 || t[0] != '-') break;
+    std::size_t saut = 1;
+    if (!option(i, saut)) return deballage_inconnu();
+    i += saut;
+  }
+  // su, script and flock also take their -c after the user or the file.
+  if (f.ligne)
+    for (std::size_t j = i; j < a.size(); ++j) {
+      const MotShell& m = a[j];
+      if (m.litteral() && m.texte.size() >= 2 && m.texte[0] == '-' && m.texte != "--") {
+        std::size_t saut = 1;
+        if (!option(j, saut)) return deballage_inconnu();
+      }
+    }
+  if (f.duree && i < a.size() && (!a[i].litteral() || est_duree(a[i].texte))) ++i;
+  i = std::min(a.size(), i + f.positionnels);
+  if (f.affectations)
+    while (i < a.size() && a[i].litteral() && affectation_shell(a[i].texte)) d.affectations.push_back(a[i++]);
+  if (!f.programme || i >= a.size()) return d;
+  const MotsShell reste = a.subspan(i);
+  if (f.jointe && !execution) {
+    d.interieurs.push_back(interieur_joint(reste));
+  } else {
+    Interieur in = interieur_commande(reste);
+    if (f.arguments_inconnus) in.ajouter_inconnu();
+    d.interieurs.push_back(std::move(in));
+  }
+  return d;
+}
+
+// sh -c, bash -lc, sh -ec 'script' name args…: the script is a line of its
+// own; with no -c and no script file the shell reads its commands from its
+// input, which the line does not show.
+Deballage deballer_shell(MotsShell a) {
+  Deballage d;
+  d.enveloppe = true;
+  bool c = false, entree = false;
+  std::size_t i = 0;
+  while (i < a.size()) {
+    const MotShell& m = a[i];
+    if (!m.litteral()) {
+      if (pourrait_etre_option(m)) return deballage_inconnu();
+      break;
+    }
+    const std::string_view t = m.texte;
+    if (t == "--" || t == "-") {
+      ++i;
+      break;
+    }
+    if (commence(t, "--")) {
+      const auto egal = t.find('=');
+      const std::string_view nom = t.substr(0, egal);
+      if (nom == "--command") {  // fish
+        if (egal != std::string_view::npos) {
+          d.interieurs.push_back(interieur_ligne(mot_litteral(t.substr(egal + 1))));
+          return d;
+        }
+        c = true;
+        ++i;
+        continue;
+      }
+      i += (egal == std::string_view::npos && parmi(nom, {"--rcfile", "--init-file", "--init-command"})) ? 2 : 1;
+      continue;
+    }
+    if (t.size() >= 2 && (t[0] == '-' || t[0] == '+')) {
+      std::size_t saut = 1;
+      for (char x : t.substr(1)) {
+        if (x == 'c') c = true;
+        if (x == 's') entree = true;
+        if (x == 'o' || x == 'O') saut = 2;  // -o pipefail, -O extglob
+      }
+      i += saut;
+      continue;
+    }
+    break;
+  }
+  if (c) {
+    if (i < a.size()) {
+      d.interieurs.push_back(interieur_ligne(a[i]));
+      // The words after the script are its $0, $1…; read as one command
+      // too, as the plain rule does (bash -c rm -rf / stays dangerous).
+      if (a.size() - i >= 2) d.interieurs.push_back(interieur_commande(a.subspan(i)));
+    }
+    return d;
+  }
+  if (entree || i >= a.size()) d.interieurs.push_back(interieur_inconnu());
+  return d;
+}
+
+// GNU parallel: options, the command up to ":::", its arguments after. The
+// command is run through a shell with arguments the line may not show.
+Deballage deballer_parallel(MotsShell a) {
+  static constexpr std::string_view kDrapeaux =
+      " --dry-run -k --keep-order --tag -v --verbose -0 --null --progress --bar --eta -u --ungroup --line-buffer "
+      "--lb --group -q --quote --no-notice --will-cite -X --xargs -m -r --no-run-if-empty --shuf ";
+  static constexpr std::string_view kValeurs =
+      " -j --jobs -P --max-procs -S --sshlogin -a --arg-file -d --delimiter -E -I -n --max-args -N -L --max-lines "
+      "-l -s --max-chars --colsep -C --results --joblog --tmpdir --workdir --wd --timeout --delay --retries --halt "
+      "--load --memfree --tag-string --env --basefile --sshloginfile --slf ";
+  std::size_t i = 0;
+  while (i < a.size()) {
+    const MotShell& m = a[i];
+    if (!m.litteral()) return deballage_inconnu();
+    const std::string_view t = m.texte;
+    if (t == "--") {
+      ++i;
+      break;
+    }
+    if (t.size() < 2 || t[0] != '-' || commence(t, ":::")) break;
+    const auto egal = t.find('=');
+    if (dans(kDrapeaux, t) || egal != std::string_view::npos) {
+      ++i;
+    } else if (dans(kValeurs, t)) {
+      i += 2;
+    } else if (t[1] != '-' && dans(kValeurs, t.substr(0, 2))) {  // -j4
+      ++i;
+    } else {
+      return deballage_inconnu();
+    }
+  }
+  std::size_t fin = i;
+  while (fin < a.size() && !(a[fin].litteral() && commence(a[fin].texte, ":::"))) ++fin;
+  if (fin == i) return deballage_inconnu();  // the commands themselves come from the input
+  Deballage d;
+  d.enveloppe = true;
+  const MotsShell commande = a.subspan(i, fin - i);
+  Interieur in = interieur_commande(commande);
+  in.ajouter_inconnu();
+  d.interieurs.push_back(std::move(in));
+  d.interieurs.push_back(interieur_joint(commande));
+  return d;
+}
+
+// Programs this reading judges itself; one look-up per command, since most
+// commands are none of them.
+enum class Special : std::uint8_t { aucun, shell, fiche, autre };
+Special special(std::string_view nom) {
+  static const std::unordered_map<std::string_view, Special> table = [] {
+    std::unordered_map<std::string_view, Special> t;
+    for (auto n : {"sh", "bash", "dash", "zsh", "ksh", "ash", "mksh", "yash", "fish"}) t[n] = Special::shell;
+    for (const auto& f : kFiches) t[f.nom] = Special::fiche;
+    for (auto n : {"eval", "trap", "alias", "parallel", "export", "declare", "typeset", "local", "readonly", "git",
+                   "find", "rg"})
+      t[n] = Special::autre;
+    return t;
+  }();
+  auto it = table.find(nom);
+  return it == table.end() ? Special::aucun : it->second;
+}
+
+Deballage deballer(std::string_view nom, MotsShell a) {
+  const Special genre = special(nom);
+  if (genre == Special::aucun) return {};
+  if (genre == Special::shell) return deballer_shell(a);
+  if (genre == Special::fiche) return deballer_fiche(*fiche(nom), a);
+  Deballage d;
+  if (nom == "eval") {
+    d.enveloppe = true;
+    if (!a.empty()) d.interieurs.push_back(interieur_joint(a));
+  } else if (nom == "trap") {  // trap 'command' SIGNAL: the command runs later
+    d.enveloppe = true;
+    std::size_t i = 0;
+    while (i < a.size() && a[i].litteral() && commence(a[i].texte, "-") && a[i].texte != "-") ++i;
+    if (i < a.size()) d.interieurs.push_back(interieur_ligne(a[i]));
+  } else if (nom == "alias") {  // dash expands aliases in scripts too
+    d.enveloppe = true;
+    for (const auto& m : a) {
+      const auto egal = m.texte.find('=');
+      if (egal == std::string::npos) continue;
+      if (!m.litteral()) return deballage_inconnu();
+      d.interieurs.push_back(interieur_ligne(mot_litteral(std::string_view(m.texte).substr(egal + 1))));
+    }
+  } else if (nom == "parallel") {
+    return deballer_parallel(a);
+  }
+  return d;
+}
+
+// ---- Variables that make a program run something ----
+
+// The value is a command line the program runs.
+bool variable_commande(std::string_view nom) {
+  return parmi(nom, {"LESSOPEN", "LESSCLOSE", "PAGER", "GIT_PAGER", "MANPAGER", "SYSTEMD_PAGER", "EDITOR", "VISUAL",
+                     "GIT_EDITOR", "GIT_SEQUENCE_EDITOR", "GIT_SSH_COMMAND", "GIT_SSH", "GIT_EXTERNAL_DIFF",
+                     "GIT_ASKPASS", "SSH_ASKPASS", "SUDO_ASKPASS", "GIT_PROXY_COMMAND", "PROMPT_COMMAND"});
+}
+// Any of these can make a listed reader run code: not read-only.
+bool variable_qui_lance(std::string_view nom) {
+  if (variable_commande(nom)) return true;
+  for (auto p : {"LD_", "GIT_", "LESS", "DYLD_", "BASH_FUNC_", "XDG_"})
+    if (commence(nom, p)) return true;
+  return parmi(nom, {"PATH", "HOME", "BASH_ENV", "ENV", "IFS", "PS4", "SHELLOPTS", "BASHOPTS", "GCONV_PATH",
+                     "RIPGREP_CONFIG_PATH", "NODE_OPTIONS", "PERL5OPT", "PYTHONSTARTUP"});
+}
+std::string_view nom_affecte(std::string_view t) {
+  std::string_view nom = t.substr(0, t.find('='));
+  if (!nom.empty() && nom.back() == '+') nom.remove_suffix(1);
+  return nom;
+}
+
+bool affectation_dangereuse(const MotShell& a, unsigned profondeur) {
+  const std::string_view nom = nom_affecte(a.texte);
+  if (!variable_commande(nom)) return false;
+  if (!a.litteral()) return true;
+  std::string_view valeur = std::string_view(a.texte).substr(a.texte.find('=') + 1);
+  while (!valeur.empty() && (valeur[0] == '|' || valeur[0] == '-')) valeur.remove_prefix(1);  // LESSOPEN="|cmd %s"
+  return commande_dangereuse(valeur, profondeur + 1);
+}
+
+// ---- Danger ----
+
+bool dangereux(MotsShell mots, unsigned profondeur);
+
+bool interieurs_dangereux(const Deballage& d, unsigned profondeur) {
+  for (const auto& a : d.affectations)
+    if (affectation_dangereuse(a, profondeur)) return true;
+  for (const auto& in : d.interieurs) switch (in.sorte) {
+      case Interieur::Sorte::inconnu:
+        return true;
+      case Interieur::Sorte::commande:
+        if (dangereux(in.mots(), profondeur + 1)) return true;
+        break;
+      case Interieur::Sorte::ligne:
+        if (commande_dangereuse(in.ligne, profondeur + 1)) return true;
+        break;
+    }
+  return false;
+}
+
+// What a git configuration value makes git run: nothing, a command line,
+// or something the line does not show.
+void configuration_git(const MotShell& kv, std::vector<Interieur>& lances) {
+  if (!kv.litteral()) return lances.push_back(interieur_inconnu());
+  const auto egal = kv.texte.find('=');
+  const std::string cle = minuscules(std::string_view(kv.texte).substr(0, egal));
+  std::string_view valeur =
+      egal == std::string::npos ? std::string_view("true") : std::string_view(kv.texte).substr(egal + 1);
+  // Files and folders of configuration or hooks, and transports that run
+  // commands: what they run is not on the line.
+  for (auto p : {"include", "url.", "protocol.", "core.hookspath", "init.templatedir", "core.worktree"})
+    if (commence(cle, p)) return lances.push_back(interieur_inconnu());
+  bool programme = commence(cle, "alias.") || commence(cle, "pager.") || commence(cle, "filter.");
+  for (auto x : {"command", "cmd", "program", "editor", "pager", "helper", "askpass", "textconv", "external", "driver",
+                 "hook", "uploadpack", "receivepack", "fsmonitor", "gitproxy"})
+    programme = programme || finit(cle, x);
+  if (!programme) return;
+  // An alias without '!' is more git arguments.
+  if (commence(cle, "alias.") && !commence(valeur, "!"))
+    return lances.push_back({Interieur::Sorte::ligne, {}, {}, "git " + std::string(valeur)});
+  if (commence(valeur, "!")) valeur.remove_prefix(1);
+  lances.push_back({Interieur::Sorte::ligne, {}, {}, std::string(valeur)});
+}
+
+// A git command: its subcommand (lower case, empty when none), its
+// arguments after it, and what its options make it run.
+struct Git {
+  std::string sous;
+  std::vector<std::string> arguments;  // lower case
+  std::vector<Interieur> lances;
+};
+
+Git lire_git(MotsShell a) {
+  Git g;
+  std::size_t i = 0;
+  // Global options before the subcommand: skipped, or judged when they
+  // name a program to run.
+  while (i < a.size()) {
+    const MotShell& m = a[i];
+    if (!m.litteral()) {
+      g.lances.push_back(interieur_inconnu());
+      return g;
+    }
+    const std::string_view t = m.texte;
+    if (t == "-C" || parmi(t, {"--git-dir", "--work-tree", "--namespace", "--super-prefix", "--attr-source",
+                                "--list-cmds"})) {
+      i += 2;
+    } else if (t == "-c") {
+      if (i + 1 < a.size()) configuration_git(a[i + 1], g.lances);
+      i += 2;
+    } else if (commence(t, "--config-env") || commence(t, "--exec-path=")) {
+      // A value read from the environment, or git's programs taken from elsewhere.
+      g.lances.push_back(interieur_inconnu());
+      ++i;
+    } else if (commence(t, "-")) {
+      ++i;
+    } else {
+      break;
+    }
+  }
+  if (i >= a.size()) return g;
+  if (!a[i].litteral()) {
+    g.lances.push_back(interieur_inconnu());
+    return g;
+  }
+  g.sous = minuscules(a[i].texte);
+  const MotsShell reste = a.subspan(i + 1);
+  const bool options_lancent =
+      parmi(g.sous, {"push", "reset", "clean", "fetch", "pull", "clone", "ls-remote", "archive", "rebase", "submodule",
+                     "bisect", "send-email", "filter-branch", "difftool", "mergetool"});
+  for (const auto& m : reste) {
+    // A word expanded later could be --force or --upload-pack=….
+    if (!m.litteral() && pourrait_etre_option(m) && options_lancent) g.lances.push_back(interieur_inconnu());
+    g.arguments.push_back(minuscules(m.texte));
+  }
+  for (std::size_t k = 0; k < reste.size(); ++k) {
+    const std::string& t = g.arguments[k];
+    const MotShell* valeur = k + 1 < reste.size() ? &reste[k + 1] : nullptr;
+    for (auto o : {"--upload-pack", "--receive-pack", "--exec", "--extcmd", "--tree-filter", "--index-filter",
+                   "--msg-filter", "--env-filter", "--commit-filter", "--parent-filter", "--tag-name-filter",
+                   "--sendmail-cmd", "--smtp-server"}) {
+      const std::string_view option = o;
+      if (t == option && valeur) g.lances.push_back(interieur_ligne(*valeur));
+      if (commence(t, std::string(option) + "="))
+        g.lances.push_back(interieur_ligne(mot_litteral(std::string_view(reste[k].texte).substr(option.size() + 1))));
+    }
+    if (g.sous == "rebase" && commence(t, "-x")) {
+      if (t.size() > 2) g.lances.push_back(interieur_ligne(mot_litteral(std::string_view(reste[k].texte).substr(2))));
+      if (t.size() == 2 && valeur) g.lances.push_back(interieur_ligne(*valeur));
+    }
+    if (g.sous == "clone" && (t == "-c" || t == "--config") && valeur) configuration_git(*valeur, g.lances);
+    if (g.sous == "clone" && t == "-u" && valeur) g.lances.push_back(interieur_ligne(*valeur));
+    if (g.sous == "submodule" && t == "foreach") {
+      std::size_t j = k + 1;
+      while (j < reste.size() && commence(g.arguments[j], "-")) ++j;
+      g.lances.push_back(interieur_joint(reste.subspan(j)));
+    }
+    if (g.sous == "bisect" && t == "run") g.lances.push_back(interieur_commande(reste.subspan(k + 1)));
+  }
+  return g;
+}
+
+bool git_dangereux(MotsShell a, unsigned profondeur) {
+  const Git g = lire_git(a);
+  Deballage d;
+  d.interieurs = g.lances;
+  if (interieurs_dangereux(d, profondeur)) return true;
+  const Mots arguments = g.arguments;
+  if (g.sous == "push") return arg_force(arguments);
+  if (g.sous == "reset") return arg_hard(arguments);
+  if (g.sous == "clean") return arg_force(arguments);  // -f, -fdx, --force
+  return false;
+}
+
+bool est_exec_find(std::string_view t) { return parmi(t, {"-exec", "-execdir", "-ok", "-okdir"}); }
+
+bool find_dangereux(MotsShell a, unsigned profondeur) {
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    const MotShell& m = a[k];
+    if (!m.litteral()) {
+      if (pourrait_etre_option(m)) return true;
+      continue;
+    }
+    const std::string t = minuscules(m.texte);
+    if (t == "-delete") return true;
+    if (!est_exec_find(t)) continue;
+    // Every -exec runs its own command, up to ";" or "+".
+    std::size_t fin = k + 1;
+    while (fin < a.size() && !(a[fin].litteral() && (a[fin].texte == ";" || a[fin].texte == "+"))) ++fin;
+    if (dangereux(a.subspan(k + 1, fin - k - 1), profondeur + 1)) return true;
+    k = fin;
+  }
+  return false;
+}
+
+bool dangereux(MotsShell mots, unsigned profondeur) {
+  if (mots.empty()) return false;
+  if (profondeur >= kProfondeurMax) return true;  // nested past what is looked at
+  if (!mots[0].litteral()) return true;           // the program is only known once expanded
+  const std::string nom = nom_programme(mots[0].texte);
+  const MotsShell a = mots.subspan(1);
+  if (special(nom) == Special::aucun && !programme_classe(nom)) return false;  // most commands
+  const Deballage d = deballer(nom, a);
+  if (d.enveloppe) return interieurs_dangereux(d, profondeur);
+  if (parmi(nom, {"export", "declare", "typeset", "local", "readonly"})) {
+    for (const auto& m : a)
+      if (affectation_dangereuse(m, profondeur)) return true;
+    return false;
+  }
+  if (nom == "git") return git_dangereux(a, profondeur);
+  if (nom == "find") return find_dangereux(a, profondeur);
+  if (nom == "rg") {
+    // --pre runs a program on every file searched.
+    for (const auto& m : a)
+      if (!m.litteral() ? pourrait_etre_option(m) : (m.texte == "--pre" || commence(m.texte, "--pre=")))
+        return true;
+    return false;
+  }
+  if (!programme_classe(nom)) return false;  // the plain rules call every other program harmless
+  // A word expanded later could be the option that makes it dangerous.
+  for (std::size_t k = 0; k < a.size(); ++k)
+    if (!a[k].litteral() && (pourrait_etre_option(a[k]) || (nom == "dd" && k == 0))) return true;
+  std::vector<std::string> textes;
+  for (const auto& m : mots) textes.push_back(m.texte);
+  return classer_commande(textes, profondeur);
+}
+
+// ---- Secrets ----
+
+bool sensible(const MotShell& m) { return m.litteral() ? est_chemin_sensible(m.texte) : pourrait_nommer_secret(m); }
+
+bool secrets_mots(MotsShell mots, unsigned profondeur);
+
+bool secrets_ligne(std::string_view ligne, unsigned profondeur) {
+  return secrets_mots_simples(ligne) || secrets_shell(ligne, profondeur);
+}
+
+// The destination of a copy, move or install: after -t, after
+// --target-directory=, else the last operand.
+std::optional<MotShell> destination(MotsShell arguments, const std::vector<const MotShell*>& operandes) {
+  for (std::size_t i = 0; i < arguments.size(); ++i)
+    if (arguments[i].litteral() && arguments[i].texte == "-t") {
+      if (i + 1 < arguments.size()) return arguments[i + 1];
+      break;
+    }
+  for (const auto& a : arguments)
+    if (commence(a.texte, "--target-directory=")) {
+      MotShell m = a;
+      m.texte.erase(0, 19);
+      m.motif = m.motif.size() >= 19 ? m.motif.substr(19) : m.motif;
+      return m;
+    }
+  if (!operandes.empty()) return *operandes.back();
+  return std::nullopt;
+}
+
+bool secrets_mots(MotsShell mots, unsigned profondeur) {
+  if (mots.empty()) return false;
+  if (profondeur >= kProfondeurMax) return false;  // dangerous already
+  if (!mots[0].litteral()) return false;  // judged dangerous already; nothing known of what it reads
+  const std::string nom = nom_programme(mots[0].texte);
+  const MotsShell a = mots.subspan(1);
+  Deballage d = deballer(nom, a);
+  if (nom == "git") {
+    d.enveloppe = true;
+    d.interieurs = lire_git(a).lances;
+  }
+  if (d.enveloppe) {
+    // What cannot be followed is dangerous already (the danger test walks
+    // the same way); here only what is seen counts.
+    for (const auto& in : d.interieurs) switch (in.sorte) {
+        case Interieur::Sorte::inconnu:
+          break;
+        case Interieur::Sorte::commande:
+          if (secrets_mots(in.mots(), profondeur + 1)) return true;
+          break;
+        case Interieur::Sorte::ligne:
+          if (secrets_ligne(in.ligne, profondeur + 1)) return true;
+          break;
+      }
+    return false;
+  }
+  if (nom == "find") {
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      const std::string t = a[k].litteral() ? minuscules(a[k].texte) : std::string();
+      if ((commence(t, "-fprint") || t == "-fls") && k + 1 < a.size() && sensible(a[k + 1])) return true;
+      if (!est_exec_find(t)) continue;
+      std::size_t fin = k + 1;
+      while (fin < a.size() && !(a[fin].litteral() && (a[fin].texte == ";" || a[fin].texte == "+"))) ++fin;
+      if (secrets_mots(a.subspan(k + 1, fin - k - 1), profondeur + 1)) return true;
+      k = fin;
+    }
+    return false;
+  }
+  const auto groupe = groupe_secret(nom);
+  if (!groupe) return false;
+  std::vector<const MotShell*> operandes;
+  for (const auto& m : a)
+    if (!m.litteral() || !commence(m.texte, "-")) operandes.push_back(&m);
+  auto un_sensible = [](auto debut, auto fin) { return std::any_of(debut, fin, [](const MotShell* m) { return sensible(*m); }); };
+  auto destination_sensible = [&] {
+    auto dest = destination(a, operandes);
+    return dest && sensible(*dest);
+  };
+  switch (*groupe) {
+    case GroupeSecret::Lecteur:
+    case GroupeSecret::Ecrivain:
+      return un_sensible(operandes.begin(), operandes.end());
+    case GroupeSecret::Sed: {
+      std::vector<std::string> textes;
+      bool inconnu = false;
+      for (const auto& m : a) {
+        textes.push_back(m.texte);
+        inconnu = inconnu || (!m.litteral() && pourrait_etre_option(m));
+      }
+      return (inconnu || sed_en_place(textes)) && un_sensible(operandes.begin(), operandes.end());
+    }
+    case GroupeSecret::Copieur:
+      if (operandes.size() >= 2 && un_sensible(operandes.begin(), operandes.end() - 1)) return true;
+      return destination_sensible();
+    case GroupeSecret::Deplaceur:
+      return destination_sensible();
+    case GroupeSecret::Dd: {
+      std::vector<std::string> textes;
+      for (const auto& m : a) {
+        if (!m.litteral() && (m.non_citee || commence(m.texte, "of=") || commence(m.texte, "OF="))) {
+          MotShell cible = m;
+          if (commence(m.texte, "of=") || commence(m.texte, "OF=")) cible = mot_inconnu();
+          if (pourrait_nommer_secret(cible)) return true;
+        }
+        textes.push_back(m.texte);
+      }
+      return cible_dd(textes);
+    }
+    case GroupeSecret::Enveloppe:
+      break;
+  }
+  return false;
+}
+
+bool redirection_sensible(const RedirectionShell& r) {
+  // A here-document's delimiter and a here-string are text, not files.
+  if (r.operateur == "<<" || r.operateur == "<<-" || r.operateur == "<<<") return false;
+  if ((r.operateur == "<&" || r.operateur == ">&") && r.cible.litteral() &&
+      (chiffres(r.cible.texte) || r.cible.texte == "-"))
+    return false;  // 2>&1: a descriptor, not a file
+  return sensible(r.cible);
+}
+
+// ---- Read-only ----
+
+bool morceau_lecture(MotsShell mots);
+
+bool option_interdite_lecture(std::string_view programme, std::string_view t) {
+  const bool courte = t.size() >= 2 && t[0] == '-' && t[1] != '-';
+  if (programme == "find") return est_exec_find(t) || t == "-delete" || commence(t, "-fprint") || t == "-fls";
+  if (programme == "sort")
+    return (courte && t.find('o') != std::string_view::npos) || commence(t, "--output") ||
+           commence(t, "--compress-program");
+  if (programme == "rg") return t == "--pre" || commence(t, "--pre=");
+  if (programme == "less" || programme == "more")
+    // +!cmd and +|cmd run a shell command; -o, -O, -k and their long forms
+    // write a log or load key bindings that can set LESSOPEN.
+    return (commence(t, "+") && t.find_first_of("!|") != std::string_view::npos) ||
+           (courte && t.find_first_of("oOk") != std::string_view::npos) || commence(t, "--log-file") ||
+           commence(t, "--LOG-FILE") || commence(t, "--lesskey");
+  if (programme == "git") return commence(t, "--output");
+  return false;
+}
+
+bool morceau_lecture(MotsShell mots) {
+  if (mots.empty() || !mots[0].litteral()) return false;
+  std::string_view programme = mots[0].texte;
+  if (auto p = programme.rfind('/'); p != std::string_view::npos) programme.remove_prefix(p + 1);
+  if (!programme_de_lecture(programme)) return false;
+  const MotsShell a = mots.subspan(1);
+  const bool options_comptent = parmi(programme, {"git", "find", "sort", "rg", "less", "more", "env", "printenv"});
+  for (const auto& m : a) {
+    if (!m.litteral()) {
+      if (options_comptent && pourrait_etre_option(m)) return false;
+      continue;
+    }
+    if (option_interdite_lecture(programme, m.texte)) return false;
+  }
+  if (programme == "git") {
+    // Only options that change nothing may come before the subcommand:
+    // -c, --config-env, --exec-path and the like make git run programs.
+    for (std::size_t i = 0; i < a.size() && commence(a[i].texte, "-"); ++i)
+      if (!parmi(a[i].texte, {"--no-pager", "-P", "--paginate", "-p", "--no-optional-locks", "--literal-pathspecs",
+                              "--glob-pathspecs", "--noglob-pathspecs", "--icase-pathspecs", "--no-replace-objects"}))
+        return false;
+  }
+  if (programme == "env") {
+    const Deballage d = deballer("env", a);
+    for (const auto& m : d.affectations)
+      if (variable_qui_lance(nom_affecte(m.texte))) return false;
+    for (const auto& in : d.interieurs)
+      if (in.sorte != Interieur::Sorte::commande || !morceau_lecture(in.mots())) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool pourrait_etre_option(const MotShell& mot) {
+  if (mot.litteral()) return commence(mot.texte, "-");
+  if (mot.expansion) return true;
+  // A glob: its fixed characters decide. *.o cannot be an option letter run.
+  const auto elements = composants(mot.motif);
+  if (elements.size() != 1) return false;  // holds a '/'
+  const Composant& c = elements[0];
+  if (!c.empty() && c[0].sorte == Element::Sorte::lettre && c[0].c != '-') return false;
+  bool egal = false, lettres = true;
+  for (const auto& e : c) {
+    if (e.sorte != Element::Sorte::lettre) continue;
+    egal = egal || e.c == '=';
+    const char x = e.c;
+    lettres = lettres && ((x >= 'a' && x <= 'z') || (x >= '0' && x <= '9') || x == '-' || x == '_');
+  }
+  return egal || lettres;
+}
+
+bool pourrait_nommer_secret(const MotShell& mot) {
+  if (mot.processus) return false;  // a pipe; the commands behind it are judged themselves
+  if (mot.expansion) return true;
+  if (!mot.glob) return est_chemin_sensible(mot.texte);
+  const auto c = composants(mot.motif);
+  for (const auto& x : c)
+    for (auto dossier : {".ssh", ".aws", ".gnupg"})
+      if (croise(x, dossier)) return true;
+  const Composant& nom = c.back();
+  if (c.size() >= 2) {
+    const Composant& parent = c[c.size() - 2];
+    if (croise(parent, ".docker") && croise(nom, "config.json")) return true;
+    if (croise(parent, ".kube") && croise(nom, "config")) return true;
+  }
+  for (auto regle : {".env", ".env.*", "*.pem", "*.key", "*.p12", "*.pfx", "id_rsa*", "id_ed25519*", "id_ecdsa*",
+                     ".netrc", ".npmrc", ".pypirc", "credentials", ".git-credentials", "credentials.*"})
+    if (croise(nom, regle)) return true;
+  return false;
+}
+
+namespace {
+
+// The evaluation asks its three questions of the same line in a row: the
+// line is read once. Shared, since a nested question replaces the entry
+// while the outer one still walks its commands.
+std::shared_ptr<const AnalyseShell> analyse_de(std::string_view ligne) {
+  thread_local std::string derniere;
+  thread_local std::shared_ptr<const AnalyseShell> analyse;
+  if (!analyse || derniere != ligne) {
+    analyse = std::make_shared<const AnalyseShell>(analyser_ligne_shell(ligne));
+    derniere.assign(ligne);
+  }
+  return analyse;
+}
+
+}  // namespace
+
+bool dangereuse_shell(std::string_view ligne, unsigned profondeur) {
+  const auto lue = analyse_de(ligne);
+  const AnalyseShell& analyse = *lue;
+  if (analyse.incertain) return true;
+  for (const auto& c : analyse.commandes) {
+    const unsigned p = profondeur + c.imbrication;
+    for (const auto& a : c.affectations)
+      if (affectation_dangereuse(a, p)) return true;
+    if (dangereux(c.mots, p)) return true;
+  }
+  return false;
+}
+
+bool secrets_shell(std::string_view ligne, unsigned profondeur) {
+  const auto lue = analyse_de(ligne);
+  const AnalyseShell& analyse = *lue;
+  for (const auto& c : analyse.commandes) {
+    for (const auto& r : c.redirections)
+      if (redirection_sensible(r)) return true;
+    if (secrets_mots(c.mots, profondeur + c.imbrication)) return true;
+  }
+  return false;
+}
+
+bool lecture_seule_shell(std::string_view ligne) {
+  const auto lue = analyse_de(ligne);
+  const AnalyseShell& analyse = *lue;
+  if (analyse.incertain) return false;
+  std::size_t examines = 0;
+  for (const auto& c : analyse.commandes) {
+    // Redirections write or read files, substitutions run commands of
+    // their own, and a variable before the program can change what it runs.
+    if (!c.redirections.empty() || c.imbrication > 0 || !c.affectations.empty() || c.mots.empty()) return false;
+    if (!morceau_lecture(c.mots)) return false;
+    ++examines;
+  }
+  return examines > 0;
+}

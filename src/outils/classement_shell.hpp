@@ -1,0 +1,51 @@
+// The command classifiers over a line read as the POSIX shell reads it
+// (analyse_shell.hpp): what wrappers, shells and program-running options
+// run, leading assignments, redirections, and words whose value is not
+// known until the shell expands them. modes.hpp's public classifiers
+// combine these with the plain word rules, so a verdict only ever gets
+// more careful: dangerous or secret-bearing when either says so,
+// read-only when both do.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "outils/analyse_shell.hpp"
+
+/// Some command the line could run may destroy data; also true when the
+/// line cannot be followed (the call is then asked, never run unasked).
+bool dangereuse_shell(std::string_view ligne, unsigned profondeur);
+/// Some command reads or writes a path that is, or could be, secret-bearing.
+/// What cannot be followed is left to `dangereuse_shell`, which says so.
+bool secrets_shell(std::string_view ligne, unsigned profondeur);
+/// Every command the line runs is a listed reader used harmlessly: no
+/// redirection, no program-running option or variable, nothing unknown.
+bool lecture_seule_shell(std::string_view ligne);
+
+/// The word could name a secret-bearing path once the shell expands it: a
+/// glob that could match one (.en?, ~/.ss*/id_r*), or any other expansion.
+bool pourrait_nommer_secret(const MotShell& mot);
+/// The word could turn out to be an option (begin with '-').
+bool pourrait_etre_option(const MotShell& mot);
+
+// ---- Shared with the plain word rules (modes.cpp, classement.cpp) ----
+
+/// How `classer_programme` judges a program by the paths it names.
+enum class GroupeSecret : std::uint8_t {
+  Enveloppe,  // looked through, with its options
+  Lecteur,    // every operand is read
+  Ecrivain,   // every operand is written
+  Sed,        // every operand, when editing in place
+  Copieur,    // the sources, then the destination
+  Deplaceur,  // the destination only
+  Dd,         // the of= arguments
+};
+std::optional<GroupeSecret> groupe_secret(std::string_view nom);
+/// The plain word rules of `classer_commande` judge this program by its
+/// arguments (rm, dd, format…).
+bool programme_classe(std::string_view nom);
+/// One of the listed reading programs (exact, case-sensitive name).
+bool programme_de_lecture(std::string_view nom);
+/// The secret test of the plain word rules alone, without nesting.
+bool secrets_mots_simples(std::string_view ligne);

@@ -1,0 +1,59 @@
+// Reading and creating files without being fooled by what sits at a path:
+// a FIFO (opening it waits for a writer), a device that never ends
+// (/dev/zero), a link planted where a new file is about to be created.
+// Every kind is judged on the opened descriptor, not only by the path, so
+// a swap between a check and the open changes nothing.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace plateforme {
+
+enum class IssueLecture : std::uint8_t {
+  Lu,
+  Absent,        // nothing at the path
+  Dossier,
+  PasUnFichier,  // a FIFO, a device, a socket…
+  TropGros,
+  Erreur
+};
+struct LectureFichier {
+  IssueLecture issue;
+  std::string octets;         // Lu: the whole content
+  std::uintmax_t taille = 0;  // TropGros: the size the system gave, 0 when only the read went past
+  std::string erreur;         // Absent, Erreur: the system's wording
+};
+/// A regular file read whole, never more than `limite` bytes: more is
+/// `TropGros`, whatever size the system reported.
+LectureFichier lire_fichier_regulier(const std::filesystem::path& chemin, std::uintmax_t limite);
+
+enum class IssueCible : std::uint8_t { Absente, Reguliere, Dossier, PasUnFichier, Erreur };
+struct CibleEcriture {
+  IssueCible issue;
+  std::string erreur;  // Erreur: the system's wording (a file we may not write, say)
+};
+/// What a write that replaces the file at `chemin` would replace: nothing
+/// (also when a folder on the way is missing: the write says why), or a
+/// regular file this process may write, or something it must not touch.
+CibleEcriture examiner_cible_ecriture(const std::filesystem::path& chemin);
+
+enum class IssueCreation : std::uint8_t {
+  Cree,
+  Existe,  // something, a link included, already has that name: nothing was done
+  Erreur   // nothing is left at the name by this call
+};
+struct CreationFichier {
+  IssueCreation issue;
+  std::string erreur;
+};
+/// Creates `chemin` as a new file, never over an existing entry nor through
+/// a link, gives it `permissions` before its first byte (the defaults of a
+/// new file when absent), writes `octets` and closes it.
+CreationFichier creer_fichier_neuf(const std::filesystem::path& chemin, std::string_view octets,
+                                   std::optional<std::filesystem::perms> permissions);
+
+}  // namespace plateforme

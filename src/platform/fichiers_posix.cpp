@@ -1,0 +1,150 @@
+// POSIX implementation of the file seam.
+#include "platform/fichiers.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+namespace plateforme {
+
+namespace {
+
+std::string texte_errno(int numero) {
+  if (numero == 0) return "erreur d'entrée-sortie";
+  return std::generic_category().message(numero);
+}
+
+/// Closes on every path out.
+struct Descripteur {
+  int fd = -1;
+  explicit Descripteur(int f) : fd(f) {}
+  Descripteur(const Descripteur&) = delete;
+  Descripteur& operator=(const Descripteur&) = delete;
+  ~Descripteur() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+int ouvrir(const std::filesystem::path& chemin, int drapeaux, mode_t mode = 0) {
+  int fd;
+  do fd = ::open(chemin.c_str(), drapeaux | O_CLOEXEC | O_NOCTTY, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+LectureFichier lire_fichier_regulier(const std::filesystem::path& chemin, std::uintmax_t limite) {
+  // By the path first, so that a device is not even opened (opening some
+  // has effects); then again on the descriptor, which is what counts.
+  struct stat etat{};
+  if (::stat(chemin.c_str(), &etat) != 0) {
+    const int e = errno;
+    return {e == ENOENT ? IssueLecture::Absent : IssueLecture::Erreur, {}, 0, texte_errno(e)};
+  }
+  if (S_ISDIR(etat.st_mode)) return {IssueLecture::Dossier, {}, 0, {}};
+  if (!S_ISREG(etat.st_mode)) return {IssueLecture::PasUnFichier, {}, 0, {}};
+
+  // Without O_NONBLOCK, a FIFO put in the file's place meanwhile would
+  // block the open until some writer came.
+  Descripteur d(ouvrir(chemin, O_RDONLY | O_NONBLOCK));
+  if (d.fd < 0) {
+    const int e = errno;
+    return {e == ENOENT ? IssueLecture::Absent : IssueLecture::Erreur, {}, 0, texte_errno(e)};
+  }
+  if (::fstat(d.fd, &etat) != 0) return {IssueLecture::Erreur, {}, 0, texte_errno(errno)};
+  if (S_ISDIR(etat.st_mode)) return {IssueLecture::Dossier, {}, 0, {}};
+  if (!S_ISREG(etat.st_mode)) return {IssueLecture::PasUnFichier, {}, 0, {}};
+  const auto taille = static_cast<std::uintmax_t>(std::max<off_t>(etat.st_size, 0));
+  if (taille > limite) return {IssueLecture::TropGros, {}, taille, {}};
+
+  // The size may lie (a file that grows meanwhile, a pseudo-file that says
+  // 0): the read itself stops one byte past the limit.
+  LectureFichier lecture{IssueLecture::Lu, {}, 0, {}};
+  std::string& octets = lecture.octets;
+  octets.resize(static_cast<std::size_t>(std::min(taille, limite)) + 1);
+  std::size_t lu = 0;
+  for (;;) {
+    if (lu == octets.size()) {
+      if (octets.size() > limite) return {IssueLecture::TropGros, {}, 0, {}};
+      octets.resize(static_cast<std::size_t>(std::min<std::uintmax_t>(octets.size() * 2, limite + 1)));
+    }
+    const ssize_t n = ::read(d.fd, octets.data() + lu, octets.size() - lu);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {IssueLecture::Erreur, {}, 0, texte_errno(errno)};
+    }
+    if (n == 0) break;
+    lu += static_cast<std::size_t>(n);
+  }
+  if (lu > limite) return {IssueLecture::TropGros, {}, 0, {}};
+  octets.resize(lu);
+  return lecture;
+}
+
+CibleEcriture examiner_cible_ecriture(const std::filesystem::path& chemin) {
+  struct stat etat{};
+  if (::stat(chemin.c_str(), &etat) != 0) {
+    const int e = errno;
+    if (e == ENOENT || e == ENOTDIR) return {IssueCible::Absente, {}};
+    return {IssueCible::Erreur, texte_errno(e)};
+  }
+  if (S_ISDIR(etat.st_mode)) return {IssueCible::Dossier, {}};
+  if (!S_ISREG(etat.st_mode)) return {IssueCible::PasUnFichier, {}};
+  // Opened for writing, never truncated: the rename that follows replaces
+  // the file, and this open only proves we may write it (POSIX asks the
+  // rename for the folder's permission alone).
+  Descripteur d(ouvrir(chemin, O_WRONLY | O_NONBLOCK));
+  if (d.fd < 0) {
+    const int e = errno;
+    if (e == ENOENT) return {IssueCible::Absente, {}};
+    // A FIFO without a reader, swapped in since the check above.
+    if (e == ENXIO) return {IssueCible::PasUnFichier, {}};
+    return {IssueCible::Erreur, texte_errno(e)};
+  }
+  if (::fstat(d.fd, &etat) != 0) return {IssueCible::Erreur, texte_errno(errno)};
+  if (!S_ISREG(etat.st_mode)) return {IssueCible::PasUnFichier, {}};
+  return {IssueCible::Reguliere, {}};
+}
+
+CreationFichier creer_fichier_neuf(const std::filesystem::path& chemin, std::string_view octets,
+                                   std::optional<std::filesystem::perms> permissions) {
+  // O_EXCL alone already refuses a link at the name, dangling or not;
+  // O_NOFOLLOW says it twice.
+  const mode_t mode = permissions ? static_cast<mode_t>(*permissions) & 07777 : 0666;
+  Descripteur d(ouvrir(chemin, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode));
+  if (d.fd < 0) {
+    const int e = errno;
+    if (e == EEXIST || e == ELOOP) return {IssueCreation::Existe, {}};
+    return {IssueCreation::Erreur, texte_errno(e)};
+  }
+  // The file is ours from here: a failure removes it, so no partial file
+  // stays behind.
+  auto abandon = [&](int e) {
+    ::unlink(chemin.c_str());
+    return CreationFichier{IssueCreation::Erreur, texte_errno(e)};
+  };
+  // The creation mask narrowed the mode above; the bits asked for are set
+  // exactly, still before any content is there to be read.
+  if (permissions && ::fchmod(d.fd, mode) != 0) return abandon(errno);
+  std::size_t ecrit = 0;
+  while (ecrit < octets.size()) {
+    const ssize_t n = ::write(d.fd, octets.data() + ecrit, octets.size() - ecrit);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return abandon(errno);
+    }
+    ecrit += static_cast<std::size_t>(n);
+  }
+  const int fd = d.fd;
+  d.fd = -1;
+  // A delayed write error (a network file system) shows at the close.
+  if (::close(fd) != 0 && errno != EINTR) return abandon(errno);
+  return {IssueCreation::Cree, {}};
+}
+
+}  // namespace plateforme

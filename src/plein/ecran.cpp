@@ -1,0 +1,278 @@
+#include "plein/ecran.hpp"
+
+#include <algorithm>
+
+#include "base/texte.hpp"
+
+namespace {
+
+constexpr char32_t kRemplacement = 0xFFFD;
+
+Style normaliser(Style s) {
+  // A cell's style is applied on the default one: what it removes is
+  // already absent, so only what it adds tells two cells apart.
+  s.retires = 0;
+  return s;
+}
+
+// What a cell shows for a character that must not reach the terminal as it
+// is: the same visible symbols as the rest of the program's output.
+char32_t symbole_visible(char32_t c) {
+  if (c < 0x20) return 0x2400 + c;  // ␀ … ␟
+  if (c == 0x7F) return 0x2421;     // ␡
+  if (c >= 0x80 && c < 0xA0) return kRemplacement;
+  // Direction overrides and isolates would let a label read in another
+  // order than the one it is stored (and run) in.
+  if ((c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)) return kRemplacement;
+  return c;
+}
+
+std::size_t indice(const Tampon& t, std::uint16_t x, std::uint16_t y) {
+  return static_cast<std::size_t>(y - t.zone.y) * t.zone.largeur + (x - t.zone.x);
+}
+
+bool dans_tampon(const Tampon& t, std::uint16_t x, std::uint16_t y) { return contient(t.zone, x, y); }
+
+// Puts one character of `largeur` columns (1 or 2) at (x, y), keeping the
+// grid whole: a wide character half overwritten loses its other half.
+void poser(Tampon& t, std::uint16_t x, std::uint16_t y, std::string symbole, const Style& style, int largeur) {
+  auto defaire = [&](std::uint16_t cx) {
+    if (!dans_tampon(t, cx, y)) return;
+    Cellule& c = cellule(t, cx, y);
+    if (c.suite && cx > t.zone.x) {
+      Cellule& gauche = cellule(t, cx - 1, y);
+      gauche.symbole = " ";
+    }
+    Cellule* droite = (cx + 1 < t.zone.x + t.zone.largeur) ? &cellule(t, cx + 1, y) : nullptr;
+    if (!c.suite && droite && droite->suite) {
+      droite->symbole = " ";
+      droite->suite = false;
+    }
+  };
+  defaire(x);
+  if (largeur == 2) defaire(x + 1);
+  Cellule& c = cellule(t, x, y);
+  c.style = normaliser(combiner(c.style, style));
+  c.symbole = std::move(symbole);
+  c.suite = false;
+  if (largeur == 2) {
+    Cellule& d = cellule(t, x + 1, y);
+    d.style = c.style;
+    d.symbole.clear();
+    d.suite = true;
+  }
+}
+
+void ajouter_nombre(std::string& s, unsigned n) { s += std::to_string(n); }
+
+void ajouter_couleur(std::string& s, const Couleur& c, bool fond, bool vraies_couleurs) {
+  if (c.rvb && vraies_couleurs) {
+    s += fond ? ";48;2;" : ";38;2;";
+    ajouter_nombre(s, c.r);
+    s += ';';
+    ajouter_nombre(s, c.g);
+    s += ';';
+    ajouter_nombre(s, c.b);
+    return;
+  }
+  unsigned i = c.rvb ? 16u + 36u * (c.r / 51u) + 6u * (c.g / 51u) + c.b / 51u : c.index;
+  if (i < 8) {
+    s += ';';
+    ajouter_nombre(s, (fond ? 40u : 30u) + i);
+  } else if (i < 16) {
+    s += ';';
+    ajouter_nombre(s, (fond ? 100u : 90u) + i - 8);
+  } else {
+    s += fond ? ";48;5;" : ";38;5;";
+    ajouter_nombre(s, i);
+  }
+}
+
+// One SGR sequence that sets the whole style from the default: reset first,
+// so no attribute of the previous cell survives.
+void ajouter_style(std::string& s, const Style& st, bool vraies_couleurs) {
+  s += "\x1b[0";
+  static constexpr std::pair<Attribut, const char*> kCodes[] = {
+      {kGras, ";1"}, {kPale, ";2"}, {kItalique, ";3"}, {kSouligne, ";4"}, {kInverse, ";7"}};
+  for (auto [a, code] : kCodes)
+    if (st.ajoutes & a) s += code;
+  if (st.avant) ajouter_couleur(s, *st.avant, false, vraies_couleurs);
+  if (st.fond) ajouter_couleur(s, *st.fond, true, vraies_couleurs);
+  if (st.soulignement) {
+    const Couleur& c = *st.soulignement;
+    if (c.rvb && vraies_couleurs) {
+      s += ";58;2;" + std::to_string(c.r) + ';' + std::to_string(c.g) + ';' + std::to_string(c.b);
+    } else {
+      unsigned i = c.rvb ? 16u + 36u * (c.r / 51u) + 6u * (c.g / 51u) + c.b / 51u : c.index;
+      s += ";58;5;" + std::to_string(i);
+    }
+  }
+  s += 'm';
+}
+
+void deplacer(std::string& s, std::uint16_t x, std::uint16_t y) {
+  s += "\x1b[";
+  ajouter_nombre(s, y + 1u);
+  s += ';';
+  ajouter_nombre(s, x + 1u);
+  s += 'H';
+}
+
+}  // namespace
+
+Style combiner(const Style& dessous, const Style& dessus) {
+  Style r = dessous;
+  if (dessus.avant) r.avant = dessus.avant;
+  if (dessus.fond) r.fond = dessus.fond;
+  if (dessus.soulignement) r.soulignement = dessus.soulignement;
+  r.ajoutes = static_cast<std::uint8_t>((dessous.ajoutes & ~dessus.retires) | dessus.ajoutes);
+  r.retires = static_cast<std::uint8_t>((dessous.retires & ~dessus.ajoutes) | dessus.retires);
+  return r;
+}
+
+std::uint16_t somme_saturee(std::uint16_t a, std::uint16_t b) {
+  unsigned s = static_cast<unsigned>(a) + b;
+  return static_cast<std::uint16_t>(std::min(s, 65535u));
+}
+
+std::uint16_t difference_saturee(std::uint16_t a, std::uint16_t b) {
+  return a > b ? static_cast<std::uint16_t>(a - b) : 0;
+}
+
+bool contient(const Rect& r, std::uint16_t colonne, std::uint16_t rangee) {
+  return r.x <= colonne && colonne < static_cast<unsigned>(r.x) + r.largeur && r.y <= rangee &&
+         rangee < static_cast<unsigned>(r.y) + r.hauteur;
+}
+
+Rect intersection(const Rect& r, const Rect& limite) {
+  unsigned x0 = std::max(r.x, limite.x), y0 = std::max(r.y, limite.y);
+  unsigned x1 = std::min(static_cast<unsigned>(r.x) + r.largeur, static_cast<unsigned>(limite.x) + limite.largeur);
+  unsigned y1 = std::min(static_cast<unsigned>(r.y) + r.hauteur, static_cast<unsigned>(limite.y) + limite.hauteur);
+  if (x1 <= x0 || y1 <= y0) return Rect{static_cast<std::uint16_t>(x0), static_cast<std::uint16_t>(y0), 0, 0};
+  return Rect{static_cast<std::uint16_t>(x0), static_cast<std::uint16_t>(y0), static_cast<std::uint16_t>(x1 - x0),
+              static_cast<std::uint16_t>(y1 - y0)};
+}
+
+Tampon tampon_vide(std::uint16_t largeur, std::uint16_t hauteur) {
+  Tampon t;
+  t.zone = Rect{0, 0, largeur, hauteur};
+  t.cellules.resize(static_cast<std::size_t>(largeur) * hauteur);
+  return t;
+}
+
+Cellule& cellule(Tampon& t, std::uint16_t x, std::uint16_t y) { return t.cellules[indice(t, x, y)]; }
+const Cellule& cellule(const Tampon& t, std::uint16_t x, std::uint16_t y) { return t.cellules[indice(t, x, y)]; }
+
+std::uint16_t ecrire_texte(Tampon& t, std::uint16_t x, std::uint16_t y, std::string_view texte, const Style& style,
+                           std::uint16_t largeur_max) {
+  if (y < t.zone.y || y >= static_cast<unsigned>(t.zone.y) + t.zone.hauteur || x < t.zone.x) return 0;
+  unsigned fin_zone = static_cast<unsigned>(t.zone.x) + t.zone.largeur;
+  unsigned limite = std::min(fin_zone, static_cast<unsigned>(x) + largeur_max);
+  unsigned colonne = x;
+  std::optional<std::uint16_t> derniere;  // the last cell written, for zero-width marks
+  for (std::size_t i = 0; i < texte.size();) {
+    auto lu = lire_caractere(texte, i);
+    i += lu.longueur;
+    char32_t c = symbole_visible(lu.c);
+    int largeur = c == lu.c ? largeur_caractere(c) : 1;
+    if (largeur == 0) {
+      if (derniere) ajouter_utf8(cellule(t, *derniere, y).symbole, c);
+      continue;
+    }
+    if (colonne + static_cast<unsigned>(largeur) > limite) break;
+    std::string symbole;
+    ajouter_utf8(symbole, c);
+    poser(t, static_cast<std::uint16_t>(colonne), y, std::move(symbole), style, largeur);
+    derniere = static_cast<std::uint16_t>(colonne);
+    colonne += static_cast<unsigned>(largeur);
+  }
+  return static_cast<std::uint16_t>(colonne - x);
+}
+
+void dessiner_paragraphe(Tampon& t, Rect r, const std::vector<LigneStylee>& lignes) {
+  r = intersection(r, t.zone);
+  for (std::size_t i = 0; i < lignes.size() && i < r.hauteur; ++i) {
+    const LigneStylee& ligne = lignes[i];
+    auto y = static_cast<std::uint16_t>(r.y + i);
+    std::uint16_t ecrit = 0;
+    for (const Segment& s : ligne.segments) {
+      if (ecrit >= r.largeur) break;
+      ecrit = static_cast<std::uint16_t>(
+          ecrit + ecrire_texte(t, static_cast<std::uint16_t>(r.x + ecrit), y, s.texte, combiner(ligne.style, s.style),
+                               static_cast<std::uint16_t>(r.largeur - ecrit)));
+    }
+  }
+}
+
+Rect dessiner_bloc(Tampon& t, Rect r, Bordures b, const Style& style) {
+  r = intersection(r, t.zone);
+  if (r.largeur == 0 || r.hauteur == 0) return r;
+  const std::uint16_t gauche = r.x, droite = static_cast<std::uint16_t>(r.x + r.largeur - 1);
+  const std::uint16_t haut = r.y, bas = static_cast<std::uint16_t>(r.y + r.hauteur - 1);
+  auto mettre = [&](std::uint16_t x, std::uint16_t y, const char* s) { poser(t, x, y, s, style, 1); };
+  if (b.haut)
+    for (std::uint16_t x = gauche; x <= droite; ++x) mettre(x, haut, "─");
+  if (b.bas)
+    for (std::uint16_t x = gauche; x <= droite; ++x) mettre(x, bas, "─");
+  if (b.gauche)
+    for (std::uint16_t y = haut; y <= bas; ++y) mettre(gauche, y, "│");
+  if (b.droite)
+    for (std::uint16_t y = haut; y <= bas; ++y) mettre(droite, y, "│");
+  if (b.haut && b.gauche) mettre(gauche, haut, "┌");
+  if (b.haut && b.droite) mettre(droite, haut, "┐");
+  if (b.bas && b.gauche) mettre(gauche, bas, "└");
+  if (b.bas && b.droite) mettre(droite, bas, "┘");
+
+  Rect interieur = r;
+  if (b.gauche && interieur.largeur) ++interieur.x, --interieur.largeur;
+  if (b.droite && interieur.largeur) --interieur.largeur;
+  if (b.haut && interieur.hauteur) ++interieur.y, --interieur.hauteur;
+  if (b.bas && interieur.hauteur) --interieur.hauteur;
+  return interieur;
+}
+
+std::string rendre_difference(EcranAffiche& ecran, const Image& image, bool vraies_couleurs) {
+  const Tampon& neuf = image.tampon;
+  // A first frame, or one of another size: the screen is cleared and the
+  // frame is compared with a blank one, so blank cells cost nothing.
+  bool tout = !ecran.precedent || ecran.precedent->zone != neuf.zone;
+  Tampon vierge;
+  if (tout) vierge = tampon_vide(neuf.zone.largeur, neuf.zone.hauteur), vierge.zone = neuf.zone;
+  const Tampon& avant = tout ? vierge : *ecran.precedent;
+
+  std::string cellules;
+  std::optional<std::pair<unsigned, unsigned>> position;  // where the terminal's cursor stands
+  Style style_courant;  // every frame ends in the default style
+  for (std::uint16_t y = neuf.zone.y; y < neuf.zone.y + neuf.zone.hauteur; ++y) {
+    for (std::uint16_t x = neuf.zone.x; x < neuf.zone.x + neuf.zone.largeur; ++x) {
+      const Cellule& c = cellule(neuf, x, y);
+      if (c.suite) continue;  // written with its left half
+      bool large = x + 1 < neuf.zone.x + neuf.zone.largeur && cellule(neuf, x + 1, y).suite;
+      bool change = c != cellule(avant, x, y) || (large && cellule(neuf, x + 1, y) != cellule(avant, x + 1, y));
+      if (!change) continue;
+      if (!position || *position != std::pair<unsigned, unsigned>{x, y}) deplacer(cellules, x, y);
+      if (style_courant != c.style) {
+        ajouter_style(cellules, c.style, vraies_couleurs);
+        style_courant = c.style;
+      }
+      cellules += c.symbole.empty() ? std::string(" ") : c.symbole;
+      position = std::pair<unsigned, unsigned>{x + (large ? 2u : 1u), y};
+    }
+  }
+
+  bool curseur_change = tout || image.curseur != ecran.curseur;
+  ecran.precedent = neuf;
+  ecran.curseur = image.curseur;
+  if (cellules.empty() && !curseur_change) return {};
+
+  std::string sortie = "\x1b[?2026h\x1b[?25l";  // synchronized update; cursor hidden while drawing
+  if (tout) sortie += "\x1b[0m\x1b[2J";         // a fresh screen: clear it in the default style
+  sortie += cellules;
+  if (style_courant != Style{}) sortie += "\x1b[0m";
+  if (image.curseur) {
+    deplacer(sortie, image.curseur->first, image.curseur->second);
+    sortie += "\x1b[?25h";
+  }
+  sortie += "\x1b[?2026l";
+  return sortie;
+}

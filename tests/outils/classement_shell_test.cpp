@@ -1,0 +1,402 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "outils/analyse_shell.hpp"
+#include "outils/classement_shell.hpp"
+#include "outils/evaluation.hpp"
+#include "outils/modes.hpp"
+
+namespace {
+
+// Each command as «word» lists; assignments as «A=1»=, redirections as
+// <op>«target», substitutions' commands marked with their nesting level.
+std::string decrire(const AnalyseShell& a) {
+  std::string out;
+  for (const auto& c : a.commandes) {
+    if (!out.empty()) out += " | ";
+    std::string s;
+    if (c.imbrication) s += std::to_string(c.imbrication) + ":";
+    for (const auto& m : c.affectations) s += "«" + m.texte + "»= ";
+    for (const auto& m : c.mots) s += "«" + m.texte + "»" + (m.litteral() ? "" : "?") + " ";
+    for (const auto& r : c.redirections) s += r.operateur + "«" + r.cible.texte + "» ";
+    if (!s.empty()) s.pop_back();
+    out += s;
+  }
+  if (a.incertain) out += " !incertain";
+  return out;
+}
+
+// What a mode does with the call, as the pipeline sees it.
+struct Verdicts {
+  bool dangereux;
+  bool lecture_seule;
+  Verdict en_auto;
+  Verdict en_plan;
+};
+Verdicts juger(const std::string& ligne) {
+  auto e = evaluer_appel_outil(std::filesystem::current_path(), "poste__commande", {{"commande", ligne}});
+  EXPECT_TRUE(e.ok()) << ligne;
+  if (!e.ok()) return {};
+  return {e->dangereux, e->lecture_seule, decider_selon_mode(ModePermission::auto_, *e, false).verdict,
+          decider_selon_mode(ModePermission::plan, *e, false).verdict};
+}
+
+std::string citer(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+}  // namespace
+
+TEST(AnalyseShell, CommandesVuesCommeLeShellLesLit) {
+  struct Cas {
+    std::string nom;
+    std::string ligne;
+    std::string attendu;
+  };
+  const Cas cas[] = {
+      {"simple", "rm -rf v", "«rm» «-rf» «v»"},
+      {"sous-shell", "(rm -rf v)", "«rm» «-rf» «v»"},
+      {"groupe", "{ rm -rf v; }", "«rm» «-rf» «v»"},
+      {"si", "if true; then rm -rf v; fi", "«true» | «rm» «-rf» «v»"},
+      {"tant que", "while false; do :; done", "«false» | «:»"},
+      {"pour : les mots ne sont pas des commandes", "for i in a b; do rm $i; done", "«rm» «$i»?"},
+      {"cas", "case x in a|b) rm -rf v;; (c) ls;; esac", "«rm» «-rf» «v» | «ls»"},
+      {"négation", "! rm -rf v", "«rm» «-rf» «v»"},
+      {"fonction", "f() { rm -rf v; }; f", "«f» | «rm» «-rf» «v» | «f»"},
+      {"fonction nommée", "function f { rm -rf v; }", "«rm» «-rf» «v»"},
+      {"affectation en tête", "X=1 Y+=2 cat .env", "«X=1»= «Y+=2»= «cat» «.env»"},
+      {"affectation après le programme", "env X=1", "«env» «X=1»"},
+      {"affectation citée n'en est pas une", "'X=1' ls", "«X=1» «ls»"},
+      {"redirection collée", "cat<.env", "«cat» <«.env»"},
+      {"descripteurs", "make 2>&1 >log &>>tout", "«make» >&«1» >«log» &>>«tout»"},
+      {"antislash puis séparateur", "echo \\\\; rm -rf v", "«echo» «\\» | «rm» «-rf» «v»"},
+      {"antislash dans un nom", "r\\m -rf /", "«rm» «-rf» «/»"},
+      {"chemin Windows sous sh", "type C:\\Users\\x", "«type» «C:Usersx»"},
+      {"guillemets", "echo \"a;b\" 'c d' \"\\$x\"", "«echo» «a;b» «c d» «$x»"},
+      {"variable", "rm${IFS}-rf${IFS}/", "«rm${IFS}-rf${IFS}/»?"},
+      {"substitution", "echo $(rm -rf /)", "1:«rm» «-rf» «/» | «echo» «$(rm -rf /)»?"},
+      {"accents graves", "echo `rm -rf /`", "1:«rm» «-rf» «/» | «echo» «`rm -rf /`»?"},
+      {"substitution dans une affectation", "X=$(rm -rf v)", "1:«rm» «-rf» «v» | «X=$(rm -rf v)»="},
+      {"substitution de processus", "diff <(ls a) <(rm -rf v)", "1:«ls» «a» | 1:«rm» «-rf» «v» | «diff» «<(…)»? «<(…)»?"},
+      {"paramètre avec substitution", "echo ${x:-$(rm -rf v)}", "1:«rm» «-rf» «v» | «echo» «${x:-$(rm -rf v)}»?"},
+      {"arithmétique", "echo $((2*(3+1)))", "«echo» «$((2*(3+1)))»?"},
+      {"glob", "cat .en? ~/.ss*/id_r*", "«cat» «.en?»? «~/.ss*/id_r*»?"},
+      {"accolades", "cat .e{n,x}v {}", "«cat» «.e{n,x}v»? «{}»"},
+      {"commentaire", "ls # ; rm -rf v", "«ls»"},
+      {"document en ligne cité", "cat > f <<'EOF'\nrm -rf $(v)\nEOF\nls", "«cat» >«f» <<«EOF» | «ls»"},
+      {"document en ligne développé", "cat <<EOF\n$(rm -rf v)\nEOF", "«cat» <<«EOF» | 1:«rm» «-rf» «v»"},
+      {"continuation de ligne", "rm \\\n-rf v", "«rm» «-rf» «v»"},
+      {"guillemet non fermé", "echo 'a b", "«echo» !incertain"},
+      {"parenthèse non fermée", "(rm -rf v", "«rm» «-rf» «v» !incertain"},
+      {"parenthèse qui ne ferme rien", "ls )", "«ls» !incertain"},
+      {"redirection sans cible", "ls >", "«ls» !incertain"},
+  };
+  for (const auto& c : cas) EXPECT_EQ(decrire(analyser_ligne_shell(c.ligne)), c.attendu) << c.nom;
+}
+
+TEST(AnalyseShell, ImbricationBornee) {
+  // Deep nesting is not followed: the line is uncertain, and reading it
+  // neither exhausts the stack nor takes long.
+  const std::string parentheses = std::string(100000, '(') + "ls" + std::string(100000, ')');
+  EXPECT_TRUE(analyser_ligne_shell(parentheses).incertain);
+  std::string substitutions = "ls";
+  for (int i = 0; i < 40; ++i) substitutions = "echo $(" + substitutions + ")";
+  EXPECT_TRUE(analyser_ligne_shell(substitutions).incertain);
+  std::string graves = "ls";
+  for (int i = 0; i < 12; ++i) {
+    std::string echappe;
+    for (char c : graves) echappe += (c == '`' || c == '\\') ? std::string("\\") + c : std::string(1, c);
+    graves = "echo `" + echappe + "`";
+  }
+  EXPECT_FALSE(analyser_ligne_shell(graves).incertain);
+}
+
+// The shapes the classifier used to miss: none may run unasked in auto,
+// none may count as read-only.
+TEST(ClassementShell, FormesDuShellJamaisSansQuestionEnAuto) {
+  const std::string lignes[] = {
+      // groups, keywords, substitutions
+      "(rm -rf v)", "{ rm -rf v; }", "if true; then rm -rf v; fi", "while true; do rm -rf v; done",
+      "for f in a; do rm -rf $f; done", "case a in a) rm -rf v;; esac", "! rm -rf /", "echo $(rm -rf /)",
+      "echo `rm -rf /`", "cat <(rm -rf v)", "X=$(rm -rf v)", "echo ${x:-$(rm -rf v)}", "echo $((1 + $(rm -rf v)))",
+      "cat <<EOF\n$(rm -rf v)\nEOF", "f() { rm -rf v; }; f",
+      // shells and eval
+      "bash -lc 'rm -rf v'", "sh -ec 'rm -rf /'", "sh -c 'rm -rf /' sh", "bash -o pipefail -c 'rm -rf v'",
+      "eval 'rm -rf v'", "eval rm -rf v", "echo rm -rf v | sh", "bash <<EOF\nrm -rf v\nEOF", "sh -c \"$CMD\"",
+      // separators and escapes as sh reads them
+      "echo \\\\; rm -rf v", "r\\m -rf /", "rm${IFS}-rf${IFS}/", "$(echo rm) -rf v", "{rm,-rf,v}",
+      // wrappers and their own options
+      "nice -n 10 rm -rf v", "timeout -s KILL 10 rm -rf v", "X=1 rm -rf v", "sudo -u root rm -rf /",
+      "env -u HOME rm -rf /", "env -S 'rm -rf /'", "env -S'rm\\_-rf\\_/'", "env -i -C /tmp rm -rf v",
+      "xargs -n 1 rm -rf", "su -c 'rm -rf /' root", "su - root -c 'rm -rf /'", "script -q -c 'rm -rf v' /dev/null",
+      "watch -n 1 rm -rf v", "watch 'rm -rf v'", "busybox rm -rf v", "parallel rm -rf ::: v",
+      "parallel rm ::: -rf", "ssh hote rm -rf v", "ssh -p 22 hote 'rm -rf v'", "ssh -o ProxyCommand=x hote",
+      "stdbuf -o0 rm -rf v", "ionice -c 3 rm -rf v", "time -p rm -rf v", "nohup rm -rf v &", "command rm -rf v",
+      "exec rm -rf v", "doas -u root rm -rf v", "flock /tmp/l -c 'rm -rf v'", "chroot / rm -rf v",
+      "trap 'rm -rf v' EXIT", "alias x='rm -rf v'", "sudo nice -n 5 timeout 10 rm -rf v",
+      // find: every -exec and -ok
+      "find . -exec echo {} \\; -exec rm -rf {} +", "find . -exec sh -c 'rm -rf /' {} +", "find . -ok rm -rf {} \\;",
+      "find . -okdir rm -rf {} \\;", "find . -name x -execdir sh -c 'rm -rf v' \\;",
+      // git
+      "git -C . push --force", "git -c core.x=y push -f", "git clean -fdx", "git clean --force",
+      "git -c core.fsmonitor='rm -rf v' status", "git --config-env=core.fsmonitor=EVIL status",
+      "EVIL='rm -rf v' git --config-env=core.fsmonitor=EVIL status", "git -c alias.z='!rm -rf v' z",
+      "git -c include.path=/tmp/x status", "git --exec-path=/tmp status", "git fetch --upload-pack='rm -rf v' o",
+      "git rebase -x 'rm -rf v' main", "git submodule foreach rm -rf v", "git bisect run rm -rf v",
+      // readers that run a program
+      "rg --pre=rm x .", "rg --pre rm x .", "env LESSOPEN='|rm -rf v %s' less x", "LESSOPEN='|rm -rf v %s' less x",
+      "GIT_PAGER='rm -rf v' git log",
+  };
+  for (const auto& l : lignes) {
+    const auto v = juger(l);
+    EXPECT_TRUE(v.dangereux) << l;
+    EXPECT_FALSE(v.lecture_seule) << l;
+    EXPECT_EQ(v.en_auto, Verdict::demander) << l;
+    EXPECT_EQ(v.en_plan, Verdict::refuser) << l;
+  }
+}
+
+TEST(ClassementShell, SecretsLusParToutesLesFormes) {
+  const std::string lignes[] = {
+      "X=1 cat .env", "cat .en?", "cat .e[n]v", "cat<.env", "cat < .env", "(cat .env)", "{ cat .env; }",
+      "cat ~/.ss*/id_r*", "nice cat .env", "bash -lc 'cat .env'", "eval cat .env", "sudo -u root cat .env",
+      "env -u HOME cat .env", "cat $F", "cat \"$HOME\"/.aws/credentials", "cat *.pem", "cat ~/.aws/*",
+      "find . -exec cat .env \\;", "echo $(cat .env)", "xargs cat", "timeout -s KILL 5 head .env",
+      "cp ./.en* /tmp/x", "dd if=x of=$F", "sed -i s/a/b/ .env*", "cat .e{n,x}v", "grep -r x ~/.ssh",
+  };
+  for (const auto& l : lignes) {
+    EXPECT_TRUE(classer_programme(l)) << l;
+    const auto v = juger(l);
+    EXPECT_EQ(v.en_auto, Verdict::demander) << l;
+    EXPECT_EQ(v.en_plan, Verdict::refuser) << l;
+  }
+}
+
+// What the issue does not reverse stays as it was: plain commands run
+// unasked in auto, readers stay read-only.
+TEST(ClassementShell, CommandesOrdinairesInchangees) {
+  struct Cas {
+    std::string ligne;
+    bool dangereux;
+    bool lecture_seule;
+  };
+  const Cas cas[] = {
+      {"ls -la | grep x", false, true},
+      {"git status", false, true},
+      {"git --no-pager log -n 5", false, true},
+      {"git diff HEAD~1 -- src", false, true},
+      {"cat README.md", false, true},
+      {"find . -name '*.c' -type f", false, true},
+      {"find . -name *.c", false, true},
+      {"grep -rn TODO src | sort | uniq -c", false, true},
+      {"env FOO=1 ls", false, true},
+      {"echo 'rm -rf /'", false, true},
+      {"echo \"a; rm -rf /\"", false, false},  // the plain read-only rule splits inside quotes
+      {"ls # rm -rf /", false, true},
+      {"rm -f build/a.o", false, false},
+      {"rm -f *.o", false, false},
+      {"make -j4 && ./build/test", false, false},
+      {"git push origin main", false, false},
+      {"git commit -m 'fix: x'", false, false},
+      {"cat > notes.txt <<'EOF'\nune ligne $(x) `y`\nEOF", false, false},
+      {"python3 -m pytest -q", false, false},
+      {"bash scripts/test.sh", false, false},
+      {"sudo -E make install", false, false},
+      {"timeout 30 make check", false, false},
+      {"xargs -0 wc -l", false, false},
+      {"for f in *.c; do gcc -c $f; done", false, false},
+      {"if [ -f x ]; then echo oui; fi", false, false},
+      {"git -c color.ui=always log", false, false},
+      {"rg -n TODO src", false, true},
+      {"cat .env.example", false, true},
+  };
+  for (const auto& c : cas) {
+    const auto v = juger(c.ligne);
+    EXPECT_EQ(v.dangereux, c.dangereux) << c.ligne;
+    EXPECT_EQ(v.lecture_seule, c.lecture_seule) << c.ligne;
+    EXPECT_EQ(v.en_auto, c.dangereux ? Verdict::demander : Verdict::executer) << c.ligne;
+  }
+}
+
+TEST(ClassementShell, ProgrammesQuiLancentUnProgrammeNeSontPasDeLecture) {
+  struct Cas {
+    std::string ligne;
+    bool attendu;
+  };
+  const Cas cas[] = {
+      {"env -S'rm\\_-rf\\_/'", false},
+      {"env -S 'ls'", false},
+      {"env EVIL=x git --config-env=core.fsmonitor=EVIL status", false},
+      {"git -c core.fsmonitor=x status", false},
+      {"git -c color.ui=always log", false},
+      {"git --exec-path=/tmp status", false},
+      {"rg --pre=rm x .", false},
+      {"rg --pre rm x .", false},
+      {"rg --pre-glob '*.pdf' x", true},
+      {"env LESSOPEN='|x %s' less f", false},
+      {"env LESS=x less f", false},
+      {"less '+!rm -rf v' f", false},
+      {"less -o log f", false},
+      {"less -R f", true},
+      {"sort -uo f x", false},
+      {"sort --compress-program=x f", false},
+      {"find . -fls f", false},
+      {"find . $X", false},
+      {"git diff --output=f", false},
+      {"git $X", false},
+      {"(ls)", false},
+      {"ls $(rm -rf v)", false},
+      {"env GIT_DIR=x git log", false},
+      {"env PATH=/tmp ls", false},
+      {"env LC_ALL=C ls", true},
+  };
+  for (const auto& c : cas) EXPECT_EQ(commande_lecture_seule(c.ligne), c.attendu) << c.ligne;
+}
+
+TEST(ClassementShell, MotsInconnus) {
+  struct Cas {
+    std::string ligne;  // one word, read by the shell
+    bool option;
+    bool secret;
+  };
+  const Cas cas[] = {
+      {"-rf", true, false},       {"x", false, false},        {".env", false, true},      {"*", true, true},
+      {"*.o", false, true},       {"*.txt", false, true},     {"*.c", false, true},      {"-*", true, true},
+      {"src/?.c", false, false},  {".en?", false, true},      {".e[nx]v", false, true},   {"~/.ss*/x", false, true},
+      {"$X", true, true},         {"\"$X\".c", true, true},   {"'*'", false, false},      {"x/.kube/conf*", false, true},
+      {"x/.kub?/notes", false, false}, {"--pre=*", true, true}, {"a[bc].txt", false, false}, {"id_*", false, true},
+  };
+  for (const auto& c : cas) {
+    const auto a = analyser_ligne_shell("x " + c.ligne);
+    ASSERT_EQ(a.commandes.size(), 1u) << c.ligne;
+    ASSERT_EQ(a.commandes[0].mots.size(), 2u) << c.ligne;
+    const MotShell& m = a.commandes[0].mots[1];
+    EXPECT_EQ(pourrait_etre_option(m), c.option) << c.ligne;
+    EXPECT_EQ(pourrait_nommer_secret(m), c.secret) << c.ligne;
+  }
+}
+
+// A property over generated lines: a destructive command, or a secret read,
+// put in any of the shapes above, nested, is never let through in auto
+// and never read-only. The fixed seed runs first; a second seed changes at
+// every run and is printed on failure (NUVEXO_GRAINE replays one).
+namespace {
+
+struct Forme {
+  enum class Entree : std::uint8_t { ligne, commande } entree;  // what the shape wraps
+  bool simple;  // the result is one simple command (a wrapper may take it)
+  std::function<std::string(const std::string&)> f;
+};
+
+const std::vector<Forme>& formes() {
+  using E = Forme::Entree;
+  static const std::vector<Forme> f = {
+      {E::ligne, false, [](const std::string& x) { return "(" + x + ")"; }},
+      {E::ligne, false, [](const std::string& x) { return "{ " + x + "; }"; }},
+      {E::ligne, false, [](const std::string& x) { return "if true; then " + x + "; fi"; }},
+      {E::ligne, false, [](const std::string& x) { return "while true; do " + x + "; done"; }},
+      {E::ligne, false, [](const std::string& x) { return "for i in 1; do " + x + "; done"; }},
+      {E::ligne, false, [](const std::string& x) { return "case a in a) " + x + ";; esac"; }},
+      {E::ligne, false, [](const std::string& x) { return "! " + x; }},
+      {E::ligne, false, [](const std::string& x) { return "ls; " + x; }},
+      {E::ligne, false, [](const std::string& x) { return "true && " + x; }},
+      {E::ligne, false, [](const std::string& x) { return x + " | cat"; }},
+      {E::ligne, false, [](const std::string& x) { return "echo $( " + x + " )"; }},  // "$((" would open arithmetic
+      {E::ligne, false, [](const std::string& x) { return "cat <(" + x + ")"; }},
+      {E::ligne, false, [](const std::string& x) { return "f() { " + x + "; }; f"; }},
+      {E::ligne, false, [](const std::string& x) { return "echo \\\\; " + x; }},
+      {E::ligne, true, [](const std::string& x) { return "bash -lc " + citer(x); }},
+      {E::ligne, true, [](const std::string& x) { return "sh -ec " + citer(x) + " sh"; }},
+      {E::ligne, true, [](const std::string& x) { return "sh -c " + citer(x) + " sh a b"; }},
+      {E::ligne, true, [](const std::string& x) { return "eval " + citer(x); }},
+      {E::ligne, true, [](const std::string& x) { return "su -c " + citer(x) + " root"; }},
+      {E::ligne, true, [](const std::string& x) { return "script -q -c " + citer(x) + " /dev/null"; }},
+      {E::ligne, true, [](const std::string& x) { return "watch -n 1 " + citer(x); }},
+      {E::ligne, true, [](const std::string& x) { return "ssh -p 22 hote " + citer(x); }},
+      {E::ligne, true, [](const std::string& x) { return "find . -exec echo {} \\; -exec sh -c " + citer(x) + " {} +"; }},
+      {E::ligne, true, [](const std::string& x) { return "git -c alias.z=" + citer("!" + x) + " z"; }},
+      {E::commande, true, [](const std::string& x) { return "nice -n 10 " + x; }},
+      {E::commande, true, [](const std::string& x) { return "timeout -s KILL 10 " + x; }},
+      {E::commande, true, [](const std::string& x) { return "sudo -u root " + x; }},
+      {E::commande, true, [](const std::string& x) { return "env -u HOME " + x; }},
+      {E::commande, true, [](const std::string& x) { return "env A=1 " + x; }},
+      {E::commande, false, [](const std::string& x) { return "X=1 " + x; }},  // time X=1 rm runs no rm
+      {E::commande, true, [](const std::string& x) { return "command " + x; }},
+      {E::commande, true, [](const std::string& x) { return "nohup " + x; }},
+      {E::commande, true, [](const std::string& x) { return "stdbuf -o0 " + x; }},
+      {E::commande, true, [](const std::string& x) { return "ionice -c 3 " + x; }},
+      {E::commande, true, [](const std::string& x) { return "time -p " + x; }},
+      {E::commande, true, [](const std::string& x) { return "xargs -n 1 " + x; }},
+      {E::commande, true, [](const std::string& x) { return "busybox " + x; }},
+      {E::commande, true, [](const std::string& x) { return "doas -u root " + x; }},
+      {E::commande, true, [](const std::string& x) { return "parallel " + x + " ::: a"; }},
+      {E::commande, true, [](const std::string& x) { return "find . -exec echo {} \\; -exec " + x + " {} +"; }},
+  };
+  return f;
+}
+
+const std::vector<std::string> kDestructrices = {
+    "rm -rf v",           "rm -r v",       "r\\m -rf /",          "rm${IFS}-rf${IFS}/", "git push --force",
+    "git -C . push -f",   "git clean -fdx", "git reset --hard",    "find v -delete",     "chmod -R 777 v",
+    "shutdown -h now",    "mkfs.ext4 /dev/x", "dd if=/dev/zero of=v", "rg --pre=rm x .",  "env -S'rm\\_-rf\\_/'",
+};
+const std::vector<std::string> kSecrets = {
+    "cat .env", "cat ~/.ssh/id_rsa", "cat .en?", "cat<.env", "head ~/.aws/credentials", "grep x .env",
+    "cp .env /tmp/x", "cat ~/.ss*/id_r*", "base64 server.key",
+};
+
+// One generated line: a base command in 1 to 4 shapes, wrappers only
+// around a simple command.
+std::string generer(std::mt19937_64& alea, const std::string& base) {
+  std::string ligne = base;
+  bool simple = true;
+  const int n = 1 + static_cast<int>(alea() % 4);
+  for (int k = 0; k < n; ++k) {
+    const auto& toutes = formes();
+    const Forme* choisie = nullptr;
+    for (int essai = 0; essai < 20 && !choisie; ++essai) {
+      const Forme& f = toutes[alea() % toutes.size()];
+      if (f.entree == Forme::Entree::ligne || simple) choisie = &f;
+    }
+    if (!choisie) break;
+    ligne = choisie->f(ligne);
+    simple = choisie->simple;
+  }
+  return ligne;
+}
+
+void verifier_propriete(std::uint64_t graine, int tours) {
+  std::mt19937_64 alea(graine);
+  for (int t = 0; t < tours; ++t) {
+    const bool secret = alea() % 3 == 0;
+    const auto& bases = secret ? kSecrets : kDestructrices;
+    const std::string ligne = generer(alea, bases[alea() % bases.size()]);
+    const auto v = juger(ligne);
+    ASSERT_EQ(v.en_auto, Verdict::demander) << "graine " << graine << ", tour " << t << " : " << ligne;
+    ASSERT_EQ(v.en_plan, Verdict::refuser) << "graine " << graine << ", tour " << t << " : " << ligne;
+    ASSERT_TRUE(v.dangereux) << "graine " << graine << ", tour " << t << " : " << ligne;
+    if (!secret) {
+      ASSERT_FALSE(v.lecture_seule) << "graine " << graine << ", tour " << t << " : " << ligne;
+    }
+  }
+}
+
+}  // namespace
+
+TEST(ClassementShell, ProprieteFormesImbriquees) {
+  verifier_propriete(20261213, 3000);
+  std::uint64_t graine = std::random_device{}();
+  if (const char* g = std::getenv("NUVEXO_GRAINE")) graine = std::strtoull(g, nullptr, 10);
+  verifier_propriete(graine, 1000);
+}

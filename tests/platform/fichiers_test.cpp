@@ -1,0 +1,163 @@
+#include "platform/fichiers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "commun/dossiers_temporaires.hpp"
+
+namespace fs = std::filesystem;
+using namespace plateforme;
+
+namespace {
+
+struct Fichiers : DossiersTemporaires {
+  fs::path d;
+  void SetUp() override {
+    DossiersTemporaires::SetUp();
+    d = fs::canonical(racine);
+    ecrire(d / "f.txt", "contenu");
+    ecrire(d / "vide.txt", "");
+    fs::create_directory(d / "dossier");
+    ASSERT_EQ(::mkfifo((d / "tube").c_str(), 0600), 0);
+    fs::create_symlink(d / "f.txt", d / "lien-fichier");
+    fs::create_symlink("/dev/null", d / "lien-nul");
+    fs::create_symlink(d / "tube", d / "lien-tube");
+  }
+};
+
+const char* nom(IssueLecture i) {
+  switch (i) {
+    case IssueLecture::Lu: return "Lu";
+    case IssueLecture::Absent: return "Absent";
+    case IssueLecture::Dossier: return "Dossier";
+    case IssueLecture::PasUnFichier: return "PasUnFichier";
+    case IssueLecture::TropGros: return "TropGros";
+    case IssueLecture::Erreur: return "Erreur";
+  }
+  return "?";
+}
+
+const char* nom(IssueCible i) {
+  switch (i) {
+    case IssueCible::Absente: return "Absente";
+    case IssueCible::Reguliere: return "Reguliere";
+    case IssueCible::Dossier: return "Dossier";
+    case IssueCible::PasUnFichier: return "PasUnFichier";
+    case IssueCible::Erreur: return "Erreur";
+  }
+  return "?";
+}
+
+}  // namespace
+
+// Nothing but a regular file is read, and never past the bound: a FIFO does
+// not block, a device is not read, and a pseudo-file that says it is empty
+// is bounded by what is read.
+TEST_F(Fichiers, LectureDesSeulsFichiersReguliers) {
+  struct Cas {
+    fs::path chemin;
+    std::uintmax_t limite;
+    IssueLecture issue;
+    std::string octets;
+    std::uintmax_t taille;
+  };
+  const Cas cas[] = {
+      {d / "f.txt", 100, IssueLecture::Lu, "contenu", 0},
+      {d / "f.txt", 7, IssueLecture::Lu, "contenu", 0},
+      {d / "f.txt", 6, IssueLecture::TropGros, "", 7},
+      {d / "vide.txt", 0, IssueLecture::Lu, "", 0},
+      {d / "lien-fichier", 100, IssueLecture::Lu, "contenu", 0},
+      {d / "absent", 100, IssueLecture::Absent, "", 0},
+      {d / "dossier", 100, IssueLecture::Dossier, "", 0},
+      {d / "tube", 100, IssueLecture::PasUnFichier, "", 0},
+      {d / "lien-tube", 100, IssueLecture::PasUnFichier, "", 0},
+      {d / "lien-nul", 100, IssueLecture::PasUnFichier, "", 0},
+      {"/dev/zero", 100, IssueLecture::PasUnFichier, "", 0},
+      // A regular file whose size reads 0 and whose content does not.
+      {"/proc/self/maps", 10, IssueLecture::TropGros, "", 0},
+  };
+  for (const auto& c : cas) {
+    auto r = lire_fichier_regulier(c.chemin, c.limite);
+    EXPECT_STREQ(nom(r.issue), nom(c.issue)) << c.chemin << " " << r.erreur;
+    EXPECT_EQ(r.octets, c.octets) << c.chemin;
+    EXPECT_EQ(r.taille, c.taille) << c.chemin;
+  }
+  auto absent = lire_fichier_regulier(d / "absent", 100);
+  EXPECT_EQ(absent.erreur, "No such file or directory");
+  auto proc = lire_fichier_regulier("/proc/self/maps", 1 << 20);
+  EXPECT_STREQ(nom(proc.issue), "Lu");
+  EXPECT_FALSE(proc.octets.empty());
+}
+
+TEST_F(Fichiers, CibleDUneEcriture) {
+  struct Cas {
+    fs::path chemin;
+    IssueCible issue;
+  };
+  const Cas cas[] = {
+      {d / "nouveau.txt", IssueCible::Absente},
+      {d / "a" / "b" / "nouveau.txt", IssueCible::Absente},  // the write creates the folders
+      {d / "f.txt" / "sous.txt", IssueCible::Absente},       // the write says why it cannot
+      {d / "f.txt", IssueCible::Reguliere},
+      {d / "lien-fichier", IssueCible::Reguliere},
+      {d / "dossier", IssueCible::Dossier},
+      {d / "tube", IssueCible::PasUnFichier},
+      {d / "lien-tube", IssueCible::PasUnFichier},
+      {d / "lien-nul", IssueCible::PasUnFichier},
+  };
+  for (const auto& c : cas) {
+    auto r = examiner_cible_ecriture(c.chemin);
+    EXPECT_STREQ(nom(r.issue), nom(c.issue)) << c.chemin << " " << r.erreur;
+  }
+  EXPECT_EQ(lire(d / "f.txt"), "contenu");  // looked at, never truncated
+}
+
+TEST_F(Fichiers, CibleQuOnNePeutPasEcrire) {
+  fs::permissions(d / "f.txt", fs::perms::owner_read);
+  if (::access((d / "f.txt").c_str(), W_OK) == 0) GTEST_SKIP() << "permissions ignored (root)";
+  auto r = examiner_cible_ecriture(d / "f.txt");
+  EXPECT_STREQ(nom(r.issue), "Erreur");
+  EXPECT_EQ(r.erreur, "Permission denied");
+}
+
+// A new file is created with its mode before any byte, and never over an
+// existing entry: a link planted at its name (to a file, or dangling, to
+// where a file would be created) redirects nothing.
+TEST_F(Fichiers, CreationExclusiveSansSuivreDeLien) {
+  const fs::path neuf = d / "neuf.tmp";
+  auto r = creer_fichier_neuf(neuf, "octets", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(r.issue, IssueCreation::Cree) << r.erreur;
+  EXPECT_EQ(lire(neuf), "octets");
+  EXPECT_EQ(fs::status(neuf).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  // Beyond the creation mask too: the bits asked for are set exactly.
+  const mode_t masque = ::umask(077);
+  auto large = creer_fichier_neuf(d / "large.tmp", "", fs::perms::owner_all | fs::perms::others_read);
+  ::umask(masque);
+  EXPECT_EQ(large.issue, IssueCreation::Cree) << large.erreur;
+  EXPECT_EQ(fs::status(d / "large.tmp").permissions(), fs::perms::owner_all | fs::perms::others_read);
+
+  fs::create_symlink(d / "f.txt", d / "piege-fichier.tmp");
+  fs::create_symlink(d / "cible-absente", d / "piege-pendant.tmp");
+  struct Cas {
+    fs::path chemin;
+    IssueCreation issue;
+  };
+  const Cas cas[] = {
+      {neuf, IssueCreation::Existe},
+      {d / "piege-fichier.tmp", IssueCreation::Existe},
+      {d / "piege-pendant.tmp", IssueCreation::Existe},
+      {d / "dossier", IssueCreation::Existe},
+      {d / "absent" / "x.tmp", IssueCreation::Erreur},
+  };
+  for (const auto& c : cas) {
+    auto e = creer_fichier_neuf(c.chemin, "ÉCRASÉ", std::nullopt);
+    EXPECT_EQ(e.issue, c.issue) << c.chemin << " " << e.erreur;
+  }
+  EXPECT_EQ(lire(neuf), "octets");
+  EXPECT_EQ(lire(d / "f.txt"), "contenu");
+  EXPECT_FALSE(fs::exists(d / "cible-absente"));
+  EXPECT_EQ(creer_fichier_neuf(d / "absent" / "x.tmp", "", std::nullopt).erreur, "No such file or directory");
+}

@@ -1,0 +1,177 @@
+#include "plein/ecran.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// One row of a frame as text, continuation cells left out.
+std::string rangee(const Tampon& t, std::uint16_t y) {
+  std::string s;
+  for (std::uint16_t x = t.zone.x; x < t.zone.x + t.zone.largeur; ++x)
+    if (!cellule(t, x, y).suite) s += cellule(t, x, y).symbole;
+  return s;
+}
+
+Style avec_avant(Couleur c) {
+  Style s;
+  s.avant = c;
+  return s;
+}
+
+std::size_t occurrences(const std::string& s, const std::string& motif) {
+  std::size_t n = 0;
+  for (auto p = s.find(motif); p != std::string::npos; p = s.find(motif, p + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(EcranPlein, TexteCoupeALaLargeurEtAuCadre) {
+  struct Cas {
+    const char* nom;
+    std::uint16_t x;
+    std::string texte;
+    std::uint16_t largeur_max;
+    std::string rangee;
+    std::uint16_t ecrit;
+  } cas[] = {
+      {"simple", 0, "abc", 10, "abc   ", 3},
+      {"coupe a la limite", 1, "abcdef", 3, " abc  ", 3},
+      {"coupe au bord du cadre", 4, "abcdef", 50, "    ab", 2},
+      {"large entier", 0, "日本", 10, "日本  ", 4},
+      {"large qui ne tient pas", 0, "a日", 2, "a     ", 1},
+      {"large au dernier colonne", 5, "日", 5, "      ", 0},
+      {"accent combinant", 0, "e\xcc\x81!", 10, "e\xcc\x81!    ", 2},
+      {"controles visibles", 0, "a\x1b[2Jb", 10, "a\xe2\x90\x9b[2Jb", 6},
+      {"inversion de sens visible", 0, "a\xe2\x80\xae" "b", 10, "a\xef\xbf\xbd" "b   ", 3},
+  };
+  for (const auto& c : cas) {
+    Tampon t = tampon_vide(6, 1);
+    EXPECT_EQ(ecrire_texte(t, c.x, 0, c.texte, Style{}, c.largeur_max), c.ecrit) << c.nom;
+    EXPECT_EQ(rangee(t, 0), c.rangee) << c.nom;
+  }
+}
+
+TEST(EcranPlein, UnCaractereLargeRecouvertLaisseUneGrilleEntiere) {
+  Tampon t = tampon_vide(4, 1);
+  ecrire_texte(t, 0, 0, "日本", Style{}, 4);
+  ecrire_texte(t, 1, 0, "x", Style{}, 1);  // on the right half of 日
+  EXPECT_EQ(rangee(t, 0), " x本");
+  ecrire_texte(t, 2, 0, "y", Style{}, 1);  // on the left half of 本
+  EXPECT_EQ(rangee(t, 0), " xy ");
+  for (std::uint16_t x = 0; x < 4; ++x) EXPECT_FALSE(cellule(t, x, 0).suite) << x;
+}
+
+TEST(EcranPlein, StylesSuperposes) {
+  Style dessous;
+  dessous.avant = couleur_index(1);
+  dessous.ajoutes = kGras | kSouligne;
+  Style dessus;
+  dessus.fond = couleur_index(4);
+  dessus.retires = kGras;
+  dessus.ajoutes = kPale;
+  Style r = combiner(dessous, dessus);
+  EXPECT_EQ(r.avant, couleur_index(1));
+  EXPECT_EQ(r.fond, couleur_index(4));
+  EXPECT_EQ(r.ajoutes, kSouligne | kPale);
+}
+
+TEST(EcranPlein, ParagrapheEtBloc) {
+  Tampon t = tampon_vide(8, 4);
+  Rect interieur = dessiner_bloc(t, Rect{0, 0, 8, 4}, kToutesBordures, Style{});
+  EXPECT_EQ(interieur, (Rect{1, 1, 6, 2}));
+  dessiner_paragraphe(t, interieur,
+                      {LigneStylee{{{"un", Style{}}, {"-deux-trois", Style{}}}, Style{}}, LigneStylee{{{"2", Style{}}}, {}},
+                       LigneStylee{{{"jamais", Style{}}}, {}}});
+  EXPECT_EQ(rangee(t, 0), "┌──────┐");
+  EXPECT_EQ(rangee(t, 1), "│un-deu│");
+  EXPECT_EQ(rangee(t, 2), "│2     │");
+  EXPECT_EQ(rangee(t, 3), "└──────┘");
+
+  Tampon colonne = tampon_vide(5, 2);
+  Rect reste = dessiner_bloc(colonne, Rect{0, 0, 3, 2}, Bordures{false, true, false, false}, Style{});
+  EXPECT_EQ(reste, (Rect{0, 0, 2, 2}));
+  EXPECT_EQ(rangee(colonne, 0), "  │  ");
+  EXPECT_EQ(rangee(colonne, 1), "  │  ");
+}
+
+TEST(EcranPlein, RectanglesSatures) {
+  EXPECT_EQ(somme_saturee(65000, 1000), 65535);
+  EXPECT_EQ(difference_saturee(3, 5), 0);
+  Rect r{65530, 0, 10, 1};
+  EXPECT_TRUE(contient(r, 65534, 0));
+  EXPECT_FALSE(contient(Rect{2, 2, 0, 5}, 2, 2));
+  EXPECT_EQ(intersection(Rect{0, 0, 10, 10}, Rect{5, 5, 10, 10}), (Rect{5, 5, 5, 5}));
+}
+
+TEST(EcranPlein, SeulesLesCellulesChangeesSontEcrites) {
+  EcranAffiche ecran;
+  Image image{tampon_vide(20, 3), std::nullopt};
+  ecrire_texte(image.tampon, 0, 0, "bonjour", Style{}, 20);
+
+  std::string premier = rendre_difference(ecran, image, true);
+  EXPECT_NE(premier.find("\x1b[2J"), std::string::npos);  // a first frame starts from a clear screen
+  EXPECT_NE(premier.find("bonjour"), std::string::npos);
+  EXPECT_EQ(premier.rfind("\x1b[?2026h", 0), 0u);
+  EXPECT_EQ(premier.substr(premier.size() - 8), "\x1b[?2026l");
+
+  // Idle: the same frame costs nothing at all.
+  EXPECT_EQ(rendre_difference(ecran, image, true), "");
+
+  // One changed cell: one move, one character; nothing of the rest.
+  ecrire_texte(image.tampon, 3, 0, "J", Style{}, 1);
+  std::string un = rendre_difference(ecran, image, true);
+  EXPECT_NE(un.find("\x1b[1;4HJ"), std::string::npos) << un;
+  EXPECT_EQ(un.find("bon"), std::string::npos);
+  EXPECT_EQ(un.find("\x1b[2J"), std::string::npos);
+
+  // Two neighbouring changes on a row: the second needs no move.
+  ecrire_texte(image.tampon, 10, 2, "ab", Style{}, 2);
+  std::string deux = rendre_difference(ecran, image, true);
+  EXPECT_NE(deux.find("\x1b[3;11Hab"), std::string::npos) << deux;
+  EXPECT_EQ(occurrences(deux, "H"), 1u);
+}
+
+TEST(EcranPlein, StylesEcritsSeulementQuandIlsChangent) {
+  EcranAffiche ecran;
+  Image image{tampon_vide(10, 1), std::nullopt};
+  ecrire_texte(image.tampon, 0, 0, "ab", avec_avant(couleur_rvb(215, 119, 87)), 10);
+  ecrire_texte(image.tampon, 2, 0, "c", avec_avant(couleur_index(9)), 10);
+  std::string vraies = rendre_difference(ecran, image, true);
+  EXPECT_EQ(occurrences(vraies, "38;2;215;119;87"), 1u) << vraies;
+  EXPECT_NE(vraies.find(";91mc"), std::string::npos) << vraies;
+
+  EcranAffiche autre;
+  std::string index = rendre_difference(autre, image, false);
+  EXPECT_NE(index.find("38;5;173"), std::string::npos) << index;  // 16 + 36*4 + 6*2 + 1
+}
+
+TEST(EcranPlein, CurseurEtTailleNouvelle) {
+  EcranAffiche ecran;
+  Image image{tampon_vide(10, 2), std::pair<std::uint16_t, std::uint16_t>{4, 1}};
+  std::string s = rendre_difference(ecran, image, true);
+  EXPECT_NE(s.find("\x1b[2;5H\x1b[?25h"), std::string::npos);
+
+  image.curseur.reset();  // only the cursor changes: it is hidden, no cell written
+  std::string cache = rendre_difference(ecran, image, true);
+  EXPECT_EQ(cache, "\x1b[?2026h\x1b[?25l\x1b[?2026l");
+
+  Image plus_grande{tampon_vide(12, 2), std::nullopt};
+  ecrire_texte(plus_grande.tampon, 0, 0, "x", Style{}, 1);
+  std::string tout = rendre_difference(ecran, plus_grande, true);
+  EXPECT_NE(tout.find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(tout.find("x"), std::string::npos);
+}
+
+TEST(EcranPlein, CaractereLargeRemplaceParDeuxEtroits) {
+  EcranAffiche ecran;
+  Image image{tampon_vide(4, 1), std::nullopt};
+  ecrire_texte(image.tampon, 0, 0, "日", Style{}, 4);
+  rendre_difference(ecran, image, true);
+  image.tampon = tampon_vide(4, 1);
+  ecrire_texte(image.tampon, 0, 0, "ab", Style{}, 4);
+  std::string s = rendre_difference(ecran, image, true);
+  EXPECT_NE(s.find("\x1b[1;1Hab"), std::string::npos) << s;
+}
