@@ -4,7 +4,7 @@
 # is an error too, so a new subsystem has to be placed on purpose.
 set -euo pipefail
 racine="$(cd "$(dirname "$0")/.." && pwd)"
-ordre=(base platform local affichage hote outils distance conversation maj interactif plein demarrage)
+ordre=(base platform local affichage hote outils distance conversation maj plein interactif demarrage)
 
 rang() {
   local i

@@ -21,6 +21,7 @@
 #include "local/dossiers.hpp"
 #include "platform/platform.hpp"
 #include "platform/terminal.hpp"
+#include "plein/plein_ecran.hpp"
 #include "base/texte.hpp"
 
 namespace fs = std::filesystem;
@@ -169,9 +170,23 @@ rt::awaitable<Resultat<void>> session_interactive(Cli cli, ClientHttp http, std:
   if (p && p->is_object())
     if (auto it = p->find("chat_model"); it != p->end() && it->is_string()) modele = it->get<std::string>();
 
-  // The full-screen interface takes terminals of 80 columns or more once
-  // it is built; until then every terminal gets the inline interface.
   auto ex = co_await asio::this_coro::executor;
+  const auto taille = plateforme::taille_terminal();
+  if (interactif && !cli.simple && taille && taille->colonnes >= 80) {
+    std::error_code ec_plein;
+    const fs::path ici = fs::current_path(ec_plein);
+    if (ec_plein) co_return avec_contexte(echec(ec_plein.message()), "dossier courant illisible");
+    std::optional<Retenue> retenue;
+    if (cli.cont) {
+      auto retenues = charger_retenues(normaliser_chemin(ici), api->hote);
+      if (!retenues.empty())
+        retenue = retenues.front();
+      else
+        ecrire_erreur_standard(ligne_avertissement("aucune conversation enregistrée dans ce dossier : nouvelle conversation"));
+    }
+    co_return co_await lancer_plein_ecran(std::move(*api), *mode, normaliser_chemin(ici), distribution, nullptr,
+                                          std::move(retenue));
+  }
   Affichage affichage = nouvel_affichage(ex, interactif);
   std::error_code ec;
   const fs::path courant = fs::current_path(ec);

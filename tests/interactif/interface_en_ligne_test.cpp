@@ -26,6 +26,9 @@ struct InterfaceEnLigne : Session {
     Session::SetUp();
   }
   void ouvrir(std::vector<std::string> arguments = {}, int colonnes = 120, int lignes = 40) {
+    // A terminal of 80 columns or more gets the full-screen interface
+    // unless asked otherwise.
+    arguments.insert(arguments.begin(), "--simple");
     p = std::make_unique<Panneau>(d, arguments, colonnes, lignes);
     ASSERT_TRUE(p->voit("/help pour l'aide")) << p->ecran();
   }

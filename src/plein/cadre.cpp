@@ -1,0 +1,296 @@
+#include "plein/cadre.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "affichage/activite.hpp"
+#include "affichage/boite.hpp"
+#include "affichage/ui.hpp"
+#include "affichage/zone.hpp"
+#include "base/texte.hpp"
+#include "local/chemins.hpp"
+#include "local/console.hpp"
+#include "plein/etat_session.hpp"
+#include "plein/ouvreur.hpp"
+#include "plein/panneaux.hpp"
+#include "plein/preparation.hpp"
+#include "plein/session_agent.hpp"
+
+namespace {
+
+constexpr std::string_view kTropEtroit = "Terminal trop étroit pour l'interface plein écran (80 colonnes minimum).";
+
+const char* glyphe(bool riches, const char* unicode, const char* ascii) { return riches ? unicode : ascii; }
+
+std::uint16_t u16(std::size_t v) { return static_cast<std::uint16_t>(std::min<std::size_t>(v, 65535)); }
+
+/// The input area's lines and the cursor within them.
+struct Saisie {
+  std::vector<std::string> lignes;
+  std::size_t ligne_curseur = 0;
+  std::size_t colonne_curseur = 0;
+  bool question = false;
+  std::size_t choix_montres = 0;  // answers of the box
+  std::size_t debut_candidats = 0;
+  std::size_t candidats_montres = 0;
+  bool ligne_erreur = false;
+};
+
+Saisie lignes_ouvreur(const EtatPleinEcran& etat, std::uint16_t R, bool riches) {
+  const OuvreurDossier& o = *etat.ouvreur;
+  Saisie s;
+  s.lignes.push_back("\x1b[1mOuvrir un dossier\x1b[0m \x1b[2m(Tab complète · ↑↓ choisit · Entrée ouvre · Échap annule)\x1b[0m");
+  const std::string invite = glyphe(riches, "›", ">");
+  s.lignes.push_back(couleur_marque() + invite + " \x1b[0m" + o.saisie);
+  if (o.erreur) {
+    const std::string rouge = couleurs_24_bits() ? "\x1b[38;2;230;100;100m" : "\x1b[38;5;167m";
+    s.lignes.push_back(rouge + glyphe(riches, "✗", "x") + " " + *o.erreur + "\x1b[0m");
+    s.ligne_erreur = true;
+  }
+  const auto candidats = completer_chemin_dossier(o);
+  if (candidats.empty()) {
+    s.lignes.push_back("  \x1b[2m(aucun sous-dossier)\x1b[0m");
+  } else {
+    const std::size_t sel = etat.selection;
+    const std::size_t f = sel >= 6 ? sel - 5 : 0;
+    s.debut_candidats = f;
+    const std::size_t coupe = std::max<std::size_t>(20, R) - 6;
+    for (std::size_t i = f; i < candidats.size() && i < f + 6; ++i) {
+      const bool choisi = i == sel && (etat.liste_visible || candidats.size() == 1);
+      std::string ligne = "  " + (choisi ? invite : std::string(" ")) + " " + tronquer_largeur(candidats[i], coupe);
+      if (choisi) ligne = couleur_marque() + ligne + "\x1b[0m";
+      s.lignes.push_back(std::move(ligne));
+      ++s.candidats_montres;
+    }
+  }
+  s.ligne_curseur = 1;
+  s.colonne_curseur = 2 + static_cast<std::size_t>(largeur_affichage(o.saisie));
+  return s;
+}
+
+Saisie lignes_saisie(EtatPleinEcran& etat, std::uint16_t R, bool riches, ZonesCliquables& zones) {
+  Saisie s;
+  {
+    auto& v = *etat.saisie.etat_en_ligne;
+    std::lock_guard l(v.verrou);
+    auto d = dessiner_saisie(v.etat, std::max<int>(10, R), riches);
+    s.lignes = std::move(d.lignes);
+    s.ligne_curseur = d.ligne_curseur;
+    s.colonne_curseur = static_cast<std::size_t>(std::max(0, d.colonne_curseur));
+  }
+  auto& courante = session_courante(etat);
+  std::optional<QuestionConfirmation> question;
+  std::uint64_t choix = 0;
+  std::weak_ptr<rt::UnCoup<bool>> identite;
+  {
+    std::lock_guard l(courante.etat->verrou);
+    if (courante.etat->etat.question_en_attente) {
+      question = courante.etat->etat.question_en_attente;
+      choix = courante.etat->etat.choix;
+      identite = courante.etat->etat.reponse;
+    }
+  }
+  if (question && !etat.ouvreur) zones.question_dessinee = identite;
+  if (question) {
+    s = Saisie{};
+    s.lignes = dessiner_confirmation(*question, choix, std::max<int>(20, R), riches);
+    s.question = true;
+    s.choix_montres = nombre_choix(*question);
+  }
+  if (etat.ouvreur) s = lignes_ouvreur(etat, R, riches);
+  return s;
+}
+
+LigneStylee ligne_preparee(std::string_view texte) { return composer_lignes(nettoyer_pour_affichage(texte)); }
+
+}  // namespace
+
+std::optional<std::size_t> zone_cliquee(const Rangees& rangees, std::uint16_t colonne, std::uint16_t rangee) {
+  for (const auto& [r, i] : rangees)
+    if (contient(r, colonne, rangee)) return i;
+  return std::nullopt;
+}
+
+std::vector<LigneStylee> couper_en_lignes(std::string_view ligne, std::size_t largeur) {
+  const auto caracteres = nettoyer_pour_affichage(ligne);
+  std::vector<LigneStylee> sortie;
+  std::vector<CaractereStyle> courant;
+  std::size_t somme = 0;
+  for (const auto& c : caracteres) {
+    const auto w = static_cast<std::size_t>(std::max(0, largeur_vue(c.c)));
+    if (somme + w > largeur && !courant.empty()) {
+      sortie.push_back(composer_lignes(courant));
+      courant.clear();
+      somme = 0;
+    }
+    courant.push_back(c);
+    somme += w;
+  }
+  sortie.push_back(composer_lignes(courant));
+  return sortie;
+}
+
+void dessiner_plein_ecran(Image& image, EtatPleinEcran& etat) {
+  Tampon& t = image.tampon;
+  image.curseur.reset();
+  const Rect zone = t.zone;
+  const std::uint16_t x = zone.x, y = zone.y, w = zone.largeur, h = zone.hauteur;
+  const bool riches = glyphes_riches();
+  const std::uint16_t L = std::max<std::uint16_t>(24, static_cast<std::uint16_t>(w * 22 / 100));
+  const std::uint16_t R = w > L ? w - L : 0;
+
+  ZonesCliquables zones;
+  Saisie saisie = lignes_saisie(etat, R, riches, zones);
+
+  etat.trop_etroit = w < kColonnesMin || h < kLignesMin;
+  if (etat.trop_etroit) {
+    dessiner_paragraphe(t, zone, {LigneStylee{{Segment{std::string(kTropEtroit), {}}}, {}}});
+    return;
+  }
+
+  const std::size_t n = saisie.lignes.size();
+  std::size_t H = 4;
+  if (n >= 4) {
+    const std::size_t M = (3u * h / 4 >= 5) ? 3u * h / 4 : 4;
+    H = std::min(n, M);
+  }
+  const std::uint16_t yS = u16(y + h - H);
+  const std::uint16_t T = yS > y + 2 ? u16(yS - 1 - y - 1) : 0;
+
+  // Left column and its separator.
+  dessiner_bloc(t, Rect{x, y, L, h}, Bordures{false, true, false, false}, teinte::avant(teinte::gris_fonce));
+  dessiner_panneaux(t, zone, L, etat, zones);
+
+  auto& session = session_courante(etat);
+  const std::uint16_t xd = u16(x + L + 1);
+  const std::uint16_t Rd = R > 0 ? R - 1 : 0;
+
+  // Header.
+  {
+    const std::string nom = texte_ou_valeur(session.dossier);
+    Style entete = teinte::avant(teinte::cyan);
+    entete.ajoutes = kGras;
+    Style pale;
+    pale.ajoutes = kPale;
+    const std::size_t c = nombre_caracteres(nom);
+    const std::size_t reste = Rd > c + 6 ? Rd - (c + 6) : 0;
+    dessiner_paragraphe(t, Rect{xd, y, Rd, 1},
+                        {LigneStylee{{Segment{std::string(glyphe(riches, "▣", "#")) + " " + nom, entete},
+                                      Segment{"  " + tronquer_largeur(chemin_affiche(session.dossier), reste), pale}},
+                                     {}}});
+  }
+
+  // Transcript: only the source lines that can reach the view are cut.
+  std::string activite_texte;
+  std::optional<std::string> texte_activite;
+  std::optional<Instant> debut;
+  std::uint64_t recus = 0;
+  {
+    const std::size_t besoin = T + session.defilement;
+    std::vector<std::string> source;
+    {
+      std::lock_guard l(session.etat->verrou);
+      const auto& s = session.etat->etat;
+      const std::size_t total = s.lignes.size() + (s.ligne_en_cours.empty() ? 0 : 1);
+      const std::size_t prises = std::min(total, besoin);
+      source.reserve(prises);
+      for (std::size_t i = total - prises; i < total; ++i)
+        source.push_back(i < s.lignes.size() ? s.lignes[i] : s.ligne_en_cours);
+      texte_activite = s.texte_activite;
+      debut = s.debut_activite;
+      recus = s.caracteres_recus;
+    }
+    const std::size_t W = std::max<std::size_t>(Rd, 1);
+    std::vector<LigneStylee> affichees;  // newest first
+    for (auto it = source.rbegin(); it != source.rend() && affichees.size() < besoin; ++it) {
+      auto morceaux = couper_en_lignes(*it, W);
+      for (auto m = morceaux.rbegin(); m != morceaux.rend(); ++m) affichees.push_back(std::move(*m));
+    }
+    const std::size_t N = affichees.size();
+    // Fewer lines than asked for means the whole transcript was cut: the
+    // scroll value is brought back within it, so PgDn acts at once.
+    session.defilement = std::min<std::size_t>(session.defilement, N > T ? N - T : 0);
+    const std::size_t fin = N - session.defilement;
+    const std::size_t debut_vue = fin > T ? fin - T : 0;
+    std::vector<LigneStylee> vue;
+    for (std::size_t i = debut_vue; i < fin; ++i) vue.push_back(std::move(affichees[N - 1 - i]));
+    dessiner_paragraphe(t, Rect{xd, u16(y + 1), Rd, T}, vue);
+  }
+
+  // Status row.
+  {
+    std::vector<Segment> gauche;
+    Style accent = teinte::avant(teinte::accent);
+    if (etat.fermeture_en_attente && *etat.fermeture_en_attente < etat.sessions.size()) {
+      const std::string libelle = dernier_message(*etat.sessions[*etat.fermeture_en_attente].etat);
+      gauche.push_back({"? Fermer la session « " + tronquer_largeur(libelle, 20) + " » (un tour est en cours) ? [o/N]",
+                        accent});
+    } else if (auto titre = titre_question_en_attente(*session.etat)) {
+      gauche.push_back({"? " + tronquer_largeur(*titre, R > 10 ? R - 10 : 0) + " ", accent});
+    } else if (texte_activite) {
+      gauche.push_back({std::string(image_toupie(etat.tics, riches)) + " " + *texte_activite + "… ", accent});
+      long secondes = 0;
+      if (debut) {
+        const auto ecoule = std::chrono::steady_clock::now() - *debut;
+        if (ecoule.count() > 0) secondes = std::chrono::duration_cast<std::chrono::seconds>(ecoule).count();
+      }
+      Style pale;
+      pale.ajoutes = kPale;
+      gauche.push_back({"(" + std::to_string(secondes) + "s · ↓ " + std::to_string(recus / 4) +
+                            " tokens · echap pour interrompre)",
+                        pale});
+    }
+    std::optional<Segment> droite;
+    if (session.defilement != 0) {
+      droite = Segment{"↓ " + std::to_string(session.defilement) + " lignes plus bas (PgDn)", teinte::avant(teinte::gris)};
+    } else if (etat.avis_affiche) {
+      droite = Segment{*etat.avis_affiche, teinte::avant(teinte::vert)};
+    }
+    std::size_t a = 0;
+    for (const auto& s : gauche) a += nombre_caracteres(s.texte);
+    if (droite) {
+      const std::size_t b = nombre_caracteres(droite->texte);
+      if (a + 14 < R && R < a + b + 2) droite->texte = tronquer_largeur(droite->texte, R - a - 3) + "…";
+      const std::size_t b2 = nombre_caracteres(droite->texte);
+      if (R >= a + b2 + 2) {
+        gauche.push_back({std::string(R - a - b2, ' '), {}});
+        gauche.push_back(*droite);
+      }
+    }
+    dessiner_paragraphe(t, Rect{u16(x + L), u16(yS - 1), R, 1}, {LigneStylee{std::move(gauche), {}}});
+  }
+
+  // Input area.
+  {
+    std::vector<LigneStylee> lignes;
+    for (const auto& l : saisie.lignes) lignes.push_back(ligne_preparee(l));
+    dessiner_paragraphe(t, Rect{u16(x + L), yS, R, u16(H)}, lignes);
+  }
+
+  // What the mouse may click.
+  if (saisie.question && n >= 1 + saisie.choix_montres) {
+    const std::size_t k = saisie.choix_montres;
+    for (std::size_t b = 0; b < 2; ++b) {
+      const std::size_t indice = n - 1 - k + b;
+      if (indice < H) zones.boutons_question.push_back({Rect{u16(x + L), u16(yS + indice), R, 1}, b});
+    }
+  }
+  if (etat.ouvreur) {
+    for (std::size_t k = 0; k < saisie.candidats_montres; ++k) {
+      const std::size_t indice = (saisie.ligne_erreur ? 3 : 2) + k;
+      if (indice < H) zones.rangees_ouvreur.push_back({Rect{u16(x + L), u16(yS + indice), R, 1}, saisie.debut_candidats + k});
+    }
+  }
+  zones.panneau_espaces = Rect{x, y, L, u16(h / 2)};
+  zones.panneau_agents = Rect{x, u16(y + h / 2), L, u16(h - h / 2)};
+  zones.zone_transcription = Rect{u16(x + L), y, R, u16(yS - y)};
+  zones.zone_saisie = Rect{u16(x + L), yS, R, u16(H)};
+  etat.zones = std::move(zones);
+
+  // Cursor.
+  const bool question = saisie.question;
+  if (etat.ouvreur || (etat.zone_active == ZoneActive::Saisie && !question && !etat.fermeture_en_attente)) {
+    const std::size_t col = std::min<std::size_t>(saisie.colonne_curseur, R > 0 ? R - 1 : 0);
+    image.curseur = std::make_pair(u16(x + L + col), u16(yS + saisie.ligne_curseur));
+  }
+}

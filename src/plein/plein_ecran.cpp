@@ -1,0 +1,240 @@
+#include "plein/plein_ecran.hpp"
+
+#include <asio/experimental/awaitable_operators.hpp>
+
+#include <chrono>
+
+#include "affichage/editeur.hpp"
+#include "affichage/historique.hpp"
+#include "local/chemins.hpp"
+#include "local/config.hpp"
+#include "local/console.hpp"
+#include "platform/platform.hpp"
+#include "platform/restauration.hpp"
+#include "platform/terminal.hpp"
+#include "plein/cadre.hpp"
+#include "plein/clavier.hpp"
+#include "plein/espaces.hpp"
+#include "plein/sessions.hpp"
+
+// GCC 12 pairs Asio's frame allocation with the class's own operator delete
+// once both are inlined and warns of a mismatch that is not there.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace asio::experimental::awaitable_operators;
+
+namespace {
+
+constexpr auto kTic = 100ms;
+
+// Alternate screen on, then bracketed paste on.
+constexpr std::string_view kEntrer = "\x1b[?1049h\x1b[?2004h";
+// Leave the alternate screen; show the cursor.
+constexpr std::string_view kQuitterEcran = "\x1b[?1049l";
+constexpr std::string_view kMontrerCurseur = "\x1b[?25h";
+// Clear the whole screen (after a resize, the terminal's content is unknown).
+constexpr std::string_view kEffacer = "\x1b[2J";
+
+/// The restore run from a signal or the exit path: paste and mouse
+/// reporting off, main screen, cursor shown (raw mode restores itself).
+void retablir_ecran(void*) noexcept {
+  plateforme::ecrire_restauration("\x1b[?2004l\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[?1049l\x1b[?25h");
+}
+
+bool meme_question(const std::weak_ptr<rt::UnCoup<bool>>& a, const std::weak_ptr<rt::UnCoup<bool>>& b) {
+  return !a.owner_before(b) && !b.owner_before(a);
+}
+
+/// Draws a frame and writes what changed.
+Resultat<void> redessiner(EtatPleinEcran& etat, EcranAffiche& ecran) {
+  preparer_saisie(etat);
+  const auto taille = plateforme::taille_terminal();
+  if (!taille) return echec("taille du terminal inconnue");
+  const auto colonnes = static_cast<std::uint16_t>(std::clamp(taille->colonnes, 1, 65535));
+  const auto lignes = static_cast<std::uint16_t>(std::clamp(taille->lignes, 1, 65535));
+  std::string sortie;
+  if (ecran.precedent &&
+      (ecran.precedent->zone.largeur != colonnes || ecran.precedent->zone.hauteur != lignes)) {
+    ecran.precedent.reset();
+    sortie += kEffacer;
+  }
+  Image image{tampon_vide(colonnes, lignes), std::nullopt};
+  dessiner_plein_ecran(image, etat);
+  sortie += rendre_difference(ecran, image, couleurs_24_bits());
+  if (sortie.empty()) return {};
+  return ecrire_sortie_standard_verifiee(sortie);
+}
+
+asio::awaitable<void> fermer_toutes(EtatPleinEcran& etat) {
+  auto sessions = std::move(etat.sessions);
+  etat.sessions.clear();
+  for (auto& s : sessions) co_await fermer_session_plein(std::move(s));
+}
+
+/// Gives the terminal back on every way out of the loop (an exception, a
+/// cancelled loop), when the normal path has not done it.
+struct GardeTerminal {
+  bool fait = false;
+  ~GardeTerminal() {
+    if (!fait) restaurer_terminal();
+  }
+};
+
+}  // namespace
+
+void restaurer_terminal() {
+  (void)plateforme::desactiver_collage_crochets();
+  (void)plateforme::desactiver_capture_souris();
+  ecrire_sortie_standard(kQuitterEcran);
+  ecrire_sortie_standard(kMontrerCurseur);
+  (void)plateforme::desactiver_mode_brut();
+}
+
+EtatPleinEcran etat_initial(rt::Executeur ex, ClientApi contexte, ModePermission mode, const fs::path& dossier,
+                            std::optional<fs::path> fichier_espaces, std::shared_ptr<const SortiesAffichage> sorties) {
+  EtatPleinEcran etat;
+  etat.executeur = ex;
+  etat.contexte = std::move(contexte);
+  etat.mode_depart = mode;
+  const std::string travail = texte_chemin(normaliser_chemin(dossier));
+  etat.espaces.push_back(travail);
+  if (fichier_espaces) {
+    for (auto& e : lire_espaces(*fichier_espaces)) {
+      bool deja = false;
+      for (const auto& present : etat.espaces) deja = deja || meme_dossier(present, e);
+      if (!deja) etat.espaces.push_back(std::move(e));
+    }
+    (void)ajouter_espace_recent(*fichier_espaces, travail);
+  }
+  etat.fichier_espaces = std::move(fichier_espaces);
+  etat.saisie = nouvel_affichage(ex, true, std::move(sorties));
+  etat.avis = nouvel_avis_maj();
+  return etat;
+}
+
+void tic_plein_ecran(EtatPleinEcran& etat) {
+  ++etat.tics;
+  tic_rafale(*etat.saisie.etat_en_ligne);
+  if (!etat.avis) return;
+  if (auto avis = prendre_avis_maj(*etat.avis)) {
+    ecrire_au_dessus(session_courante(etat).contexte->affichage, "\x1b[2m" + *avis + "\x1b[0m\n");
+    etat.avis_affiche = std::move(*avis);
+  }
+}
+
+void preparer_saisie(EtatPleinEcran& etat) {
+  const auto& s = session_courante(etat);
+  auto mode = std::atomic_ref<ModePermission>(s.contexte->mode).load(std::memory_order_relaxed);
+  if (static_cast<std::uint8_t>(mode) > 3) mode = ModePermission::auto_;
+  regler_mode_affiche(*etat.saisie.etat_en_ligne, std::string(nom_mode(mode)), couleur_mode(mode));
+  bool distance = false;
+  {
+    std::lock_guard l(s.etat->verrou);
+    distance = s.etat->etat.marque_distance;
+  }
+  regler_drapeau_affichage(etat.saisie, distance);
+  charger_historique_dossier(*etat.saisie.etat_en_ligne, s.dossier);
+}
+
+void appliquer_souris(EtatPleinEcran& etat) {
+  const auto change = std::exchange(etat.souris_a_appliquer, SourisAAppliquer::Aucun);
+  if (change == SourisAAppliquer::Aucun) return;
+  const bool active = change == SourisAAppliquer::Activer;
+  (void)(active ? plateforme::activer_capture_souris() : plateforme::desactiver_capture_souris());
+  const auto dossier = dossier_configuration();
+  if (!dossier) return;
+  auto config = charger_config();
+  if (!config) return;  // never replace a file that could not be read
+  config->souris = active;
+  (void)ecrire_fichier_donnees(*dossier / "config.json", config_vers_json(*config));
+}
+
+asio::awaitable<Resultat<void>> lancer_plein_ecran(ClientApi contexte, ModePermission mode, fs::path dossier,
+                                                   std::optional<std::string> url_maj, std::shared_ptr<AvisMaj> avis,
+                                                   std::optional<Retenue> retenue) {
+  auto ex = co_await asio::this_coro::executor;
+  std::optional<fs::path> fichier;
+  if (auto d = dossier_donnees()) fichier = *d / "espaces.json";
+  EtatPleinEcran etat = etat_initial(ex, std::move(contexte), mode, dossier, std::move(fichier), sorties_standard());
+  nouvelle_session(etat, retenue);
+  if (avis) etat.avis = std::move(avis);
+  etat.url_maj = std::move(url_maj);
+  {
+    const auto config = charger_config();
+    etat.souris = !(config && config->souris && !*config->souris);
+  }
+
+  GardeTerminal garde_terminal;
+  (void)plateforme::activer_mode_brut();
+  plateforme::GardeRestauration garde(retablir_ecran, nullptr);
+  ecrire_sortie_standard(kEntrer);
+  if (etat.souris) (void)plateforme::activer_capture_souris();
+
+  auto evenements = std::make_shared<plateforme::CanalEvenements>(ex);
+  auto lecteur = plateforme::LecteurTerminal::demarrer(evenements);
+  if (!lecteur) {
+    co_await fermer_toutes(etat);
+    restaurer_terminal();
+    garde_terminal.fait = true;
+    co_return std::move(lecteur).erreur();
+  }
+  auto raccroche = plateforme::veille_perte_terminal(ex);
+  plateforme::installer_signaux_fin();
+
+  EcranAffiche ecran;
+  asio::steady_timer minuterie(ex);
+  auto prochain = std::chrono::steady_clock::now();
+  Resultat<void> issue;
+  bool fin_evenements = false;
+  for (;;) {
+    const auto avant = etat.zones.question_dessinee;
+    issue = redessiner(etat, ecran);
+    if (!issue) break;
+    if (!meme_question(avant, etat.zones.question_dessinee)) {
+      // A question just reached the screen: what was typed before it
+      // showed is not an answer. Those keys go where they were meant to.
+      const auto montree = etat.zones.question_dessinee;
+      while (auto e = evenements->essayer_recevoir()) {
+        etat.zones.question_dessinee = avant;
+        appliquer_evenement(etat, *e);
+        etat.zones.question_dessinee = montree;
+      }
+      appliquer_souris(etat);
+      if (etat.quitter) break;
+    }
+
+    minuterie.expires_at(prochain);
+    auto v = co_await (evenements->recevoir() || minuterie.async_wait(asio::use_awaitable) ||
+                       raccroche->async_wait(asio::use_awaitable));
+    if (v.index() == 1) {
+      prochain = std::max(prochain + kTic, std::chrono::steady_clock::now() - kTic);
+      tic_plein_ecran(etat);
+      continue;
+    }
+    if (v.index() == 2) {
+      fin_evenements = true;
+      break;
+    }
+    auto& e = std::get<0>(v);
+    if (!e) {
+      fin_evenements = true;
+      break;
+    }
+    appliquer_evenement(etat, *e);
+    appliquer_souris(etat);
+    if (etat.quitter) break;
+  }
+  (void)fin_evenements;
+  // Every way out closes the sessions before the terminal is given back:
+  // their last words (a stop request, a remote-control close) never land on
+  // the user's main screen.
+  co_await fermer_toutes(etat);
+  lecteur->arreter();
+  restaurer_terminal();
+  garde_terminal.fait = true;
+  co_return issue;
+}

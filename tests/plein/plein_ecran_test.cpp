@@ -1,0 +1,184 @@
+// The full-screen interface on a real terminal: `nuvexo` in a tmux pane
+// against the fake host, at 120×40 and 80×24. Keys are typed with
+// send-keys, mouse reports injected as raw bytes, the screen read with
+// capture-pane; after each way out (/quit, Ctrl-C, SIGTERM) the terminal
+// must be back on the main screen with its cursor, without mouse
+// reporting, in its original mode.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "interactif/panneau.hpp"
+#include "interactif/session_commun.hpp"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+using namespace session_test;
+
+namespace {
+
+struct PleinEcran : Session {
+  std::unique_ptr<Panneau> p;
+
+  void SetUp() override {
+    if (!tmux_present()) GTEST_SKIP() << "tmux absent";
+    Session::SetUp();
+  }
+  void ouvrir(int colonnes = 120, int lignes = 40, std::vector<std::string> arguments = {}) {
+    p = std::make_unique<Panneau>(d, arguments, colonnes, lignes, std::map<std::string, std::string>{{"TERM_PROGRAM", "tmux"}});
+    ASSERT_TRUE(p->voit("Nouvelle session ·")) << p->ecran();
+    ASSERT_TRUE(p->voit("manuel")) << p->ecran();
+  }
+  std::string format(const std::string& f) const {
+    auto s = p->sortie_tmux("display -p -t essai '" + f + "'");
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+  }
+  /// A left click at a cell (from 0), as the terminal reports it (SGR).
+  void clic(int colonne, int rangee) const {
+    const std::string octets = "\x1b[<0;" + std::to_string(colonne + 1) + ";" + std::to_string(rangee + 1) + "M";
+    std::string hex;
+    for (unsigned char c : octets) {
+      char b[4];
+      std::snprintf(b, sizeof b, "%02x ", c);
+      hex += b;
+    }
+    p->touches("-H " + hex);
+  }
+  /// The terminal as it was before: main screen, cursor shown, no mouse
+  /// reporting, the original settings.
+  void terminal_rendu(const std::string& comment) {
+    auto statut = p->statut();
+    ASSERT_TRUE(statut) << comment << "\n" << p->ecran();
+    EXPECT_EQ(format("#{alternate_on}"), "0") << comment;
+    EXPECT_EQ(format("#{cursor_flag}"), "1") << comment;
+    EXPECT_EQ(format("#{mouse_any_flag}#{mouse_button_flag}#{mouse_sgr_flag}"), "000") << comment;
+    EXPECT_EQ(p->stty_apres(), p->stty_avant()) << comment;
+  }
+};
+
+}  // namespace
+
+TEST_F(PleinEcran, DispositionEtSortieParQuit) {
+  for (auto [w, h] : {std::pair{120, 40}, std::pair{80, 24}}) {
+    ouvrir(w, h);
+    const std::string nom = std::to_string(w) + "x" + std::to_string(h);
+    EXPECT_EQ(format("#{alternate_on}"), "1") << nom;
+    EXPECT_EQ(format("#{mouse_sgr_flag}"), "1") << nom;
+    const auto e = p->ecran();
+    EXPECT_NE(e.find(" Espaces"), std::string::npos) << e;
+    EXPECT_NE(e.find(" ● travail"), std::string::npos) << e;
+    EXPECT_NE(e.find(" Agents"), std::string::npos) << e;
+    EXPECT_NE(e.find(" ▸ nouvelle session"), std::string::npos) << e;
+    EXPECT_NE(e.find("▣ travail"), std::string::npos) << e;
+    EXPECT_NE(e.find(w >= 141 ? "Nouvelle session (Ctrl+N)" : "Nouvelle (Ctrl+N)"), std::string::npos) << e;
+    p->taper("/quit");
+    p->touches("Enter");
+    terminal_rendu("/quit " + nom);
+    EXPECT_EQ(*p->statut(), 0) << p->erreurs();
+    p.reset();
+  }
+}
+
+TEST_F(PleinEcran, DeuxSessionsEnMemeTemps) {
+  // The first answer takes its time: the second session answers meanwhile.
+  hote.programmer_chat(ReponseChat{"c-1", "m-1", std::nullopt,
+                                   numeroter({debut("m-1"), delta("Réponse A début\n"), pause_flux(1500ms),
+                                              delta("Réponse A fin\n"), fin_texte(), termine()})});
+  hote.programmer_chat(reponse({"Réponse B\n"}, "c-2", "m-2"));
+  ouvrir();
+  p->taper("question A");
+  p->touches("Enter");
+  ASSERT_TRUE(p->voit("Réponse A début")) << p->ecran();
+  p->touches("C-n");
+  ASSERT_TRUE(p->ne_voit_plus("Réponse A début")) << p->ecran();
+  p->taper("question B");
+  p->touches("Enter");
+  ASSERT_TRUE(p->voit("Réponse B")) << p->ecran();
+  // Back to the first with Ctrl+Up: its answer went on meanwhile.
+  p->touches("C-Up");
+  ASSERT_TRUE(p->voit("Réponse A fin")) << p->ecran();
+  EXPECT_NE(p->ecran().find("question A"), std::string::npos);
+  // Both labels in the Agents panel; a click on the second selects it.
+  EXPECT_TRUE(p->voit("question B"));
+  // 120×40: left column 26, Agents list from row 21; session 1 on rows 24–25.
+  clic(5, 24);
+  ASSERT_TRUE(p->voit("Réponse B")) << p->ecran();
+  EXPECT_TRUE(p->ne_voit_plus("Réponse A fin")) << p->ecran();
+  // Alt+1 goes back to the first.
+  p->touches("M-1");
+  ASSERT_TRUE(p->voit("Réponse A fin")) << p->ecran();
+  ASSERT_EQ(chats().size(), 2u);
+  EXPECT_EQ(texte_envoye(0), "question A");
+  EXPECT_EQ(texte_envoye(1), "question B");
+  p->touches("C-c");
+  p->touches("C-c");
+  terminal_rendu("Ctrl-C");
+}
+
+TEST_F(PleinEcran, QuestionRepondueSurPlace) {
+  hote.programmer_chat(ReponseChat{
+      "c-1", "m-1", std::nullopt,
+      numeroter({debut("m-1"), appel_outil("a-1", "poste__commande", {{"commande", "printf ok > fait.txt"}}),
+                 attente_resultat_flux("a-1"), delta("Fait.\n"), fin_texte(), termine()})});
+  ouvrir(80, 24);
+  p->taper("lance la commande");
+  p->touches("Enter");
+  ASSERT_TRUE(p->voit("1. Oui")) << p->ecran();
+  EXPECT_TRUE(p->voit("attend ta réponse")) << p->ecran();
+  p->touches("o");
+  ASSERT_TRUE(p->voit("Fait.")) << p->ecran();
+  EXPECT_TRUE(fs::exists(d.travail / "fait.txt"));
+  EXPECT_TRUE(p->voit("terminé")) << p->ecran();
+  p->taper("/quit");
+  p->touches("Enter");
+  terminal_rendu("/quit");
+}
+
+TEST_F(PleinEcran, EspaceRecentEtOuvreurDeDossier) {
+  const fs::path ancien = d.racine / "ancien";
+  fs::create_directories(ancien);
+  fs::create_directories(d.travail / "sources");
+  fs::create_directories(d.dossier_nuvexo_donnees());
+  ecrire_texte_fichier(d.dossier_nuvexo_donnees() / "espaces.json", json::array({ancien.string()}).dump());
+  ouvrir();
+  ASSERT_TRUE(p->voit("   ancien")) << p->ecran();
+  // Tab to the Espaces panel, Down to the second row, Enter: a session there.
+  p->touches("Tab");
+  p->touches("Down");
+  p->touches("Enter");
+  ASSERT_TRUE(p->voit("Nouvelle session · " + ancien.string())) << p->ecran();
+  // The working folder heads the file, the reopened one is first now.
+  EXPECT_TRUE(Panneau::attendre([&] {
+    return lire_texte_fichier(d.dossier_nuvexo_donnees() / "espaces.json") ==
+           json::array({ancien.string(), d.travail.string()}).dump();
+  })) << lire_texte_fichier(d.dossier_nuvexo_donnees() / "espaces.json");
+  // Back to the first session; Ctrl+O opens the opener on its folder.
+  p->touches("M-1");
+  p->touches("C-o");
+  ASSERT_TRUE(p->voit("Ouvrir un dossier (Tab complète")) << p->ecran();
+  p->taper("so");
+  p->touches("Tab");
+  ASSERT_TRUE(p->voit(d.travail.string() + "/sources/")) << p->ecran();
+  p->touches("Enter");
+  ASSERT_TRUE(p->voit("Nouvelle session · " + (d.travail / "sources").string())) << p->ecran();
+  const int pid = p->pid_programme();
+  ASSERT_GT(pid, 0);
+  ::kill(pid, SIGTERM);
+  terminal_rendu("SIGTERM");
+}
+
+TEST_F(PleinEcran, RedimensionnementSousQuatreVingtColonnes) {
+  ouvrir();
+  p->executer("resize-window -t essai -x 70 -y 24");
+  ASSERT_TRUE(p->voit("Terminal trop étroit pour l'interface plein écran")) << p->ecran();
+  EXPECT_EQ(p->ecran().find("Espaces"), std::string::npos);
+  p->executer("resize-window -t essai -x 100 -y 30");
+  ASSERT_TRUE(p->voit(" Espaces")) << p->ecran();
+  EXPECT_TRUE(p->ne_voit_plus("Terminal trop étroit"));
+  p->taper("/quit");
+  p->touches("Enter");
+  terminal_rendu("/quit après redimensionnement");
+}

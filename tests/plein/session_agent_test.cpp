@@ -1,0 +1,198 @@
+// The agent task of a full-screen session against the fake company host:
+// a message's round trip into the transcript with its label, texts and
+// commands sent during a turn, a question answered through the session's
+// answer channel, and closing a busy session (stop request sent, the tool's
+// child process ended). Each test closes its sessions before it ends.
+#include "plein/session_agent.hpp"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <fstream>
+
+#include "commun/asynchrone.hpp"
+#include "commun/client_factice.hpp"
+#include "commun/dossiers_temporaires.hpp"
+#include "commun/hote_factice.hpp"
+#include "plein/banc_plein.hpp"
+#include "plein/etat_session.hpp"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+PasFlux ev(const json& donnees, int id) { return evenement_flux(donnees, std::to_string(id)); }
+
+ReponseChat reponse_texte(const std::string& texte, const std::string& message) {
+  return ReponseChat{"c-1", message, std::nullopt,
+                     {ev({{"type", "start"}, {"messageId", message}}, 1), ev({{"type", "text-delta"}, {"delta", texte}}, 2),
+                      ev({{"type", "finish"}}, 3), fin_flux()}};
+}
+
+std::string transcription(SessionPlein& s) {
+  std::lock_guard l(s.etat->verrou);
+  std::string t;
+  for (const auto& ligne : s.etat->etat.lignes) t += ligne + "\n";
+  return t + s.etat->etat.ligne_en_cours;
+}
+
+/// Waits (20 s at most) until the condition holds.
+asio::awaitable<bool> attendre_que(std::function<bool()> condition) {
+  for (int i = 0; i < 1000; ++i) {
+    if (condition()) co_return true;
+    co_await dormir(20ms);
+  }
+  co_return condition();
+}
+
+asio::awaitable<void> fermer_toutes(EtatPleinEcran& etat) {
+  auto sessions = std::move(etat.sessions);
+  etat.sessions.clear();
+  for (auto& s : sessions) co_await fermer_session_plein(std::move(s));
+}
+
+struct SessionAgent : DossiersTemporaires {
+  HoteFactice hote;
+  JetonsFactices jetons;
+  fs::path projet;
+
+  void SetUp() override {
+    DossiersTemporaires::SetUp();
+    jetons = hote.emettre_jetons();
+    projet = racine / "projet";
+    fs::create_directories(projet / ".git");
+  }
+
+  EtatPleinEcran etat(asio::any_io_executor ex, ModePermission mode) {
+    EtatPleinEcran e = etat_initial(ex, client_api_factice(ex, hote, jetons), mode, projet, std::nullopt, sorties_muettes());
+    nouvelle_session(e, std::nullopt);
+    return e;
+  }
+};
+
+}  // namespace
+
+TEST_F(SessionAgent, MessageEtFilesPendantLeTour) {
+  hote.programmer_chat(ReponseChat{"c-1", "m-1", std::nullopt,
+                                   {ev({{"type", "start"}, {"messageId", "m-1"}}, 1),
+                                    ev({{"type", "text-delta"}, {"delta", "Bonjour !\n"}}, 2), marque_flux("tenue"),
+                                    pause_flux(600ms), ev({{"type", "finish"}}, 3), fin_flux()}});
+  hote.programmer_chat(reponse_texte("Deuxième\n", "m-2"));
+  hote.programmer_chat(reponse_texte("Troisième\n", "m-3"));
+  executer([&]() -> asio::awaitable<void> {
+    auto e = etat(co_await asio::this_coro::executor, ModePermission::manuel);
+    auto& s = e.sessions[0];
+    s.canal->envoyer(MessageTexte{"  bonjour   le   monde  ", "  bonjour   le   monde  ", true});
+    EXPECT_TRUE(hote.attendre_marque("tenue", 10s));
+    EXPECT_EQ(etat_activite_session(*s.etat), ActiviteSession::Reflechit);
+    // During the turn: two texts, a command that waits, one that acts now.
+    s.canal->envoyer(MessageTexte{"deux", "deux", true});
+    s.canal->envoyer(MessageCommande{"/Model"});
+    s.canal->envoyer(MessageTexte{"trois", "trois", true});
+    s.canal->envoyer(MessageCommande{"/mode plan"});
+    const bool fini = co_await attendre_que([&] { return transcription(s).find("Troisième") != std::string::npos; });
+    EXPECT_TRUE(fini) << transcription(s);
+    EXPECT_TRUE(co_await attendre_que([&] { return etat_activite_session(*s.etat) == ActiviteSession::Termine; }));
+    EXPECT_EQ(dernier_message(*s.etat), "bonjour le monde");
+    EXPECT_EQ(s.contexte->mode, ModePermission::plan);
+    const std::string t = transcription(s);
+    const auto attente = t.find("/Model : en attente de la fin de la réponse");
+    const auto inconnue = t.find("commande inconnue : /Model");
+    const auto deux = t.find("Deuxième");
+    const auto trois = t.find("Troisième");
+    EXPECT_TRUE(attente < inconnue && inconnue < deux && deux < trois) << t;
+    // Three turns, in the order sent, each typed one relayed as its text.
+    const auto chats = hote.requetes("POST", "/api/v1/chat");
+    ASSERT_EQ(chats.size(), 3u);
+    EXPECT_EQ(json::parse(chats[1].corps)["messages"][0]["parts"][0]["text"], "deux");
+    EXPECT_EQ(json::parse(chats[2].corps)["messages"][0]["parts"][0]["text"], "trois");
+    // The plan hint follows the last turn, which ran in plan mode.
+    EXPECT_NE(t.find("Plan proposé : passe en mode manuel ou auto"), std::string::npos);
+    co_await fermer_toutes(e);
+  });
+}
+
+TEST_F(SessionAgent, CommandesDeSession) {
+  struct Cas {
+    std::string ligne;
+    std::string attendu;
+  } cas[] = {
+      {"/retry", "rien à relancer"},
+      {"/retry encore", "rien à relancer"},
+      {"/mode inconnu", "mode inconnu (manuel, accepter_modifications, plan, auto)"},
+      {"/Model", "commande inconnue : /Model"},
+      {"/resume", "aucune conversation du CLI à reprendre"},
+      {"/help", "Commandes : /mode [nom]  /remote-control [off]  /resume  /espace <chemin>  /souris  /maj  /new  /help  /quit\n/resume [n]"},
+  };
+  executer([&]() -> asio::awaitable<void> {
+    auto e = etat(co_await asio::this_coro::executor, ModePermission::manuel);
+    auto& s = e.sessions[0];
+    for (const auto& c : cas) {
+      vider_sortie_session(*s.etat);
+      s.canal->envoyer(MessageCommande{c.ligne});
+      const bool vu = co_await attendre_que([&] { return transcription(s).find(c.attendu) != std::string::npos; });
+      EXPECT_TRUE(vu) << c.ligne << " → " << transcription(s);
+    }
+    EXPECT_TRUE(hote.requetes("POST", "/api/v1/chat").empty());
+    co_await fermer_toutes(e);
+  });
+}
+
+TEST_F(SessionAgent, QuestionRepondueParLeCanalDeLaSession) {
+  hote.programmer_chat(ReponseChat{
+      "c-1", "m-1", std::nullopt,
+      {ev({{"type", "start"}, {"messageId", "m-1"}}, 1),
+       evenement_flux({{"type", "data-outil-client"},
+                       {"data", {{"appel_id", "a-1"}, {"nom", "poste__commande"}, {"arguments", {{"commande", "printf ok > fait.txt"}}}}}}),
+       attente_resultat_flux("a-1"), ev({{"type", "finish"}}, 2), fin_flux()}});
+  executer([&]() -> asio::awaitable<void> {
+    auto e = etat(co_await asio::this_coro::executor, ModePermission::manuel);
+    auto& s = e.sessions[0];
+    s.canal->envoyer(MessageTexte{"lance", "lance", true});
+    EXPECT_TRUE(co_await attendre_que([&] { return titre_question_en_attente(*s.etat).has_value(); }));
+    EXPECT_EQ(etat_activite_session(*s.etat), ActiviteSession::AttendReponse);
+    EXPECT_TRUE(repondre_confirmation(*s.etat, true));
+    EXPECT_TRUE(co_await attendre_que([&] { return etat_activite_session(*s.etat) == ActiviteSession::Termine; }));
+    EXPECT_TRUE(fs::exists(projet / "fait.txt"));
+    // After the turn: nothing left to answer.
+    EXPECT_FALSE(repondre_confirmation(*s.etat, true));
+    co_await fermer_toutes(e);
+  });
+}
+
+TEST_F(SessionAgent, FermerUneSessionOccupee) {
+  // The turn runs a command that would outlive the session if nothing
+  // ended it.
+  hote.programmer_chat(ReponseChat{
+      "c-1", "m-1", std::nullopt,
+      {ev({{"type", "start"}, {"messageId", "m-1"}}, 1),
+       evenement_flux({{"type", "data-outil-client"},
+                       {"data", {{"appel_id", "a-1"}, {"nom", "poste__commande"}, {"arguments", {{"commande", "echo $$ > pid.txt; exec sleep 60"}}}}}}),
+       attente_resultat_flux("a-1", 60s), ev({{"type", "finish"}}, 2), fin_flux()}});
+  executer([&]() -> asio::awaitable<void> {
+    auto e = etat(co_await asio::this_coro::executor, ModePermission::auto_);
+    auto& s = e.sessions[0];
+    s.canal->envoyer(MessageTexte{"dors", "dors", true});
+    const bool lance = co_await attendre_que([&] {
+      std::ifstream f(projet / "pid.txt");
+      int pid = 0;
+      return static_cast<bool>(f >> pid) && pid > 0;
+    });
+    ASSERT_TRUE(lance);
+    int pid = 0;
+    std::ifstream(projet / "pid.txt") >> pid;
+    auto fin = s.tache.fin;
+    auto etat_session = s.etat;
+    auto session = std::move(e.sessions[0]);
+    e.sessions.clear();
+    co_await fermer_session_plein(std::move(session));
+    EXPECT_TRUE(fin->fini());
+    // The stop request reached the host, the command's process is gone.
+    EXPECT_EQ(hote.requetes("POST", "/api/v1/chat/stop/m-1").size(), 1u);
+    EXPECT_TRUE(co_await attendre_que([&] { return ::kill(pid, 0) != 0; })) << "pid " << pid;
+    EXPECT_EQ(etat_activite_session(*etat_session), ActiviteSession::Termine);
+  });
+}
