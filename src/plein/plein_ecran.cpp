@@ -145,6 +145,10 @@ void appliquer_souris(EtatPleinEcran& etat) {
   if (change == SourisAAppliquer::Aucun) return;
   const bool active = change == SourisAAppliquer::Activer;
   (void)(active ? plateforme::activer_capture_souris() : plateforme::desactiver_capture_souris());
+  enregistrer_souris(active);
+}
+
+void enregistrer_souris(bool active) {
   const auto dossier = dossier_configuration();
   if (!dossier) return;
   auto config = charger_config();

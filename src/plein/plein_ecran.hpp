@@ -37,10 +37,12 @@ void tic_plein_ecran(EtatPleinEcran& etat);
 /// Before each frame: the input area's mode label, remote marker and
 /// input history follow the current session.
 void preparer_saisie(EtatPleinEcran& etat);
-/// Applies and saves a pending /souris change. The setting is written into
-/// config.json only when that file could be read: one it cannot read or
-/// parse is left as it is.
+/// Applies and saves a pending /souris change.
 void appliquer_souris(EtatPleinEcran& etat);
+/// Saves the mouse setting in config.json, the other keys kept. Only a file
+/// that could be read (or none at all) is written: one that cannot be read
+/// or parsed is left as it is.
+void enregistrer_souris(bool active);
 
 /// Main screen, cursor shown, mouse reporting and bracketed paste off,
 /// original terminal mode. Failures are ignored.

@@ -247,7 +247,7 @@ asio::awaitable<Fin> TacheSession::executer_texte(TexteAttente t) {
   }
   arreter_reflexion(a);
   if (canal_ferme) co_return Fin::Terminer;
-  co_await ouvrir_controle_distance_differe(*contexte, fil, recepteur);
+  if (!terminer) co_await ouvrir_controle_distance_differe(*contexte, fil, recepteur);
   if (interrompu) {
     ecrire_au_dessus(a, "\n");
     afficher_avertissement(a, "interrompu");

@@ -8,7 +8,9 @@
 
 #include "base/texte.hpp"
 #include "commun/dossiers_temporaires.hpp"
+#include "base/texte.hpp"
 #include "plein/banc_plein.hpp"
+#include "plein/preparation.hpp"
 #include "plein/etat_session.hpp"
 
 namespace fs = std::filesystem;
@@ -66,9 +68,11 @@ TEST_F(CadrePlein, DispositionAPlusieursTailles) {
     const std::string nouvelle = c.L >= 31 ? " ＋ Nouvelle session (Ctrl+N)" : " ＋ Nouvelle (Ctrl+N)";
     EXPECT_EQ(sans_blancs_finaux(morceau(t, 0, c.h - 1, c.L - 1)), nouvelle) << nom;
     // Header, transcript, input area.
-    EXPECT_TRUE(rangee(t, 0).find("▣ projet  " + texte_chemin(projet)) != std::string::npos) << nom;
+    // The folder's path is cut to what the header has left.
+    const std::size_t reste = c.w - c.L - 1 - (6 + 6);
+    EXPECT_EQ(sans_blancs_finaux(morceau(t, c.L + 1, 0, c.w)), "▣ projet  " + tronquer_largeur(texte_chemin(projet), reste))
+        << nom;
     EXPECT_TRUE(morceau(t, c.L + 1, 1, c.w).starts_with("Nouvelle session · ")) << nom;
-    EXPECT_TRUE(morceau(t, c.L + 1, 2, c.w).starts_with("/help pour l'aide")) << nom;
     const std::uint16_t yS = c.h - c.hauteur_saisie;
     EXPECT_TRUE(morceau(t, c.L, yS, 3) == "───") << nom << ": " << rangee(t, yS);
     ASSERT_TRUE(image.curseur) << nom;

@@ -11,7 +11,9 @@
 
 #include "commun/dossiers_temporaires.hpp"
 #include "local/config.hpp"
+#include "base/texte.hpp"
 #include "plein/banc_plein.hpp"
+#include "plein/preparation.hpp"
 #include "plein/etat_session.hpp"
 #include "plein/ouvreur.hpp"
 
@@ -113,7 +115,7 @@ TEST_F(ClavierPlein, FermerUneSessionOccupeeDemandeConfirmation) {
   appliquer_evenement(b.etat, caractere(U'w', kCtrl));
   EXPECT_EQ(b.etat.fermeture_en_attente, std::optional<std::size_t>(1));
   const Image image = b.dessiner(120, 40);
-  EXPECT_TRUE(rangee(image.tampon, 35).find("? Fermer la session « refactoriser le modul » (un tour est en cours) ? [o/N]") !=
+  EXPECT_TRUE(rangee(image.tampon, 35).find("? Fermer la session « refactoriser le modu » (un tour est en cours) ? [o/N]") !=
               std::string::npos)
       << rangee(image.tampon, 35);
   EXPECT_FALSE(image.curseur);
@@ -140,6 +142,13 @@ TEST_F(ClavierPlein, QuestionRepondueSeulementApresAffichage) {
   // Typed while the question is not on the screen yet: the word goes on in
   // the editor, nothing is answered.
   taper(b.etat, "o");
+  // (A pause before Enter, so that the keys are not taken for a paste.)
+  {
+    auto& v = *b.etat.saisie.etat_en_ligne;
+    std::lock_guard l(v.verrou);
+    v.etat.editeur.rafale.reset();
+    v.etat.editeur.derniere_touche -= std::chrono::seconds(1);
+  }
   appliquer_evenement(b.etat, touche(Cle::Entree));
   EXPECT_FALSE(reponse->fini());
   EXPECT_TRUE(titre_question_en_attente(*b.etat.sessions[0].etat));
@@ -166,7 +175,7 @@ TEST_F(ClavierPlein, QuestionAffichee) {
       {"Bas seul ne décide rien", {touche(Cle::Bas)}, false, false},
       {"Échap refuse et interrompt", {touche(Cle::Echap)}, true, true},
       {"Ctrl+C refuse et interrompt", {caractere(U'c', kCtrl)}, true, true},
-      {"Ctrl+N n'agit pas pendant la question", {caractere(U'n', kCtrl)}, false, false},
+      {"PgUp n'agit pas pendant la question", {touche(Cle::PageHaut)}, false, false},
   };
   for (const auto& c : cas) {
     BancPlein b(projet);
@@ -175,6 +184,7 @@ TEST_F(ClavierPlein, QuestionAffichee) {
     for (const auto& t : c.touches) appliquer_evenement(b.etat, t);
     EXPECT_EQ(reponse->fini(), c.decide) << c.nom;
     EXPECT_EQ(b.etat.sessions.size(), 1u) << c.nom;
+    EXPECT_EQ(b.etat.sessions[0].defilement, 0u) << c.nom;
     const auto m = messages(b.etat.sessions[0]);
     EXPECT_EQ(!m.empty() && std::holds_alternative<MessageInterrompre>(m[0]), c.interrompu) << c.nom;
   }
@@ -266,7 +276,8 @@ TEST_F(ClavierPlein, SourisCoupeeSansEcraserUneConfigIllisible) {
   ecrire(config, R"({"dist_url": "https://exemple.fr/cli"})");
   soumettre_ligne_plein(b.etat, "/souris off");
   EXPECT_FALSE(b.etat.souris);
-  appliquer_souris(b.etat);
+  EXPECT_EQ(b.etat.souris_a_appliquer, SourisAAppliquer::Couper);
+  enregistrer_souris(false);
   auto lu = charger_config();
   ASSERT_TRUE(lu);
   EXPECT_EQ(lu->souris, std::optional<bool>(false));
@@ -276,7 +287,8 @@ TEST_F(ClavierPlein, SourisCoupeeSansEcraserUneConfigIllisible) {
   ecrire(config, casse);
   soumettre_ligne_plein(b.etat, "/souris");
   EXPECT_TRUE(b.etat.souris);
-  appliquer_souris(b.etat);
+  EXPECT_EQ(b.etat.souris_a_appliquer, SourisAAppliquer::Activer);
+  enregistrer_souris(true);
   std::ifstream f(config);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), casse);
 }

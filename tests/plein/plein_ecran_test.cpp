@@ -127,7 +127,8 @@ TEST_F(PleinEcran, QuestionRepondueSurPlace) {
   p->taper("lance la commande");
   p->touches("Enter");
   ASSERT_TRUE(p->voit("1. Oui")) << p->ecran();
-  EXPECT_TRUE(p->voit("attend ta réponse")) << p->ecran();
+  // The activity in the Agents panel (cut at its edge at 80 columns).
+  EXPECT_TRUE(p->voit("travail · ? attend")) << p->ecran();
   p->touches("o");
   ASSERT_TRUE(p->voit("Fait.")) << p->ecran();
   EXPECT_TRUE(fs::exists(d.travail / "fait.txt"));

@@ -106,9 +106,11 @@ TEST_F(SessionAgent, MessageEtFilesPendantLeTour) {
     EXPECT_TRUE(attente < inconnue && inconnue < deux && deux < trois) << t;
     // Three turns, in the order sent, each typed one relayed as its text.
     const auto chats = hote.requetes("POST", "/api/v1/chat");
-    ASSERT_EQ(chats.size(), 3u);
-    EXPECT_EQ(json::parse(chats[1].corps)["messages"][0]["parts"][0]["text"], "deux");
-    EXPECT_EQ(json::parse(chats[2].corps)["messages"][0]["parts"][0]["text"], "trois");
+    EXPECT_EQ(chats.size(), 3u);
+    if (chats.size() == 3) {
+      EXPECT_EQ(json::parse(chats[1].corps)["messages"][0]["parts"][0]["text"], "deux");
+      EXPECT_EQ(json::parse(chats[2].corps)["messages"][0]["parts"][0]["text"], "trois");
+    }
     // The plan hint follows the last turn, which ran in plan mode.
     EXPECT_NE(t.find("Plan proposé : passe en mode manuel ou auto"), std::string::npos);
     co_await fermer_toutes(e);
@@ -181,7 +183,11 @@ TEST_F(SessionAgent, FermerUneSessionOccupee) {
       int pid = 0;
       return static_cast<bool>(f >> pid) && pid > 0;
     });
-    ASSERT_TRUE(lance);
+    EXPECT_TRUE(lance);
+    if (!lance) {
+      co_await fermer_toutes(e);
+      co_return;
+    }
     int pid = 0;
     std::ifstream(projet / "pid.txt") >> pid;
     auto fin = s.tache.fin;
