@@ -230,6 +230,15 @@ asio::awaitable<Resultat<void>> lancer_plein_ecran(ClientApi contexte, ModePermi
     }
     appliquer_evenement(etat, *e);
     appliquer_souris(etat);
+    // The events already waiting are applied before the frame: a burst of
+    // keys costs one frame, and the editor sees them as quickly as they
+    // came (its paste detection goes by the time between keys).
+    while (!etat.quitter) {
+      auto suivant = evenements->essayer_recevoir();
+      if (!suivant) break;
+      appliquer_evenement(etat, *suivant);
+      appliquer_souris(etat);
+    }
     if (etat.quitter) break;
   }
   (void)fin_evenements;

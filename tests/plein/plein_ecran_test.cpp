@@ -29,7 +29,7 @@ struct PleinEcran : Session {
   void ouvrir(int colonnes = 120, int lignes = 40, std::vector<std::string> arguments = {}) {
     p = std::make_unique<Panneau>(d, arguments, colonnes, lignes, std::map<std::string, std::string>{{"TERM_PROGRAM", "tmux"}});
     ASSERT_TRUE(p->voit("Nouvelle session ·")) << p->ecran();
-    ASSERT_TRUE(p->voit("manuel")) << p->ecran();
+    ASSERT_TRUE(p->voit("maj+tab pour changer de mode")) << p->ecran();
   }
   std::string format(const std::string& f) const {
     auto s = p->sortie_tmux("display -p -t essai '" + f + "'");
@@ -46,6 +46,15 @@ struct PleinEcran : Session {
       hex += b;
     }
     p->touches("-H " + hex);
+  }
+  /// A line typed, then Enter after a person's pause: keys that come
+  /// faster than anyone types are taken for a paste, whose line breaks stay
+  /// in the text.
+  void envoyer(const std::string& texte) const {
+    p->taper(texte);
+    ASSERT_TRUE(p->voit(texte)) << p->ecran();
+    std::this_thread::sleep_for(150ms);
+    p->touches("Enter");
   }
   /// The terminal as it was before: main screen, cursor shown, no mouse
   /// reporting, the original settings.
@@ -74,8 +83,7 @@ TEST_F(PleinEcran, DispositionEtSortieParQuit) {
     EXPECT_NE(e.find(" ▸ nouvelle session"), std::string::npos) << e;
     EXPECT_NE(e.find("▣ travail"), std::string::npos) << e;
     EXPECT_NE(e.find(w >= 141 ? "Nouvelle session (Ctrl+N)" : "Nouvelle (Ctrl+N)"), std::string::npos) << e;
-    p->taper("/quit");
-    p->touches("Enter");
+    envoyer("/quit");
     terminal_rendu("/quit " + nom);
     EXPECT_EQ(*p->statut(), 0) << p->erreurs();
     p.reset();
@@ -89,13 +97,11 @@ TEST_F(PleinEcran, DeuxSessionsEnMemeTemps) {
                                               delta("Réponse A fin\n"), fin_texte(), termine()})});
   hote.programmer_chat(reponse({"Réponse B\n"}, "c-2", "m-2"));
   ouvrir();
-  p->taper("question A");
-  p->touches("Enter");
+  envoyer("question A");
   ASSERT_TRUE(p->voit("Réponse A début")) << p->ecran();
   p->touches("C-n");
   ASSERT_TRUE(p->ne_voit_plus("Réponse A début")) << p->ecran();
-  p->taper("question B");
-  p->touches("Enter");
+  envoyer("question B");
   ASSERT_TRUE(p->voit("Réponse B")) << p->ecran();
   // Back to the first with Ctrl+Up: its answer went on meanwhile.
   p->touches("C-Up");
@@ -124,8 +130,7 @@ TEST_F(PleinEcran, QuestionRepondueSurPlace) {
       numeroter({debut("m-1"), appel_outil("a-1", "poste__commande", {{"commande", "printf ok > fait.txt"}}),
                  attente_resultat_flux("a-1"), delta("Fait.\n"), fin_texte(), termine()})});
   ouvrir(80, 24);
-  p->taper("lance la commande");
-  p->touches("Enter");
+  envoyer("lance la commande");
   ASSERT_TRUE(p->voit("1. Oui")) << p->ecran();
   // The activity in the Agents panel (cut at its edge at 80 columns).
   EXPECT_TRUE(p->voit("travail · ? attend")) << p->ecran();
@@ -133,8 +138,7 @@ TEST_F(PleinEcran, QuestionRepondueSurPlace) {
   ASSERT_TRUE(p->voit("Fait.")) << p->ecran();
   EXPECT_TRUE(fs::exists(d.travail / "fait.txt"));
   EXPECT_TRUE(p->voit("terminé")) << p->ecran();
-  p->taper("/quit");
-  p->touches("Enter");
+  envoyer("/quit");
   terminal_rendu("/quit");
 }
 
@@ -179,7 +183,9 @@ TEST_F(PleinEcran, RedimensionnementSousQuatreVingtColonnes) {
   p->executer("resize-window -t essai -x 100 -y 30");
   ASSERT_TRUE(p->voit(" Espaces")) << p->ecran();
   EXPECT_TRUE(p->ne_voit_plus("Terminal trop étroit"));
-  p->taper("/quit");
-  p->touches("Enter");
+  p->executer("resize-window -t essai -x 120 -y 40");
+  ASSERT_TRUE(p->voit("Nouvelle session ·")) << p->ecran();
+  EXPECT_TRUE(p->ne_voit_plus("Terminal trop étroit"));
+  envoyer("/quit");
   terminal_rendu("/quit après redimensionnement");
 }
