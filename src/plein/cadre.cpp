@@ -181,7 +181,6 @@ void dessiner_plein_ecran(Image& image, EtatPleinEcran& etat) {
   }
 
   // Transcript: only the source lines that can reach the view are cut.
-  std::string activite_texte;
   std::optional<std::string> texte_activite;
   std::optional<Instant> debut;
   std::uint64_t recus = 0;
@@ -200,20 +199,35 @@ void dessiner_plein_ecran(Image& image, EtatPleinEcran& etat) {
       debut = s.debut_activite;
       recus = s.caracteres_recus;
     }
+    // Counted from the newest line up until the view and what is scrolled
+    // below it are covered; only the lines in the view are cut and styled.
     const std::size_t W = std::max<std::size_t>(Rd, 1);
-    std::vector<LigneStylee> affichees;  // newest first
-    for (auto it = source.rbegin(); it != source.rend() && affichees.size() < besoin; ++it) {
-      auto morceaux = couper_en_lignes(*it, W);
-      for (auto m = morceaux.rbegin(); m != morceaux.rend(); ++m) affichees.push_back(std::move(*m));
+    std::vector<std::size_t> comptes;  // display lines of source lines, newest first
+    std::size_t N = 0;
+    for (auto it = source.rbegin(); it != source.rend() && N < besoin; ++it) {
+      comptes.push_back(nombre_lignes_vue(*it, W));
+      N += comptes.back();
     }
-    const std::size_t N = affichees.size();
-    // Fewer lines than asked for means the whole transcript was cut: the
-    // scroll value is brought back within it, so PgDn acts at once.
+    // Fewer lines than asked for means the whole transcript was counted:
+    // the scroll value is brought back within it, so PgDn acts at once.
     session.defilement = std::min<std::size_t>(session.defilement, N > T ? N - T : 0);
-    const std::size_t fin = N - session.defilement;
-    const std::size_t debut_vue = fin > T ? fin - T : 0;
-    std::vector<LigneStylee> vue;
-    for (std::size_t i = debut_vue; i < fin; ++i) vue.push_back(std::move(affichees[N - 1 - i]));
+    // The view: display lines [defilement, defilement + T) counted from the
+    // newest one.
+    const std::size_t bas = session.defilement, haut = std::min(N, bas + T);
+    std::vector<LigneStylee> vue;  // newest first
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < comptes.size() && k < haut; ++i) {
+      const std::size_t n = comptes[i];
+      if (k + n > bas) {
+        auto morceaux = couper_en_lignes(source[source.size() - 1 - i], W);
+        for (std::size_t m = morceaux.size(); m-- > 0;) {
+          const std::size_t rang = k + (morceaux.size() - 1 - m);
+          if (rang >= bas && rang < haut) vue.push_back(std::move(morceaux[m]));
+        }
+      }
+      k += n;
+    }
+    std::reverse(vue.begin(), vue.end());
     dessiner_paragraphe(t, Rect{xd, u16(y + 1), Rd, T}, vue);
   }
 

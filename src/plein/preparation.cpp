@@ -1,5 +1,6 @@
 #include "plein/preparation.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -97,9 +98,13 @@ bool est_finale(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <=
 
 }  // namespace
 
-std::vector<CaractereStyle> nettoyer_pour_affichage(std::string_view texte) {
-  std::vector<CaractereStyle> sortie;
-  sortie.reserve(texte.size());
+namespace {
+
+/// Walks the characters a cell may hold, with the style the SGR sequences
+/// give them, calling `f(c, style)` for each: one reading of the text for
+/// the styled characters and for the line count.
+template <class F>
+void parcourir_affichage(std::string_view texte, F&& f) {
   Style style;
   std::size_t i = 0;
   while (i < texte.size()) {
@@ -107,7 +112,7 @@ std::vector<CaractereStyle> nettoyer_pour_affichage(std::string_view texte) {
     i += lu.longueur;
     char32_t c = lu.c;
     if (c == '\t') {
-      for (int k = 0; k < 4; ++k) sortie.push_back({U' ', style});
+      for (int k = 0; k < 4; ++k) f(U' ', style);
       continue;
     }
     if (c == 0x1B) {
@@ -130,9 +135,32 @@ std::vector<CaractereStyle> nettoyer_pour_affichage(std::string_view texte) {
       continue;
     }
     if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) continue;
-    sortie.push_back({c, style});
+    f(c, style);
   }
+}
+
+}  // namespace
+
+std::vector<CaractereStyle> nettoyer_pour_affichage(std::string_view texte) {
+  std::vector<CaractereStyle> sortie;
+  sortie.reserve(texte.size());
+  parcourir_affichage(texte, [&](char32_t c, const Style& style) { sortie.push_back({c, style}); });
   return sortie;
+}
+
+std::size_t nombre_lignes_vue(std::string_view texte, std::size_t largeur) {
+  std::size_t lignes = 1, somme = 0;
+  bool vide = true;
+  parcourir_affichage(texte, [&](char32_t c, const Style&) {
+    const auto w = static_cast<std::size_t>(std::max(0, largeur_vue(c)));
+    if (somme + w > largeur && !vide) {
+      ++lignes;
+      somme = 0;
+    }
+    somme += w;
+    vide = false;
+  });
+  return lignes;
 }
 
 LigneStylee composer_lignes(const std::vector<CaractereStyle>& caracteres) {

@@ -21,6 +21,9 @@ struct CaractereStyle {
 /// style starting afresh at every call. A tab becomes four spaces; other
 /// escape sequences, a lone escape and control characters are dropped.
 std::vector<CaractereStyle> nettoyer_pour_affichage(std::string_view texte);
+/// How many display lines of `largeur` columns the text gives when cut by
+/// character width (no word wrapping; at least one).
+std::size_t nombre_lignes_vue(std::string_view texte, std::size_t largeur);
 /// Runs of equally styled characters as the spans of one line.
 LigneStylee composer_lignes(const std::vector<CaractereStyle>& caracteres);
 /// The longest prefix that fits in `colonnes` columns (no ellipsis).

@@ -136,6 +136,8 @@ TEST_F(CadrePlein, LignesDeTranscriptionCoupeesParLargeur) {
       largeurs.push_back(w);
     }
     EXPECT_EQ(largeurs, c.largeurs) << c.nom;
+    // The count the frame uses below the view agrees with the cut.
+    EXPECT_EQ(nombre_lignes_vue(c.ligne, 80), c.largeurs.size()) << c.nom;
   }
   // Drawn: a right side of 81 columns (105 wide) shows the three pieces.
   BancPlein b(projet);
