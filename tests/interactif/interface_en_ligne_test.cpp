@@ -345,3 +345,27 @@ TEST_F(InterfaceEnLigne, RaccrochagePendantUnTour) {
   ASSERT_TRUE(statut);
   EXPECT_EQ(p->stty_apres(), p->stty_avant());
 }
+
+// Killed by SIGTERM while a turn runs: the signal ends the process as it
+// would have, and the terminal is given back as it was.
+TEST_F(InterfaceEnLigne, SignalDeFinRendLeTerminal) {
+  {
+    const int signal = SIGTERM;
+    hote.programmer_chat(ReponseChat{"c-1", "m-1", std::nullopt,
+                                     numeroter({debut("m-1"), delta("Début\n"), marque_flux("milieu"),
+                                                silence_flux(30s), termine()})});
+    ouvrir();
+    p->taper("longue");
+    p->touches("Enter");
+    ASSERT_TRUE(hote.attendre_marque("milieu", 20s)) << p->ecran();
+    const int pid = p->pid_programme();
+    ASSERT_GT(pid, 0);
+    ::kill(pid, signal);
+    auto statut = p->statut();
+    ASSERT_TRUE(statut) << signal;
+    EXPECT_EQ(*statut, 128 + signal);
+    EXPECT_EQ(p->stty_apres(), p->stty_avant()) << signal;
+    // The cursor hidden while the zone was redrawn is shown again.
+    EXPECT_EQ(p->sortie_tmux("display -p -t essai '#{cursor_flag}'"), "1\n") << signal;
+  }
+}
