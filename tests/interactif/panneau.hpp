@@ -29,6 +29,9 @@ struct Panneau {
     namespace fs = std::filesystem;
     std::random_device alea;
     fs::create_directories(dossier);
+    // A pane opened again in the same test starts without the last one's
+    // status and settings.
+    for (const char* nom : {"statut", "statut.tmp", "stty-avant", "stty-apres", "erreurs"}) fs::remove(dossier / nom);
     tmux = "tmux -L nuvexo-session-" + std::to_string(alea()) + "-" + std::to_string(alea()) + " -f /dev/null ";
     std::map<std::string, std::string> env = {{"HOME", d.accueil.string()},
                                               {"XDG_CONFIG_HOME", d.configuration.string()},
