@@ -14,6 +14,7 @@
 #include "base/echec.hpp"
 #include "base/runtime.hpp"
 #include "conversation/fil.hpp"
+#include "maj/verification.hpp"
 #include "platform/terminal.hpp"
 
 /// One line waiting to be sent.
@@ -27,9 +28,16 @@ using FileAttente = std::deque<EntreeAttente>;
 /// Runs until the user leaves (quit command, Ctrl-C twice or Ctrl-D on an
 /// empty line, end of the terminal's events) or a turn finds the user
 /// signed out (that error is returned). Raw mode, bracketed paste and the
-/// zone are set up at the start and taken down on every way out.
+/// zone are set up at the start and taken down on every way out. Commands
+/// of a remote-control session opened from it are handled as typed lines;
+/// the update notice is shown within a second of its arrival.
 rt::awaitable<Resultat<void>> boucle_interface_en_ligne(ContexteTour& contexte, Fil& fil,
+                                                        std::shared_ptr<AvisMaj> avis,
                                                         std::shared_ptr<plateforme::CanalEvenements> evenements);
+
+/// Takes the pending update notice, if any, and prints it above the zone
+/// (green when colours are on); the zone keeps it too.
+void afficher_avis(const Affichage& affichage, AvisMaj& avis);
 
 /// The mode line's label and colour from the context's mode, and the number
 /// of queued lines; redraws.

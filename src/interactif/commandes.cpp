@@ -4,6 +4,7 @@
 
 #include "conversation/reprise.hpp"
 #include "local/console.hpp"
+#include "maj/diagnostic.hpp"
 #include "outils/permissions.hpp"
 #include "base/texte.hpp"
 
@@ -79,12 +80,6 @@ std::optional<std::uint64_t> lire_numero(std::string_view texte) {
   return n;
 }
 
-void commande_doctor(const ContexteTour& contexte) {
-  // The diagnostic report is built with the update and diagnostics
-  // subsystem; this entry is where it plugs in.
-  afficher_avertissement(contexte.affichage, "/doctor : pas encore disponible dans cette version de nuvexo");
-}
-
 namespace {
 
 /// `texte` is `nom` alone or `nom`, a blank and more: the rest, trimmed.
@@ -117,7 +112,7 @@ rt::awaitable<bool> commande_mode_ligne(ContexteTour& contexte, Fil& fil, std::s
   }
   const std::string_view apres_barre = std::string_view(texte).substr(1);
   if (rogner(apres_barre) == "doctor") {
-    commande_doctor(contexte);
+    co_await commande_doctor(contexte.client_api, a);
     co_return false;
   }
   if (auto argument = suite_de(texte, "/permissions")) {

@@ -40,11 +40,6 @@ bool commande_en_ligne(ContexteTour& contexte, Fil& fil, std::string_view texte)
 /// leading "+", no other character, no overflow.
 std::optional<std::uint64_t> lire_numero(std::string_view texte);
 
-/// The diagnostics of "/doctor". The report comes with the diagnostics of
-/// the update issue; until then the command is recognised and says it is
-/// not available in this version.
-void commande_doctor(const ContexteTour& contexte);
-
 /// One slash command of the line mode (`texte` trimmed, starting with "/",
 /// other than "/init" which the line mode sends as a message): "/resume"
 /// with its optional number, "/doctor", "/permissions", the thread words,

@@ -103,16 +103,16 @@ rt::awaitable<Resultat<void>> tours_mode_ligne(ContexteTour& contexte, Fil& fil,
 
 }  // namespace
 
-rt::awaitable<Resultat<void>> mode_ligne(ContexteTour& contexte, Fil& fil) {
+rt::awaitable<Resultat<void>> mode_ligne(ContexteTour& contexte, Fil& fil, std::shared_ptr<AvisMaj> avis) {
   using namespace asio::experimental::awaitable_operators;
   const Affichage& a = contexte.affichage;
   ecrire_au_dessus(a, attenue(TEXTE_AIDE) + "\n");
   for (;;) {
-    // The update notice is shown here once the update check is part of
-    // this build.
+    afficher_avis(a, *avis);
     auto lecture = co_await (lire_ligne(std::string(kInviteLigne)) || rt::attendre_ctrl_c());
     if (lecture.index() == 1 || !std::get<0>(lecture)) {
       ecrire_au_dessus(a, "\n");
+      afficher_avis(a, *avis);
       co_return Resultat<void>{};
     }
     const std::string ligne = std::move(*std::get<0>(lecture));
@@ -127,7 +127,11 @@ rt::awaitable<Resultat<void>> mode_ligne(ContexteTour& contexte, Fil& fil) {
       }
       texte = std::move(*requete);
     } else if (t.starts_with('/')) {
-      if (co_await commande_mode_ligne(contexte, fil, t)) co_return Resultat<void>{};
+      const bool quitter = co_await commande_mode_ligne(contexte, fil, t);
+      if (quitter) {
+        afficher_avis(a, *avis);
+        co_return Resultat<void>{};
+      }
       continue;
     } else {
       texte = t;
@@ -147,9 +151,6 @@ void ecrire_direct(std::string_view texte) { ecrire_sortie_standard(texte); }
 
 rt::awaitable<Resultat<void>> session_interactive(Cli cli, ClientHttp http, std::string distribution,
                                                   std::optional<bool> maj_auto) {
-  // The update check of the session start takes these once it is built.
-  (void)distribution;
-  (void)maj_auto;
   auto mode = lire_option_mode(cli.mode);
   if (!mode) co_return std::move(mode).erreur();
   const bool interactif = est_interactif();
@@ -216,16 +217,17 @@ rt::awaitable<Resultat<void>> session_interactive(Cli cli, ClientHttp http, std:
     else
       ecrire_erreur_standard(ligne_avertissement("aucune conversation enregistrée dans ce dossier : nouvelle conversation"));
   }
-  // The background update check starts here once it is part of this build.
+  auto avis = nouvel_avis_maj();
+  lancer_verif_maj_fond(ex, http, std::move(distribution), avis, maj_auto);
 
-  if (!interactif) co_return co_await mode_ligne(contexte, fil);
+  if (!interactif) co_return co_await mode_ligne(contexte, fil, avis);
 
   ecrire_direct("  " + attenue(chemin_avec_profil(contexte.dossier) + " · " + controles_visibles(modele, false)) + "\n");
   ecrire_direct("  " + attenue("/help pour l'aide · Maj+Tab change de mode · Echap interrompt une réponse") + "\n");
   auto evenements = std::make_shared<plateforme::CanalEvenements>(ex);
   auto lecteur = plateforme::LecteurTerminal::demarrer(evenements);
   if (!lecteur) co_return std::move(lecteur).erreur();
-  auto r = co_await boucle_interface_en_ligne(contexte, fil, evenements);
+  auto r = co_await boucle_interface_en_ligne(contexte, fil, avis, evenements);
   lecteur->arreter();
   co_return r;
 }

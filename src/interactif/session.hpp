@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "base/runtime.hpp"
 #include "conversation/fil.hpp"
 #include "local/cli.hpp"
+#include "maj/verification.hpp"
 
 /// The whole session; its error ends the program with that error's status.
 rt::awaitable<Resultat<void>> session_interactive(Cli cli, ClientHttp http, std::string distribution,
@@ -22,7 +24,7 @@ rt::awaitable<Resultat<void>> session_interactive(Cli cli, ClientHttp http, std:
 /// The line mode: the help once, then "\nvous > " and one line per pass,
 /// slash commands, and each message as a turn raced against Ctrl-C.
 /// Ends with success at Ctrl-C, the end of input or a quit command.
-rt::awaitable<Resultat<void>> mode_ligne(ContexteTour& contexte, Fil& fil);
+rt::awaitable<Resultat<void>> mode_ligne(ContexteTour& contexte, Fil& fil, std::shared_ptr<AvisMaj> avis);
 
 /// The host as shown: every leading "https://", then every leading
 /// "http://", removed.

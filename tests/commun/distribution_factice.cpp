@@ -1,28 +1,12 @@
 #include "commun/distribution_factice.hpp"
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
 #include <stdexcept>
 
+#include "maj/installation.hpp"  // somme_sha256
+
 using namespace std::chrono_literals;
-
-namespace {
-
-std::string sha256_hex(const std::string& octets) {
-  unsigned char somme[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(octets.data(), octets.size(), somme, &n, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string t;
-  for (unsigned int i = 0; i < n; ++i) {
-    t += kHex[somme[i] >> 4];
-    t += kHex[somme[i] & 0xF];
-  }
-  return t;
-}
-
-}  // namespace
 
 DistributionFactice::DistributionFactice() : serveur_(std::make_unique<httplib::Server>()) {
   serveur_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { servir(req, res); });
@@ -50,7 +34,7 @@ std::string DistributionFactice::base() const { return racine() + "/cli"; }
 void DistributionFactice::publier(const std::string& version, const std::string& nom, const std::string& contenu,
                                   std::optional<std::string> sha256, const std::string& cle) {
   nlohmann::json m = {{"version", version},
-                      {"fichiers", {{cle, {{"nom", nom}, {"sha256", sha256.value_or(sha256_hex(contenu))}}}}}};
+                      {"fichiers", {{cle, {{"nom", nom}, {"sha256", sha256.value_or(somme_sha256(contenu))}}}}}};
   manifeste(m.dump());
   fichier("/cli/releases/" + version + "/" + nom, contenu);
 }

@@ -9,6 +9,7 @@
 
 #include "interactif/panneau.hpp"
 #include "interactif/session_commun.hpp"
+#include "conversation/plan.hpp"
 #include "local/dossiers.hpp"
 
 namespace fs = std::filesystem;
@@ -55,7 +56,8 @@ TEST_F(InterfaceEnLigne, BanniereLigneDeSessionEtSortie) {
   EXPECT_NE(e.find("Nuvexo CLI v0.1.8 · " + hote_affiche + " ana.martin@exemple.fr (Exemple SA)"), std::string::npos)
       << e;
   EXPECT_NE(e.find("nuvexo-standard"), std::string::npos) << e;
-  EXPECT_TRUE(p->voit("manuel")) << p->ecran();
+  // The manual mode shows the help line, the other modes their own label.
+  EXPECT_TRUE(p->voit("? pour l'aide · maj+tab pour changer de mode")) << p->ecran();
   quitter();
   EXPECT_EQ(p->erreurs(), "");
 }
@@ -68,7 +70,7 @@ TEST_F(InterfaceEnLigne, UnTourEnFluxPendantQueLOnTape) {
   ouvrir();
   p->taper("bonjour");
   p->touches("Enter");
-  ASSERT_TRUE(hote.attendre_marque("milieu", 20s));
+  ASSERT_TRUE(hote.attendre_marque("milieu", 20s)) << p->ecran();
   // Typed while the answer streams: queued, sent once it has ended.
   p->taper("et ensuite");
   p->touches("Enter");
@@ -99,7 +101,7 @@ TEST_F(InterfaceEnLigne, ToucheDEditionEtLignesMultiples) {
   p->touches("BSpace Home");
   p->taper("0");
   p->touches("Enter");
-  ASSERT_TRUE(chats_vus(1)) << p->ecran();
+  ASSERT_TRUE(chats_vus(1)) << p->ecran() << p->erreurs();
   EXPECT_EQ(texte_envoye(0), "0aXbc");
   ASSERT_TRUE(p->voit("un")) << p->ecran();
   // Alt+Enter breaks the line.
@@ -123,7 +125,8 @@ TEST_F(InterfaceEnLigne, CollageEnPastilleEtTexteEnvoye) {
   p->touches("Enter");
   ASSERT_TRUE(chats_vus(1)) << p->ecran();
   const std::string envoye = texte_envoye(0);
-  EXPECT_TRUE(envoye.starts_with("voici : <texte_colle id=\"")) << envoye;
+  // The typed text and the wrapped paste, a blank line between them.
+  EXPECT_TRUE(envoye.starts_with("voici :\n\n<texte_colle id=\"")) << envoye;
   EXPECT_NE(envoye.find("ligne collée 1\n"), std::string::npos) << envoye;
   EXPECT_NE(envoye.find("ligne collée 12"), std::string::npos) << envoye;
   EXPECT_NE(envoye.find("</texte_colle"), std::string::npos) << envoye;
@@ -164,6 +167,8 @@ TEST_F(InterfaceEnLigne, HistoriqueFlecheEtRecherche) {
 }
 
 TEST_F(InterfaceEnLigne, CommandesDeChaqueSorte) {
+  // The update check asks a port where nothing listens.
+  ecrire_texte_fichier(d.dossier_nuvexo_config() / "config.json", R"({"dist_url": "http://127.0.0.1:9"})");
   ouvrir();
   // Generic: help.
   p->taper("/help");
@@ -174,23 +179,30 @@ TEST_F(InterfaceEnLigne, CommandesDeChaqueSorte) {
   p->touches("Enter");
   ASSERT_TRUE(p->voit("mode : auto (tout automatique, sauf commandes dangereuses)")) << p->ecran();
   // Mode by picker: the entries in mode order, the current one selected.
+  // Enter on the menu's "/mode" row (it takes an argument) only completes
+  // the name; a second Enter submits it alone.
   p->taper("/mode");
+  p->touches("Enter");
   p->touches("Enter");
   ASSERT_TRUE(p->voit("Choisir un mode")) << p->ecran();
   p->touches("Up");
   p->touches("Enter");
   ASSERT_TRUE(p->ne_voit_plus("Choisir un mode")) << p->ecran();
-  // Remembered permissions of the folder: none yet.
+  // Remembered permissions of the folder: none yet (the menu row takes an
+  // argument, so two Enters).
   p->taper("/permissions");
   p->touches("Enter");
+  p->touches("Enter");
+  ASSERT_TRUE(p->voit("Aucune permission mémorisée pour ce dossier.")) << p->ecran();
   // The thread: no conversation yet.
   p->taper("/contexte");
   p->touches("Enter");
   ASSERT_TRUE(p->voit("pas encore de conversation")) << p->ecran();
-  // Built with another subsystem: said plainly.
+  // The update check, forced: announced, then its outcome.
   p->taper("/maj");
   p->touches("Enter");
-  ASSERT_TRUE(p->voit("/maj : pas encore disponible dans cette version de nuvexo")) << p->ecran();
+  ASSERT_TRUE(p->voit("Vérification de la mise à jour…")) << p->ecran();
+  ASSERT_TRUE(p->voit("mise à jour")) << p->ecran();
   p->taper("/retry");
   p->touches("Enter");
   ASSERT_TRUE(p->voit("rien à relancer")) << p->ecran();
@@ -203,7 +215,10 @@ TEST_F(InterfaceEnLigne, CommandesDeChaqueSorte) {
   p->touches("Enter");
   ASSERT_TRUE(chats_vus(1)) << p->ecran();
   EXPECT_EQ(mode_envoye(0), "plan");
+  // An answer in plan mode offers the plan question; Esc leaves it.
+  ASSERT_TRUE(p->voit(std::string(kTitrePlan))) << p->ecran();
   p->touches("Escape");
+  ASSERT_TRUE(p->ne_voit_plus(std::string(kTitrePlan))) << p->ecran();
   quitter();
 }
 
@@ -275,7 +290,7 @@ TEST_F(InterfaceEnLigne, InterruptionParEchap) {
   ouvrir();
   p->taper("longue");
   p->touches("Enter");
-  ASSERT_TRUE(hote.attendre_marque("milieu", 20s));
+  ASSERT_TRUE(hote.attendre_marque("milieu", 20s)) << p->ecran();
   ASSERT_TRUE(p->voit("Début de réponse")) << p->ecran();
   p->touches("Escape");
   ASSERT_TRUE(p->voit("! interrompu")) << p->ecran();
@@ -299,7 +314,7 @@ TEST_F(InterfaceEnLigne, TerminalEtroit) {
   // stray line, and the mode line is drawn once.
   const auto e = p->ecran();
   std::size_t n = 0;
-  for (std::size_t pos = 0; (pos = e.find("manuel", pos)) != std::string::npos; ++pos) ++n;
+  for (std::size_t pos = 0; (pos = e.find("maj+tab", pos)) != std::string::npos; ++pos) ++n;
   EXPECT_EQ(n, 1u) << e;
   quitter();
 }
@@ -323,7 +338,7 @@ TEST_F(InterfaceEnLigne, RaccrochagePendantUnTour) {
   ouvrir();
   p->taper("longue");
   p->touches("Enter");
-  ASSERT_TRUE(hote.attendre_marque("milieu", 20s));
+  ASSERT_TRUE(hote.attendre_marque("milieu", 20s)) << p->ecran();
   const int pid = p->pid_programme();
   ASSERT_GT(pid, 0);
   ::kill(pid, SIGHUP);
@@ -332,4 +347,28 @@ TEST_F(InterfaceEnLigne, RaccrochagePendantUnTour) {
   auto statut = p->statut();
   ASSERT_TRUE(statut);
   EXPECT_EQ(p->stty_apres(), p->stty_avant());
+}
+
+// Killed by SIGTERM while a turn runs: the signal ends the process as it
+// would have, and the terminal is given back as it was.
+TEST_F(InterfaceEnLigne, SignalDeFinRendLeTerminal) {
+  {
+    const int signal = SIGTERM;
+    hote.programmer_chat(ReponseChat{"c-1", "m-1", std::nullopt,
+                                     numeroter({debut("m-1"), delta("Début\n"), marque_flux("milieu"),
+                                                silence_flux(30s), termine()})});
+    ouvrir();
+    p->taper("longue");
+    p->touches("Enter");
+    ASSERT_TRUE(hote.attendre_marque("milieu", 20s)) << p->ecran();
+    const int pid = p->pid_programme();
+    ASSERT_GT(pid, 0);
+    ::kill(pid, signal);
+    auto statut = p->statut();
+    ASSERT_TRUE(statut) << signal;
+    EXPECT_EQ(*statut, 128 + signal);
+    EXPECT_EQ(p->stty_apres(), p->stty_avant()) << signal;
+    // The cursor hidden while the zone was redrawn is shown again.
+    EXPECT_EQ(p->sortie_tmux("display -p -t essai '#{cursor_flag}'"), "1\n") << signal;
+  }
 }

@@ -106,7 +106,7 @@ TEST_F(ModeLigne, CommandesGeneriques) {
       {"/init maintenant", "\x1b[33m! commande inconnue (/help)\x1b[0m\n"},
       {"/resumer", "\x1b[33m! commande inconnue (/help)\x1b[0m\n"},
       {"/doctor extra", "\x1b[33m! commande inconnue (/help)\x1b[0m\n"},
-      {"/ doctor", "/doctor : pas encore disponible dans cette version de nuvexo"},
+      {"/ doctor", "Diagnostic en cours…"},
       {"/resume", "\x1b[2maucune conversation du CLI à reprendre\x1b[0m\n"},
   };
   for (const auto& k : cas) {

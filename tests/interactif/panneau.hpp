@@ -29,6 +29,9 @@ struct Panneau {
     namespace fs = std::filesystem;
     std::random_device alea;
     fs::create_directories(dossier);
+    // A pane opened again in the same test starts without the last one's
+    // status and settings.
+    for (const char* nom : {"statut", "statut.tmp", "stty-avant", "stty-apres", "erreurs"}) fs::remove(dossier / nom);
     tmux = "tmux -L nuvexo-session-" + std::to_string(alea()) + "-" + std::to_string(alea()) + " -f /dev/null ";
     std::map<std::string, std::string> env = {{"HOME", d.accueil.string()},
                                               {"XDG_CONFIG_HOME", d.configuration.string()},
@@ -63,7 +66,12 @@ struct Panneau {
   std::string ecran() const { return sortie_tmux("capture-pane -p -t essai"); }
   /// The screen with its escape sequences (colours, dim).
   std::string ecran_style() const { return sortie_tmux("capture-pane -p -e -t essai"); }
-  void touches(const std::string& t) const { executer("send-keys -t essai " + t); }
+  /// Named keys, sent after a pause as a person's would be: typed text and
+  /// an Enter less than 30 ms apart are one burst, read as a paste.
+  void touches(const std::string& t) const {
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    executer("send-keys -t essai " + t);
+  }
   /// Text typed as it is (no key names).
   void taper(const std::string& t) const { executer("send-keys -t essai -l " + entre_quotes(t)); }
   /// A bracketed paste of `texte`, as a terminal sends it.

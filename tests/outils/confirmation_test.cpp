@@ -270,16 +270,21 @@ TEST(ConfirmationPleinEcran, ReponseParLaSession) {
       const auto limite = std::chrono::steady_clock::now() + 20s;
       while (!reponse && std::chrono::steady_clock::now() < limite) {
         {
+          // Taken as the session's answer routine takes it: the question
+          // leaves the state with its sender.
           std::lock_guard l(a.etat_plein->verrou);
-          reponse = a.etat_plein->etat.reponse;
+          if (a.etat_plein->etat.reponse) {
+            EXPECT_EQ(a.etat_plein->etat.activite, ActiviteSession::AttendReponse) << k.nom;
+            EXPECT_EQ(a.etat_plein->etat.choix, 1u) << k.nom << " : a warning highlights no";
+            a.etat_plein->etat.question_en_attente.reset();
+            reponse = std::exchange(a.etat_plein->etat.reponse, nullptr);
+          }
         }
         if (!reponse) co_await dormir(2ms);
       }
       EXPECT_TRUE(reponse) << k.nom;
       {
         std::lock_guard l(a.etat_plein->verrou);
-        EXPECT_EQ(a.etat_plein->etat.activite, ActiviteSession::AttendReponse) << k.nom;
-        EXPECT_EQ(a.etat_plein->etat.choix, 1u) << k.nom << " : a warning highlights no";
         a.etat_plein->etat.toujours = k.toujours;
       }
       if (reponse) {
