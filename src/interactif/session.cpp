@@ -185,8 +185,10 @@ rt::awaitable<Resultat<void>> session_interactive(Cli cli, ClientHttp http, std:
       else
         ecrire_erreur_standard(ligne_avertissement("aucune conversation enregistrée dans ce dossier : nouvelle conversation"));
     }
-    co_return co_await lancer_plein_ecran(std::move(*api), *mode, normaliser_chemin(ici), distribution, nullptr,
-                                          std::move(retenue));
+    auto avis = nouvel_avis_maj();
+    lancer_verif_maj_fond(ex, http, distribution, avis, maj_auto);
+    co_return co_await lancer_plein_ecran(std::move(*api), *mode, normaliser_chemin(ici), distribution,
+                                          std::move(avis), std::move(retenue));
   }
   Affichage affichage = nouvel_affichage(ex, interactif);
   std::error_code ec;

@@ -24,7 +24,9 @@ struct DistanceEnLigne : Session {
     Session::SetUp();
   }
   void ouvrir() {
-    p = std::make_unique<Panneau>(d, std::vector<std::string>{}, 120, 50);
+    // --simple: the inline interface on a terminal wide enough for the
+    // full-screen one.
+    p = std::make_unique<Panneau>(d, std::vector<std::string>{"--simple"}, 120, 50);
     ASSERT_TRUE(p->voit("/help pour l'aide")) << p->ecran();
   }
   void commande(const std::string& texte) {
