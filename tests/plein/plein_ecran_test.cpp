@@ -189,3 +189,64 @@ TEST_F(PleinEcran, RedimensionnementSousQuatreVingtColonnes) {
   envoyer("/quit");
   terminal_rendu("/quit après redimensionnement");
 }
+
+// ---- Start-up and tick, without a terminal ----
+
+#include "commun/dossiers_temporaires.hpp"
+#include "plein/banc_plein.hpp"
+#include "plein/espaces.hpp"
+
+namespace {
+struct DemarragePlein : DossiersTemporaires {};
+}  // namespace
+
+TEST_F(DemarragePlein, EspacesDuFichierApresLeDossierDeTravail) {
+  std::vector<std::string> dossiers;
+  for (const char* nom : {"a", "b", "c", "travail", "e"}) {
+    fs::create_directories(racine / nom);
+    dossiers.push_back((racine / nom).string());
+  }
+  const fs::path fichier = racine / "donnees" / "nuvexo" / "espaces.json";
+  fs::create_directories(fichier.parent_path());
+  ecrire(fichier, json(dossiers).dump());
+  // Started in the fourth one: first in the panel, the others in file
+  // order without it, and first in the file.
+  BancPlein b(racine / "travail", fichier);
+  EXPECT_EQ(b.etat.espaces, (std::vector<std::string>{dossiers[3], dossiers[0], dossiers[1], dossiers[2], dossiers[4]}));
+  EXPECT_EQ(lire_espaces(fichier), b.etat.espaces);
+  // Opening the third row keeps the panel's order and heads the file.
+  ouvrir_espace(b.etat, 2);
+  EXPECT_EQ(b.etat.espaces[2], dossiers[1]);
+  EXPECT_EQ(b.etat.espace_courant, 2u);
+  EXPECT_EQ(lire_espaces(fichier).front(), dossiers[1]);
+  EXPECT_EQ(b.etat.sessions.back().dossier, normaliser_chemin(dossiers[1]));
+  // Opened again: its session is chosen, no new one.
+  choisir_session(b.etat, 0);
+  ouvrir_espace(b.etat, 2);
+  EXPECT_EQ(b.etat.sessions.size(), 2u);
+  EXPECT_EQ(b.etat.session_courante, 1u);
+}
+
+TEST_F(DemarragePlein, AvisDeMiseAJourMontreUneFois) {
+  BancPlein b(racine);
+  nouvelle_session(b.etat, std::nullopt);
+  noter_avis_maj(*b.etat.avis, "nuvexo 0.2.0 installé");
+  tic_plein_ecran(b.etat);
+  EXPECT_EQ(b.etat.tics, 1u);
+  EXPECT_EQ(b.etat.avis_affiche, std::optional<std::string>("nuvexo 0.2.0 installé"));
+  auto lignes = [&](std::size_t i) {
+    std::lock_guard l(b.etat.sessions[i].etat->verrou);
+    return b.etat.sessions[i].etat->etat.lignes;
+  };
+  // In the current session's transcript, dim, once.
+  EXPECT_EQ(lignes(1).back(), "\x1b[2mnuvexo 0.2.0 installé\x1b[0m");
+  tic_plein_ecran(b.etat);
+  const auto apres = lignes(1);
+  EXPECT_EQ(std::count(apres.begin(), apres.end(), "\x1b[2mnuvexo 0.2.0 installé\x1b[0m"), 1);
+  EXPECT_EQ(lignes(0).size(), 2u);  // the other session's greeting only
+  // At the status row's right end, in green.
+  const Image image = b.dessiner(120, 40);
+  const std::string statut = rangee(image.tampon, 35);
+  EXPECT_TRUE(sans_blancs_finaux(statut).ends_with("nuvexo 0.2.0 installé")) << statut;
+  EXPECT_EQ(cellule(image.tampon, 119, 35).style.avant, std::optional<Couleur>(couleur_index(2)));
+}
