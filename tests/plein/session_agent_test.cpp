@@ -202,3 +202,32 @@ TEST_F(SessionAgent, FermerUneSessionOccupee) {
     EXPECT_EQ(etat_activite_session(*etat_session), ActiviteSession::Termine);
   });
 }
+
+TEST_F(SessionAgent, FermetureArreteLeTourAvantLeControleADistance) {
+  hote.programmer_chat(ReponseChat{"c-1", "m-1", std::nullopt,
+                                   {ev({{"type", "start"}, {"messageId", "m-1"}}, 1),
+                                    ev({{"type", "text-delta"}, {"delta", "Je réfléchis\n"}}, 2), marque_flux("tenue"),
+                                    pause_flux(30s), ev({{"type", "finish"}}, 3), fin_flux()}});
+  executer([&]() -> asio::awaitable<void> {
+    auto e = etat(co_await asio::this_coro::executor, ModePermission::manuel);
+    auto& s = e.sessions[0];
+    s.canal->envoyer(MessageTexte{"longue question", "longue question", true});
+    EXPECT_TRUE(hote.attendre_marque("tenue", 10s));
+    // Asked during the turn: opened as soon as the conversation exists.
+    s.canal->envoyer(MessageCommande{"/remote-control"});
+    const bool ouvert = co_await attendre_que([&] { return hote.sessions_distance().size() == 1; });
+    EXPECT_TRUE(ouvert) << transcription(s);
+    auto session = std::move(e.sessions[0]);
+    e.sessions.clear();
+    co_await fermer_session_plein(std::move(session));
+    // The answer was stopped before the remote session was closed.
+    std::optional<std::size_t> arret, fermeture;
+    const auto journal = hote.journal();
+    for (std::size_t i = 0; i < journal.size(); ++i) {
+      if (journal[i].methode == "POST" && journal[i].chemin == "/api/v1/chat/stop/m-1") arret = i;
+      if (journal[i].methode == "DELETE" && journal[i].chemin.starts_with("/api/v1/code/sessions/")) fermeture = i;
+    }
+    EXPECT_TRUE(arret && fermeture && *arret < *fermeture);
+    EXPECT_TRUE(hote.sessions_distance().empty());
+  });
+}
