@@ -83,6 +83,17 @@ TEST_F(PleinEcran, DispositionEtSortieParQuit) {
     EXPECT_NE(e.find(" ▸ nouvelle session"), std::string::npos) << e;
     EXPECT_NE(e.find("▣ travail"), std::string::npos) << e;
     EXPECT_NE(e.find(w >= 141 ? "Nouvelle session (Ctrl+N)" : "Nouvelle (Ctrl+N)"), std::string::npos) << e;
+    // Idle: the 100 ms ticks redraw, and nothing reaches the terminal.
+    const fs::path sortie = p->dossier / ("sortie-inactive-" + nom);
+    p->executer("pipe-pane -o -t essai " + entre_quotes("cat >> " + entre_quotes(sortie.string())));
+    ASSERT_TRUE(Panneau::attendre([&] { return fs::exists(sortie); }));
+    std::this_thread::sleep_for(1500ms);  // fifteen ticks
+    EXPECT_EQ(fs::file_size(sortie), 0u) << nom << ": " << json(lire_texte_fichier(sortie)).dump();
+    // The capture does see what is written: one key typed shows up.
+    p->taper("x");
+    EXPECT_TRUE(Panneau::attendre([&] { return fs::file_size(sortie) > 0; })) << nom;
+    p->executer("pipe-pane -t essai");
+    p->touches("BSpace");
     envoyer("/quit");
     terminal_rendu("/quit " + nom);
     EXPECT_EQ(*p->statut(), 0) << p->erreurs();
