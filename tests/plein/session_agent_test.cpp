@@ -40,7 +40,7 @@ std::string transcription(SessionPlein& s) {
 }
 
 /// Waits (20 s at most) until the condition holds.
-asio::awaitable<bool> attendre_que(std::function<bool()> condition) {
+asio::awaitable<bool> attendre_que(const std::function<bool()>& condition) {
   for (int i = 0; i < 1000; ++i) {
     if (condition()) co_return true;
     co_await dormir(20ms);
@@ -93,9 +93,13 @@ TEST_F(SessionAgent, MessageEtFilesPendantLeTour) {
     s.canal->envoyer(MessageCommande{"/Model"});
     s.canal->envoyer(MessageTexte{"trois", "trois", true});
     s.canal->envoyer(MessageCommande{"/mode plan"});
-    const bool fini = co_await attendre_que([&] { return transcription(s).find("Troisième") != std::string::npos; });
+    const std::function<bool()> condition1 = [&] { return transcription(s).find("Troisième") != std::string::npos; };
+    const bool fini = co_await attendre_que(condition1);
     EXPECT_TRUE(fini) << transcription(s);
-    EXPECT_TRUE(co_await attendre_que([&] { return etat_activite_session(*s.etat) == ActiviteSession::Termine; }));
+    const std::function<bool()> condition2 = [&] { return etat_activite_session(*s.etat) == ActiviteSession::Termine; };
+    const bool vu_condition2 = co_await attendre_que(condition2);
+
+    EXPECT_TRUE(vu_condition2);
     EXPECT_EQ(dernier_message(*s.etat), "bonjour le monde");
     EXPECT_EQ(s.contexte->mode, ModePermission::plan);
     const std::string t = transcription(s);
@@ -135,7 +139,8 @@ TEST_F(SessionAgent, CommandesDeSession) {
     for (const auto& c : cas) {
       vider_sortie_session(*s.etat);
       s.canal->envoyer(MessageCommande{c.ligne});
-      const bool vu = co_await attendre_que([&] { return transcription(s).find(c.attendu) != std::string::npos; });
+      const std::function<bool()> condition3 = [&] { return transcription(s).find(c.attendu) != std::string::npos; };
+      const bool vu = co_await attendre_que(condition3);
       EXPECT_TRUE(vu) << c.ligne << " → " << transcription(s);
     }
     EXPECT_TRUE(hote.requetes("POST", "/api/v1/chat").empty());
@@ -154,10 +159,16 @@ TEST_F(SessionAgent, QuestionRepondueParLeCanalDeLaSession) {
     auto e = etat(co_await asio::this_coro::executor, ModePermission::manuel);
     auto& s = e.sessions[0];
     s.canal->envoyer(MessageTexte{"lance", "lance", true});
-    EXPECT_TRUE(co_await attendre_que([&] { return titre_question_en_attente(*s.etat).has_value(); }));
+    const std::function<bool()> condition4 = [&] { return titre_question_en_attente(*s.etat).has_value(); };
+    const bool vu_condition4 = co_await attendre_que(condition4);
+
+    EXPECT_TRUE(vu_condition4);
     EXPECT_EQ(etat_activite_session(*s.etat), ActiviteSession::AttendReponse);
     EXPECT_TRUE(repondre_confirmation(*s.etat, true));
-    EXPECT_TRUE(co_await attendre_que([&] { return etat_activite_session(*s.etat) == ActiviteSession::Termine; }));
+    const std::function<bool()> condition5 = [&] { return etat_activite_session(*s.etat) == ActiviteSession::Termine; };
+    const bool vu_condition5 = co_await attendre_que(condition5);
+
+    EXPECT_TRUE(vu_condition5);
     EXPECT_TRUE(fs::exists(projet / "fait.txt"));
     // After the turn: nothing left to answer.
     EXPECT_FALSE(repondre_confirmation(*s.etat, true));
@@ -178,11 +189,12 @@ TEST_F(SessionAgent, FermerUneSessionOccupee) {
     auto e = etat(co_await asio::this_coro::executor, ModePermission::auto_);
     auto& s = e.sessions[0];
     s.canal->envoyer(MessageTexte{"dors", "dors", true});
-    const bool lance = co_await attendre_que([&] {
+    const std::function<bool()> pid_ecrit = [&] {
       std::ifstream f(projet / "pid.txt");
       int pid = 0;
       return static_cast<bool>(f >> pid) && pid > 0;
-    });
+    };
+    const bool lance = co_await attendre_que(pid_ecrit);
     EXPECT_TRUE(lance);
     if (!lance) {
       co_await fermer_toutes(e);
@@ -198,7 +210,10 @@ TEST_F(SessionAgent, FermerUneSessionOccupee) {
     EXPECT_TRUE(fin->fini());
     // The stop request reached the host, the command's process is gone.
     EXPECT_EQ(hote.requetes("POST", "/api/v1/chat/stop/m-1").size(), 1u);
-    EXPECT_TRUE(co_await attendre_que([&] { return ::kill(pid, 0) != 0; })) << "pid " << pid;
+    const std::function<bool()> condition6 = [&] { return ::kill(pid, 0) != 0; };
+    const bool vu_condition6 = co_await attendre_que(condition6);
+
+    EXPECT_TRUE(vu_condition6) << "pid " << pid;
     EXPECT_EQ(etat_activite_session(*etat_session), ActiviteSession::Termine);
   });
 }
@@ -215,7 +230,8 @@ TEST_F(SessionAgent, FermetureArreteLeTourAvantLeControleADistance) {
     EXPECT_TRUE(hote.attendre_marque("tenue", 10s));
     // Asked during the turn: opened as soon as the conversation exists.
     s.canal->envoyer(MessageCommande{"/remote-control"});
-    const bool ouvert = co_await attendre_que([&] { return hote.sessions_distance().size() == 1; });
+    const std::function<bool()> condition7 = [&] { return hote.sessions_distance().size() == 1; };
+    const bool ouvert = co_await attendre_que(condition7);
     EXPECT_TRUE(ouvert) << transcription(s);
     auto session = std::move(e.sessions[0]);
     e.sessions.clear();
