@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "commun/dossiers_temporaires.hpp"
 #include "local/chemins.hpp"
 #include "plein/cadre.hpp"
 #include "plein/clavier.hpp"
@@ -84,3 +85,13 @@ inline EvenementTouche caractere(char32_t c, Modificateurs m = {}) {
 }
 inline constexpr Modificateurs kCtrl{false, false, true};
 inline constexpr Modificateurs kAlt{false, true, false};
+
+/// Isolated user folders and a project folder "projet" in them.
+struct ProjetTemporaire : DossiersTemporaires {
+  std::filesystem::path projet;
+  void SetUp() override {
+    DossiersTemporaires::SetUp();
+    projet = racine / "projet";
+    std::filesystem::create_directories(projet);
+  }
+};

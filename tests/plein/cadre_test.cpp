@@ -17,14 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct CadrePlein : DossiersTemporaires {
-  fs::path projet;
-  void SetUp() override {
-    DossiersTemporaires::SetUp();
-    projet = racine / "projet";
-    fs::create_directories(projet);
-  }
-};
+struct CadrePlein : ProjetTemporaire {};
 
 /// No cell holds a C0 or C1 control, DEL, or a direction override/isolate.
 void sans_controles(const Tampon& t) {

@@ -21,14 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ClavierPlein : DossiersTemporaires {
-  fs::path projet;
-  void SetUp() override {
-    DossiersTemporaires::SetUp();
-    projet = racine / "projet";
-    fs::create_directories(projet);
-  }
-};
+struct ClavierPlein : ProjetTemporaire {};
 
 /// The messages waiting in a session's channel, taken out.
 std::vector<MessageSession> messages(SessionPlein& s) {
