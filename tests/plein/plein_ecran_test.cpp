@@ -201,6 +201,25 @@ TEST_F(PleinEcran, RedimensionnementSousQuatreVingtColonnes) {
   terminal_rendu("/quit après redimensionnement");
 }
 
+TEST_F(PleinEcran, SourisCoupeeEtRetenue) {
+  ouvrir(80, 24);
+  EXPECT_EQ(format("#{mouse_sgr_flag}"), "1");
+  envoyer("/souris off");
+  ASSERT_TRUE(p->voit("Souris coupée")) << p->ecran();
+  EXPECT_TRUE(Panneau::attendre([&] { return format("#{mouse_any_flag}#{mouse_button_flag}#{mouse_sgr_flag}") == "000"; }));
+  const auto config = d.dossier_nuvexo_config() / "config.json";
+  EXPECT_TRUE(Panneau::attendre([&] { return lire_texte_fichier(config).find("\"souris\": false") != std::string::npos; }))
+      << lire_texte_fichier(config);
+  envoyer("/quit");
+  terminal_rendu("/quit");
+  // The next start leaves the mouse to the terminal.
+  p.reset();
+  ouvrir(80, 24);
+  EXPECT_EQ(format("#{mouse_sgr_flag}"), "0");
+  envoyer("/quit");
+  terminal_rendu("/quit");
+}
+
 // ---- Start-up and tick, without a terminal ----
 
 #include "commun/dossiers_temporaires.hpp"
