@@ -167,7 +167,9 @@ void touche(EtatPleinEcran& etat, const EvenementTerminal& e, const EvenementTou
     if (t.cle == Cle::Echap || ctrl_lettre(t, U'c')) {
       repondre_confirmation(*courante.etat, false);
       courante.canal->envoyer(MessageInterrompre{});
-    } else {
+    } else if (!t.modificateurs.ctrl && !t.modificateurs.alt) {
+      // A shortcut (Ctrl+O, Alt+1…) is never read as its letter or digit:
+      // it would approve a tool call by accident.
       touche_confirmation_session(*courante.etat, t);
     }
     return;

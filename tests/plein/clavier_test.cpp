@@ -169,6 +169,9 @@ TEST_F(ClavierPlein, QuestionAffichee) {
       {"Échap refuse et interrompt", {touche(Cle::Echap)}, true, true},
       {"Ctrl+C refuse et interrompt", {caractere(U'c', kCtrl)}, true, true},
       {"PgUp n'agit pas pendant la question", {touche(Cle::PageHaut)}, false, false},
+      {"Ctrl+O n'approuve pas", {caractere(U'o', kCtrl)}, false, false},
+      {"Alt+1 n'approuve pas", {caractere(U'1', kAlt)}, false, false},
+      {"Ctrl+N ne refuse pas", {caractere(U'n', kCtrl)}, false, false},
   };
   for (const auto& c : cas) {
     BancPlein b(projet);
