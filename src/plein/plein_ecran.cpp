@@ -14,6 +14,7 @@
 #include "platform/terminal.hpp"
 #include "plein/cadre.hpp"
 #include "plein/clavier.hpp"
+#include "plein/course.hpp"
 #include "plein/espaces.hpp"
 #include "plein/sessions.hpp"
 
@@ -193,7 +194,6 @@ asio::awaitable<Resultat<void>> lancer_plein_ecran(ClientApi contexte, ModePermi
   asio::steady_timer minuterie(ex);
   auto prochain = std::chrono::steady_clock::now();
   Resultat<void> issue;
-  bool fin_evenements = false;
   for (;;) {
     const auto avant = etat.zones.question_dessinee;
     issue = redessiner(etat, ecran);
@@ -212,22 +212,19 @@ asio::awaitable<Resultat<void>> lancer_plein_ecran(ClientApi contexte, ModePermi
     }
 
     minuterie.expires_at(prochain);
-    auto v = co_await (evenements->recevoir() || minuterie.async_wait(asio::use_awaitable) ||
+    // A key taken from the channel just as the tick fired stays in its
+    // slot and is applied, not lost.
+    std::optional<std::optional<EvenementTerminal>> lu;
+    auto v = co_await (dans(evenements->recevoir(), lu) || minuterie.async_wait(asio::use_awaitable) ||
                        raccroche->async_wait(asio::use_awaitable));
+    if (v.index() == 2) break;  // the terminal is gone
     if (v.index() == 1) {
       prochain = std::max(prochain + kTic, std::chrono::steady_clock::now() - kTic);
       tic_plein_ecran(etat);
-      continue;
+      if (!lu) continue;
     }
-    if (v.index() == 2) {
-      fin_evenements = true;
-      break;
-    }
-    auto& e = std::get<0>(v);
-    if (!e) {
-      fin_evenements = true;
-      break;
-    }
+    if (!lu || !*lu) break;  // the end of the terminal's events quits as /quit does
+    auto& e = *lu;
     appliquer_evenement(etat, *e);
     appliquer_souris(etat);
     // The events already waiting are applied before the frame: a burst of
@@ -241,7 +238,6 @@ asio::awaitable<Resultat<void>> lancer_plein_ecran(ClientApi contexte, ModePermi
     }
     if (etat.quitter) break;
   }
-  (void)fin_evenements;
   // Every way out closes the sessions before the terminal is given back:
   // their last words (a stop request, a remote-control close) never land on
   // the user's main screen.

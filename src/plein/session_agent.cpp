@@ -16,6 +16,7 @@
 #include "conversation/reprise.hpp"
 #include "maj/diagnostic.hpp"
 #include "outils/modes.hpp"
+#include "plein/course.hpp"
 
 // GCC 12 pairs Asio's frame allocation with the class's own operator delete
 // once both are inlined and warns of a mismatch that is not there.
@@ -133,6 +134,7 @@ struct TacheSession {
   asio::awaitable<Fin> executer_texte(TexteAttente t);
   asio::awaitable<Fin> regarder_files();
   asio::awaitable<Fin> commande_pendant_tour(const std::string& ligne, const Fil& copie);
+  asio::awaitable<void> commande_au_repos(std::optional<CommandeDistance> c);
   asio::awaitable<void> executer();
 };
 
@@ -195,23 +197,21 @@ asio::awaitable<Fin> TacheSession::executer_texte(TexteAttente t) {
   bool interrompu = false;
   bool terminer = false;
   bool canal_ferme = false;
-  while (!issue && !interrompu) {
-    auto v = co_await (tour.fin->recevoir() || canal->recevoir() || contexte->conversation_creee->attendre() ||
-                       commande_distance(recepteur));
-    if (v.index() == 0) {
-      auto& r = std::get<0>(v);
-      if (r) {
-        issue.emplace(std::move(*r));
-      } else {
-        issue.emplace(echec("le tour s'est arrêté sur une erreur interne"));
-      }
-    } else if (v.index() == 1) {
-      auto& m = std::get<1>(v);
+  while (!issue && !interrompu && !canal_ferme) {
+    // Every source that delivered is handled, not only the winner of the
+    // race: a message taken just as the turn ended is not lost.
+    std::optional<std::optional<Resultat<IssueTour>>> fin;
+    std::optional<std::optional<MessageSession>> message;
+    std::optional<bool> creee;
+    std::optional<std::optional<CommandeDistance>> distance;
+    co_await (dans(tour.fin->recevoir(), fin) || dans(canal->recevoir(), message) ||
+              dans(contexte->conversation_creee->attendre(), creee) ||
+              dans(commande_distance(recepteur), distance));
+    if (message) {
+      auto& m = *message;
       if (!m) {
         canal_ferme = true;
-        break;
-      }
-      if (auto* texte = std::get_if<MessageTexte>(&*m)) {
+      } else if (auto* texte = std::get_if<MessageTexte>(&*m)) {
         textes.push_back({std::move(texte->texte), std::move(texte->ligne), texte->relayer});
       } else if (std::holds_alternative<MessageInterrompre>(*m)) {
         interrompu = true;
@@ -223,10 +223,10 @@ asio::awaitable<Fin> TacheSession::executer_texte(TexteAttente t) {
       } else if (auto* commande = std::get_if<MessageCommande>(&*m)) {
         co_await commande_pendant_tour(commande->ligne, copie);
       }
-    } else if (v.index() == 2) {
-      co_await ouvrir_distance_conversation_creee(*contexte, recepteur);
-    } else {
-      auto& c = std::get<3>(v);
+    }
+    if (creee && *creee) co_await ouvrir_distance_conversation_creee(*contexte, recepteur);
+    if (distance) {
+      auto& c = *distance;
       if (!c) {
         recepteur.reset();
       } else if (auto* texte = std::get_if<CommandeTexte>(&*c)) {
@@ -239,7 +239,15 @@ asio::awaitable<Fin> TacheSession::executer_texte(TexteAttente t) {
         fermer_controle_distance(*contexte, recepteur);
       }
     }
+    if (fin) {
+      if (*fin) {
+        issue.emplace(std::move(**fin));
+      } else {
+        issue.emplace(echec("le tour s'est arrêté sur une erreur interne"));
+      }
+    }
   }
+  if (issue) interrompu = false;  // the turn ended first: nothing left to stop
   if (!issue) {
     // Dropped: cancelled, then waited for until it has let go of the thread.
     tour.arret->emit(asio::cancellation_type::all);
@@ -256,16 +264,17 @@ asio::awaitable<Fin> TacheSession::executer_texte(TexteAttente t) {
     activite_fin(ActiviteSession::Termine);
     co_return terminer ? Fin::Terminer : Fin::Continuer;
   }
+  const Fin suite = terminer ? Fin::Terminer : Fin::Continuer;
   auto& r = *issue;
   if (!r) {
     afficher_avertissement(a, forme_complete(r.erreur()));
     activite_fin(ActiviteSession::Erreur);
-    co_return Fin::Continuer;
+    co_return suite;
   }
   memoriser_retenue(*contexte, fil);
   activite_fin(r->erreur_serveur ? ActiviteSession::Erreur : ActiviteSession::Termine);
   if (contexte->mode == ModePermission::plan && r->texte_recu && !r->erreur_serveur) ligne_pale(a, kIndicePlan);
-  co_return Fin::Continuer;
+  co_return suite;
 }
 
 asio::awaitable<Fin> TacheSession::regarder_files() {
@@ -298,9 +307,12 @@ asio::awaitable<Fin> TacheSession::regarder_files() {
 asio::awaitable<void> TacheSession::executer() {
   for (;;) {
     if (co_await regarder_files() == Fin::Terminer) co_return;
-    auto v = co_await (canal->recevoir() || commande_distance(recepteur));
-    if (v.index() == 0) {
-      auto& m = std::get<0>(v);
+    std::optional<std::optional<MessageSession>> message;
+    std::optional<std::optional<CommandeDistance>> distance;
+    co_await (dans(canal->recevoir(), message) || dans(commande_distance(recepteur), distance));
+    if (distance) co_await commande_au_repos(std::move(*distance));
+    if (message) {
+      auto& m = *message;
       if (!m || std::holds_alternative<MessageFermer>(*m)) co_return;
       if (auto* texte = std::get_if<MessageTexte>(&*m)) {
         textes.push_back({std::move(texte->texte), std::move(texte->ligne), texte->relayer});
@@ -314,18 +326,19 @@ asio::awaitable<void> TacheSession::executer() {
           commandes.push_back(std::move(commande->ligne));
         }
       }
-      continue;
     }
-    auto& c = std::get<1>(v);
-    if (!c) {
-      recepteur.reset();
-    } else if (auto* texte = std::get_if<CommandeTexte>(&*c)) {
-      textes.push_back({texte->texte, texte->texte, false});
-    } else if (auto* mode = std::get_if<CommandeMode>(&*c)) {
-      co_await changer(mode->mode);
-    } else if (std::holds_alternative<CommandeFermee>(*c)) {
-      fermer_controle_distance(*contexte, recepteur);
-    }
+  }
+}
+
+asio::awaitable<void> TacheSession::commande_au_repos(std::optional<CommandeDistance> c) {
+  if (!c) {
+    recepteur.reset();
+  } else if (auto* texte = std::get_if<CommandeTexte>(&*c)) {
+    textes.push_back({texte->texte, texte->texte, false});
+  } else if (auto* mode = std::get_if<CommandeMode>(&*c)) {
+    co_await changer(mode->mode);
+  } else if (std::holds_alternative<CommandeFermee>(*c)) {
+    fermer_controle_distance(*contexte, recepteur);
   }
 }
 

@@ -29,7 +29,7 @@ struct PleinEcran : Session {
   void ouvrir(int colonnes = 120, int lignes = 40, std::vector<std::string> arguments = {}) {
     p = std::make_unique<Panneau>(d, arguments, colonnes, lignes, std::map<std::string, std::string>{{"TERM_PROGRAM", "tmux"}});
     ASSERT_TRUE(p->voit("Nouvelle session ·")) << p->ecran();
-    ASSERT_TRUE(p->voit("maj+tab pour changer de mode")) << p->ecran();
+    ASSERT_TRUE(p->voit("maj+tab pour changer de mode")) << p->ecran() << p->erreurs();
   }
   std::string format(const std::string& f) const {
     auto s = p->sortie_tmux("display -p -t essai '" + f + "'");
