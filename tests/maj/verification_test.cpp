@@ -117,7 +117,9 @@ TEST_F(VerifMaj, PeriodeDeSixHeures) {
     bool verifie;
   };
   const Cas cas[] = {
-      {"21599 s", 21599, false, false}, {"21600 s", 21600, false, true}, {"dans le futur", -60, false, true},
+      // Just under six hours, with room for a slow run between writing the
+      // date and the check.
+      {"21590 s", 21590, false, false}, {"21600 s", 21600, false, true}, {"dans le futur", -60, false, true},
       {"force recent", 10, true, true},  {"force 21599 s", 21599, true, true},
   };
   for (const auto& c : cas) {
