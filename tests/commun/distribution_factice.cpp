@@ -1,26 +1,18 @@
 #include "commun/distribution_factice.hpp"
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
 #include <stdexcept>
+
+#include "maj/installation.hpp"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-std::string sha256_hex(const std::string& octets) {
-  unsigned char somme[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(octets.data(), octets.size(), somme, &n, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string t;
-  for (unsigned int i = 0; i < n; ++i) {
-    t += kHex[somme[i] >> 4];
-    t += kHex[somme[i] & 0xF];
-  }
-  return t;
-}
+// The sum the installer checks (pinned to the standard's test vectors by
+// the installer's own tests).
+std::string sha256_hex(const std::string& octets) { return somme_sha256(octets); }
 
 }  // namespace
 
