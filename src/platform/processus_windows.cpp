@@ -5,6 +5,7 @@
 // their exit learnt by waiting on the process handle.
 #include "platform/platform.hpp"
 
+#include "platform/ligne_commande.hpp"
 #include "platform/texte_windows.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
@@ -31,35 +32,6 @@ using asio::windows::stream_handle;
 using namespace asio::experimental::awaitable_operators;
 
 constexpr std::size_t taille_lecture = 64 * 1024;
-
-/// One argument as the C runtime's command-line parser will read it back:
-/// quoted when it holds a space or a tab or is empty, every quote preceded
-/// by a backslash, the backslashes before a quote (the closing one too)
-/// doubled.
-std::wstring citer(std::wstring_view a) {
-  if (!a.empty() && a.find_first_of(L" \t\"") == std::wstring_view::npos) return std::wstring(a);
-  const bool entre_guillemets = a.empty() || a.find_first_of(L" \t") != std::wstring_view::npos;
-  std::wstring sortie;
-  if (entre_guillemets) sortie += L'"';
-  std::size_t barres = 0;
-  for (wchar_t c : a) {
-    if (c == L'\\') {
-      ++barres;
-      continue;
-    }
-    if (c == L'"') {
-      sortie.append(barres * 2 + 1, L'\\');
-      sortie += L'"';
-    } else {
-      sortie.append(barres, L'\\');
-      sortie += c;
-    }
-    barres = 0;
-  }
-  sortie.append(entre_guillemets ? barres * 2 : barres, L'\\');
-  if (entre_guillemets) sortie += L'"';
-  return sortie;
-}
 
 std::wstring dossier_systeme() {
   wchar_t tampon[MAX_PATH];
@@ -201,8 +173,7 @@ Resultat<Lance> lancer(const Commande& c, bool groupe) {
 
   auto programme = trouver_programme(c.programme);
   if (!programme) return echec(message_systeme(ERROR_FILE_NOT_FOUND));
-  std::wstring ligne = citer(*programme);
-  for (const auto& a : c.arguments) ligne += L" " + citer(large(a));
+  std::wstring ligne = large(ligne_de_commande(etroit(*programme), c.arguments));
   std::wstring dossier = c.dossier ? c.dossier->wstring() : std::wstring();
 
   STARTUPINFOEXW demarrage{};
@@ -304,11 +275,6 @@ asio::awaitable<void> attendre_sortie(object_handle* processus) {
   if (ec == asio::error::operation_aborted) throw asio::system_error(ec);
 }
 
-asio::awaitable<void> dormir(std::chrono::milliseconds duree) {
-  asio::steady_timer minuteur(co_await asio::this_coro::executor, duree);
-  co_await minuteur.async_wait(asio::use_awaitable);
-}
-
 asio::awaitable<Resultat<IssueProcessus>> executer(Commande commande, OptionsProcessus options, bool groupe) {
   auto ex = co_await asio::this_coro::executor;
   auto lance = lancer(commande, groupe);
@@ -330,21 +296,31 @@ asio::awaitable<Resultat<IssueProcessus>> executer(Commande commande, OptionsPro
   auto ptr = [](std::optional<stream_handle>& d) { return d ? &*d : nullptr; };
   IssueProcessus issue;
   asio::error_code panne_sortie, panne_erreur;
-  auto tout = [&]() {
+  bool termine = false;
+  auto tout = [&]() -> asio::awaitable<void> {
     // Exit and the end of both pipes together: a child that exits while a
     // process it started still writes to our pipe is not done.
-    return lire_flux(ptr(sortie), &issue.sortie, &issue.octets_sortie, options.limite_capture, &options.suivi_sortie,
-                     &panne_sortie) &&
-           lire_flux(ptr(erreur), &issue.erreur, &issue.octets_erreur, options.limite_capture, &options.suivi_erreur,
-                     &panne_erreur) &&
-           ecrire_entree(ptr(entree), &commande.texte_entree) && attendre_sortie(&processus);
+    co_await (lire_flux(ptr(sortie), &issue.sortie, &issue.octets_sortie, options.limite_capture,
+                        &options.suivi_sortie, &panne_sortie) &&
+              lire_flux(ptr(erreur), &issue.erreur, &issue.octets_erreur, options.limite_capture,
+                        &options.suivi_erreur, &panne_erreur) &&
+              ecrire_entree(ptr(entree), &commande.texte_entree) && attendre_sortie(&processus));
+    termine = true;
   };
-  if (options.delai) {
-    auto r = co_await (tout() || dormir(*options.delai));
-    issue.delai_depasse = r.index() == 1;
-  } else {
-    co_await tout();
-  }
+  // Reads of pipes and the wait on a process here do not stop when asked
+  // to: the time limit, and the operation being dropped, end the job
+  // instead, which closes the pipes and ends the process, and so the wait.
+  auto garde = [&]() -> asio::awaitable<void> {
+    asio::steady_timer minuteur(ex);
+    if (options.delai)
+      minuteur.expires_after(*options.delai);
+    else
+      minuteur.expires_at(asio::steady_timer::time_point::max());
+    auto [ec] = co_await minuteur.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    if (!ec) issue.delai_depasse = true;
+    if (!termine) terminer(*lance);
+  };
+  co_await (tout() || garde());
 
   if (issue.delai_depasse || panne_sortie || panne_erreur) {
     // The limit is enforced by ending the job: every process of the tree.

@@ -29,6 +29,7 @@ struct Installation : DossiersTemporaires {
 
   void SetUp() override {
     DossiersTemporaires::SetUp();
+    if (IsSkipped()) return;
     dossier = racine / "bin";
     exe = dossier / "nuvexo";
     ecrire(exe, ancien);
