@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include <iostream>
 
 #include "local/console.hpp"
+#include "local/lecteur_lignes.hpp"
 #include "base/jsonlocal.hpp"
 #include "platform/platform.hpp"
 #include "base/texte.hpp"
@@ -46,19 +46,13 @@ Affichage nouvel_affichage(rt::Executeur ex, bool interactif, std::shared_ptr<co
   return a;
 }
 
-std::optional<std::string> lire_ligne(std::string_view invite) {
+rt::awaitable<std::optional<std::string>> lire_ligne(std::string invite) {
   ecrire_sortie_standard(invite);
-  // A read whose waiter was dropped (a turn stopped during a prompt) may
-  // still be blocked when the next prompt reads: they take turns on the
-  // stream instead of racing on it.
-  static std::mutex verrou_entree;
-  std::lock_guard garde(verrou_entree);
-  std::string ligne;
-  // Nothing read at all is the end of input; a last line without its line
-  // feed still counts.
-  if (!std::getline(std::cin, ligne)) return std::nullopt;
-  while (!ligne.empty() && (ligne.back() == '\r' || ligne.back() == '\n')) ligne.pop_back();
-  return ligne;
+  // Every plain prompt takes its line from the one reader of standard
+  // input: a prompt given up (Ctrl-C, a dropped turn) leaves the line it
+  // caused to be read to the next prompt, and piped lines are never lost
+  // between two reads.
+  co_return co_await prendre_ligne(lecteur_entree_standard());
 }
 
 // ---- Printing ----

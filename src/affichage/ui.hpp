@@ -37,11 +37,11 @@ std::shared_ptr<const SortiesAffichage> sorties_standard();
 
 /// Reads one line for a plain prompt: the line without its trailing
 /// carriage returns and line feeds, none at the end of input or on a read
-/// error. Blocking: asynchronous callers run it on the blocking pool.
-using LectureLigne = std::function<std::optional<std::string>()>;
+/// error. Dropping the wait takes no line away from the next prompt.
+using LectureLigne = std::function<rt::awaitable<std::optional<std::string>>()>;
 /// Writes the prompt on standard output (no line feed added), flushes, then
-/// reads one line of standard input as `LectureLigne` says.
-std::optional<std::string> lire_ligne(std::string_view invite);
+/// takes the next line of standard input from its one shared reader.
+rt::awaitable<std::optional<std::string>> lire_ligne(std::string invite);
 
 // ---- Confirmation question ----
 

@@ -21,13 +21,14 @@ std::optional<ModePermission> mode_du_plan(std::string_view reponse) {
   return mode_depuis_texte(r);
 }
 
-std::optional<std::string> tache_confirmer_plan(const Affichage& affichage) {
-  if (!affichage.lire_entree) return std::nullopt;
+asio::awaitable<std::optional<std::string>> confirmer_plan_en_ligne(const Affichage& affichage) {
+  if (!affichage.lire_entree) co_return std::nullopt;
+  ecrire_au_dessus(affichage, kInvitePlan);
   try {
-    ecrire_au_dessus(affichage, kInvitePlan);
-    return affichage.lire_entree();
-  } catch (...) {
-    return std::nullopt;  // a failed read counts as no
+    co_return co_await affichage.lire_entree();
+  } catch (const asio::system_error& e) {
+    if (e.code() == asio::error::operation_aborted) throw;  // the caller dropped the wait
+    co_return std::nullopt;  // a failed read counts as no
   }
 }
 
@@ -40,10 +41,7 @@ asio::awaitable<std::optional<std::string>> approuver_plan(ContexteTour& context
     const auto choisi = co_await choisir_dans_liste(contexte.affichage, std::move(evenements), std::move(titre), entrees, 0);
     if (choisi && *choisi < entrees.size()) reponse = entrees[*choisi].nom;
   } else {
-    // On the blocking pool: the read of standard input must not hold a
-    // worker of the runtime.
-    auto lecture = [affichage = contexte.affichage] { return tache_confirmer_plan(affichage); };
-    reponse = co_await rt::en_bloquant(std::move(lecture));
+    reponse = co_await confirmer_plan_en_ligne(contexte.affichage);
   }
   if (!reponse) co_return std::nullopt;
   const auto mode = mode_du_plan(*reponse);

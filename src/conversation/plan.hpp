@@ -34,8 +34,7 @@ std::optional<ModePermission> mode_du_plan(std::string_view reponse);
 
 /// The line-mode question: the prompt through the display, then one line
 /// through its line reader; none at the end of input or on a failure.
-/// Blocking: run on the blocking pool.
-std::optional<std::string> tache_confirmer_plan(const Affichage& affichage);
+asio::awaitable<std::optional<std::string>> confirmer_plan_en_ligne(const Affichage& affichage);
 
 /// With the terminal's events (the inline interface), asks with the list
 /// picker drawn in the zone, which reads them until a choice; without them

@@ -18,6 +18,7 @@
 #include "maj/diagnostic.hpp"
 #include "maj/verification.hpp"
 #include "affichage/ui.hpp"
+#include "interactif/session.hpp"
 #include "platform/platform.hpp"
 #include "platform/restauration.hpp"
 #include "base/texte.hpp"
@@ -154,7 +155,7 @@ rt::awaitable<Resultat<void>> executer(Cli cli) {
 
   if (!cli.commande) {
     if (cli.print) co_return co_await mode_non_interactif(*cli.print, cli, *http);
-    co_return pas_encore("la session interactive");
+    co_return co_await session_interactive(std::move(cli), *http, std::move(adresse_distribution), config->maj_auto);
   }
   const auto& commande = *cli.commande;
   if (std::holds_alternative<Version>(commande)) {

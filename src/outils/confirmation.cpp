@@ -41,11 +41,11 @@ ReponseConfirmation lire_reponse(std::string_view ligne, bool regle_offerte) {
 rt::awaitable<ReponseConfirmation> confirmation_en_lignes(Affichage affichage, QuestionConfirmation question) {
   ecrire_au_dessus(affichage, texte_question_en_lignes(question));
   ecrire_au_dessus(affichage, invite_confirmation(question));
-  // On the blocking pool rather than on the turn's worker: a turn dropped
-  // by Ctrl-C must not wait for a line that may never come.
+  // The reader is awaited, not blocked on: a turn dropped by Ctrl-C drops
+  // this wait at once, and the line typed next goes to the next prompt.
   auto lecture = affichage.lire_entree;
   if (!lecture) co_return ReponseConfirmation::Non;
-  auto ligne = co_await rt::en_bloquant(std::move(lecture));
+  auto ligne = co_await lecture();
   if (!ligne) co_return ReponseConfirmation::Non;
   co_return lire_reponse(*ligne, question.regle.has_value());
 }

@@ -28,7 +28,7 @@ rt::awaitable<ReponseConfirmation> confirmation_plein_ecran(Affichage affichage,
 
 /// The plain-line form: the question's lines and the prompt
 /// "? Confirmer [o/N]" ("[o/N/t]" with a rule) through `ecrire_au_dessus`,
-/// then one line read with the handle's `lire_entree` on the blocking pool.
+/// then one line awaited from the handle's `lire_entree`.
 /// No echo: the typed answer stays on the screen.
 rt::awaitable<ReponseConfirmation> confirmation_en_lignes(Affichage affichage, QuestionConfirmation question);
 

@@ -56,6 +56,7 @@ const FicheMode& fiche(ModePermission mode) {
 }  // namespace
 
 std::string_view nom_mode(ModePermission mode) { return fiche(mode).nom; }
+std::string_view description_mode(ModePermission mode) { return fiche(mode).description; }
 
 std::optional<ModePermission> mode_depuis_texte(std::string_view texte) {
   // Full lower-casing differs from the simple mapping of `minuscules` in

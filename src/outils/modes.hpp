@@ -33,6 +33,8 @@ inline constexpr ModePermission kModes[] = {ModePermission::manuel, ModePermissi
 /// "manuel", "accepter_modifications", "plan", "auto": the one text form
 /// (command line, chat request, remote control, screen).
 std::string_view nom_mode(ModePermission mode);
+/// "confirmer les modifications et les commandes", … (without accents).
+std::string_view description_mode(ModePermission mode);
 /// A typed name, trimmed, lower-cased and with "-" read as "_"; also
 /// "manual", "accepter", "accept" and "modifications".
 std::optional<ModePermission> mode_depuis_texte(std::string_view texte);

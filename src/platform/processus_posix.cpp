@@ -167,8 +167,10 @@ Resultat<Lance> lancer(const Commande& c) {
       return echec(texte_systeme(e));
   }
 
-  // A group of its own, so that the child and everything it starts can be
-  // ended together, and the terminal's Ctrl-C reaches us, not them.
+  // A session of its own (hence a group of its own, numbered as the child),
+  // so that the child and everything it starts can be ended together, the
+  // terminal's Ctrl-C reaches us, not them, and no child can open the
+  // terminal (/dev/tty) and take the keys the interface is reading.
   // SIGPIPE goes back to its default: ignored here (by us or a library), it
   // would survive exec and make every `producer | head` end in write errors.
   sigset_t masque;
@@ -176,8 +178,7 @@ Resultat<Lance> lancer(const Commande& c) {
   sigset_t defaut;
   sigemptyset(&defaut);
   sigaddset(&defaut, SIGPIPE);
-  ::posix_spawnattr_setflags(attributs.get(), POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  ::posix_spawnattr_setpgroup(attributs.get(), 0);
+  ::posix_spawnattr_setflags(attributs.get(), POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   ::posix_spawnattr_setsigmask(attributs.get(), &masque);
   ::posix_spawnattr_setsigdefault(attributs.get(), &defaut);
 

@@ -89,4 +89,11 @@ class LecteurTerminal {
   std::unique_ptr<Etat> etat_;
 };
 
+// ---- Loss of the terminal ----
+
+/// A signal set that fires when the terminal goes away (its window closed,
+/// the connection dropped: SIGHUP here). While it exists the process is not
+/// ended by that signal: its owner decides what a hangup does.
+std::unique_ptr<asio::signal_set> veille_perte_terminal(rt::Executeur ex);
+
 }  // namespace plateforme

@@ -245,4 +245,8 @@ void LecteurTerminal::arreter() {
   etat_->fil.join();
 }
 
+std::unique_ptr<asio::signal_set> veille_perte_terminal(rt::Executeur ex) {
+  return std::make_unique<asio::signal_set>(std::move(ex), SIGHUP);
+}
+
 }  // namespace plateforme

@@ -12,6 +12,7 @@
 #include "platform/texte_windows.hpp"
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -258,6 +259,12 @@ void LecteurTerminal::arreter() {
   while (::WaitForSingleObject(etat_->fil_systeme.get(), 10) == WAIT_TIMEOUT)
     ::CancelSynchronousIo(etat_->fil_systeme.get());
   etat_->fil.join();
+}
+
+// The C library reports the console's close, log-off and shut-down events
+// (and Ctrl+Break) as SIGBREAK: the console going away.
+std::unique_ptr<asio::signal_set> veille_perte_terminal(rt::Executeur ex) {
+  return std::make_unique<asio::signal_set>(std::move(ex), SIGBREAK);
 }
 
 }  // namespace plateforme

@@ -1,5 +1,5 @@
-// Runs a test's coroutine on a small runtime of its own (two threads, as the
-// program has several) and waits for it, rethrowing what it threw (failed
+// Runs a test's coroutine on a small runtime (two threads, as the program
+// has several) and waits for it, rethrowing what it threw (failed
 // ASSERTs inside it included).
 #pragma once
 
@@ -12,9 +12,19 @@
 #include <type_traits>
 #include <utility>
 
+/// The runtime of the tests. Like the program's, it lives until the process
+/// ends: what keeps its executor (a channel, a strand, a remote session held
+/// by a test's variables) may outlive one run without pointing at a
+/// destroyed context.
+inline asio::io_context& contexte_tests() {
+  static auto* ctx = new asio::io_context(2);
+  return *ctx;
+}
+
 template <class F>
 void executer(F f) {
-  asio::io_context ctx(2);
+  asio::io_context& ctx = contexte_tests();
+  ctx.restart();
   std::exception_ptr erreur;
   asio::co_spawn(ctx, f(), [&](std::exception_ptr e) { erreur = e; });
   std::thread t([&] { ctx.run(); });

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -36,12 +37,30 @@ inline ClientApi client_api_factice(asio::any_io_executor ex, HoteFactice& hote,
 inline LectureLigne lignes_scriptees(std::vector<std::optional<std::string>> lignes) {
   auto reste = std::make_shared<std::deque<std::optional<std::string>>>(lignes.begin(), lignes.end());
   auto verrou = std::make_shared<std::mutex>();
-  return [reste, verrou]() -> std::optional<std::string> {
-    std::lock_guard l(*verrou);
-    if (reste->empty()) return std::nullopt;
-    auto ligne = std::move(reste->front());
-    reste->pop_front();
-    return ligne;
+  return [reste, verrou]() -> rt::awaitable<std::optional<std::string>> {
+    std::optional<std::string> ligne;
+    {
+      std::lock_guard l(*verrou);
+      if (!reste->empty()) {
+        ligne = std::move(reste->front());
+        reste->pop_front();
+      }
+    }
+    co_return ligne;
+  };
+}
+
+/// A line reader whose every read blocks (on the blocking pool) until
+/// `attente` is ready, then gives `ligne`: a terminal where nobody types.
+inline LectureLigne lecture_bloquee(std::shared_future<void> attente, std::optional<std::string> ligne,
+                                    std::function<void()> apres = {}) {
+  return [attente, ligne, apres]() -> rt::awaitable<std::optional<std::string>> {
+    auto bloquer = [attente, ligne, apres]() -> std::optional<std::string> {
+      attente.wait();
+      if (apres) apres();
+      return ligne;
+    };
+    co_return co_await rt::en_bloquant(std::move(bloquer));
   };
 }
 
@@ -50,11 +69,6 @@ inline LectureLigne lignes_scriptees(std::vector<std::optional<std::string>> lig
 /// read is pending work of the runtime until then.
 struct TerminalMuet {
   std::shared_ptr<std::promise<void>> promesse = std::make_shared<std::promise<void>>();
-  LectureLigne lecture() const {
-    return [attente = promesse->get_future().share()]() -> std::optional<std::string> {
-      attente.wait();
-      return std::nullopt;
-    };
-  }
+  LectureLigne lecture() const { return lecture_bloquee(promesse->get_future().share(), std::nullopt); }
   void liberer() const { promesse->set_value(); }
 };

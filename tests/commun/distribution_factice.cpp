@@ -4,17 +4,9 @@
 
 #include <stdexcept>
 
-#include "maj/installation.hpp"
+#include "maj/installation.hpp"  // somme_sha256
 
 using namespace std::chrono_literals;
-
-namespace {
-
-// The sum the installer checks (pinned to the standard's test vectors by
-// the installer's own tests).
-std::string sha256_hex(const std::string& octets) { return somme_sha256(octets); }
-
-}  // namespace
 
 DistributionFactice::DistributionFactice() : serveur_(std::make_unique<httplib::Server>()) {
   serveur_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { servir(req, res); });
@@ -42,7 +34,7 @@ std::string DistributionFactice::base() const { return racine() + "/cli"; }
 void DistributionFactice::publier(const std::string& version, const std::string& nom, const std::string& contenu,
                                   std::optional<std::string> sha256, const std::string& cle) {
   nlohmann::json m = {{"version", version},
-                      {"fichiers", {{cle, {{"nom", nom}, {"sha256", sha256.value_or(sha256_hex(contenu))}}}}}};
+                      {"fichiers", {{cle, {{"nom", nom}, {"sha256", sha256.value_or(somme_sha256(contenu))}}}}}};
   manifeste(m.dump());
   fichier("/cli/releases/" + version + "/" + nom, contenu);
 }

@@ -7,19 +7,15 @@
 #include <deque>
 
 #include "commun/asynchrone.hpp"
+#include "commun/client_factice.hpp"
 #include "commun/sortie_capturee.hpp"
 #include "base/texte.hpp"
 
 namespace {
 
 LectureLigne une_ligne(std::optional<std::string> ligne) {
-  auto reste = std::make_shared<std::optional<std::optional<std::string>>>(std::move(ligne));
-  return [reste]() -> std::optional<std::string> {
-    if (!*reste) return std::nullopt;
-    auto l = std::move(**reste);
-    reste->reset();
-    return l;
-  };
+  if (!ligne) return lignes_scriptees({});
+  return lignes_scriptees({std::move(ligne)});
 }
 
 struct IssuePlan {

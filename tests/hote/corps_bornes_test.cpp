@@ -18,8 +18,16 @@ using nlohmann::json;
 namespace {
 
 constexpr std::uint64_t kGigaoctet = std::uint64_t{1} << 30;
-// Far below what the host sends, far above a normal run (sanitizers included).
+// Far below what the host sends, far above a normal run.
 constexpr long kMemoireMaxKo = 400 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+// Freed blocks wait in the address sanitizer's quarantine (256 MB by
+// default), so its peak says nothing of what the program holds: the plain
+// build checks the bound.
+constexpr bool kMemoireMesurable = false;
+#else
+constexpr bool kMemoireMesurable = true;
+#endif
 
 /// Credentials of `hote` in the isolated configuration folder.
 void connecter(HoteFactice& hote, const DossiersIsoles& d) {
@@ -75,7 +83,7 @@ TEST(CorpsBornes, ReponsesDemesureesFiniesParUneErreurClaire) {
     EXPECT_EQ(r.statut, c.statut) << c.nom << "\n" << r.erreur;
     EXPECT_NE(r.erreur.find(c.message), std::string::npos) << c.nom << "\n" << r.erreur;
     EXPECT_EQ(r.sortie, "") << c.nom;
-    EXPECT_LT(r.memoire_max_ko, kMemoireMaxKo) << c.nom;
+    if (kMemoireMesurable) EXPECT_LT(r.memoire_max_ko, kMemoireMaxKo) << c.nom;
   }
 }
 
@@ -92,7 +100,7 @@ TEST(CorpsBornes, UnEvenementDeQuaranteMegaoctetsArreteLeTour) {
   EXPECT_NE(r.erreur.find("événement du flux trop long (plus de " + std::to_string(kEvenementSseMax) + " octets)"),
             std::string::npos)
       << r.erreur;
-  EXPECT_LT(r.memoire_max_ko, kMemoireMaxKo);
+  if (kMemoireMesurable) EXPECT_LT(r.memoire_max_ko, kMemoireMaxKo);
   // Data lines of one event count together, as much as one long line.
   std::string lignes;
   for (int i = 0; i < 20; ++i) lignes += "data: " + std::string(1u << 20, 'b') + "\n";

@@ -6,6 +6,7 @@
 #include "commun/client_factice.hpp"
 #include "commun/distribution_factice.hpp"
 #include "commun/dossiers_temporaires.hpp"
+#include "commun/sortie_capturee.hpp"
 #include "hote/auth.hpp"
 #include "local/config.hpp"
 #include "maj/diagnostic.hpp"
@@ -238,21 +239,14 @@ TEST_F(Diagnostic, MiseAJourEtConfiguration) {
 
 TEST_F(Diagnostic, CommandeDoctor) {
   ecrire(config(), "{\"dist_url\": \"" + d.base() + "\"}");
-  std::string sortie;
-  std::mutex m;
-  auto sorties = std::make_shared<SortiesAffichage>(SortiesAffichage{
-      [&](std::string_view s) {
-        std::lock_guard l(m);
-        sortie += s;
-      },
-      [](std::string_view) {}});
+  SortieCapturee capture;
+  Affichage a = capture.affichage(false, true);
   executer([&]() -> asio::awaitable<void> {
     auto ex = co_await asio::this_coro::executor;
-    Affichage a = nouvel_affichage(ex, false, sorties);
-    a.couleurs = true;
     ClientApi api = client_api_factice(ex, hote, hote.emettre_jetons());
     co_await commande_doctor(api, a);
   });
+  const std::string& sortie = capture->sortie;
   const std::string annonce = "\x1b[2mDiagnostic en cours…\x1b[0m\n";
   ASSERT_EQ(sortie.rfind(annonce, 0), 0u) << sortie;
   EXPECT_NE(sortie.find("\x1b[32m✓\x1b[0m Version        0.1.8, à jour\n"), std::string::npos) << sortie;

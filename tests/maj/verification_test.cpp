@@ -8,6 +8,7 @@
 #include "commun/client_factice.hpp"
 #include "commun/distribution_factice.hpp"
 #include "commun/dossiers_temporaires.hpp"
+#include "commun/sortie_capturee.hpp"
 #include "local/config.hpp"
 #include "maj/installation.hpp"
 #include "maj/verification.hpp"
@@ -235,24 +236,15 @@ TEST_F(VerifMaj, AdresseDesCommandesDeSession) {
 TEST_F(VerifMaj, CommandeMaj) {
   d.publier("0.1.8", "nuvexo", "x");
   ecrire_config(Config{.dist_url = d.base(), .derniere_verif_maj = secondes_depuis_1970()});
-  std::string sortie;
-  std::mutex m;
-  auto sorties = std::make_shared<SortiesAffichage>(SortiesAffichage{
-      [&](std::string_view s) {
-        std::lock_guard l(m);
-        sortie += s;
-      },
-      [](std::string_view) {}});
   for (bool couleurs : {false, true}) {
-    sortie.clear();
+    SortieCapturee capture;
+    Affichage a = capture.affichage(false, couleurs);
     executer([&]() -> asio::awaitable<void> {
-      auto ex = co_await asio::this_coro::executor;
-      Affichage a = nouvel_affichage(ex, false, sorties);
-      a.couleurs = couleurs;
-      ClientHttp client = client_http(ex);
+      ClientHttp client = client_http(co_await asio::this_coro::executor);
       CibleMaj c{exe, {}};
       co_await commande_maj(a, client, avis, c);
     });
+    const std::string& sortie = capture->sortie;
     EXPECT_EQ(sortie, couleurs ? "\x1b[2mVérification de la mise à jour…\x1b[0m\n"
                                : "Vérification de la mise à jour…\n");
     // Forced: the recent time stamp does not hold it back.

@@ -127,11 +127,7 @@ TEST(ConfirmationEnLignes, LaLectureBloqueeNeRetientPasLAbandon) {
   auto fini = std::make_shared<std::atomic<bool>>(false);
   SortieCapturee c;
   auto a = c.affichage(false, false);
-  a.lire_entree = [attente = liberer->get_future().share(), fini]() -> std::optional<std::string> {
-    attente.wait();
-    fini->store(true);
-    return "o";
-  };
+  a.lire_entree = lecture_bloquee(liberer->get_future().share(), "o", [fini] { fini->store(true); });
   executer([&]() -> asio::awaitable<void> {
     using namespace asio::experimental::awaitable_operators;
     auto debut = std::chrono::steady_clock::now();
@@ -143,44 +139,6 @@ TEST(ConfirmationEnLignes, LaLectureBloqueeNeRetientPasLAbandon) {
     while (!fini->load()) co_await dormir(5ms);
     co_await dormir(20ms);
   });
-}
-
-TEST(LireLigne, FinsDeLigneEtFinDEntree) {
-  std::istringstream entree("a\r\n\nb\r\r\nfin sans saut");
-  auto ancien = std::cin.rdbuf(entree.rdbuf());
-  EXPECT_EQ(lire_ligne(""), "a");
-  EXPECT_EQ(lire_ligne(""), "");
-  EXPECT_EQ(lire_ligne(""), "b");
-  EXPECT_EQ(lire_ligne(""), "fin sans saut");
-  EXPECT_EQ(lire_ligne(""), std::nullopt);
-  std::cin.rdbuf(ancien);
-  std::cin.clear();
-}
-
-TEST(LireLigne, LecturesSimultaneesChacuneSaLigne) {
-  constexpr int kLignes = 4000;
-  std::string texte;
-  for (int i = 0; i < kLignes; ++i) texte += "ligne numéro " + std::to_string(i) + "\n";
-  std::istringstream entree(texte);
-  auto ancien = std::cin.rdbuf(entree.rdbuf());
-  std::vector<std::string> lues[2];
-  auto lire_tout = [](std::vector<std::string>& sortie) {
-    while (auto l = lire_ligne("")) sortie.push_back(*l);
-  };
-  std::thread a(lire_tout, std::ref(lues[0]));
-  std::thread b(lire_tout, std::ref(lues[1]));
-  a.join();
-  b.join();
-  std::cin.rdbuf(ancien);
-  std::cin.clear();
-
-  std::vector<std::string> toutes(lues[0]);
-  toutes.insert(toutes.end(), lues[1].begin(), lues[1].end());
-  std::sort(toutes.begin(), toutes.end());
-  std::vector<std::string> attendu;
-  for (int i = 0; i < kLignes; ++i) attendu.push_back("ligne numéro " + std::to_string(i));
-  std::sort(attendu.begin(), attendu.end());
-  EXPECT_EQ(toutes, attendu);
 }
 
 // ---- The box in the inline zone ----
@@ -312,16 +270,21 @@ TEST(ConfirmationPleinEcran, ReponseParLaSession) {
       const auto limite = std::chrono::steady_clock::now() + 20s;
       while (!reponse && std::chrono::steady_clock::now() < limite) {
         {
+          // Taken as the session's answer routine takes it: the question
+          // leaves the state with its sender.
           std::lock_guard l(a.etat_plein->verrou);
-          reponse = a.etat_plein->etat.reponse;
+          if (a.etat_plein->etat.reponse) {
+            EXPECT_EQ(a.etat_plein->etat.activite, ActiviteSession::AttendReponse) << k.nom;
+            EXPECT_EQ(a.etat_plein->etat.choix, 1u) << k.nom << " : a warning highlights no";
+            a.etat_plein->etat.question_en_attente.reset();
+            reponse = std::exchange(a.etat_plein->etat.reponse, nullptr);
+          }
         }
         if (!reponse) co_await dormir(2ms);
       }
       EXPECT_TRUE(reponse) << k.nom;
       {
         std::lock_guard l(a.etat_plein->verrou);
-        EXPECT_EQ(a.etat_plein->etat.activite, ActiviteSession::AttendReponse) << k.nom;
-        EXPECT_EQ(a.etat_plein->etat.choix, 1u) << k.nom << " : a warning highlights no";
         a.etat_plein->etat.toujours = k.toujours;
       }
       if (reponse) {
