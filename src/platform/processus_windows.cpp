@@ -5,6 +5,7 @@
 // their exit learnt by waiting on the process handle.
 #include "platform/platform.hpp"
 
+#include "base/texte.hpp"
 #include "platform/ligne_commande.hpp"
 #include "platform/texte_windows.hpp"
 
@@ -340,16 +341,6 @@ asio::awaitable<Resultat<IssueProcessus>> executer(Commande commande, OptionsPro
   co_return issue;
 }
 
-bool commence_sans_casse(std::string_view texte, std::string_view prefixe) {
-  if (texte.size() < prefixe.size()) return false;
-  for (std::size_t i = 0; i < prefixe.size(); ++i) {
-    char c = texte[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefixe[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 asio::awaitable<Resultat<IssueProcessus>> executer_processus(Commande commande, OptionsProcessus options) {
@@ -367,7 +358,8 @@ Commande commande_shell(const std::string& texte, const std::filesystem::path& d
 
 asio::awaitable<bool> ouvrir_url(std::string url) {
   // Anything else could be a local file, a script address or a program.
-  if (!commence_sans_casse(url, "http://") && !commence_sans_casse(url, "https://")) co_return false;
+  const std::string schema = minuscules(std::string_view(url).substr(0, 8));
+  if (!schema.starts_with("http://") && !schema.starts_with("https://")) co_return false;
   // rundll32 hands the rest of its command line to the handler as it
   // stands, unparsed: an address with blanks, quotes or control characters
   // could not reach it whole.
