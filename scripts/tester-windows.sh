@@ -17,6 +17,9 @@ construction="$racine/build-windows"
 export WINEPREFIX="$construction/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
 unset DISPLAY WAYLAND_DISPLAY
 mkdir -p "$construction"
+# The first start lays the prefix out and leaves its own server behind.
+wine cmd /c exit 0 </dev/null
+wineserver -w
 # One wine server for the whole run, warmed by one command: without it the
 # first test hangs on pipes inherited from the server's start.
 wineserver -p
