@@ -99,14 +99,33 @@ struct Transfert {
   rt::Notification reveil;
 };
 
-// One socket of curl, watched by Asio without being owned: it is released,
-// never closed, when curl says it is done with it.
+// What Asio watches of a curl socket, and how it lets go of it. POSIX:
+// curl's own descriptor, released (never closed) at the end. Windows: a
+// duplicate of its own, closed at the end: Asio's release() there needs a
+// system call that wine lacks, and a failed release would leave Asio
+// closing curl's socket under it.
+#ifdef _WIN32
+asio::ip::tcp::socket::native_handle_type descripteur_surveille(curl_socket_t fd) {
+  WSAPROTOCOL_INFOW info{};
+  if (::WSADuplicateSocketW(fd, ::GetCurrentProcessId(), &info) != 0) return INVALID_SOCKET;
+  return ::WSASocketW(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &info, 0, WSA_FLAG_OVERLAPPED);
+}
+void lacher(asio::ip::tcp::socket& s) {
+  asio::error_code ec;
+  s.close(ec);
+}
+#else
+asio::ip::tcp::socket::native_handle_type descripteur_surveille(curl_socket_t fd) { return fd; }
+void lacher(asio::ip::tcp::socket& s) {
+  asio::error_code ec;
+  if (s.is_open()) s.release(ec);
+}
+#endif
+
+// One socket of curl, watched by Asio without being owned.
 struct SocketCurl {
   explicit SocketCurl(asio::any_io_executor ex) : s(std::move(ex)) {}
-  ~SocketCurl() {
-    asio::error_code ec;
-    if (s.is_open()) s.release(ec);
-  }
+  ~SocketCurl() { lacher(s); }
   asio::ip::tcp::socket s;
   curl_socket_t fd = CURL_SOCKET_BAD;
   int voulu = 0;  // CURL_POLL_IN / CURL_POLL_OUT bits
@@ -256,8 +275,7 @@ int rappel_socket(CURL*, curl_socket_t fd, int quoi, void* moteur, void* socketp
   if (it != m.sockets.end() && (quoi == CURL_POLL_REMOVE || socketp != it->second.get())) {
     auto s = it->second;
     s->retire = true;
-    asio::error_code ec;
-    s->s.release(ec);
+    lacher(s->s);
     m.sockets.erase(it);
     it = m.sockets.end();
   }
@@ -266,7 +284,7 @@ int rappel_socket(CURL*, curl_socket_t fd, int quoi, void* moteur, void* socketp
     auto s = std::make_shared<SocketCurl>(m.brin);
     asio::error_code ec;
     // The protocol given here is never used: Asio only watches the socket.
-    s->s.assign(asio::ip::tcp::v4(), fd, ec);
+    s->s.assign(asio::ip::tcp::v4(), descripteur_surveille(fd), ec);
     if (!ec) s->s.non_blocking(true, ec);
     if (ec) return -1;
     s->fd = fd;
@@ -423,7 +441,9 @@ Resultat<std::shared_ptr<Transfert>> preparer(const MoteurHttp& m, RequeteHttp r
   opt(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   opt(CURLOPT_FOLLOWLOCATION, r.suivre_redirections ? 1L : 0L);
   opt(CURLOPT_MAXREDIRS, kRedirectionsMax);
-  opt(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  // HTTP/2 where the library has it; one built without it (the Windows
+  // build) refuses the option and speaks HTTP/1.1, which serves as well.
+  if (c == CURLE_OK) (void)curl_easy_setopt(t->easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   opt(CURLOPT_ACCEPT_ENCODING, "");
   opt(CURLOPT_USERAGENT, m.user_agent.c_str());
   opt(CURLOPT_HTTPHEADER, t->en_tetes_envoyes);
@@ -457,8 +477,7 @@ MoteurHttp::~MoteurHttp() {
   en_destruction = true;
   for (auto& [fd, s] : sockets) {
     s->retire = true;
-    asio::error_code ec;
-    s->s.release(ec);
+    lacher(s->s);
   }
   sockets.clear();
   for (auto& [easy, t] : actifs) curl_multi_remove_handle(multi, easy);

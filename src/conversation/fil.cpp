@@ -10,6 +10,7 @@
 #include "local/config.hpp"
 #include "local/console.hpp"
 #include "local/dossiers.hpp"
+#include "platform/fichiers.hpp"
 #include "base/texte.hpp"
 
 namespace fs = std::filesystem;
@@ -253,14 +254,13 @@ void ligne_attenuee(const ContexteTour& c, const std::string& texte) {
 /// Creates the file, failing when something is already there: an export
 /// never replaces a file.
 Resultat<void> ecrire_nouveau_fichier(const fs::path& chemin, const std::string& texte) {
-  errno = 0;
-  std::FILE* f = std::fopen(chemin.c_str(), "wbx");
-  if (!f) return echec(std::error_code(errno, std::generic_category()).message());
-  const bool ecrit = std::fwrite(texte.data(), 1, texte.size(), f) == texte.size();
-  const int erreur = errno;
-  const bool ferme = std::fclose(f) == 0;
-  if (!ecrit || !ferme) return echec(std::error_code(erreur ? erreur : errno, std::generic_category()).message());
-  return {};
+  auto creation = plateforme::creer_fichier_neuf(chemin, texte, std::nullopt);
+  switch (creation.issue) {
+    case plateforme::IssueCreation::Cree: return {};
+    case plateforme::IssueCreation::Existe: return echec(std::make_error_code(std::errc::file_exists).message());
+    case plateforme::IssueCreation::Erreur: break;
+  }
+  return echec(creation.erreur);
 }
 
 bool existe(const fs::path& chemin) {

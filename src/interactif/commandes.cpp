@@ -1,7 +1,5 @@
 #include "interactif/commandes.hpp"
 
-#include <limits>
-
 #include "conversation/reprise.hpp"
 #include "local/console.hpp"
 #include "maj/diagnostic.hpp"
@@ -65,19 +63,6 @@ bool commande_en_ligne(ContexteTour& contexte, Fil& fil, std::string_view texte)
     afficher_avertissement(a, "commande inconnue (/help)");
   }
   return false;
-}
-
-std::optional<std::uint64_t> lire_numero(std::string_view texte) {
-  if (texte.starts_with('+')) texte.remove_prefix(1);
-  if (texte.empty()) return std::nullopt;
-  std::uint64_t n = 0;
-  for (char c : texte) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const std::uint64_t chiffre = static_cast<std::uint64_t>(c - '0');
-    if (n > (std::numeric_limits<std::uint64_t>::max() - chiffre) / 10) return std::nullopt;
-    n = n * 10 + chiffre;
-  }
-  return n;
 }
 
 namespace {

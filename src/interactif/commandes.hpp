@@ -36,9 +36,6 @@ bool est_mot_fil(std::string_view mot);
 /// remote-control event; the caller refreshes what shows it).
 bool commande_en_ligne(ContexteTour& contexte, Fil& fil, std::string_view texte);
 
-/// A list number as "/resume <n>" takes it: unsigned decimal, one optional
-/// leading "+", no other character, no overflow.
-std::optional<std::uint64_t> lire_numero(std::string_view texte);
 
 /// One slash command of the line mode (`texte` trimmed, starting with "/",
 /// other than "/init" which the line mode sends as a message): "/resume"

@@ -222,7 +222,11 @@ rt::awaitable<Resultat<void>> session_interactive(Cli cli, ClientHttp http, std:
   auto avis = nouvel_avis_maj();
   lancer_verif_maj_fond(ex, http, std::move(distribution), avis, maj_auto);
 
-  if (!interactif) co_return co_await mode_ligne(contexte, fil, avis);
+  if (!interactif) {
+    // On one strand: a line read that completes just as Ctrl-C wins its
+    // race then always sees that it lost, and keeps the line for later.
+    co_return co_await asio::co_spawn(asio::make_strand(ex), mode_ligne(contexte, fil, avis), asio::use_awaitable);
+  }
 
   ecrire_direct("  " + attenue(chemin_avec_profil(contexte.dossier) + " · " + controles_visibles(modele, false)) + "\n");
   ecrire_direct("  " + attenue("/help pour l'aide · Maj+Tab change de mode · Echap interrompt une réponse") + "\n");

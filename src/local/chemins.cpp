@@ -127,6 +127,28 @@ std::vector<Composant> joindre(std::vector<Composant> base, std::vector<Composan
   return base;
 }
 
+// Junction targets (and some symbolic links') are stored in the system's
+// internal namespace: "\??\" and then a drive (\??\C:\x), a share
+// (\??\UNC\srv\share\x) or a volume or device (\??\Volume{…}\x,
+// \??\GLOBALROOT\…). Each becomes the ordinary path of the same place;
+// cutting only the "\??\" would leave a relative name (UNC\srv\…) read
+// inside the link's folder. Nothing when the target names no place.
+std::optional<std::string> hors_espace_interne(const std::string& cible) {
+  auto sep = [&](std::size_t i) { return i < cible.size() && separateur(cible[i], Syntaxe::Windows); };
+  if (!(sep(0) && cible.size() >= 4 && cible[1] == '?' && cible[2] == '?' && sep(3))) return cible;
+  std::string reste = cible.substr(4);
+  if (reste.size() >= 2 && lettre_ascii(reste[0]) && reste[1] == ':' && (reste.size() == 2 || sep(6))) return reste;
+  if (reste.size() >= 4 && minuscule_ascii(reste[0]) == 'u' && minuscule_ascii(reste[1]) == 'n' &&
+      minuscule_ascii(reste[2]) == 'c' && sep(7)) {
+    std::string partage = "\\\\" + reste.substr(4);
+    auto p = lire_prefixe(partage);
+    if (!p || p->genre != GenrePrefixe::Unc) return std::nullopt;
+    return partage;
+  }
+  if (reste.empty() || separateur(reste[0], Syntaxe::Windows)) return std::nullopt;
+  return "\\\\?\\" + reste;
+}
+
 CheminNormalise normaliser_composants(std::vector<Composant> composants, Syntaxe s, const AccesFichiers& acces) {
   std::deque<Composant> file(std::make_move_iterator(composants.begin()), std::make_move_iterator(composants.end()));
   Decoupe resultat;
@@ -152,10 +174,10 @@ CheminNormalise normaliser_composants(std::vector<Composant> composants, Syntaxe
     if (++liens > kLiensMax) return {texte, false};
     auto cible = acces.lire_lien(texte);
     if (!cible) return {texte, false};
-    // Junction targets are stored in the system's namespace form \??\C:\…
-    if (s == Syntaxe::Windows && cible->size() >= 4 && (*cible)[0] == '\\' && (*cible)[1] == '?' &&
-        (*cible)[2] == '?' && (*cible)[3] == '\\')
-      cible->erase(0, 4);
+    if (s == Syntaxe::Windows) {
+      cible = hors_espace_interne(*cible);
+      if (!cible) return {texte, false};
+    }
     auto composants_cible = decouper_chemin(*cible, s);
     if (absolu(composants_cible, s)) resultat = Decoupe{};
     for (auto it = composants_cible.rbegin(); it != composants_cible.rend(); ++it) file.push_front(std::move(*it));
@@ -207,21 +229,11 @@ bool meme_composant(const Composant& a, const Composant& b) {
 
 const AccesFichiers& acces_reel() {
   static const AccesFichiers acces{
-      [](const std::string& t) -> std::optional<GenreEntree> {
-        std::error_code ec;
-        auto st = fs::symlink_status(chemin_texte(t), ec);
-        if (ec) return std::nullopt;
-        // A Windows build must count junctions here too (name-surrogate
-        // reparse points), not only symbolic links.
-        if (fs::is_symlink(st)) return GenreEntree::Lien;
-        if (fs::is_directory(st)) return GenreEntree::Dossier;
-        return GenreEntree::Autre;
-      },
+      [](const std::string& t) { return plateforme::genre_sans_suivre(chemin_texte(t)); },
       [](const std::string& t) -> std::optional<std::string> {
-        std::error_code ec;
-        auto cible = fs::read_symlink(chemin_texte(t), ec);
-        if (ec) return std::nullopt;
-        return texte_chemin(cible);
+        auto cible = plateforme::lire_lien(chemin_texte(t));
+        if (!cible) return std::nullopt;
+        return texte_chemin(*cible);
       },
   };
   return acces;

@@ -20,6 +20,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "base/echec.hpp"
+#include "platform/fichiers.hpp"
 
 enum class Syntaxe : std::uint8_t { Posix, Windows };
 /// The syntax of the running system.
@@ -57,7 +58,7 @@ bool meme_composant(const Composant& a, const Composant& b);
 
 // ---- The file-system seam of the normal form ----
 
-enum class GenreEntree : std::uint8_t { Lien, Dossier, Autre };
+using plateforme::GenreEntree;
 struct AccesFichiers {
   /// The entry's own kind, links not followed; nothing when unreadable.
   std::function<std::optional<GenreEntree>(const std::string& chemin)> genre_sans_suivre;

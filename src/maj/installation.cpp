@@ -1,7 +1,5 @@
 #include "maj/installation.hpp"
 
-#include <openssl/evp.h>
-
 #include <fstream>
 #include <memory>
 #include <system_error>
@@ -10,6 +8,7 @@
 #include "base/texte.hpp"
 #include "base/version.hpp"
 #include "maj/telechargement.hpp"
+#include "platform/platform.hpp"
 #include "platform/platform.hpp"
 
 namespace fs = std::filesystem;
@@ -57,14 +56,11 @@ bool nom_fichier_valide(std::string_view nom) {
 }
 
 std::string somme_sha256(std::string_view octets) {
-  unsigned char somme[EVP_MAX_MD_SIZE];
-  unsigned int longueur = 0;
-  EVP_Digest(octets.data(), octets.size(), somme, &longueur, EVP_sha256(), nullptr);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string texte;
-  for (unsigned int i = 0; i < longueur; ++i) {
-    texte += kHex[somme[i] >> 4];
-    texte += kHex[somme[i] & 0xF];
+  for (std::uint8_t o : plateforme::empreinte_sha256(octets)) {
+    texte += kHex[o >> 4];
+    texte += kHex[o & 0xF];
   }
   return texte;
 }

@@ -3,8 +3,6 @@
 // another machine over plain http, before any code of ours saw the hop.
 #include "maj/telechargement.hpp"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <charconv>
 
@@ -114,11 +112,19 @@ std::string decoder_pourcent(std::string_view s) {
   return sortie;
 }
 
+// The standard alphabet with '=' padding, as HTTP Basic authorisation wants.
 std::string base64(std::string_view octets) {
-  std::string sortie(4 * ((octets.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(sortie.data()),
-                          reinterpret_cast<const unsigned char*>(octets.data()), static_cast<int>(octets.size()));
-  sortie.resize(static_cast<std::size_t>(std::max(n, 0)));
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string sortie;
+  sortie.reserve(4 * ((octets.size() + 2) / 3));
+  for (std::size_t i = 0; i < octets.size(); i += 3) {
+    const std::size_t reste = std::min<std::size_t>(3, octets.size() - i);
+    std::uint32_t bloc = 0;
+    for (std::size_t j = 0; j < 3; ++j)
+      bloc = (bloc << 8) | (j < reste ? static_cast<std::uint8_t>(octets[i + j]) : 0u);
+    for (std::size_t j = 0; j < 4; ++j)
+      sortie += j <= reste ? kAlphabet[(bloc >> (18 - 6 * j)) & 0x3F] : '=';
+  }
   return sortie;
 }
 

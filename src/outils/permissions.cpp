@@ -51,20 +51,6 @@ bool sous_commande(std::string_view mot) {
   return true;
 }
 
-/// An unsigned decimal number: one optional "+", then digits only.
-std::optional<std::uint64_t> lire_numero(std::string_view texte) {
-  if (texte.starts_with('+')) texte.remove_prefix(1);
-  if (texte.empty()) return std::nullopt;
-  std::uint64_t n = 0;
-  for (char c : texte) {
-    if (c < '0' || c > '9') return std::nullopt;
-    auto chiffre = static_cast<std::uint64_t>(c - '0');
-    if (n > (std::numeric_limits<std::uint64_t>::max() - chiffre) / 10) return std::nullopt;
-    n = n * 10 + chiffre;
-  }
-  return n;
-}
-
 std::string attenue_si(bool couleurs, std::string texte) {
   if (!couleurs) return texte;
   return "\x1b[2m" + texte + "\x1b[0m";
@@ -86,6 +72,19 @@ std::string texte_liste(const std::vector<Regle>& regles) {
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> lire_numero(std::string_view texte) {
+  if (texte.starts_with('+')) texte.remove_prefix(1);
+  if (texte.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : texte) {
+    if (c < '0' || c > '9') return std::nullopt;
+    auto chiffre = static_cast<std::uint64_t>(c - '0');
+    if (n > (std::numeric_limits<std::uint64_t>::max() - chiffre) / 10) return std::nullopt;
+    n = n * 10 + chiffre;
+  }
+  return n;
+}
 
 std::vector<Regle> lire_permissions(const fs::path& fichier) {
   auto contenu = lire_fichier(fichier);

@@ -72,6 +72,11 @@ std::optional<RegleProposee> proposer_regle(const EvaluationAppel& evaluation, s
 /// docs/", "modifier le fichier README.md".
 std::string decrire_regle(const Regle& regle);
 
+/// A list number as the commands take it ("/permissions supprimer <n>",
+/// "/resume <n>"): unsigned decimal, one optional leading "+", no other
+/// character, no overflow.
+std::optional<std::uint64_t> lire_numero(std::string_view texte);
+
 /// Appends the rule to the folder's file unless an equal one is there.
 /// Silent: without a data folder, or when the write fails, nothing happens.
 void retenir_regle(const std::filesystem::path& dossier, const Regle& regle);

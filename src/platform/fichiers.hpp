@@ -13,6 +13,20 @@
 
 namespace plateforme {
 
+// ---- Links ----
+
+/// An entry's own kind. A link is a symbolic link, or on Windows any
+/// name-surrogate reparse point (junctions too); other reparse points are
+/// the files or folders they hold.
+enum class GenreEntree : std::uint8_t { Lien, Dossier, Autre };
+/// Read without following a link; nothing when the entry cannot be read.
+std::optional<GenreEntree> genre_sans_suivre(const std::filesystem::path& chemin);
+/// The target a link stores, as stored (Windows: the substitute name, which
+/// may be in the system's \??\ form); nothing when it cannot be read.
+std::optional<std::filesystem::path> lire_lien(const std::filesystem::path& chemin);
+
+// ---- Reading and creating ----
+
 enum class IssueLecture : std::uint8_t {
   Lu,
   Absent,        // nothing at the path

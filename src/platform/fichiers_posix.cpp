@@ -38,6 +38,21 @@ int ouvrir(const std::filesystem::path& chemin, int drapeaux, mode_t mode = 0) {
 
 }  // namespace
 
+std::optional<GenreEntree> genre_sans_suivre(const std::filesystem::path& chemin) {
+  struct stat etat{};
+  if (::lstat(chemin.c_str(), &etat) != 0) return std::nullopt;
+  if (S_ISLNK(etat.st_mode)) return GenreEntree::Lien;
+  if (S_ISDIR(etat.st_mode)) return GenreEntree::Dossier;
+  return GenreEntree::Autre;
+}
+
+std::optional<std::filesystem::path> lire_lien(const std::filesystem::path& chemin) {
+  std::error_code ec;
+  auto cible = std::filesystem::read_symlink(chemin, ec);
+  if (ec) return std::nullopt;
+  return cible;
+}
+
 LectureFichier lire_fichier_regulier(const std::filesystem::path& chemin, std::uintmax_t limite) {
   // By the path first, so that a device is not even opened (opening some
   // has effects); then again on the descriptor, which is what counts.

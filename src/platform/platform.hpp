@@ -5,6 +5,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -55,6 +56,9 @@ std::string cle_plateforme_maj();
 /// The separator the folder opener appends ('\\' or '/').
 char separateur_dossier();
 std::uint32_t identifiant_processus();
+
+/// SHA-256 of the bytes (BCrypt on Windows, libcrypto on POSIX).
+std::array<std::uint8_t, 32> empreinte_sha256(std::string_view octets);
 
 // ---- Files of the self-update ----
 

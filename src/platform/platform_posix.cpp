@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <openssl/evp.h>
+
 #include <cerrno>
 
 #include <cstdlib>
@@ -67,6 +69,13 @@ std::string nom_systeme() { return "linux"; }
 std::string cle_plateforme_maj() { return "linux-x86_64"; }
 char separateur_dossier() { return '/'; }
 std::uint32_t identifiant_processus() { return static_cast<std::uint32_t>(::getpid()); }
+
+std::array<std::uint8_t, 32> empreinte_sha256(std::string_view octets) {
+  std::array<std::uint8_t, 32> somme{};
+  unsigned int longueur = 0;
+  EVP_Digest(octets.data(), octets.size(), somme.data(), &longueur, EVP_sha256(), nullptr);
+  return somme;
+}
 
 Commande commande_shell(const std::string& texte, const std::filesystem::path& dossier) {
   Commande c;

@@ -20,6 +20,7 @@
 
 #include "platform/platform.hpp"
 #include "platform/restauration.hpp"
+#include "platform/terminal_commun.hpp"
 
 namespace plateforme {
 
@@ -37,16 +38,6 @@ termios reglages_sauves{};
 JetonRestauration jeton_brut;
 
 void remettre_reglages(void*) noexcept { ::tcsetattr(STDIN_FILENO, TCSANOW, &reglages_sauves); }
-
-// ---- Output ----
-
-Resultat<void> ecrire(std::string_view octets) {
-  // One fwrite per sequence: stdio locks the stream for the call, so a
-  // sequence is never split by another thread's output.
-  if (std::fwrite(octets.data(), 1, octets.size(), stdout) != octets.size() || std::fflush(stdout) != 0)
-    return echec("écriture sur le terminal impossible");
-  return {};
-}
 
 // ---- Resizes ----
 
@@ -127,34 +118,15 @@ bool mode_brut_actif() {
   return mode_brut;
 }
 
-GardeModeBrut::GardeModeBrut() {
-  if (mode_brut_actif()) {
-    actif_ = true;
-    return;
-  }
-  actif_ = a_retablir_ = activer_mode_brut().ok();
-}
-
-GardeModeBrut::~GardeModeBrut() {
-  if (a_retablir_) (void)desactiver_mode_brut();
-}
-
 // Bracketed paste (xterm mode 2004).
-Resultat<void> activer_collage_crochets() { return ecrire("\x1b[?2004h"); }
-Resultat<void> desactiver_collage_crochets() { return ecrire("\x1b[?2004l"); }
+Resultat<void> activer_collage_crochets() { return ecrire_terminal("\x1b[?2004h"); }
+Resultat<void> desactiver_collage_crochets() { return ecrire_terminal("\x1b[?2004l"); }
 
 // Mouse: 1000 presses and releases (wheel included), 1002 drags, 1006 the
 // SGR encoding (no 223-column limit). Mode 1003 (every pointer move) is left
 // off: nothing uses moves without a button, and each one would cost a redraw.
-Resultat<void> activer_capture_souris() { return ecrire("\x1b[?1000h\x1b[?1002h\x1b[?1006h"); }
-Resultat<void> desactiver_capture_souris() { return ecrire("\x1b[?1006l\x1b[?1002l\x1b[?1000l"); }
-
-// CHA: cursor to column n, counted from 1.
-Resultat<void> aller_a_colonne(int colonne) {
-  return ecrire("\x1b[" + std::to_string(colonne < 0 ? 1 : colonne + 1) + "G");
-}
-// EL 2: erase the whole line.
-Resultat<void> effacer_ligne() { return ecrire("\x1b[2K"); }
+Resultat<void> activer_capture_souris() { return ecrire_terminal("\x1b[?1000h\x1b[?1002h\x1b[?1006h"); }
+Resultat<void> desactiver_capture_souris() { return ecrire_terminal("\x1b[?1006l\x1b[?1002l\x1b[?1000l"); }
 
 // ---- Reader ----
 

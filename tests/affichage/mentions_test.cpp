@@ -17,6 +17,7 @@ struct CompletionMention : DossiersTemporaires {
 
   void SetUp() override {
     DossiersTemporaires::SetUp();
+    if (IsSkipped()) return;
     travail = racine / "travail";
     fs::create_directories(travail / "src");
     ecrire(travail / "src" / "main.c", "");

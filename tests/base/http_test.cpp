@@ -55,6 +55,7 @@ struct ServeurLocal {
   }
 };
 
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 // A TLS server whose certificate is signed by itself, which no system
 // store trusts.
 std::unique_ptr<httplib::Server> serveur_tls_autosigne() {
@@ -74,6 +75,7 @@ std::unique_ptr<httplib::Server> serveur_tls_autosigne() {
   EVP_PKEY_free(cle);
   return srv;
 }
+#endif
 
 // What a handler saw, for the test thread.
 struct Vu {
@@ -563,6 +565,10 @@ TEST(Http, PortFermeEstUneErreurDeTransport) {
 }
 
 TEST(Http, CertificatRefuseSeDitDansLErreur) {
+#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
+  GTEST_SKIP() << "serveur TLS de test sans OpenSSL ; et le Schannel de wine accepte un certificat autosigné : "
+                  "seul un vrai Windows peut répondre";
+#else
   ServeurLocal serveur;
   serveur.srv = serveur_tls_autosigne();
   serveur.schema = "https";
@@ -578,6 +584,7 @@ TEST(Http, CertificatRefuseSeDitDansLErreur) {
     // What callers test to tell a refused certificate from a host that is down.
     EXPECT_NE(texte.find("certificate"), std::string::npos) << texte;
   });
+#endif
 }
 
 TEST(Http, GrosCorpsEnvoyeSansExpect) {

@@ -16,13 +16,16 @@ struct DossiersTemporaires : ::testing::Test {
   std::filesystem::path racine;
 
   void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "les dossiers connus de Windows ne suivent ni HOME ni XDG : couvert par les tests Linux";
+#endif
     std::random_device alea;
     racine = std::filesystem::temp_directory_path() /
              ("nuvexo-test-" + std::to_string(alea()) + "-" + std::to_string(alea()));
     std::filesystem::create_directories(racine / "home");
-    ::setenv("HOME", (racine / "home").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (racine / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (racine / "donnees").c_str(), 1);
+    ::setenv("HOME", (racine / "home").string().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (racine / "config").string().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (racine / "donnees").string().c_str(), 1);
   }
 
   void TearDown() override {

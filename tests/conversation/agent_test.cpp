@@ -219,6 +219,7 @@ struct Pipeline : DossiersTemporaires {
 
   void SetUp() override {
     DossiersTemporaires::SetUp();
+    if (IsSkipped()) return;
     jetons = hote.emettre_jetons();
     fs::create_directories(racine / "travail");
     travail = normaliser_chemin(racine / "travail");

@@ -40,6 +40,7 @@ struct TourUnitaire : DossiersTemporaires {
 
   void SetUp() override {
     DossiersTemporaires::SetUp();
+    if (IsSkipped()) return;
     jetons = hote.emettre_jetons();
   }
 

@@ -44,6 +44,7 @@ struct ControleDistance : DossiersTemporaires {
 
   void SetUp() override {
     DossiersTemporaires::SetUp();
+    if (IsSkipped()) return;
     ::unsetenv("HOSTNAME");
     ::unsetenv("COMPUTERNAME");
     jetons = hote.emettre_jetons();

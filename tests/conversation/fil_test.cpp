@@ -138,6 +138,7 @@ struct CommandesFilHote : DossiersTemporaires {
 
   void SetUp() override {
     DossiersTemporaires::SetUp();
+    if (IsSkipped()) return;
     jetons = hote.emettre_jetons();
     projet = racine / "projet";
     fs::create_directories(projet);

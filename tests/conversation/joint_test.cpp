@@ -62,6 +62,7 @@ struct Joint : DossiersTemporaires {
 
   void SetUp() override {
     DossiersTemporaires::SetUp();
+    if (IsSkipped()) return;
     dossier = racine / "projet";
     fs::create_directories(dossier / ".git");
   }

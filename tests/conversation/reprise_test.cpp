@@ -101,6 +101,7 @@ struct RepriseHote : DossiersTemporaires {
 
   void SetUp() override {
     DossiersTemporaires::SetUp();
+    if (IsSkipped()) return;
     jetons = hote.emettre_jetons();
     projet = racine / "projet";
     fs::create_directories(projet);

@@ -209,6 +209,7 @@ struct AppelsAuthentifies : DossiersTemporaires {
 
   void SetUp() override {
     DossiersTemporaires::SetUp();
+    if (IsSkipped()) return;
     jetons = hote.emettre_jetons();
     id = {hote.base(), jetons.acces, jetons.rafraichissement, secondes_depuis_1970() + 3600};
   }

@@ -5,6 +5,7 @@
 
 #include "interactif/boucle.hpp"
 #include "interactif/session.hpp"
+#include "outils/permissions.hpp"
 
 
 namespace fs = std::filesystem;

@@ -181,6 +181,7 @@ TEST_F(DistanceEnLigne, DecisionDuSiteEtInterruption) {
   // An interruption from the site stops the running answer as Esc does.
   commande("longue réponse");
   ASSERT_TRUE(hote.attendre_marque("long", 20s)) << p->ecran();
+  ASSERT_TRUE(p->voit("Long début")) << p->ecran();
   hote.pousser_commandes_distance(session, {{{"id", "2"}, {"type", "interrompre"}}});
   ASSERT_TRUE(p->voit("interrompu")) << p->ecran();
   EXPECT_TRUE(hote.attendre_requete([](const RequeteVue& v) { return v.chemin == "/api/v1/chat/stop/m-3"; }));

@@ -339,6 +339,8 @@ TEST_F(InterfaceEnLigne, RaccrochagePendantUnTour) {
   p->taper("longue");
   p->touches("Enter");
   ASSERT_TRUE(hote.attendre_marque("milieu", 20s)) << p->ecran();
+  // Shown: the answer's start, with its message id, has been read.
+  ASSERT_TRUE(p->voit("Début")) << p->ecran();
   const int pid = p->pid_programme();
   ASSERT_GT(pid, 0);
   ::kill(pid, SIGHUP);

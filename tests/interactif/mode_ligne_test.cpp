@@ -181,9 +181,12 @@ TEST_F(ModeLigne, PlanPuisExecutionDansLeModeChoisi) {
 TEST_F(ModeLigne, CtrlCPendantUnTourInterromptEtContinue) {
   const std::string marque = "milieu";
   hote.programmer_chat(ReponseChat{"c-1", "m-1", std::nullopt,
-                                   numeroter({debut("m-1"), delta("Début\n"), marque_flux(marque), silence_flux(20s),
+                                   numeroter({debut("m-1"), delta("Début\n"), pause_flux(500ms), marque_flux(marque),
+                                              silence_flux(20s),
                                               termine()})});
   hote.programmer_chat(reponse({"après\n"}, "c-1", "m-2"));
+  // The pause lets the client read the answer's start (its message id, which
+  // the stop request names) before the interruption.
   auto r = lancer("long\nensuite\n", {}, [&](int pid) {
     ASSERT_TRUE(hote.attendre_marque(marque, 20s));
     interrompre_processus(pid);

@@ -176,6 +176,33 @@ TEST(Chemins, FormeNormaleWindows) {
   }
 }
 
+// A link target in the system's internal namespace names a place of its
+// own (a share, a volume, a device); it must never be read as a name inside
+// the link's folder, and one that names no place counts as outside.
+TEST(Chemins, CiblesDeLEspaceInterne) {
+  struct Cas {
+    std::string cible;
+    std::string attendu;  // of C:\w\l\f against the working folder C:\w
+    bool hors_dossier;
+  };
+  const Cas cas[] = {
+      {"\\??\\C:\\w\\dedans", "C:\\w\\dedans\\f", false},
+      {"\\??\\UNC\\srv\\partage\\x", "\\\\srv\\partage\\x\\f", true},
+      {"\\??\\unc\\srv\\partage", "\\\\srv\\partage\\f", true},
+      {"\\??\\Volume{5e6c858f}\\x", "\\\\?\\Volume{5e6c858f}\\x\\f", true},
+      {"\\??\\GLOBALROOT\\Device\\HarddiskVolume2\\d", "\\\\?\\GLOBALROOT\\Device\\HarddiskVolume2\\d\\f", true},
+      {"\\??\\UNC\\srv", "C:\\w\\l", true},  // a share without its name: no place
+      {"\\??\\", "C:\\w\\l", true},
+  };
+  for (const auto& c : cas) {
+    FauxDisque disque;
+    disque.liens["C:\\w\\l"] = c.cible;
+    auto r = resoudre_texte("C:\\w", "l\\f", std::nullopt, Syntaxe::Windows, disque.acces());
+    EXPECT_EQ(r.chemin, c.attendu) << c.cible;
+    EXPECT_EQ(r.hors_dossier, c.hors_dossier) << c.cible;
+  }
+}
+
 TEST(Chemins, FormeNormalePosix) {
   const FauxDisque disque = disque_posix();
   struct Cas {
@@ -378,6 +405,9 @@ TEST(Chemins, LectureDUnFichierTexte) {
 // memory, and a FIFO would block until some writer came. Only regular files
 // are read.
 TEST(Chemins, LectureBorneeParCeQuiEstLu) {
+#ifdef _WIN32
+  GTEST_SKIP() << "ni /dev/zero ni FIFO sous Windows : couvert par les tests Linux";
+#endif
   auto r = lire_fichier_texte("/dev/zero");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(forme_complete(r.erreur()), "/dev/zero n'est pas un fichier ordinaire");

@@ -107,16 +107,22 @@ TEST(LecteurLignes, UneLigneLivreeAUneInviteAnnuleeNEstPasPerdue) {
     ClavierLent clavier;
     auto lecteur = nouveau_lecteur_lignes(clavier.source());
     std::vector<std::string> recues;
-    executer([&]() -> asio::awaitable<void> {
+    // The race runs on a strand, as the line mode's do: the losing side
+    // then always learns it lost before it could hand its line over.
+    auto course = [&]() -> asio::awaitable<void> {
       using namespace asio::experimental::awaitable_operators;
       auto ex = co_await asio::this_coro::executor;
       asio::post(ex, [&] { clavier.taper("x" + std::to_string(essai)); });
-      auto course = co_await (prendre_ligne(lecteur) || dormir(std::chrono::milliseconds(essai % 3)));
-      if (course.index() == 0 && std::get<0>(course)) recues.push_back(*std::get<0>(course));
+      auto c = co_await (prendre_ligne(lecteur) || dormir(std::chrono::milliseconds(essai % 3)));
+      if (c.index() == 0 && std::get<0>(c)) recues.push_back(*std::get<0>(c));
       if (recues.empty()) {
         auto l = co_await prendre_ligne(lecteur);
         if (l) recues.push_back(*l);
       }
+    };
+    executer([&]() -> asio::awaitable<void> {
+      auto ex = co_await asio::this_coro::executor;
+      co_await asio::co_spawn(asio::make_strand(ex), course(), asio::use_awaitable);
     });
     ASSERT_EQ(recues, std::vector<std::string>{"x" + std::to_string(essai)}) << "essai " << essai;
   }

@@ -67,6 +67,7 @@ struct Diagnostic : DossiersTemporaires {
 
   void SetUp() override {
     DossiersTemporaires::SetUp();
+    if (IsSkipped()) return;
     ::unsetenv("NUVEXO_NO_AUTO_UPDATE");
     ::unsetenv("NUVEXO_DISABLE_AUTOUPDATE");
     exe = racine / "bin" / "nuvexo";

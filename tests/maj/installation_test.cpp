@@ -29,6 +29,7 @@ struct Installation : DossiersTemporaires {
 
   void SetUp() override {
     DossiersTemporaires::SetUp();
+    if (IsSkipped()) return;
     dossier = racine / "bin";
     exe = dossier / "nuvexo";
     ecrire(exe, ancien);
@@ -233,6 +234,9 @@ TEST_F(Installation, SondeQuiEchoue) {
 }
 
 TEST_F(Installation, SondeBloqueeArreteeAvecSonGroupe) {
+#ifdef _WIN32
+  GTEST_SKIP() << "sonde écrite pour /bin/sh, processus suivis par kill(2) : couvert par les tests Linux";
+#else
   // The probe and a child of its own write their ids, then wait for good.
   const fs::path pids = racine / "pids";
   d.publier("0.2.0", "nuvexo",
@@ -251,6 +255,7 @@ TEST_F(Installation, SondeBloqueeArreteeAvecSonGroupe) {
     while (::kill(id, 0) == 0 && std::chrono::steady_clock::now() < fin) std::this_thread::sleep_for(20ms);
     EXPECT_NE(::kill(id, 0), 0) << id;
   }
+#endif
 }
 
 TEST_F(Installation, AncienneCopieDeCote) {

@@ -25,6 +25,7 @@ struct VerifMaj : DossiersTemporaires {
 
   void SetUp() override {
     DossiersTemporaires::SetUp();
+    if (IsSkipped()) return;
     ::unsetenv("NUVEXO_NO_AUTO_UPDATE");
     ::unsetenv("NUVEXO_DISABLE_AUTOUPDATE");
     exe = racine / "bin" / "nuvexo";
@@ -117,7 +118,9 @@ TEST_F(VerifMaj, PeriodeDeSixHeures) {
     bool verifie;
   };
   const Cas cas[] = {
-      {"21599 s", 21599, false, false}, {"21600 s", 21600, false, true}, {"dans le futur", -60, false, true},
+      // Just under six hours, with room for a slow run between writing the
+      // date and the check.
+      {"21590 s", 21590, false, false}, {"21600 s", 21600, false, true}, {"dans le futur", -60, false, true},
       {"force recent", 10, true, true},  {"force 21599 s", 21599, true, true},
   };
   for (const auto& c : cas) {

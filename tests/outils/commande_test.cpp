@@ -69,6 +69,7 @@ struct Commande : DossiersTemporaires {
   fs::path travail;
   void SetUp() override {
     DossiersTemporaires::SetUp();
+    if (IsSkipped()) return;
     travail = fs::canonical(racine) / "travail";
     fs::create_directories(travail);
   }
@@ -199,7 +200,7 @@ TEST_F(Commande, AbandonnerLAttenteNeLaisseAucunProcessus) {
 
 TEST_F(Commande, AucunDescripteurNestHerite) {
   // Opened without close-on-exec, as a library might do.
-  std::FILE* ouvert = std::fopen((travail / "ouvert").c_str(), "w");
+  std::FILE* ouvert = std::fopen((travail / "ouvert").string().c_str(), "w");
   ASSERT_NE(ouvert, nullptr);
   EXPECT_EQ(commande("ls /proc/$$/fd"), "0\n1\n2\n\n[code retour : 0]");
   std::fclose(ouvert);

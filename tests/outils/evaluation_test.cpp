@@ -147,6 +147,7 @@ struct Evaluation : DossiersTemporaires {
   fs::path projet;
   void SetUp() override {
     DossiersTemporaires::SetUp();
+    if (IsSkipped()) return;
     projet = racine / "projet";
     ecrire(projet / "existant.txt", "un\ndeux\n");
     ecrire(projet / "latin1.txt", "caf\xe9\n");  // not UTF-8

@@ -58,6 +58,7 @@ class Permissions : public DossiersTemporaires {
 
   void SetUp() override {
     DossiersTemporaires::SetUp();
+    if (IsSkipped()) return;
     travail = racine / "projet";
     fs::create_directories(travail);
     fichier = *chemin_permissions(travail);

@@ -94,6 +94,7 @@ struct Recherche : DossiersTemporaires {
   fs::path travail;
   void SetUp() override {
     DossiersTemporaires::SetUp();
+    if (IsSkipped()) return;
     travail = fs::canonical(racine) / "travail";
     fs::create_directories(travail);
   }

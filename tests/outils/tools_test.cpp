@@ -22,6 +22,7 @@ struct Outils : DossiersTemporaires {
   fs::path travail;
   void SetUp() override {
     DossiersTemporaires::SetUp();
+    if (IsSkipped()) return;
     travail = fs::canonical(racine) / "travail";
     fs::create_directories(travail);
   }

@@ -16,6 +16,7 @@ struct Fichiers : DossiersTemporaires {
   fs::path d;
   void SetUp() override {
     DossiersTemporaires::SetUp();
+    if (IsSkipped()) return;
     d = fs::canonical(racine);
     ecrire(d / "f.txt", "contenu");
     ecrire(d / "vide.txt", "");

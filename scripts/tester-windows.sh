@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows executable and the test suite with mingw-w64,
+# then runs the tests under wine through CTest. The native libraries come
+# from scripts/dependances-windows.sh (built once per machine, then cached).
+# NUVEXO_JOBS: parallel jobs of the build and of CTest (2).
+set -euo pipefail
+racine="$(cd "$(dirname "$0")/.." && pwd)"
+jobs="${NUVEXO_JOBS:-2}"
+debut=$(date +%s)
+
+prefixe="$(NUVEXO_JOBS="$jobs" bash "$racine/scripts/dependances-windows.sh" | tail -1)"
+construction="$racine/build-windows"
+
+# wine keeps its state in a prefix of this build's own, never the user's.
+# Its first start lays the prefix out; the dialogs for the .NET and HTML
+# runtimes are turned off, and the tests see no display.
+export WINEPREFIX="$construction/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+unset DISPLAY WAYLAND_DISPLAY
+mkdir -p "$construction"
+# The first start lays the prefix out and leaves its own server behind.
+wine cmd /c exit 0 </dev/null
+wineserver -w
+# One wine server for the whole run, warmed by one command: without it the
+# first test hangs on pipes inherited from the server's start.
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
+wine cmd /c exit 0 </dev/null
+
+cmake -S "$racine" -B "$construction" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$racine/cmake/mingw-w64.cmake" \
+  -DNUVEXO_PREFIXE_WINDOWS="$prefixe" >/dev/null
+cmake --build "$construction" -j "$jobs"
+ctest --test-dir "$construction" --output-on-failure -j "$jobs" </dev/null
+echo "tester-windows : $(($(date +%s) - debut)) s"

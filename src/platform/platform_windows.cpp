@@ -1,0 +1,184 @@
+// Windows implementation of the platform layer: known folders, the console's
+// output set-up, the executable's path and the files of the self-update.
+#include "platform/platform.hpp"
+
+#include "platform/restauration.hpp"
+#include "platform/texte_windows.hpp"
+
+#include <bcrypt.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace plateforme {
+
+namespace {
+
+std::optional<std::filesystem::path> chemin_executable_lu;
+
+std::optional<std::filesystem::path> dossier_connu(REFKNOWNFOLDERID id) {
+  PWSTR texte = nullptr;
+  HRESULT r = ::SHGetKnownFolderPath(id, 0, nullptr, &texte);
+  std::optional<std::filesystem::path> chemin;
+  if (SUCCEEDED(r) && texte != nullptr && *texte != L'\0') chemin = std::filesystem::path(texte);
+  // Freed on failure too: the call may hand back a buffer either way.
+  ::CoTaskMemFree(texte);
+  return chemin;
+}
+
+// ---- Console output ----
+// Escape sequences and UTF-8 text are what every interface writes, so the
+// console is set up for them once, at start, and put back on every way out
+// (the restore registry runs this from the exit path and the Ctrl handler).
+
+struct ConsoleSortie {
+  HANDLE sortie = nullptr;
+  HANDLE erreur = nullptr;
+  DWORD mode_sortie = 0;
+  DWORD mode_erreur = 0;
+  bool sortie_changee = false;
+  bool erreur_changee = false;
+  UINT page_sortie = 0;
+};
+ConsoleSortie console;
+
+void remettre_console(void*) noexcept {
+  if (console.sortie_changee) ::SetConsoleMode(console.sortie, console.mode_sortie);
+  if (console.erreur_changee) ::SetConsoleMode(console.erreur, console.mode_erreur);
+  if (console.page_sortie != 0) ::SetConsoleOutputCP(console.page_sortie);
+}
+
+/// Virtual-terminal processing on a console handle; false when the handle
+/// is no console or the console has no such mode (before Windows 10).
+bool preparer_sortie(HANDLE h, DWORD& avant) {
+  if (h == nullptr || h == INVALID_HANDLE_VALUE || !::GetConsoleMode(h, &avant)) return false;
+  // Without DISABLE_NEWLINE_AUTO_RETURN: "\n" goes on to the next line's
+  // start, as it does on a POSIX terminal with ONLCR.
+  DWORD voulu = avant | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING;
+  return voulu == avant || ::SetConsoleMode(h, voulu);
+}
+
+void preparer_console() {
+  console.sortie = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  console.erreur = ::GetStdHandle(STD_ERROR_HANDLE);
+  console.sortie_changee = preparer_sortie(console.sortie, console.mode_sortie);
+  console.erreur_changee = console.erreur != console.sortie && preparer_sortie(console.erreur, console.mode_erreur);
+  if (console.sortie_changee || console.erreur_changee) {
+    UINT page = ::GetConsoleOutputCP();
+    if (page != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) console.page_sortie = page;
+    // A full table only loses the restore; the program goes on.
+    (void)enregistrer_restauration(remettre_console, nullptr);
+  }
+}
+
+/// Whether a pipe is the pseudo-terminal of an MSYS or Cygwin terminal:
+/// its name reads like \msys-<id>-pty<n>-to-master.
+bool tube_pseudo_terminal(HANDLE h) {
+  if (::GetFileType(h) != FILE_TYPE_PIPE) return false;
+  std::vector<unsigned char> tampon(sizeof(FILE_NAME_INFO) + MAX_PATH * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_NAME_INFO*>(tampon.data());
+  if (!::GetFileInformationByHandleEx(h, FileNameInfo, info, static_cast<DWORD>(tampon.size()))) return false;
+  std::wstring_view nom(info->FileName, info->FileNameLength / sizeof(wchar_t));
+  bool systeme = nom.find(L"msys-") != std::wstring_view::npos || nom.find(L"cygwin-") != std::wstring_view::npos;
+  return systeme && nom.find(L"-pty") != std::wstring_view::npos && nom.find(L"-master") != std::wstring_view::npos;
+}
+
+}  // namespace
+
+void initialiser() {
+  std::vector<wchar_t> tampon(MAX_PATH);
+  for (;;) {
+    DWORD n = ::GetModuleFileNameW(nullptr, tampon.data(), static_cast<DWORD>(tampon.size()));
+    if (n == 0) break;
+    if (n < tampon.size()) {
+      chemin_executable_lu = std::filesystem::path(std::wstring(tampon.data(), n));
+      break;
+    }
+    if (tampon.size() >= 32768) break;
+    tampon.resize(tampon.size() * 2);
+  }
+  preparer_console();
+}
+
+std::optional<std::filesystem::path> dossier_configuration_systeme() { return dossier_connu(FOLDERID_RoamingAppData); }
+std::optional<std::filesystem::path> dossier_donnees_systeme() { return dossier_connu(FOLDERID_LocalAppData); }
+std::optional<std::filesystem::path> dossier_profil() { return dossier_connu(FOLDERID_Profile); }
+
+std::optional<std::filesystem::path> chemin_executable() { return chemin_executable_lu; }
+
+bool est_terminal(Flux flux) {
+  DWORD quel = flux == Flux::Entree ? STD_INPUT_HANDLE : flux == Flux::Sortie ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+  HANDLE h = ::GetStdHandle(quel);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
+  DWORD mode = 0;
+  if (::GetConsoleMode(h, &mode)) return true;
+  return tube_pseudo_terminal(h);
+}
+
+std::optional<TailleTerminal> taille_terminal() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info)) return std::nullopt;
+  int colonnes = info.srWindow.Right - info.srWindow.Left + 1;
+  int lignes = info.srWindow.Bottom - info.srWindow.Top + 1;
+  if (colonnes <= 0 || lignes <= 0) return std::nullopt;
+  return TailleTerminal{colonnes, lignes};
+}
+
+std::string nom_systeme() { return "windows"; }
+std::string cle_plateforme_maj() { return "windows-x86_64"; }
+char separateur_dossier() { return '\\'; }
+std::uint32_t identifiant_processus() { return static_cast<std::uint32_t>(::GetCurrentProcessId()); }
+
+std::array<std::uint8_t, 32> empreinte_sha256(std::string_view octets) {
+  std::array<std::uint8_t, 32> somme{};
+  BCRYPT_ALG_HANDLE algo = nullptr;
+  BCRYPT_HASH_HANDLE calcul = nullptr;
+  // These calls fail only without the system's crypto provider; the sum is
+  // then all zeros, which no published file has.
+  if (BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&algo, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) &&
+      BCRYPT_SUCCESS(::BCryptCreateHash(algo, &calcul, nullptr, 0, nullptr, 0, 0))) {
+    bool ok = true;
+    // The length is a ULONG: large inputs go in pieces.
+    constexpr std::size_t kMorceau = 1u << 30;
+    for (std::size_t fait = 0; ok && fait < octets.size(); fait += kMorceau) {
+      std::size_t n = std::min(kMorceau, octets.size() - fait);
+      ok = BCRYPT_SUCCESS(::BCryptHashData(
+          calcul, reinterpret_cast<PUCHAR>(const_cast<char*>(octets.data() + fait)), static_cast<ULONG>(n), 0));
+    }
+    if (!ok || !BCRYPT_SUCCESS(::BCryptFinishHash(calcul, somme.data(), static_cast<ULONG>(somme.size()), 0)))
+      somme.fill(0);
+  }
+  if (calcul != nullptr) ::BCryptDestroyHash(calcul);
+  if (algo != nullptr) ::BCryptCloseAlgorithmProvider(algo, 0);
+  return somme;
+}
+
+// ---- Files of the self-update ----
+
+Resultat<void> ecrire_executable(const std::filesystem::path& chemin, std::string_view octets) {
+  // Not shared for writing while it is written: nothing runs it half-done.
+  Poignee f(::CreateFileW(chemin.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f.valide()) return echec(message_systeme(::GetLastError()));
+  std::size_t ecrits = 0;
+  while (ecrits < octets.size()) {
+    DWORD n = 0;
+    DWORD morceau = static_cast<DWORD>(std::min<std::size_t>(octets.size() - ecrits, 1u << 30));
+    if (!::WriteFile(f.get(), octets.data() + ecrits, morceau, &n, nullptr)) return echec(message_systeme(::GetLastError()));
+    ecrits += n;
+  }
+  if (!::FlushFileBuffers(f.get())) return echec(message_systeme(::GetLastError()));
+  HANDLE h = f.liberer();
+  if (!::CloseHandle(h)) return echec(message_systeme(::GetLastError()));
+  return {};
+}
+
+Resultat<bool> mettre_de_cote(const std::filesystem::path& executable, const std::filesystem::path& de_cote) {
+  // A running executable cannot be replaced or deleted, but it can be
+  // renamed: the new one then takes its name.
+  if (::MoveFileExW(executable.c_str(), de_cote.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  return echec(message_systeme(::GetLastError()));
+}
+
+}  // namespace plateforme
