@@ -247,3 +247,67 @@ TEST_F(SessionAgent, FermetureArreteLeTourAvantLeControleADistance) {
     EXPECT_TRUE(hote.sessions_distance().empty());
   });
 }
+
+// A full-screen session opened to the site: its messages run as turns in
+// that session, its mode is applied, and its interruption stops the turn.
+TEST_F(SessionAgent, CommandesDuSiteDansLaSession) {
+  hote.programmer_chat(reponse_texte("Prêt\n", "m-1"));
+  hote.programmer_chat(reponse_texte("Réponse au site\n", "m-2"));
+  hote.programmer_chat(ReponseChat{"c-1", "m-3", std::nullopt,
+                                   {ev({{"type", "start"}, {"messageId", "m-3"}}, 1),
+                                    ev({{"type", "text-delta"}, {"delta", "Long\n"}}, 2), pause_flux(500ms),
+                                    marque_flux("long"), pause_flux(30s), ev({{"type", "finish"}}, 3), fin_flux()}});
+  executer([&]() -> asio::awaitable<void> {
+    auto e = etat(co_await asio::this_coro::executor, ModePermission::manuel);
+    auto& s = e.sessions[0];
+    s.canal->envoyer(MessageTexte{"bonjour", "bonjour", true});
+    const std::function<bool()> pret = [&] { return transcription(s).find("Prêt") != std::string::npos; };
+    const bool vu1 = co_await attendre_que(pret);
+    EXPECT_TRUE(vu1) << transcription(s);
+    s.canal->envoyer(MessageCommande{"/remote-control"});
+    const std::function<bool()> ouverte = [&] { return hote.sessions_distance().size() == 1; };
+    const bool vu2 = co_await attendre_que(ouverte);
+    EXPECT_TRUE(vu2) << transcription(s);
+    if (hote.sessions_distance().empty()) {
+      co_await fermer_toutes(e);
+      co_return;
+    }
+    const std::string id = hote.sessions_distance().front();
+
+    hote.pousser_commandes_distance(id, {{{"id", "1"}, {"type", "message"}, {"texte", "depuis le site"}}});
+    const std::function<bool()> repondu = [&] {
+      return transcription(s).find("Réponse au site") != std::string::npos;
+    };
+    const bool vu3 = co_await attendre_que(repondu);
+    EXPECT_TRUE(vu3) << transcription(s);
+    const auto chats = hote.requetes("POST", "/api/v1/chat");
+    EXPECT_EQ(chats.size(), 2u);
+    if (chats.size() >= 2)
+      EXPECT_EQ(json::parse(chats[1].corps)["messages"][0]["parts"][0]["text"], "depuis le site");
+    // Not sent back to the site it came from.
+    for (const auto& ev_site : hote.evenements_distance(id))
+      EXPECT_FALSE(ev_site.value("type", "") == "message_utilisateur" && ev_site.value("texte", "") == "depuis le site");
+
+    hote.pousser_commandes_distance(id, {{{"id", "2"}, {"type", "mode"}, {"mode", "plan"}}});
+    const std::function<bool()> mode_plan = [&] {
+      for (const auto& ev_site : hote.evenements_distance(id))
+        if (ev_site.value("type", "") == "mode" && ev_site.value("mode", "") == "plan") return true;
+      return false;
+    };
+    const bool vu4 = co_await attendre_que(mode_plan);
+    EXPECT_TRUE(vu4);
+
+    s.canal->envoyer(MessageTexte{"longue", "longue", true});
+    EXPECT_TRUE(hote.attendre_marque("long", 10s));
+    hote.pousser_commandes_distance(id, {{{"id", "3"}, {"type", "interrompre"}}});
+    const std::function<bool()> arrete = [&] {
+      return !hote.requetes("POST", "/api/v1/chat/stop/m-3").empty();
+    };
+    const bool vu5 = co_await attendre_que(arrete);
+    EXPECT_TRUE(vu5) << transcription(s);
+    const auto troisieme = hote.requetes("POST", "/api/v1/chat");
+    if (troisieme.size() >= 3) EXPECT_EQ(json::parse(troisieme[2].corps)["outils_clients"]["mode"], "plan");
+    co_await fermer_toutes(e);
+    EXPECT_TRUE(hote.sessions_distance().empty());
+  });
+}
