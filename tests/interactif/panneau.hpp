@@ -72,8 +72,18 @@ struct Panneau {
     std::this_thread::sleep_for(std::chrono::milliseconds(80));
     executer("send-keys -t essai " + t);
   }
-  /// Text typed as it is (no key names).
-  void taper(const std::string& t) const { executer("send-keys -t essai -l " + entre_quotes(t)); }
+  /// Text typed as it is (no key names). Returns once the program shows
+  /// the end of it (or after a few seconds when it shows it nowhere): keys
+  /// that reach a busy program together read as one burst, a paste.
+  void taper(const std::string& t) const {
+    executer("send-keys -t essai -l " + entre_quotes(t));
+    std::string fin = t.substr(t.rfind('\n') == std::string::npos ? 0 : t.rfind('\n') + 1);
+    while (!fin.empty() && fin.back() == ' ') fin.pop_back();
+    std::size_t debut = fin.size() > 12 ? fin.size() - 12 : 0;
+    while (debut > 0 && (static_cast<unsigned char>(fin[debut]) & 0xC0) == 0x80) --debut;
+    fin = fin.substr(debut);
+    if (!fin.empty()) attendre([&] { return ecran().find(fin) != std::string::npos; }, std::chrono::seconds(3));
+  }
   /// A bracketed paste of `texte`, as a terminal sends it.
   void coller(const std::string& texte) const {
     executer("set-buffer -b colle " + entre_quotes(texte));
