@@ -99,34 +99,17 @@ struct Transfert {
   rt::Notification reveil;
 };
 
-// What Asio watches of a curl socket, and how it lets go of it. POSIX:
-// curl's own descriptor, released (never closed) at the end. Windows: a
-// duplicate of its own, closed at the end: Asio's release() there needs a
-// system call that wine lacks, and a failed release would leave Asio
-// closing curl's socket under it.
-#ifdef _WIN32
-asio::ip::tcp::socket::native_handle_type descripteur_surveille(curl_socket_t fd) {
-  WSAPROTOCOL_INFOW info{};
-  if (::WSADuplicateSocketW(fd, ::GetCurrentProcessId(), &info) != 0) return INVALID_SOCKET;
-  return ::WSASocketW(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &info, 0, WSA_FLAG_OVERLAPPED);
-}
-void lacher(asio::ip::tcp::socket& s) {
-  asio::error_code ec;
-  s.close(ec);
-}
-#else
-asio::ip::tcp::socket::native_handle_type descripteur_surveille(curl_socket_t fd) { return fd; }
-void lacher(asio::ip::tcp::socket& s) {
-  asio::error_code ec;
-  if (s.is_open()) s.release(ec);
-}
-#endif
+using SocketAsio = asio::ip::tcp::socket;
 
-// One socket of curl, watched by Asio without being owned.
+// One socket of curl, watched by Asio. POSIX: a socket object of its own
+// over curl's descriptor, released (never closed) when the watch ends.
+// Windows: the socket object that opened the socket for curl (see
+// `ouvrir_socket`), shared: a socket joins one completion port once in its
+// life, so a second socket object over the same socket, or over a
+// duplicate, could never watch it again after a first watch ended (curl
+// watches a kept-alive connection anew for each request).
 struct SocketCurl {
-  explicit SocketCurl(asio::any_io_executor ex) : s(std::move(ex)) {}
-  ~SocketCurl() { lacher(s); }
-  asio::ip::tcp::socket s;
+  std::shared_ptr<SocketAsio> s;
   curl_socket_t fd = CURL_SOCKET_BAD;
   int voulu = 0;  // CURL_POLL_IN / CURL_POLL_OUT bits
   bool attente_lecture = false;
@@ -134,6 +117,17 @@ struct SocketCurl {
   bool action_prevue = false;
   bool retire = false;
 };
+
+// The watch ends: its waits end too (their handlers see operation_aborted),
+// and curl keeps its socket.
+void lacher(SocketCurl& s) {
+  asio::error_code ec;
+#ifdef _WIN32
+  s.s->cancel(ec);
+#else
+  if (s.s->is_open()) s.s->release(ec);
+#endif
+}
 
 struct MoteurHttp : std::enable_shared_from_this<MoteurHttp> {
   MoteurHttp(asio::any_io_executor e, std::string ua)
@@ -151,6 +145,10 @@ struct MoteurHttp : std::enable_shared_from_this<MoteurHttp> {
   CURLM* multi = nullptr;
   std::map<curl_socket_t, std::shared_ptr<SocketCurl>> sockets;
   std::map<CURL*, std::shared_ptr<Transfert>> actifs;
+#ifdef _WIN32
+  // The sockets opened for curl, from their opening to curl's closing them.
+  std::map<curl_socket_t, std::shared_ptr<SocketAsio>> ouverts;
+#endif
   bool en_destruction = false;
 };
 
@@ -234,7 +232,7 @@ void armer(MoteurHttp& m, const std::shared_ptr<SocketCurl>& s) {
   std::weak_ptr<MoteurHttp> faible = m.weak_from_this();
   if ((s->voulu & CURL_POLL_IN) && !s->attente_lecture) {
     s->attente_lecture = true;
-    s->s.async_wait(asio::socket_base::wait_read, [faible, s](asio::error_code ec) {
+    s->s->async_wait(asio::socket_base::wait_read, [faible, s](asio::error_code ec) {
       s->attente_lecture = false;
       if (ec == asio::error::operation_aborted) return;
       if (auto m = faible.lock()) evenement(*m, s, ec ? CURL_CSELECT_ERR : CURL_CSELECT_IN);
@@ -242,7 +240,7 @@ void armer(MoteurHttp& m, const std::shared_ptr<SocketCurl>& s) {
   }
   if ((s->voulu & CURL_POLL_OUT) && !s->attente_ecriture) {
     s->attente_ecriture = true;
-    s->s.async_wait(asio::socket_base::wait_write, [faible, s](asio::error_code ec) {
+    s->s->async_wait(asio::socket_base::wait_write, [faible, s](asio::error_code ec) {
       s->attente_ecriture = false;
       if (ec == asio::error::operation_aborted) return;
       if (auto m = faible.lock()) evenement(*m, s, ec ? CURL_CSELECT_ERR : CURL_CSELECT_OUT);
@@ -251,7 +249,7 @@ void armer(MoteurHttp& m, const std::shared_ptr<SocketCurl>& s) {
   int pret = 0;
   auto tester = [&](asio::socket_base::wait_type type, int bit) {
     asio::error_code ec;
-    s->s.wait(type, ec);  // non-blocking socket: a test, not a wait
+    s->s->wait(type, ec);  // non-blocking socket: a test, not a wait
     if (!ec) pret |= bit;
     else if (ec != asio::error::would_block) pret |= CURL_CSELECT_ERR;
   };
@@ -275,17 +273,24 @@ int rappel_socket(CURL*, curl_socket_t fd, int quoi, void* moteur, void* socketp
   if (it != m.sockets.end() && (quoi == CURL_POLL_REMOVE || socketp != it->second.get())) {
     auto s = it->second;
     s->retire = true;
-    lacher(s->s);
+    lacher(*s);
     m.sockets.erase(it);
     it = m.sockets.end();
   }
   if (quoi == CURL_POLL_REMOVE || m.en_destruction) return 0;
   if (it == m.sockets.end()) {
-    auto s = std::make_shared<SocketCurl>(m.brin);
+    auto s = std::make_shared<SocketCurl>();
     asio::error_code ec;
+#ifdef _WIN32
+    auto ouvert = m.ouverts.find(fd);
+    if (ouvert == m.ouverts.end()) return -1;
+    s->s = ouvert->second;
+#else
+    s->s = std::make_shared<SocketAsio>(m.brin);
     // The protocol given here is never used: Asio only watches the socket.
-    s->s.assign(asio::ip::tcp::v4(), descripteur_surveille(fd), ec);
-    if (!ec) s->s.non_blocking(true, ec);
+    s->s->assign(asio::ip::tcp::v4(), fd, ec);
+#endif
+    if (!ec) s->s->non_blocking(true, ec);
     if (ec) return -1;
     s->fd = fd;
     curl_multi_assign(m.multi, fd, s.get());
@@ -295,6 +300,36 @@ int rappel_socket(CURL*, curl_socket_t fd, int quoi, void* moteur, void* socketp
   armer(m, it->second);
   return 0;
 }
+
+#ifdef _WIN32
+// curl opens its sockets through Asio, which owns them until curl closes
+// them. Not inherited: a command run meanwhile must not hold a connection.
+curl_socket_t ouvrir_socket(void* moteur, curlsocktype, curl_sockaddr* adresse) {
+  auto& m = *static_cast<MoteurHttp*>(moteur);
+  SOCKET fd = ::WSASocketW(adresse->family, adresse->socktype, adresse->protocol, nullptr, 0,
+                           WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  if (fd == INVALID_SOCKET) return CURL_SOCKET_BAD;
+  auto s = std::make_shared<SocketAsio>(m.brin);
+  asio::error_code ec;
+  s->assign(adresse->family == AF_INET6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4(), fd, ec);
+  if (ec) {
+    ::closesocket(fd);
+    return CURL_SOCKET_BAD;
+  }
+  m.ouverts[fd] = std::move(s);
+  return fd;
+}
+
+int fermer_socket(void* moteur, curl_socket_t fd) {
+  auto& m = *static_cast<MoteurHttp*>(moteur);
+  auto it = m.ouverts.find(fd);
+  if (it == m.ouverts.end()) return ::closesocket(fd);
+  asio::error_code ec;
+  it->second->close(ec);
+  m.ouverts.erase(it);
+  return ec ? 1 : 0;
+}
+#endif
 
 int rappel_minuterie(CURLM*, long ms, void* moteur) {
   auto& m = *static_cast<MoteurHttp*>(moteur);
@@ -435,6 +470,12 @@ Resultat<std::shared_ptr<Transfert>> preparer(const MoteurHttp& m, RequeteHttp r
   opt(CURLOPT_ERRORBUFFER, t->tampon_erreur);
   opt(CURLOPT_URL, r.url.c_str());
   opt(CURLOPT_NOSIGNAL, 1L);
+#ifdef _WIN32
+  opt(CURLOPT_OPENSOCKETFUNCTION, &ouvrir_socket);
+  opt(CURLOPT_OPENSOCKETDATA, &m);
+  opt(CURLOPT_CLOSESOCKETFUNCTION, &fermer_socket);
+  opt(CURLOPT_CLOSESOCKETDATA, &m);
+#endif
   // Without these, curl would also fetch file://, ftp://... URLs, and follow
   // redirects to them.
   opt(CURLOPT_PROTOCOLS_STR, "http,https");
@@ -477,7 +518,7 @@ MoteurHttp::~MoteurHttp() {
   en_destruction = true;
   for (auto& [fd, s] : sockets) {
     s->retire = true;
-    lacher(s->s);
+    lacher(*s);
   }
   sockets.clear();
   for (auto& [easy, t] : actifs) curl_multi_remove_handle(multi, easy);
