@@ -52,11 +52,15 @@ std::optional<std::int64_t> jours_depuis_1970(std::int64_t a, std::int64_t m, st
 std::string dossier_affiche(std::string_view texte) {
   auto profil = plateforme::dossier_profil();
   if (!profil) return std::string(texte);
+  // The host keeps the folder as the workstation wrote it: with
+  // backslashes on Windows.
+  const bool windows = syntaxe_systeme() == Syntaxe::Windows;
+  auto separateur = [windows](char c) { return c == '/' || (windows && c == '\\'); };
   std::string p = texte_chemin(*profil);
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  while (p.size() > 1 && separateur(p.back())) p.pop_back();
   if (texte == p) return "~";
-  if (texte.starts_with(p) && texte.size() > p.size() && texte[p.size()] == '/')
-    return "~/" + std::string(texte.substr(p.size() + 1));
+  if (texte.starts_with(p) && texte.size() > p.size() && separateur(texte[p.size()]))
+    return "~" + std::string(texte.substr(p.size()));
   return std::string(texte);
 }
 

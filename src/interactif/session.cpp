@@ -59,7 +59,9 @@ std::string chemin_avec_profil_selon(const fs::path& chemin, const std::optional
   for (; c != chemin.end(); ++c)
     if (!c->empty()) reste /= *c;
   if (reste.empty()) return "~";
-  return "~/" + chemin_affiche(reste);
+  // The system's own separator: "~\projet\sous" on Windows, where the rest
+  // is written with backslashes.
+  return std::string("~") + static_cast<char>(fs::path::preferred_separator) + chemin_affiche(reste);
 }
 
 std::string chemin_avec_profil(const fs::path& chemin) {

@@ -961,6 +961,11 @@ namespace {
 // line is read once. Shared, since a nested question replaces the entry
 // while the outer one still walks its commands.
 std::shared_ptr<const AnalyseShell> analyse_de(std::string_view ligne) {
+#ifdef __MINGW32__
+  // MinGW's emulated thread-local storage frees an object's memory before
+  // its destructor runs at the thread's end: no cache there.
+  return std::make_shared<const AnalyseShell>(analyser_ligne_shell(ligne));
+#else
   thread_local std::string derniere;
   thread_local std::shared_ptr<const AnalyseShell> analyse;
   if (!analyse || derniere != ligne) {
@@ -968,6 +973,7 @@ std::shared_ptr<const AnalyseShell> analyse_de(std::string_view ligne) {
     derniere.assign(ligne);
   }
   return analyse;
+#endif
 }
 
 }  // namespace

@@ -39,6 +39,15 @@ struct DonneesCorrespondance {
   ~DonneesCorrespondance() { pcre2_match_data_free(d); }
 };
 
+// MinGW's emulated thread-local storage frees an object's memory before its
+// destructor runs at the thread's end, so there each search makes its own
+// match data rather than keep one per thread.
+#ifdef __MINGW32__
+#define NUVEXO_PAR_FIL
+#else
+#define NUVEXO_PAR_FIL thread_local
+#endif
+
 std::string message_pcre2(int code) {
   PCRE2_UCHAR tampon[256];
   int n = pcre2_get_error_message(code, tampon, sizeof tampon);
@@ -74,7 +83,7 @@ Resultat<Expression> compiler_expression_multiligne(std::string_view motif) {
 }
 
 std::optional<bool> chercher(const Expression& expression, std::string_view texte) {
-  thread_local DonneesCorrespondance donnees;
+  NUVEXO_PAR_FIL DonneesCorrespondance donnees;
   auto rechercher = [&](std::string_view t) {
     return pcre2_match(expression.code->code, reinterpret_cast<PCRE2_SPTR>(t.data()), t.size(), 0, 0, donnees.d,
                        contexte_correspondance());
@@ -90,7 +99,7 @@ std::optional<bool> chercher(const Expression& expression, std::string_view text
 
 std::optional<std::size_t> position_correspondance(const Expression& expression, std::string_view texte,
                                                    std::size_t depart) {
-  thread_local DonneesCorrespondance donnees;
+  NUVEXO_PAR_FIL DonneesCorrespondance donnees;
   int rc = pcre2_match(expression.code->code, reinterpret_cast<PCRE2_SPTR>(texte.data()), texte.size(), depart,
                        PCRE2_NO_UTF_CHECK, donnees.d, contexte_correspondance());
   if (rc == PCRE2_ERROR_NOMATCH) return std::string_view::npos;

@@ -32,6 +32,16 @@ std::optional<std::filesystem::path> dossier_donnees_systeme();
 /// The user's profile folder, for "~".
 std::optional<std::filesystem::path> dossier_profil();
 
+/// For tests: folders that stand in for the three above until called again
+/// with nothing (an absent member: as if the system had none). Windows'
+/// known folders follow no environment variable a test could set.
+struct DossiersConnus {
+  std::optional<std::filesystem::path> configuration;
+  std::optional<std::filesystem::path> donnees;
+  std::optional<std::filesystem::path> profil;
+};
+void substituer_dossiers_connus(std::optional<DossiersConnus> dossiers);
+
 /// Path of the running executable, as read by `initialiser`.
 std::optional<std::filesystem::path> chemin_executable();
 

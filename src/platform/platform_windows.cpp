@@ -10,6 +10,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 namespace plateforme {
@@ -17,6 +18,14 @@ namespace plateforme {
 namespace {
 
 std::optional<std::filesystem::path> chemin_executable_lu;
+
+std::mutex verrou_substitution;
+std::optional<DossiersConnus> dossiers_substitues;
+
+std::optional<DossiersConnus> substitution() {
+  std::lock_guard l(verrou_substitution);
+  return dossiers_substitues;
+}
 
 std::optional<std::filesystem::path> dossier_connu(REFKNOWNFOLDERID id) {
   PWSTR texte = nullptr;
@@ -102,9 +111,22 @@ void initialiser() {
   preparer_console();
 }
 
-std::optional<std::filesystem::path> dossier_configuration_systeme() { return dossier_connu(FOLDERID_RoamingAppData); }
-std::optional<std::filesystem::path> dossier_donnees_systeme() { return dossier_connu(FOLDERID_LocalAppData); }
-std::optional<std::filesystem::path> dossier_profil() { return dossier_connu(FOLDERID_Profile); }
+std::optional<std::filesystem::path> dossier_configuration_systeme() {
+  if (auto d = substitution()) return d->configuration;
+  return dossier_connu(FOLDERID_RoamingAppData);
+}
+std::optional<std::filesystem::path> dossier_donnees_systeme() {
+  if (auto d = substitution()) return d->donnees;
+  return dossier_connu(FOLDERID_LocalAppData);
+}
+std::optional<std::filesystem::path> dossier_profil() {
+  if (auto d = substitution()) return d->profil;
+  return dossier_connu(FOLDERID_Profile);
+}
+void substituer_dossiers_connus(std::optional<DossiersConnus> dossiers) {
+  std::lock_guard l(verrou_substitution);
+  dossiers_substitues = std::move(dossiers);
+}
 
 std::optional<std::filesystem::path> chemin_executable() { return chemin_executable_lu; }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/platform.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -16,28 +18,38 @@ struct DossiersTemporaires : ::testing::Test {
   std::filesystem::path racine;
 
   void SetUp() override {
-#ifdef _WIN32
-    GTEST_SKIP() << "les dossiers connus de Windows ne suivent ni HOME ni XDG : couvert par les tests Linux";
-#endif
     std::random_device alea;
     racine = std::filesystem::temp_directory_path() /
              ("nuvexo-test-" + std::to_string(alea()) + "-" + std::to_string(alea()));
     std::filesystem::create_directories(racine / "home");
+#ifdef _WIN32
+    // Windows' known folders follow no variable: the platform layer is told.
+    plateforme::substituer_dossiers_connus(
+        plateforme::DossiersConnus{racine / "config", racine / "donnees", racine / "home"});
+#else
     ::setenv("HOME", (racine / "home").string().c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (racine / "config").string().c_str(), 1);
     ::setenv("XDG_DATA_HOME", (racine / "donnees").string().c_str(), 1);
+#endif
   }
 
   void TearDown() override {
+#ifdef _WIN32
+    plateforme::substituer_dossiers_connus(std::nullopt);
+#endif
     std::error_code ec;
     std::filesystem::remove_all(racine, ec);
   }
 
   /// As if no per-user folder could be found.
   static void sans_dossiers() {
+#ifdef _WIN32
+    plateforme::substituer_dossiers_connus(plateforme::DossiersConnus{});
+#else
     ::unsetenv("HOME");
     ::unsetenv("XDG_CONFIG_HOME");
     ::unsetenv("XDG_DATA_HOME");
+#endif
   }
 
   static void ecrire(const std::filesystem::path& p, const std::string& contenu) {

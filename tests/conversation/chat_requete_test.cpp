@@ -8,6 +8,7 @@
 TEST(ChatRequete, CorpsExact) {
   const std::string outils_complets = json_compact(schemas_outils(ModePermission::auto_));
   const std::string outils_plan = json_compact(schemas_outils(ModePermission::plan));
+  const std::string fin = R"j(,"systeme":")j" + plateforme::nom_systeme() + R"j("}})j";
   struct Cas {
     std::string nom;
     std::string texte;
@@ -19,16 +20,16 @@ TEST(ChatRequete, CorpsExact) {
   const Cas cas[] = {
       {"première question, sans conversation", "bonjour", "/tmp/projet", ModePermission::manuel, std::nullopt,
        R"j({"messages":[{"parts":[{"text":"bonjour","type":"text"}],"role":"user"}],"outils_clients":{"client":"nuvexo-cli/0.1.8","dossier":"/tmp/projet","mode":"manuel","outils":)j" +
-           outils_complets + R"j(,"systeme":"linux"}})j"},
+           outils_complets + fin},
       {"suite de conversation, mode plan", "et \"ensuite\" ?\n", "/tmp/p", ModePermission::plan, std::string("c-42"),
        R"j({"conversation_id":"c-42","messages":[{"parts":[{"text":"et \"ensuite\" ?\n","type":"text"}],"role":"user"}],"outils_clients":{"client":"nuvexo-cli/0.1.8","dossier":"/tmp/p","mode":"plan","outils":)j" +
-           outils_plan + R"j(,"systeme":"linux"}})j"},
+           outils_plan + fin},
       {"dossier mal formé", "x", "/tmp/\xff", ModePermission::accepter_modifications, std::nullopt,
        R"j({"messages":[{"parts":[{"text":"x","type":"text"}],"role":"user"}],"outils_clients":{"client":"nuvexo-cli/0.1.8","dossier":"/tmp/�","mode":"accepter_modifications","outils":)j" +
-           outils_complets + R"j(,"systeme":"linux"}})j"},
+           outils_complets + fin},
       {"identifiant vide mais connu", "x", "/", ModePermission::auto_, std::string(),
        R"j({"conversation_id":"","messages":[{"parts":[{"text":"x","type":"text"}],"role":"user"}],"outils_clients":{"client":"nuvexo-cli/0.1.8","dossier":"/","mode":"auto","outils":)j" +
-           outils_complets + R"j(,"systeme":"linux"}})j"},
+           outils_complets + fin},
   };
   for (const auto& c : cas)
     EXPECT_EQ(json_compact(corps_chat(c.texte, c.dossier, c.mode, c.conversation_id)), c.attendu) << c.nom;

@@ -62,9 +62,14 @@ TEST(Reprise, ElementsDuServeur) {
 }
 
 TEST(Reprise, LignesEtListe) {
+#ifdef _WIN32
+  plateforme::substituer_dossiers_connus(plateforme::DossiersConnus{std::nullopt, std::nullopt, "/home/ana"});
+#else
   const char* avant = std::getenv("HOME");
   const std::optional<std::string> home_avant = avant ? std::optional<std::string>(avant) : std::nullopt;
   ::setenv("HOME", "/home/ana", 1);
+#endif
+  const std::string code = "~/code";
   const std::uint64_t maintenant = 1714564800;
   std::vector<EntreeConversation> entrees = {
       {"a", "Projet", "/home/ana/code", maintenant - 3600},
@@ -73,23 +78,30 @@ TEST(Reprise, LignesEtListe) {
       {"d", "Futur", std::nullopt, maintenant + 50},
   };
   const std::vector<std::pair<std::string, std::string>> lignes = {
-      {"Projet", "~/code · il y a 1 h"},
+      {"Projet", code + " · il y a 1 h"},
       {"Ailleurs\xE2\x90\x9B[2J", "/srv"},
       {"(sans titre)", ""},
       {"Futur", "à l'instant"},
   };
   EXPECT_EQ(ligne_conversation(entrees, maintenant), lignes);
   EXPECT_EQ(afficher_liste_reprise(entrees, maintenant),
-            "   1. Projet  (~/code · il y a 1 h)\n   2. Ailleurs\xE2\x90\x9B[2J  (/srv)\n   3. (sans titre)\n"
+            "   1. Projet  (" + code + " · il y a 1 h)\n   2. Ailleurs\xE2\x90\x9B[2J  (/srv)\n   3. (sans titre)\n"
             "   4. Futur  (à l'instant)\nReprendre : /resume <numéro>");
   for (int i = 0; i < 6; ++i) entrees.push_back({"x", "n", std::nullopt, 0});
   const std::string dix = afficher_liste_reprise(entrees, maintenant);
   EXPECT_NE(dix.find("\n   9. n\n  10. n\n"), std::string::npos) << dix;
   EXPECT_EQ(afficher_liste_reprise({}, maintenant), "Reprendre : /resume <numéro>");
+#ifdef _WIN32
+  // A folder as Windows writes it.
+  plateforme::substituer_dossiers_connus(plateforme::DossiersConnus{std::nullopt, std::nullopt, "C:\\Users\\ana"});
+  EXPECT_EQ(ligne_conversation({{"a", "P", "C:\\Users\\ana\\code", 0}}, maintenant).front().second, "~\\code");
+  plateforme::substituer_dossiers_connus(std::nullopt);
+#else
   if (home_avant)
     ::setenv("HOME", home_avant->c_str(), 1);
   else
     ::unsetenv("HOME");
+#endif
 }
 
 namespace {

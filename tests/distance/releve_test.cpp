@@ -143,8 +143,11 @@ TEST(CommandesDistance, CorpsEtReponseDeCreation) {
                 plateforme::nom_systeme() + "\"}");
   ::setenv("HOSTNAME", "poste-7", 1);
   EXPECT_EQ(corps_creation_session("c-1", "/tmp/p", ModePermission::auto_)["machine"], "poste-7");
+#ifndef _WIN32
+  // Windows keeps its environment in UTF-16: a name there is never ill-formed.
   ::setenv("HOSTNAME", "\xff", 1);  // not UTF-8
   EXPECT_EQ(corps_creation_session("c-1", "/tmp/p", ModePermission::auto_)["machine"], "pc-ana");
+#endif
   ::unsetenv("HOSTNAME");
   ::unsetenv("COMPUTERNAME");
   EXPECT_EQ(corps_creation_session("c-1", "/tmp/p", ModePermission::manuel)["machine"], "poste");

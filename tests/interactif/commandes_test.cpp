@@ -99,7 +99,10 @@ TEST(Session, CheminAvecProfil) {
   for (const auto& k : cas) {
     std::optional<fs::path> profil;
     if (k.profil) profil = fs::path(*k.profil);
-    EXPECT_EQ(chemin_avec_profil_selon(k.chemin, profil), k.attendu) << k.chemin;
+    // Under the profile, the rest is written with the system's separator.
+    std::string attendu = k.attendu;
+    if (attendu.starts_with("~")) std::replace(attendu.begin(), attendu.end(), '/', char(fs::path::preferred_separator));
+    EXPECT_EQ(chemin_avec_profil_selon(k.chemin, profil), attendu) << k.chemin;
   }
 }
 

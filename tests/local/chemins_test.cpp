@@ -99,7 +99,24 @@ struct DossierTemporaire {
     fs::create_directories((racine / relatif).parent_path());
     std::ofstream(racine / relatif, std::ios::binary) << contenu;
   }
+  /// Whether this system lets the tests make symbolic links: Windows asks
+  /// for a privilege or the developer mode, and wine makes none.
+  bool liens_possibles() const {
+    std::error_code ec;
+    fs::create_directory_symlink(racine, racine / ".essai-lien", ec);
+    fs::remove(racine / ".essai-lien");
+    return !ec;
+  }
 };
+
+// What the system says of a missing file.
+#ifdef _WIN32
+const std::string kFichierAbsent = std::system_category().message(2);  // ERROR_FILE_NOT_FOUND
+#else
+const std::string kFichierAbsent = std::generic_category().message(ENOENT);
+#endif
+
+constexpr const char* kSansLiens = "pas de liens symboliques sur ce système (wine) : couvert par les tests Linux";
 
 }  // namespace
 
@@ -278,6 +295,7 @@ TEST(Chemins, ResolutionDUnCheminDOutil) {
 
 TEST(Chemins, ResolutionSurDeVraisLiens) {
   DossierTemporaire t;
+  if (!t.liens_possibles()) GTEST_SKIP() << kSansLiens;
   const fs::path w = t.racine / "w";
   t.ecrire("w/sous/f.txt", "x");
   t.ecrire("autre/f.txt", "y");
@@ -395,7 +413,7 @@ TEST(Chemins, LectureDUnFichierTexte) {
   }
   auto absent = lire_fichier_texte(t.racine / "absent.txt");
   ASSERT_FALSE(absent.ok());
-  EXPECT_EQ(forme_complete(absent.erreur()), (t.racine / "absent.txt").string() + ": No such file or directory");
+  EXPECT_EQ(forme_complete(absent.erreur()), (t.racine / "absent.txt").string() + ": " + kFichierAbsent);
   auto dossier = lire_fichier_texte(t.racine);
   ASSERT_FALSE(dossier.ok());
   EXPECT_EQ(forme_complete(dossier.erreur()), t.racine.string() + " est un dossier (utiliser poste__lister)");
@@ -422,6 +440,7 @@ TEST(Chemins, LectureBorneeParCeQuiEstLu) {
 
 TEST(Chemins, ListageDesEntrees) {
   DossierTemporaire t;
+  if (!t.liens_possibles()) GTEST_SKIP() << kSansLiens;
   t.ecrire("b.txt", "");
   t.ecrire("A.md", "");
   fs::create_directory(t.racine / "a");
@@ -438,6 +457,7 @@ TEST(Chemins, ListageDesEntrees) {
 
 TEST(Chemins, ParcoursDUnDossier) {
   DossierTemporaire t;
+  if (!t.liens_possibles()) GTEST_SKIP() << kSansLiens;
   t.ecrire("src/a.c", "");
   t.ecrire(".git/config", "");
   t.ecrire("node_modules/m.js", "");

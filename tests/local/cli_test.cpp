@@ -148,10 +148,13 @@ TEST(Cli, UnDistUrlVientDeLaVariableLueALaConstruction) {
   ASSERT_TRUE(std::holds_alternative<Cli>(r));
   EXPECT_EQ(std::get<Cli>(r).dist_url, "https://opt.example/cli");
 
-  // Set but empty still counts as given.
+#ifndef _WIN32
+  // Set but empty still counts as given (Windows has no empty variable:
+  // setting one to "" removes it).
   r = analyser_arguments(definition(""), {});
   ASSERT_TRUE(std::holds_alternative<Cli>(r));
   EXPECT_EQ(std::get<Cli>(r).dist_url, "");
+#endif
 
   r = analyser_arguments(definition(), {});
   ASSERT_TRUE(std::holds_alternative<Cli>(r));
@@ -487,7 +490,15 @@ TEST(Completions, ScriptsAcceptesParLeursShells) {
   }
 }
 
+#ifdef _WIN32
+constexpr bool kSansShellsPosix = true;
+#else
+constexpr bool kSansShellsPosix = false;
+#endif
+constexpr const char* kRaisonSansShells = "bash, fish, zsh et elvish ne tournent pas sous Windows : couvert par les tests Linux";
+
 TEST(Completions, BashCompleteLesMots) {
+  if (kSansShellsPosix) GTEST_SKIP() << kRaisonSansShells;
   const fs::path script = script_dans_fichier(Shell::bash);
   std::string programme = "source '" + script.string() + "'\n";
   for (const auto& c : cas_completion())
@@ -510,6 +521,7 @@ TEST(Completions, BashCompleteLesMots) {
 }
 
 TEST(Completions, FishCompleteLesMots) {
+  if (kSansShellsPosix) GTEST_SKIP() << kRaisonSansShells;
   const fs::path script = script_dans_fichier(Shell::fish);
   std::string programme = "source '" + script.string() + "'\n";
   for (const auto& c : cas_completion()) {
@@ -523,6 +535,7 @@ TEST(Completions, FishCompleteLesMots) {
 }
 
 TEST(Completions, ZshCompleteLesMots) {
+  if (kSansShellsPosix) GTEST_SKIP() << kRaisonSansShells;
   // Outside an interactive completion, `_describe` is replaced by a function
   // that prints the names it is given; zsh itself would then filter them.
   const fs::path script = script_dans_fichier(Shell::zsh);
@@ -542,6 +555,7 @@ TEST(Completions, ZshCompleteLesMots) {
 }
 
 TEST(Completions, ElvishCompleteLesMots) {
+  if (kSansShellsPosix) GTEST_SKIP() << kRaisonSansShells;
   // The same stand-in for the interactive `edit:` namespace as in the
   // syntax check; the candidates come out as values, one per line.
   const fs::path script = script_dans_fichier(Shell::elvish);

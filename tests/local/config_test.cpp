@@ -92,8 +92,11 @@ TEST_F(ConfigFichiers, DossiersSousLesRacinesDeLUtilisateur) {
   EXPECT_EQ(dossier_configuration(), racine / "config" / "nuvexo");
   EXPECT_EQ(dossier_donnees(), racine / "donnees" / "nuvexo");
   EXPECT_EQ(chemin_identifiants(), racine / "config" / "nuvexo" / "identifiants.json");
+#ifndef _WIN32
+  // Without its XDG variable, the configuration sits under the home folder.
   ::unsetenv("XDG_CONFIG_HOME");
   EXPECT_EQ(dossier_configuration(), racine / "home" / ".config" / "nuvexo");
+#endif
 }
 
 TEST_F(ConfigFichiers, SansDossierNiFichierLesValeursParDefaut) {

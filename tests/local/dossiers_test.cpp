@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "local/chemins.hpp"
 #include "local/config.hpp"
 #include "commun/dossiers_temporaires.hpp"
 
@@ -32,7 +33,9 @@ TEST(Dossiers, NomDeFichierDUnDossier) {
       // bytes that are not UTF-8 count as U+FFFD
       {"/a\xFF" "b", "a-b-0afc7130.json"},
   };
-  for (const auto& c : cas) EXPECT_EQ(nom_fichier_dossier(fs::path(c.entree)), c.attendu) << c.entree;
+  // chemin_texte reads the text as UTF-8 on every system (fs::path's own
+  // constructor takes it in the local code page on Windows).
+  for (const auto& c : cas) EXPECT_EQ(nom_fichier_dossier(chemin_texte(c.entree)), c.attendu) << c.entree;
   EXPECT_EQ(nom_fichier_historique("abc"), "abc-0541574b.historique.json");
   EXPECT_EQ(nom_fichier_permissions("abc"), "abc-0541574b.permissions.json");
 }

@@ -339,6 +339,9 @@ TEST(Diff, GrandsFichiers) {
 }
 
 TEST(Diff, AutantDeLignesRetireesEtAjouteesQueDiffMinimal) {
+#ifdef _WIN32
+  GTEST_SKIP() << "GNU diff, la référence, n'existe pas sous Windows : couvert par les tests Linux";
+#endif
   namespace fs = std::filesystem;
   const fs::path dossier = fs::temp_directory_path() / ("nuvexo_diff_test_" + std::to_string(std::random_device{}()));
   fs::create_directories(dossier);

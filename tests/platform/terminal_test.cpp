@@ -128,6 +128,9 @@ TEST(TerminalEnfant, FinDEntreeFermeLeCanal) {
 }
 
 TEST(Terminal, FinDEntreeFermeLeCanal) {
+#ifdef _WIN32
+  GTEST_SKIP() << "une console Windows lit des enregistrements, pas un tube d'octets : couvert par les tests Linux";
+#endif
   plateforme::initialiser();
   auto binaire = plateforme::chemin_executable();
   ASSERT_TRUE(binaire.has_value());
