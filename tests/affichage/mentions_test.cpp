@@ -100,7 +100,8 @@ TEST_F(CompletionMention, Completion) {
       {"aucun candidat", "@zzz", {}, "@zzz"},
       {"pas de mention", "voir sr", {}, "voir sr"},
       {"profil", "@~/no", {}, "@~/notes.md"},
-      {"chemin absolu", "@" + (fs::path(travail) / "sr").string(), {}, "@" + (fs::path(travail) / "sr").string() + "c/"},
+      // Only "/" separates in a mention, on Windows too.
+      {"chemin absolu", "@" + (fs::path(travail) / "sr").generic_string(), {}, "@" + (fs::path(travail) / "sr").generic_string() + "c/"},
   };
   for (const auto& c : cas) {
     const auto [texte, curseur] = tab(c.texte, c.curseur);

@@ -29,6 +29,9 @@ struct HoteFacticeAppareil : DossiersTemporaires {
 };
 
 TEST_F(HoteFacticeAppareil, CodeApprouveParLOuvreurDeSubstitution) {
+#ifdef _WIN32
+  GTEST_SKIP() << "commande ou script écrit pour /bin/sh : couvert par les tests Linux";
+#endif
   int statut = 0;
   auto code = poster(hote, "/oauth/device", {{"client_id", "nuvexo-cli"}, {"scope", "openid offline_access"}}, &statut);
   ASSERT_EQ(statut, 200);
@@ -58,6 +61,9 @@ TEST_F(HoteFacticeAppareil, CodeApprouveParLOuvreurDeSubstitution) {
 }
 
 TEST_F(HoteFacticeAppareil, RefusExpirationEtAdresseSansCode) {
+#ifdef _WIN32
+  GTEST_SKIP() << "commande ou script écrit pour /bin/sh : couvert par les tests Linux";
+#endif
   hote.regler([](ReglagesHote& g) { g.uri_complete = false; });
   int statut = 0;
   auto a = poster(hote, "/oauth/device", {{"client_id", "nuvexo-cli"}}, &statut);

@@ -267,6 +267,9 @@ std::string question_commande(const std::string& commande, const std::string& re
 }  // namespace
 
 TEST_F(Pipeline, OuiNonToujoursPuisLaRegleCouvreLaSuite) {
+#ifdef _WIN32
+  GTEST_SKIP() << "commande ou script écrit pour /bin/sh : couvert par les tests Linux";
+#endif
   ecrire(travail / "f.txt", "x");
   lecture = lignes_scriptees({"n", "o", "t"});
   const std::string question = question_commande("ls -a", "lancer les commandes « ls … »");
@@ -317,6 +320,9 @@ TEST_F(Pipeline, ToujoursPourUnDossierDeFichiers) {
 }
 
 TEST_F(Pipeline, ModePlanRefuseSansDemanderMemeAvecUneRegle) {
+#ifdef _WIN32
+  GTEST_SKIP() << "commande ou script écrit pour /bin/sh : couvert par les tests Linux";
+#endif
   mode = ModePermission::plan;
   ASSERT_TRUE(ecrire_permissions(*chemin_permissions(travail), {{GenreRegle::modification, "a.txt"}}));
   lecture = lignes_scriptees({"o", "o"});
@@ -356,6 +362,9 @@ TEST_F(Pipeline, TourDInstructionsDemandeSansConsulterLesRegles) {
 }
 
 TEST_F(Pipeline, EvaluationImpossibleEtArgumentsEnTexte) {
+#ifdef _WIN32
+  GTEST_SKIP() << "commande ou script écrit pour /bin/sh : couvert par les tests Linux";
+#endif
   EXPECT_EQ(appel("a-1", "poste__inconnu", {{"x", 1}}), "\n● poste__inconnu  x=1\n");
   EXPECT_EQ(resultat("a-1"), R"({"resultat":"Erreur : outil inconnu : poste__inconnu"})");
   // Arguments given as a JSON text, with an alias inside.

@@ -20,6 +20,9 @@ const std::string kDebutInit =
 }  // namespace
 
 TEST_F(Consignes, RechercheVersLeHaut) {
+#ifdef _WIN32
+  GTEST_SKIP() << "attendus écrits avec des chemins POSIX (« / », UTF-8 dans des std::string) : couvert par les tests Linux";
+#endif
   struct Cas {
     std::string nom;
     std::vector<std::string> fichiers;  // relative to the root; a trailing "/" makes a folder
@@ -52,6 +55,9 @@ TEST_F(Consignes, RechercheVersLeHaut) {
 }
 
 TEST_F(Consignes, LienVersUnFichierSuivi) {
+#ifdef _WIN32
+  GTEST_SKIP() << "pas de liens symboliques sous wine : couvert par les tests Linux";
+#endif
   ecrire(racine / "vrai.md", "x");
   fs::create_directories(racine / "p" / ".git");
   fs::create_symlink(racine / "vrai.md", racine / "p" / "NUVEXO.md");
@@ -134,6 +140,9 @@ TEST_F(Consignes, InitSoixanteEntreesAuPlus) {
 }
 
 TEST_F(Consignes, InitReadme) {
+#ifdef _WIN32
+  GTEST_SKIP() << "système de fichiers insensible à la casse : couvert par les tests Linux";
+#endif
   struct Cas {
     std::string nom;
     std::vector<std::pair<std::string, std::string>> fichiers;

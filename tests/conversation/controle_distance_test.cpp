@@ -414,6 +414,9 @@ ReponseChat reponse_avec_commande(const std::string& commande) {
 }  // namespace
 
 TEST_F(ControleDistance, LeSiteDecideAvantLeTerminal) {
+#ifdef _WIN32
+  GTEST_SKIP() << "commande ou script écrit pour /bin/sh : couvert par les tests Linux";
+#endif
   const std::string id = "d" + std::to_string(plateforme::identifiant_processus()) + "-1";
   TerminalMuet terminal;
   lecture = terminal.lecture();

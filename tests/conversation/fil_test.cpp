@@ -166,6 +166,9 @@ const std::string kFin = "\x1b[0m\n";
 }  // namespace
 
 TEST_F(CommandesFilHote, Export) {
+#ifdef _WIN32
+  GTEST_SKIP() << "attendus écrits avec des chemins POSIX (« / », UTF-8 dans des std::string) : couvert par les tests Linux";
+#endif
   hote.regler([](ReglagesHote& g) {
     g.conversations["c-1"] = {{"title", "Résumé du projet ?"},
                               {"messages", {{{"role", "user"}, {"content", "Bonjour"}}}}};

@@ -194,6 +194,9 @@ struct IdentifiantsFichier : DossiersTemporaires {
 };
 
 TEST_F(IdentifiantsFichier, EcritPriveEtRelu) {
+#ifdef _WIN32
+  GTEST_SKIP() << "droits POSIX des fichiers : couvert par les tests Linux";
+#endif
   const Identifiants id{"https://nuvexo.exemple.fr", "acces", "rafraichi", 1700000000};
   ASSERT_TRUE(ecrire_identifiants(id).ok());
   EXPECT_EQ(lire(fichier()),

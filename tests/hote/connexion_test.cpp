@@ -161,7 +161,13 @@ TEST(IssueSondage, Table) {
 
 namespace {
 
-constexpr auto kUnite = 40ms;  // one "second" of the tests below
+// One "second" of the tests below; longer under wine, where a request to
+// the local host takes tens of milliseconds.
+#ifdef _WIN32
+constexpr auto kUnite = 150ms;
+#else
+constexpr auto kUnite = 40ms;
+#endif
 constexpr std::size_t kCorpsTest = 1024 * 1024;
 
 /// A device code asked of the fake host, as the sign-in would.

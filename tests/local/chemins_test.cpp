@@ -111,7 +111,12 @@ struct DossierTemporaire {
 
 // What the system says of a missing file.
 #ifdef _WIN32
-const std::string kFichierAbsent = std::system_category().message(2);  // ERROR_FILE_NOT_FOUND
+// ERROR_FILE_NOT_FOUND, without the system's final period.
+const std::string kFichierAbsent = [] {
+  std::string m = std::system_category().message(2);
+  while (!m.empty() && (m.back() == '.' || m.back() == ' ' || m.back() == '\n' || m.back() == '\r')) m.pop_back();
+  return m;
+}();
 #else
 const std::string kFichierAbsent = std::generic_category().message(ENOENT);
 #endif

@@ -138,6 +138,9 @@ TEST_F(ConfigFichiers, FichierInvalideOuIllisible) {
 // and /dev/zero would grow memory without end: only a regular file is read,
 // and never past the bound.
 TEST_F(ConfigFichiers, SeulUnFichierOrdinaireEstLuDansSaBorne) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FIFO, /dev/zero ou /proc : couvert par les tests Linux";
+#endif
   const fs::path chemin = racine / "config" / "nuvexo" / "config.json";
   fs::create_directories(chemin.parent_path());
   const std::string refus = "lecture de " + chemin.string() + ": pas un fichier ordinaire";
@@ -228,6 +231,9 @@ TEST_F(ConfigFichiers, EchecDeCreationDuDossier) {
 }
 
 TEST_F(ConfigFichiers, EcrituresConcurrentesToujoursLisibles) {
+#ifdef _WIN32
+  GTEST_SKIP() << "pas de liens symboliques sous wine : couvert par les tests Linux";
+#endif
   fs::path chemin = racine / "config" / "nuvexo" / "config.json";
   ASSERT_TRUE(ecrire_fichier_donnees(chemin, config_vers_json(Config{})).ok());
   std::atomic<int> echecs{0};
@@ -263,6 +269,9 @@ TEST_F(ConfigFichiers, EcrituresConcurrentesToujoursLisibles) {
 }
 
 TEST_F(ConfigFichiers, EcriturePriveeReserveeAuProprietaire) {
+#ifdef _WIN32
+  GTEST_SKIP() << "droits POSIX des fichiers : couvert par les tests Linux";
+#endif
   const auto droits = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; };
   fs::path chemin = racine / "config" / "nuvexo" / "identifiants.json";
   ASSERT_TRUE(ecrire_fichier_donnees(chemin, "{}", Confidentialite::Prive).ok());

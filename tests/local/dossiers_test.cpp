@@ -30,8 +30,10 @@ TEST(Dossiers, NomDeFichierDUnDossier) {
       {"/autre" + long_.substr(4), "abcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghij-788f3a21.json"},
       // nothing is trimmed after the cut
       {"/r/" + std::string(59, 'q'), "-" + std::string(59, 'q') + "-43b588be.json"},
-      // bytes that are not UTF-8 count as U+FFFD
+#ifndef _WIN32
+      // bytes that are not UTF-8 count as U+FFFD (a Windows path is UTF-16)
       {"/a\xFF" "b", "a-b-0afc7130.json"},
+#endif
   };
   // chemin_texte reads the text as UTF-8 on every system (fs::path's own
   // constructor takes it in the local code page on Windows).

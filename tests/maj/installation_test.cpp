@@ -122,6 +122,9 @@ TEST_F(Installation, VersionPasPlusRecente) {
 }
 
 TEST_F(Installation, NouvelleVersionMiseEnPlace) {
+#ifdef _WIN32
+  GTEST_SKIP() << "les versions publiées du test sont des scripts /bin/sh : couvert par les tests Linux";
+#endif
   fs::create_directories(dossier);
   d.publier("0.2.0", "nuvexo", nouveau);
   auto r = installer();
@@ -142,6 +145,9 @@ TEST_F(Installation, NouvelleVersionMiseEnPlace) {
 }
 
 TEST_F(Installation, VersionAvecBlancsEtNomEncodes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "les versions publiées du test sont des scripts /bin/sh : couvert par les tests Linux";
+#endif
   // The text goes into the address untouched (percent-encoded) and is what
   // the probe looks for.
   d.publier(" 0.2.0 ", "nuvexo x", script_executable("nuvexo  0.2.0 "));
@@ -152,6 +158,9 @@ TEST_F(Installation, VersionAvecBlancsEtNomEncodes) {
 }
 
 TEST_F(Installation, SommeComparee) {
+#ifdef _WIN32
+  GTEST_SKIP() << "les versions publiées du test sont des scripts /bin/sh : couvert par les tests Linux";
+#endif
   struct Cas {
     std::string somme;
     bool acceptee;
@@ -176,6 +185,9 @@ TEST_F(Installation, SommeComparee) {
 }
 
 TEST_F(Installation, NomDeFichierRefuse) {
+#ifdef _WIN32
+  GTEST_SKIP() << "les versions publiées du test sont des scripts /bin/sh : couvert par les tests Linux";
+#endif
   for (std::string nom : {"../nuvexo", "a/b", "a\\b", "", ".", ".."}) {
     d.manifeste(nlohmann::json{{"version", "0.2.0"},
                                {"fichiers", {{"linux-x86_64", {{"nom", nom}, {"sha256", somme_sha256(nouveau)}}}}}}
@@ -186,6 +198,9 @@ TEST_F(Installation, NomDeFichierRefuse) {
 }
 
 TEST_F(Installation, PlateformeSansBinaire) {
+#ifdef _WIN32
+  GTEST_SKIP() << "les versions publiées du test sont des scripts /bin/sh : couvert par les tests Linux";
+#endif
   d.publier("0.2.0", "nuvexo.exe", nouveau, std::nullopt, "windows-x86_64");
   EXPECT_EQ(texte(installer()), "Impossible 0.2.0 : plateforme sans binaire publie");
   d.manifeste(R"({"version":"0.2.0","fichiers":{}})");
@@ -196,6 +211,9 @@ TEST_F(Installation, PlateformeSansBinaire) {
 }
 
 TEST_F(Installation, DossierNonInscriptible) {
+#ifdef _WIN32
+  GTEST_SKIP() << "les versions publiées du test sont des scripts /bin/sh : couvert par les tests Linux";
+#endif
   // A regular file where the folder should be: nothing can be created there
   // (a read-only folder would not do, tests may run as root).
   ecrire(racine / "fichier", "x");
@@ -207,6 +225,9 @@ TEST_F(Installation, DossierNonInscriptible) {
 }
 
 TEST_F(Installation, TelechargementEchoue) {
+#ifdef _WIN32
+  GTEST_SKIP() << "les versions publiées du test sont des scripts /bin/sh : couvert par les tests Linux";
+#endif
   d.publier("0.2.0", "nuvexo", nouveau);
   d.programmer("/cli/releases/0.2.0/nuvexo", {ReponseFactice{503, "indisponible", "text/plain"}});
   auto r = installer();
@@ -216,6 +237,9 @@ TEST_F(Installation, TelechargementEchoue) {
 }
 
 TEST_F(Installation, SondeQuiEchoue) {
+#ifdef _WIN32
+  GTEST_SKIP() << "les versions publiées du test sont des scripts /bin/sh : couvert par les tests Linux";
+#endif
   struct Cas {
     std::string nom;
     std::string contenu;
@@ -259,6 +283,9 @@ TEST_F(Installation, SondeBloqueeArreteeAvecSonGroupe) {
 }
 
 TEST_F(Installation, AncienneCopieDeCote) {
+#ifdef _WIN32
+  GTEST_SKIP() << "les versions publiées du test sont des scripts /bin/sh : couvert par les tests Linux";
+#endif
   d.publier("0.2.0", "nuvexo", nouveau);
   // An earlier set-aside copy is replaced.
   ecrire(concatener(exe, ".old"), "très ancien");

@@ -69,6 +69,10 @@ TEST_F(VerifMaj, InterrupteursDEnvironnement) {
       {std::nullopt, "0", true},           {"0", "", true},
   };
   for (const auto& c : cas) {
+#ifdef _WIN32
+    // Windows has no empty variable: setting one to "" removes it.
+    if (c.no_auto == "" || c.disable == "") continue;
+#endif
     ::unsetenv("NUVEXO_NO_AUTO_UPDATE");
     ::unsetenv("NUVEXO_DISABLE_AUTOUPDATE");
     if (c.no_auto) ::setenv("NUVEXO_NO_AUTO_UPDATE", c.no_auto->c_str(), 1);
@@ -138,6 +142,9 @@ TEST_F(VerifMaj, PeriodeDeSixHeures) {
 }
 
 TEST_F(VerifMaj, AvisEtHorodatage) {
+#ifdef _WIN32
+  GTEST_SKIP() << "les versions publiées du test sont des scripts /bin/sh : couvert par les tests Linux";
+#endif
   struct Cas {
     std::string nom;
     std::function<void()> preparer;

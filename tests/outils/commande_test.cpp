@@ -12,6 +12,7 @@
 #include "commun/asynchrone.hpp"
 #include "commun/dossiers_temporaires.hpp"
 #include "base/texte.hpp"
+#include "local/chemins.hpp"
 #include "outils/tools.hpp"
 
 namespace fs = std::filesystem;
@@ -105,7 +106,48 @@ bool devient_vrai(P p) {
 
 }  // namespace
 
+// These commands are written for /bin/sh; Windows runs them through cmd /C,
+// which has its own test below.
+#ifdef _WIN32
+#define SHELL_POSIX_SEULEMENT() GTEST_SKIP() << "commande écrite pour /bin/sh : cmd /C a son propre test"
+#else
+#define SHELL_POSIX_SEULEMENT() static_cast<void>(0)
+#endif
+
+#ifdef _WIN32
+TEST_F(Commande, CmdSortieErreurCodeEtGuillemets) {
+  struct Cas {
+    std::string entree;
+    std::string attendu;
+  };
+  const Cas cas[] = {
+      {"echo ok", "ok\r\n\n[code retour : 0]"},
+      // The text reaches cmd as typed: its quotes stay, no backslash is added.
+      {"echo \"a b\"", "\"a b\"\r\n\n[code retour : 0]"},
+      {"echo a& echo b>&2& exit /b 3", "a\r\n\n[stderr]\nb\r\n\n[code retour : 3]"},
+      {"cd", texte_chemin(travail) + "\r\n\n[code retour : 0]"},
+  };
+  for (const auto& c : cas) EXPECT_EQ(commande(c.entree), c.attendu) << c.entree;
+}
+
+// The time limit ends the whole tree: a grandchild started in the
+// background would otherwise write its file a few seconds later.
+TEST_F(Commande, CmdLeDelaiFinitToutLArbre) {
+  std::optional<Resultat<SortieCommande>> r;
+  const json arguments = {
+      {"commande", "start /b cmd /c \"ping -n 4 127.0.0.1 >nul & echo x> tard.txt\" & ping -n 30 127.0.0.1 >nul"}};
+  auto debut = std::chrono::steady_clock::now();
+  executer([&]() -> asio::awaitable<void> { r = co_await commande_outil(travail, arguments, kLimiteResultat, 1s); });
+  EXPECT_LT(std::chrono::steady_clock::now() - debut, 10s);
+  ASSERT_FALSE(r->ok());
+  EXPECT_EQ(texte_resultat(r->erreur()), "Erreur : commande interrompue après 1 s");
+  std::this_thread::sleep_for(6s);
+  EXPECT_FALSE(fs::exists(travail / "tard.txt"));
+}
+#endif
+
 TEST_F(Commande, SortieErreurEtCode) {
+  SHELL_POSIX_SEULEMENT();
   struct Cas {
     std::string entree;
     std::string attendu;
@@ -127,6 +169,7 @@ TEST_F(Commande, SortieErreurEtCode) {
 }
 
 TEST_F(Commande, ArgumentEtDossierAbsents) {
+  SHELL_POSIX_SEULEMENT();
   std::string r;
   const json sans_commande = {{"cmd", "ls"}};
   executer([&]() -> asio::awaitable<void> { r = co_await executer_outil(travail, "poste__commande", sans_commande); });
@@ -138,6 +181,7 @@ TEST_F(Commande, ArgumentEtDossierAbsents) {
 }
 
 TEST_F(Commande, UneLongueSortieEstCoupeeAvecSonTotalExact) {
+  SHELL_POSIX_SEULEMENT();
   struct Cas {
     std::string entree;
     std::string debut;
@@ -172,6 +216,7 @@ TEST_F(Commande, UneLongueSortieEstCoupeeAvecSonTotalExact) {
 }
 
 TEST_F(Commande, LeDelaiFinitLaCommandeEtCeQuElleALance) {
+  SHELL_POSIX_SEULEMENT();
   std::optional<Resultat<SortieCommande>> r;
   const json arguments = {{"commande", "echo $$ > pids; sleep 30 & echo $! >> pids; echo sortie; wait"}};
   auto debut = std::chrono::steady_clock::now();
@@ -185,6 +230,7 @@ TEST_F(Commande, LeDelaiFinitLaCommandeEtCeQuElleALance) {
 }
 
 TEST_F(Commande, AbandonnerLAttenteNeLaisseAucunProcessus) {
+  SHELL_POSIX_SEULEMENT();
   const json arguments = {{"commande", "echo $$ > pids; sleep 30 & echo $! >> pids; wait"}};
   auto pids_ecrits = [&]() -> asio::awaitable<void> {
     for (int i = 0; i < 1000 && lignes(lire(travail / "pids")).size() < 2; ++i) co_await dormir(10ms);
@@ -199,6 +245,7 @@ TEST_F(Commande, AbandonnerLAttenteNeLaisseAucunProcessus) {
 }
 
 TEST_F(Commande, AucunDescripteurNestHerite) {
+  SHELL_POSIX_SEULEMENT();
   // Opened without close-on-exec, as a library might do.
   std::FILE* ouvert = std::fopen((travail / "ouvert").string().c_str(), "w");
   ASSERT_NE(ouvert, nullptr);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -90,6 +92,13 @@ TEST(Glob, UneLongueSuiteDEtoilesResteRapide) {
 
 namespace {
 
+// Found files are listed with the system's separator.
+std::string natif(std::string attendu) {
+  std::replace(attendu.begin(), attendu.end(), '/', static_cast<char>(std::filesystem::path::preferred_separator));
+  return attendu;
+}
+
+
 struct Recherche : DossiersTemporaires {
   fs::path travail;
   void SetUp() override {
@@ -122,11 +131,11 @@ TEST_F(Recherche, LignesTrouveesCheminsRelatifsEtTri) {
   ecrire(travail / "a" / "b.txt", "Bonjour\nbonjour\n");
   ecrire(travail / "z.txt", "rien\n");
   // Component order: a/b.txt before a-b.txt, though "-" sorts before "/".
-  EXPECT_EQ(chercher({{"motif", "bonjour"}}), "a/b.txt:2:bonjour\na-b.txt:1:bonjour\ndoc/a.txt:12:\tbonjour le monde");
-  EXPECT_EQ(chercher({{"motif", "monde$"}}), "doc/a.txt:12:\tbonjour le monde");  // "\r" is not part of the line
-  EXPECT_EQ(chercher({{"motif", "^bonjour$"}, {"chemin", "a"}}), "a/b.txt:2:bonjour");
-  EXPECT_EQ(chercher({{"motif", "absent"}}), "(aucun résultat)");
-  EXPECT_EQ(chercher({{"motif", "bonjour"}, {"chemin", "doc/a.txt"}}), "doc/a.txt:12:\tbonjour le monde");
+  EXPECT_EQ(chercher({{"motif", "bonjour"}}), natif("a/b.txt:2:bonjour\na-b.txt:1:bonjour\ndoc/a.txt:12:\tbonjour le monde"));
+  EXPECT_EQ(chercher({{"motif", "monde$"}}), natif("doc/a.txt:12:\tbonjour le monde"));  // "\r" is not part of the line
+  EXPECT_EQ(chercher({{"motif", "^bonjour$"}, {"chemin", "a"}}), natif("a/b.txt:2:bonjour"));
+  EXPECT_EQ(chercher({{"motif", "absent"}}), natif("(aucun résultat)"));
+  EXPECT_EQ(chercher({{"motif", "bonjour"}, {"chemin", "doc/a.txt"}}), natif("doc/a.txt:12:\tbonjour le monde"));
   EXPECT_EQ(chercher({{"motif", "bonjour"}, {"chemin", "manquant"}}), "(aucun résultat)");
   // A root outside the working folder: full paths.
   ecrire(racine / "dehors" / "d.txt", "bonjour dehors\n");
@@ -150,6 +159,9 @@ TEST_F(Recherche, ExpressionUnicode) {
 }
 
 TEST_F(Recherche, NomsEcartesLiensEtProfondeur) {
+#ifdef _WIN32
+  GTEST_SKIP() << "pas de liens symboliques sous wine : couvert par les tests Linux";
+#endif
   ecrire(travail / "node_modules" / "m.js", "cible\n");
   ecrire(travail / "src" / "target", "cible\n");
   ecrire(travail / "src" / ".git" / "HEAD", "cible\n");
@@ -188,7 +200,7 @@ TEST_F(Recherche, Glob) {
       {{{"motif", "x"}, {"glob", 3}}, "a.txt:1:x\ndoc/a.txt:1:x\ndoc/c.md:1:x\ndoc/x/b.txt:1:x"},
       {{{"motif", "x"}, {"glob", "*.[ch"}}, "Erreur : glob invalide ('[' sans ']' (position 2))"},
   };
-  for (const auto& c : cas) EXPECT_EQ(chercher(c.entree), c.attendu) << c.entree.dump();
+  for (const auto& c : cas) EXPECT_EQ(chercher(c.entree), natif(c.attendu)) << c.entree.dump();
 }
 
 TEST_F(Recherche, ErreursDArguments) {
@@ -245,7 +257,7 @@ TEST_F(Recherche, FichiersSensiblesGrosEtBinaires) {
   binaire[4095] = 'y';
   binaire[4096] = '\0';
   ecrire(travail / "g" / "presque.txt", binaire);
-  EXPECT_EQ(chercher({{"motif", "^dedans$"}, {"chemin", "g"}}), "g/juste.txt:1:dedans\ng/presque.txt:1:dedans");
+  EXPECT_EQ(chercher({{"motif", "^dedans$"}, {"chemin", "g"}}), natif("g/juste.txt:1:dedans\ng/presque.txt:1:dedans"));
 }
 
 TEST_F(Recherche, OctetsNonUtf8LusCommeRemplacement) {

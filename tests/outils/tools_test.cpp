@@ -16,6 +16,14 @@ using nlohmann::json;
 
 namespace {
 
+// What the system says of a missing file.
+#ifdef _WIN32
+const std::string kAbsent = std::system_category().message(2);  // ERROR_FILE_NOT_FOUND
+#else
+const std::string kAbsent = std::generic_category().message(ENOENT);
+#endif
+
+
 /// A working folder of its own under the fixture's temporary folder (HOME
 /// points into it too, for "~").
 struct Outils : DossiersTemporaires {
@@ -102,7 +110,7 @@ TEST_F(Outils, LireFichier) {
       {{{"chemin", "   "}}, "Erreur : argument 'chemin' manquant"},
       {{{"path", "f.txt"}}, "Erreur : argument 'chemin' manquant"},
       {json::array({"f.txt"}), "Erreur : argument 'chemin' manquant"},
-      {{{"chemin", "absent.txt"}}, "Erreur : " + abs("absent.txt") + ": No such file or directory"},
+      {{{"chemin", "absent.txt"}}, "Erreur : " + abs("absent.txt") + ": " + kAbsent},
       {{{"chemin", "dossier"}}, "Erreur : " + abs("dossier") + " est un dossier (utiliser poste__lister)"},
       {{{"chemin", "binaire"}}, "Erreur : " + abs("binaire") + " semble être un fichier binaire"},
   };
@@ -135,6 +143,9 @@ TEST_F(Outils, LimitesDeTailleDeLecture) {
 }
 
 TEST_F(Outils, ResultatCoupeATrenteMilleOctetsSurUnCaractere) {
+#ifdef _WIN32
+  GTEST_SKIP() << "attendus écrits avec des chemins POSIX (« / », UTF-8 dans des std::string) : couvert par les tests Linux";
+#endif
   struct Cas {
     std::string nom;
     std::string contenu;  // one line: the result is "    1\t" + line + "\n"
@@ -169,6 +180,9 @@ TEST_F(Outils, ResultatCoupeATrenteMilleOctetsSurUnCaractere) {
 }
 
 TEST_F(Outils, Lister) {
+#ifdef _WIN32
+  GTEST_SKIP() << "pas de liens symboliques sous wine : couvert par les tests Linux";
+#endif
   fs::create_directories(travail / "d" / "a");
   ecrire(travail / "d" / "b.txt", "");
   ecrire(travail / "d" / "A.md", "");
@@ -192,6 +206,9 @@ TEST_F(Outils, Lister) {
 }
 
 TEST_F(Outils, Ecrire) {
+#ifdef _WIN32
+  GTEST_SKIP() << "attendus écrits avec des chemins POSIX (« / », UTF-8 dans des std::string) : couvert par les tests Linux";
+#endif
   ecrire(travail / "fichier", "");
   struct Cas {
     json entree;
@@ -216,6 +233,9 @@ TEST_F(Outils, Ecrire) {
 }
 
 TEST_F(Outils, EcrireRemplaceToutEtGardeLesPermissions) {
+#ifdef _WIN32
+  GTEST_SKIP() << "droits POSIX des fichiers : couvert par les tests Linux";
+#endif
   const auto script = travail / "script.sh";
   ecrire(script, "#!/bin/sh\necho ancien, bien plus long que le nouveau\n");
   fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
@@ -257,6 +277,9 @@ TEST_F(Outils, EnfantEcritSousUneLimiteDeTaille) {
 }
 
 TEST_F(Outils, EcrireEchoueAuMilieuSansTronquer) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FIFO, /dev/zero ou /proc : couvert par les tests Linux";
+#endif
   const auto fichier = travail / "precieux.txt";
   ecrire(fichier, "contenu d'origine");
   const fs::path binaire = fs::read_symlink("/proc/self/exe");
@@ -302,7 +325,7 @@ TEST_F(Outils, Modifier) {
   }
   EXPECT_EQ(outil("poste__modifier_fichier", {{"ancien", ""}, {"nouveau", "y"}}), "Erreur : argument 'chemin' manquant");
   EXPECT_EQ(outil("poste__modifier_fichier", {{"chemin", "absent"}, {"ancien", "a"}, {"nouveau", "y"}}),
-            "Erreur : " + abs("absent") + ": No such file or directory");
+            "Erreur : " + abs("absent") + ": " + kAbsent);
   ecrire(travail / "binaire", std::string("a\0b", 3));
   EXPECT_EQ(outil("poste__modifier_fichier", {{"chemin", "binaire"}, {"ancien", "a"}, {"nouveau", "y"}}),
             "Erreur : " + abs("binaire") + " semble être un fichier binaire");
@@ -356,6 +379,9 @@ TEST_F(Outils, UnCheminAvecUnOctetNulEstRefuseParChaqueOutil) {
 // end or swallow what is written. The file tools refuse anything but a
 // regular file (a missing one is created by a write), and leave it as it is.
 TEST_F(Outils, SeulsLesFichiersOrdinairesSontLusModifiesOuRemplaces) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FIFO, /dev/zero ou /proc : couvert par les tests Linux";
+#endif
   ASSERT_EQ(::mkfifo((travail / "tube").c_str(), 0600), 0);
   fs::create_symlink("/dev/zero", travail / "zero");
   fs::create_symlink("/dev/null", travail / "nul");

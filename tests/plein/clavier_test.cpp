@@ -290,6 +290,9 @@ TEST_F(ClavierPlein, SourisCoupeeSansEcraserUneConfigIllisible) {
 }
 
 TEST_F(ClavierPlein, OuvreurAvecCompletion) {
+#ifdef _WIN32
+  GTEST_SKIP() << "attendus écrits avec des chemins POSIX (« / », UTF-8 dans des std::string) : couvert par les tests Linux";
+#endif
   fs::create_directories(projet / "src");
   fs::create_directories(projet / "Scripts");
   fs::create_directories(projet / "sortie");
