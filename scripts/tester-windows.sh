@@ -26,8 +26,10 @@ wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
 wine cmd /c exit 0 </dev/null
 
-cmake -S "$racine" -B "$construction" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$racine/cmake/mingw-w64.cmake" \
-  -DNUVEXO_PREFIXE_WINDOWS="$prefixe" >/dev/null
+# Release: without debug information; with it the test program weighs
+# over half a gigabyte.
+cmake -S "$racine" -B "$construction" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$racine/cmake/mingw-w64.cmake" -DNUVEXO_PREFIXE_WINDOWS="$prefixe" >/dev/null
 cmake --build "$construction" -j "$jobs"
 ctest --test-dir "$construction" --output-on-failure -j "$jobs" </dev/null
 echo "tester-windows : $(($(date +%s) - debut)) s"

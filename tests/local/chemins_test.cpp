@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include "platform/texte_windows.hpp"
+#endif
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -111,12 +115,7 @@ struct DossierTemporaire {
 
 // What the system says of a missing file.
 #ifdef _WIN32
-// ERROR_FILE_NOT_FOUND, without the system's final period.
-const std::string kFichierAbsent = [] {
-  std::string m = std::system_category().message(2);
-  while (!m.empty() && (m.back() == '.' || m.back() == ' ' || m.back() == '\n' || m.back() == '\r')) m.pop_back();
-  return m;
-}();
+const std::string kFichierAbsent = plateforme::message_systeme(ERROR_FILE_NOT_FOUND);
 #else
 const std::string kFichierAbsent = std::generic_category().message(ENOENT);
 #endif

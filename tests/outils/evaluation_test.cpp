@@ -153,7 +153,10 @@ struct Evaluation : DossiersTemporaires {
     ecrire(projet / "latin1.txt", "caf\xe9\n");  // not UTF-8
     ecrire(projet / "deux_fois.txt", "x = 1\nx = 1\n");
     ecrire(racine / "home" / ".aws" / "config", "[default]\n");
-    fs::create_directory_symlink(racine / "home" / ".aws", projet / "cles");
+    // Windows asks a privilege for a link, and wine makes none.
+    std::error_code ec;
+    fs::create_directory_symlink(racine / "home" / ".aws", projet / "cles", ec);
+    if (ec) GTEST_SKIP() << "pas de liens symboliques ici (wine) : couvert par les tests Linux";
   }
   Resultat<EvaluationAppel> evaluer(std::string_view nom, const json& arguments) {
     return evaluer_appel_outil(projet, nom, arguments);
@@ -161,9 +164,6 @@ struct Evaluation : DossiersTemporaires {
 };
 
 TEST_F(Evaluation, ParOutil) {
-#ifdef _WIN32
-  GTEST_SKIP() << "pas de liens symboliques sous wine : couvert par les tests Linux";
-#endif
   struct Cas {
     std::string nom;
     std::string outil;
@@ -241,9 +241,6 @@ TEST_F(Evaluation, ParOutil) {
 }
 
 TEST_F(Evaluation, AliasRamenesAvantLEvaluation) {
-#ifdef _WIN32
-  GTEST_SKIP() << "pas de liens symboliques sous wine : couvert par les tests Linux";
-#endif
   struct Cas {
     std::string outil;
     json recus;
@@ -266,9 +263,6 @@ TEST_F(Evaluation, AliasRamenesAvantLEvaluation) {
 }
 
 TEST_F(Evaluation, DiffsDesEcrituresEtModifications) {
-#ifdef _WIN32
-  GTEST_SKIP() << "pas de liens symboliques sous wine : couvert par les tests Linux";
-#endif
   ecrire(projet / "controles.txt", "a\x1b[2Jb\n");
   ecrire(projet / "latin1_modif.txt", "caf\xe9 x\n");
   struct Cas {
@@ -313,9 +307,6 @@ TEST_F(Evaluation, DiffsDesEcrituresEtModifications) {
 }
 
 TEST_F(Evaluation, UnChangementDeControleResteUnChangement) {
-#ifdef _WIN32
-  GTEST_SKIP() << "pas de liens symboliques sous wine : couvert par les tests Linux";
-#endif
   // Two C1 controls both show as U+FFFD: the texts are compared before
   // they are made visible, so the change is still listed.
   ecrire(projet / "c1.txt", "a\xc2\x85\n");
@@ -325,9 +316,6 @@ TEST_F(Evaluation, UnChangementDeControleResteUnChangement) {
 }
 
 TEST_F(Evaluation, LibellesSansControles) {
-#ifdef _WIN32
-  GTEST_SKIP() << "pas de liens symboliques sous wine : couvert par les tests Linux";
-#endif
   struct Cas {
     std::string nom;
     std::string outil;
@@ -360,9 +348,6 @@ TEST_F(Evaluation, LibellesSansControles) {
 }
 
 TEST_F(Evaluation, LectureBorneeDuFichierRemplace) {
-#ifdef _WIN32
-  GTEST_SKIP() << "pas de liens symboliques sous wine : couvert par les tests Linux";
-#endif
   // A sparse file far above the memory at hand: the evaluation must not
   // try to hold it.
   const fs::path gros = projet / "gros.bin";

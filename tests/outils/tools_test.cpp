@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include "platform/texte_windows.hpp"
+#endif
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -18,7 +22,7 @@ namespace {
 
 // What the system says of a missing file.
 #ifdef _WIN32
-const std::string kAbsent = std::system_category().message(2);  // ERROR_FILE_NOT_FOUND
+const std::string kAbsent = plateforme::message_systeme(ERROR_FILE_NOT_FOUND);
 #else
 const std::string kAbsent = std::generic_category().message(ENOENT);
 #endif
