@@ -1,5 +1,6 @@
-// A fixture that points HOME and the XDG folders at a fresh temporary
-// folder, so tests of local files never touch the real user folders.
+// A fixture that points HOME and the XDG folders (on Windows, the known
+// folders) at a fresh temporary folder, so tests of local files never touch
+// the real user folders.
 #pragma once
 
 #include <gtest/gtest.h>
