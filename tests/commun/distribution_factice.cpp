@@ -1,5 +1,9 @@
 #include "commun/distribution_factice.hpp"
 
+#include <iterator>
+
+#include <fstream>
+
 #include <nlohmann/json.hpp>
 
 #include <stdexcept>
@@ -102,10 +106,18 @@ void DistributionFactice::servir(const httplib::Request& req, httplib::Response&
 }
 
 std::string script_executable(const std::string& sortie, int code, int pause) {
+#ifdef _WIN32
+  // A copy of the stand-in program with what it must do appended.
+  std::ifstream f(NUVEXO_SONDE, std::ios::binary);
+  std::string programme((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (programme.empty()) throw std::runtime_error(std::string("programme de substitution illisible : ") + NUVEXO_SONDE);
+  return programme + "\nNUVEXO-SONDE\n" + sortie + "\n" + std::to_string(code) + "\n" + std::to_string(pause) + "\n";
+#else
   std::string s = "#!/bin/sh\n";
   // The sleeping child keeps the probe's pipes open: only ending the whole
   // process group ends the probe.
   if (pause > 0) s += "sleep " + std::to_string(pause) + " &\nwait\n";
   s += "printf '%s\\n' '" + sortie + "'\nexit " + std::to_string(code) + "\n";
   return s;
+#endif
 }

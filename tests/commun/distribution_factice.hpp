@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "commun/hote_factice.hpp"  // ReponseFactice, RequeteVue
+#include "platform/platform.hpp"
 
 class DistributionFactice {
  public:
@@ -39,7 +40,7 @@ class DistributionFactice {
   /// file served at "/cli/releases/<version>/<nom>". `sha256`: the
   /// content's own digest unless given.
   void publier(const std::string& version, const std::string& nom, const std::string& contenu,
-               std::optional<std::string> sha256 = std::nullopt, const std::string& cle = "linux-x86_64");
+               std::optional<std::string> sha256 = std::nullopt, const std::string& cle = plateforme::cle_plateforme_maj());
   /// The body of "/cli/latest.json", as it is.
   void manifeste(std::string corps);
   /// A file at a decoded path of the server ("/cli/...").
@@ -73,5 +74,7 @@ class DistributionFactice {
 
 /// The content of a small executable for the tests: a shell script that
 /// prints `sortie` and exits with `code`; with `pause` it first sleeps that
-/// many seconds in a child process of its own group (a hanging probe).
+/// many seconds in a child process of its own group (a hanging probe). On
+/// Windows, a copy of tests/sonde_windows.cpp's program that does the same
+/// (its pause in its own process).
 std::string script_executable(const std::string& sortie, int code = 0, int pause = 0);

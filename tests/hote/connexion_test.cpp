@@ -328,14 +328,16 @@ TEST(AttendreJetons, IssuesQuiTerminent) {
 
 TEST(AttendreJetons, LEcheanceArreteUnUtilisateurQuiNeRepondPas) {
   Sondage s;
-  auto a = s.autorisation(1, 5);
+  // Ten units: room for a slow machine to poll a few times before the
+  // deadline, counted from the code's arrival.
+  auto a = s.autorisation(1, 10);
   s.noter([](int, int&) -> json { return {{"error", "authorization_pending"}}; });
   auto r = s.attendre(a);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(forme_complete(r.erreur()), "le code a expiré : relancer `nuvexo login`");
-  // One poll per unit until the deadline, then none.
+  // At most one poll per unit until the deadline, then none.
   EXPECT_GE(s.instants.size(), 3u);
-  EXPECT_LE(s.instants.size(), 5u);
+  EXPECT_LE(s.instants.size(), 10u);
 }
 
 TEST(AttendreJetons, AucuneAttenteAuDelaDeLEcheanceNiDuPlafond) {

@@ -106,7 +106,7 @@ TEST_F(Installation, VersionPasPlusRecente) {
   // handed over anyway, it counts as not newer.
   std::optional<Resultat<IssueMiseAJour>> r;
   // Built outside the coroutine: g++ 12 mishandles a braced map there.
-  Manifeste illisible{"abc", {{"linux-x86_64", {"nuvexo", somme_sha256(nouveau)}}}};
+  Manifeste illisible{"abc", {{plateforme::cle_plateforme_maj(), {"nuvexo", somme_sha256(nouveau)}}}};
   executer([&]() -> asio::awaitable<void> {
     auto client = client_http(co_await asio::this_coro::executor);
     Manifeste m = illisible;
@@ -122,15 +122,14 @@ TEST_F(Installation, VersionPasPlusRecente) {
 }
 
 TEST_F(Installation, NouvelleVersionMiseEnPlace) {
-#ifdef _WIN32
-  GTEST_SKIP() << "les versions publiées du test sont des scripts /bin/sh : couvert par les tests Linux";
-#endif
   fs::create_directories(dossier);
   d.publier("0.2.0", "nuvexo", nouveau);
   auto r = installer();
   ASSERT_EQ(texte(r), "Installee 0.2.0");
   EXPECT_EQ(lire(exe), nouveau);
+#ifndef _WIN32  // Windows files have no mode bits
   EXPECT_EQ(fs::status(exe).permissions() & fs::perms::mask, fs::perms(0755));
+#endif
   EXPECT_EQ(lire(concatener(exe, ".old")), ancien);
   // Nothing else is left: no downloaded copy, no probe file.
   EXPECT_EQ(entrees(dossier), (std::vector<std::string>{"nuvexo", "nuvexo.old"}));
@@ -145,9 +144,6 @@ TEST_F(Installation, NouvelleVersionMiseEnPlace) {
 }
 
 TEST_F(Installation, VersionAvecBlancsEtNomEncodes) {
-#ifdef _WIN32
-  GTEST_SKIP() << "les versions publiées du test sont des scripts /bin/sh : couvert par les tests Linux";
-#endif
   // The text goes into the address untouched (percent-encoded) and is what
   // the probe looks for.
   d.publier(" 0.2.0 ", "nuvexo x", script_executable("nuvexo  0.2.0 "));
@@ -158,9 +154,6 @@ TEST_F(Installation, VersionAvecBlancsEtNomEncodes) {
 }
 
 TEST_F(Installation, SommeComparee) {
-#ifdef _WIN32
-  GTEST_SKIP() << "les versions publiées du test sont des scripts /bin/sh : couvert par les tests Linux";
-#endif
   struct Cas {
     std::string somme;
     bool acceptee;
@@ -185,12 +178,9 @@ TEST_F(Installation, SommeComparee) {
 }
 
 TEST_F(Installation, NomDeFichierRefuse) {
-#ifdef _WIN32
-  GTEST_SKIP() << "les versions publiées du test sont des scripts /bin/sh : couvert par les tests Linux";
-#endif
   for (std::string nom : {"../nuvexo", "a/b", "a\\b", "", ".", ".."}) {
     d.manifeste(nlohmann::json{{"version", "0.2.0"},
-                               {"fichiers", {{"linux-x86_64", {{"nom", nom}, {"sha256", somme_sha256(nouveau)}}}}}}
+                               {"fichiers", {{plateforme::cle_plateforme_maj(), {{"nom", nom}, {"sha256", somme_sha256(nouveau)}}}}}}
                     .dump());
     EXPECT_EQ(texte(installer()), "Echec nom de fichier invalide dans le manifeste") << nom;
   }
@@ -198,22 +188,18 @@ TEST_F(Installation, NomDeFichierRefuse) {
 }
 
 TEST_F(Installation, PlateformeSansBinaire) {
-#ifdef _WIN32
-  GTEST_SKIP() << "les versions publiées du test sont des scripts /bin/sh : couvert par les tests Linux";
-#endif
-  d.publier("0.2.0", "nuvexo.exe", nouveau, std::nullopt, "windows-x86_64");
+  // A platform other than this one.
+  const std::string autre = plateforme::cle_plateforme_maj() == "windows-x86_64" ? "linux-x86_64" : "windows-x86_64";
+  d.publier("0.2.0", "nuvexo.exe", nouveau, std::nullopt, autre);
   EXPECT_EQ(texte(installer()), "Impossible 0.2.0 : plateforme sans binaire publie");
   d.manifeste(R"({"version":"0.2.0","fichiers":{}})");
   EXPECT_EQ(texte(installer()), "Impossible 0.2.0 : plateforme sans binaire publie");
   // The key comes from the platform: a test may name another one.
-  d.publier("0.2.0", "nuvexo.exe", nouveau, std::nullopt, "windows-x86_64");
-  EXPECT_EQ(texte(installer({.cle_plateforme = "windows-x86_64"})), "Installee 0.2.0");
+  d.publier("0.2.0", "nuvexo.exe", nouveau, std::nullopt, autre);
+  EXPECT_EQ(texte(installer({.cle_plateforme = autre})), "Installee 0.2.0");
 }
 
 TEST_F(Installation, DossierNonInscriptible) {
-#ifdef _WIN32
-  GTEST_SKIP() << "les versions publiées du test sont des scripts /bin/sh : couvert par les tests Linux";
-#endif
   // A regular file where the folder should be: nothing can be created there
   // (a read-only folder would not do, tests may run as root).
   ecrire(racine / "fichier", "x");
@@ -225,9 +211,6 @@ TEST_F(Installation, DossierNonInscriptible) {
 }
 
 TEST_F(Installation, TelechargementEchoue) {
-#ifdef _WIN32
-  GTEST_SKIP() << "les versions publiées du test sont des scripts /bin/sh : couvert par les tests Linux";
-#endif
   d.publier("0.2.0", "nuvexo", nouveau);
   d.programmer("/cli/releases/0.2.0/nuvexo", {ReponseFactice{503, "indisponible", "text/plain"}});
   auto r = installer();
@@ -237,9 +220,6 @@ TEST_F(Installation, TelechargementEchoue) {
 }
 
 TEST_F(Installation, SondeQuiEchoue) {
-#ifdef _WIN32
-  GTEST_SKIP() << "les versions publiées du test sont des scripts /bin/sh : couvert par les tests Linux";
-#endif
   struct Cas {
     std::string nom;
     std::string contenu;
@@ -283,9 +263,6 @@ TEST_F(Installation, SondeBloqueeArreteeAvecSonGroupe) {
 }
 
 TEST_F(Installation, AncienneCopieDeCote) {
-#ifdef _WIN32
-  GTEST_SKIP() << "les versions publiées du test sont des scripts /bin/sh : couvert par les tests Linux";
-#endif
   d.publier("0.2.0", "nuvexo", nouveau);
   // An earlier set-aside copy is replaced.
   ecrire(concatener(exe, ".old"), "très ancien");

@@ -2,6 +2,8 @@
 // the switches, the notices, and the /maj entry point.
 #include <gtest/gtest.h>
 
+#include "platform/platform.hpp"
+
 #include <fstream>
 
 #include "commun/asynchrone.hpp"
@@ -142,9 +144,6 @@ TEST_F(VerifMaj, PeriodeDeSixHeures) {
 }
 
 TEST_F(VerifMaj, AvisEtHorodatage) {
-#ifdef _WIN32
-  GTEST_SKIP() << "les versions publiées du test sont des scripts /bin/sh : couvert par les tests Linux";
-#endif
   struct Cas {
     std::string nom;
     std::function<void()> preparer;
