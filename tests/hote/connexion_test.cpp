@@ -328,8 +328,8 @@ TEST(AttendreJetons, IssuesQuiTerminent) {
 
 TEST(AttendreJetons, LEcheanceArreteUnUtilisateurQuiNeRepondPas) {
   Sondage s;
-  // Ten units: room for a slow machine to poll a few times before the
-  // deadline, counted from the code's arrival.
+  // Ten units: room for a slow machine, where each poll takes time of its
+  // own, to poll a few times before the deadline.
   auto a = s.autorisation(1, 10);
   s.noter([](int, int&) -> json { return {{"error", "authorization_pending"}}; });
   auto r = s.attendre(a);
