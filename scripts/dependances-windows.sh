@@ -39,8 +39,16 @@ if [ "${#manquants[@]}" -gt 0 ] || [ "$besoin_src" -eq 1 ]; then
   export DEBIAN_FRONTEND=noninteractive
   if [ "$besoin_src" -eq 1 ]; then
     modele=/etc/apt/sources.list.d/debian.sources
-    [ -f "$modele" ] || { journal "pas de $modele pour en déduire les sources"; exit 1; }
-    sed 's/^Types: deb$/Types: deb-src/' "$modele" | "${sudo_cmd[@]}" tee "$sources_src" >/dev/null
+    if [ -f "$modele" ]; then
+      sed 's/^Types: deb$/Types: deb-src/' "$modele" | "${sudo_cmd[@]}" tee "$sources_src" >/dev/null
+    elif grep -qs '^deb ' /etc/apt/sources.list; then
+      # The older one-line form.
+      sed -n 's/^deb /deb-src /p' /etc/apt/sources.list |
+        "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/nuvexo-deb-src.list >/dev/null
+    else
+      journal "ni $modele ni /etc/apt/sources.list pour en déduire les sources"
+      exit 1
+    fi
   fi
   "${sudo_cmd[@]}" apt-get update -qq
   if [ "${#manquants[@]}" -gt 0 ]; then
