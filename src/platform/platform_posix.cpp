@@ -1,6 +1,8 @@
 // POSIX implementation of the platform layer (Linux here).
 #include "platform/platform.hpp"
 
+#include "platform/dossiers_substitues.hpp"
+
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -9,7 +11,6 @@
 #include <openssl/evp.h>
 
 #include <cerrno>
-#include <mutex>
 
 #include <cstdlib>
 #include <system_error>
@@ -29,14 +30,6 @@ std::optional<std::filesystem::path> variable_chemin(const char* nom) {
   return p;
 }
 
-std::mutex verrou_substitution;
-std::optional<DossiersConnus> dossiers_substitues;
-
-std::optional<DossiersConnus> substitution() {
-  std::lock_guard l(verrou_substitution);
-  return dossiers_substitues;
-}
-
 std::optional<std::filesystem::path> sous_profil(const char* xdg, const char* defaut) {
   if (auto p = variable_chemin(xdg)) return p;
   if (auto accueil = variable_chemin("HOME")) return *accueil / defaut;
@@ -52,23 +45,18 @@ void initialiser() {
 }
 
 std::optional<std::filesystem::path> dossier_configuration_systeme() {
-  if (auto d = substitution()) return d->configuration;
+  if (auto d = dossiers_substitues()) return d->configuration;
   return sous_profil("XDG_CONFIG_HOME", ".config");
 }
 
 std::optional<std::filesystem::path> dossier_donnees_systeme() {
-  if (auto d = substitution()) return d->donnees;
+  if (auto d = dossiers_substitues()) return d->donnees;
   return sous_profil("XDG_DATA_HOME", ".local/share");
 }
 
 std::optional<std::filesystem::path> dossier_profil() {
-  if (auto d = substitution()) return d->profil;
+  if (auto d = dossiers_substitues()) return d->profil;
   return variable_chemin("HOME");
-}
-
-void substituer_dossiers_connus(std::optional<DossiersConnus> dossiers) {
-  std::lock_guard l(verrou_substitution);
-  dossiers_substitues = std::move(dossiers);
 }
 
 std::optional<std::filesystem::path> chemin_executable() { return chemin_executable_lu; }

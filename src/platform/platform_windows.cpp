@@ -2,6 +2,8 @@
 // output set-up, the executable's path and the files of the self-update.
 #include "platform/platform.hpp"
 
+#include "platform/dossiers_substitues.hpp"
+
 #include "platform/restauration.hpp"
 #include "platform/texte_windows.hpp"
 
@@ -10,7 +12,6 @@
 #include <shlobj.h>
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 namespace plateforme {
@@ -18,14 +19,6 @@ namespace plateforme {
 namespace {
 
 std::optional<std::filesystem::path> chemin_executable_lu;
-
-std::mutex verrou_substitution;
-std::optional<DossiersConnus> dossiers_substitues;
-
-std::optional<DossiersConnus> substitution() {
-  std::lock_guard l(verrou_substitution);
-  return dossiers_substitues;
-}
 
 std::optional<std::filesystem::path> dossier_connu(REFKNOWNFOLDERID id) {
   PWSTR texte = nullptr;
@@ -112,22 +105,17 @@ void initialiser() {
 }
 
 std::optional<std::filesystem::path> dossier_configuration_systeme() {
-  if (auto d = substitution()) return d->configuration;
+  if (auto d = dossiers_substitues()) return d->configuration;
   return dossier_connu(FOLDERID_RoamingAppData);
 }
 std::optional<std::filesystem::path> dossier_donnees_systeme() {
-  if (auto d = substitution()) return d->donnees;
+  if (auto d = dossiers_substitues()) return d->donnees;
   return dossier_connu(FOLDERID_LocalAppData);
 }
 std::optional<std::filesystem::path> dossier_profil() {
-  if (auto d = substitution()) return d->profil;
+  if (auto d = dossiers_substitues()) return d->profil;
   return dossier_connu(FOLDERID_Profile);
 }
-void substituer_dossiers_connus(std::optional<DossiersConnus> dossiers) {
-  std::lock_guard l(verrou_substitution);
-  dossiers_substitues = std::move(dossiers);
-}
-
 std::optional<std::filesystem::path> chemin_executable() { return chemin_executable_lu; }
 
 bool est_terminal(Flux flux) {
