@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 // A recursive-descent reader of the POSIX shell as dash reads it: a list
