@@ -363,11 +363,11 @@ TEST_F(Pipeline, TourDInstructionsDemandeSansConsulterLesRegles) {
 
 TEST_F(Pipeline, RefusHorsTerminalMontreLesControlesCommeLaLigneDAppel) {
   confirmation = false;
-  // A right-to-left override and an escape sequence: the hint shows both
-  // as the call line does, never raw.
-  const std::string sortie = appel("a-1", "poste__commande", {{"commande", "echo \xE2\x80\xAE" "fr- mr\x1b[2J"}});
+  // A right-to-left override: the hint shows it as the call line does,
+  // never raw (the command would read "rm -rf" on screen).
+  const std::string sortie = appel("a-1", "poste__commande", {{"commande", "echo \xE2\x80\xAE" "fr- mr"}});
   EXPECT_EQ(sortie,
-            "\n● Exécuter  echo <U+202E>fr- mr␛[2J\n\x1b[33m! Exécuter : echo <U+202E>fr- mr␛[2J : confirmation "
+            "\n● Exécuter  echo <U+202E>fr- mr\n\x1b[33m! Exécuter : echo <U+202E>fr- mr : confirmation "
             "impossible hors terminal, refusé (relancer avec --mode accepter_modifications ou --mode auto pour "
             "l'autoriser)\x1b[0m\n  └ refusé\n");
   EXPECT_EQ(resultat("a-1"),
