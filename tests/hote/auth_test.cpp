@@ -349,7 +349,11 @@ struct Rafraichissement : DossiersTemporaires {
     return executer_async([&]() -> asio::awaitable<std::pair<Resultat<std::string>, Identifiants>> {
       auto ex = co_await asio::this_coro::executor;
       auto api = client_sur(ex, hote, id);
-      auto r = co_await jeton_valide(api, forcer ? std::optional(id.access_token) : std::nullopt);
+      // Named first: g++ 12 frees twice a temporary built by a conditional
+      // expression inside co_await.
+      std::optional<std::string> refuse;
+      if (forcer) refuse = id.access_token;
+      auto r = co_await jeton_valide(api, refuse);
       co_return std::pair{std::move(r), api.identifiants->valeur};
     });
   }
@@ -487,6 +491,9 @@ TEST_F(Rafraichissement, ClesRepeteesDansLaReponse) {
       {"code répété", 400, R"({"error": "invalid_grant", "error": "autre"})", "rafraîchissement refusé (400 erreur)"},
   };
   for (const auto& c : cas) {
+    // Each case is a session of its own: a pair stored by an earlier case
+    // would be taken as another process's newer one.
+    fs::remove(fichier());
     hote.programmer("POST", "/oauth/token", {ReponseFactice{c.statut, c.corps, "application/json"}});
     auto [r, apres] = jeton({base, "vieux", "r", 0}, false);
     const std::string obtenu = r.ok() ? *r : forme_complete(r.erreur());
@@ -540,7 +547,8 @@ TEST_F(Rafraichissement, RefusSimultanesUnSeulRafraichissement) {
     auto ex = co_await asio::this_coro::executor;
     auto api = client_sur(ex, hote, Identifiants{hote.base(), "vieux", "r", secondes_depuis_1970() + 3600});
     auto copie = cloner_client_api(api);
-    auto deux = co_await (jeton_valide(api, std::string("vieux")) && jeton_valide(copie, std::string("vieux")));
+    const std::optional<std::string> vieux = "vieux";
+    auto deux = co_await (jeton_valide(api, vieux) && jeton_valide(copie, vieux));
     co_return std::pair{std::move(std::get<0>(deux)), std::move(std::get<1>(deux))};
   });
   ASSERT_TRUE(a.ok() && b.ok());
