@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "affichage/boite.hpp"
 #include "base/jsonlocal.hpp"
 #include "distance/session.hpp"
 #include "hote/api.hpp"
@@ -76,7 +77,7 @@ std::string description_appel(std::string_view nom, const json& arguments) {
   // paint over the line: shown, not obeyed. One control character gives
   // one symbol, so the cuts above still hold. A bidirectional override
   // would show the command in another order than the one that runs.
-  return bidi_visibles(controles_visibles(d, false));
+  return texte_sur(d);
 }
 
 std::string ligne_appel(std::string_view description, bool couleurs) {
@@ -318,7 +319,9 @@ asio::awaitable<IssueAppel> decider_et_executer(const ContexteTour& c, const Fil
     } else {
       const std::string libelle = libelle_complet(e);
       if (!c.confirmation_possible) {
-        avertissement(c, libelle +
+        // Shown as the call line shows it: the order on screen is the
+        // order of what would have run.
+        avertissement(c, texte_sur(libelle) +
                              " : confirmation impossible hors terminal, refusé (relancer avec --mode "
                              "accepter_modifications ou --mode auto pour l'autoriser)");
         refuse = refus(kRefusSansTerminal);

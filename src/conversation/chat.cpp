@@ -258,8 +258,9 @@ asio::awaitable<void> traiter_evenement(const ContexteTour& c, Fil& fil, RenduFl
     co_return;
   }
   // A resumed answer may deliver the same call again; it is marked before
-  // it runs, so a failed call is not run twice either.
-  if (!fil.appels_executes.insert(appel->appel.appel_id).second) co_return;
+  // it runs, so a failed call is not run twice either. Another answer's
+  // call of the same id is a new call.
+  if (!fil.appels_executes.emplace(fil.message_id.value_or(""), appel->appel.appel_id).second) co_return;
   vider_texte_flux(rendu, true);
   co_await executer_appel_outil(c, fil, std::move(appel->appel));
 }

@@ -1,11 +1,11 @@
 #include "conversation/consignes.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <vector>
 
 #include "local/chemins.hpp"
 #include "base/texte.hpp"
+#include "platform/fichiers.hpp"
 
 namespace fs = std::filesystem;
 
@@ -18,16 +18,13 @@ bool est_fichier(const fs::path& chemin) {
 
 /// At most `maximum` bytes from the start of a regular file (links
 /// followed); nothing when it is not one or cannot be read. Only the
-/// beginning is wanted, so a large file is never read whole.
+/// beginning is wanted, so a large file is never read whole. The kind is
+/// judged on the opened file: a FIFO put there after the lookup must not
+/// block the turn.
 std::optional<std::string> lire_debut(const fs::path& chemin, std::size_t maximum) {
-  if (!est_fichier(chemin)) return std::nullopt;
-  std::ifstream f(chemin, std::ios::binary);
-  if (!f) return std::nullopt;
-  std::string octets(maximum, '\0');
-  f.read(octets.data(), static_cast<std::streamsize>(maximum));
-  if (f.bad()) return std::nullopt;
-  octets.resize(static_cast<std::size_t>(f.gcount()));
-  return octets;
+  auto lu = plateforme::lire_fichier_regulier(chemin, maximum, plateforme::AuDela::couper);
+  if (lu.issue != plateforme::IssueLecture::Lu) return std::nullopt;
+  return std::move(lu.octets);
 }
 
 /// UTF-8 with replacement, then the U+FFFD left at the end by a cut

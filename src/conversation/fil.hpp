@@ -15,8 +15,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <set>
 #include <string_view>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "hote/api.hpp"
@@ -41,7 +42,10 @@ struct Fil {
   std::optional<std::string> message_id;
   std::optional<std::string> titre;
   std::optional<std::string> dernier_texte;      // what "/retry" sends again
-  std::unordered_set<std::string> appels_executes;  // client tool calls already handed over
+  /// Client tool calls already handed over, as (answer id, call id): a
+  /// result is routed to its answer, so a later answer may use a call id
+  /// again and must be served.
+  std::set<std::pair<std::string, std::string>> appels_executes;
   std::uint64_t propositions = 0;                // document proposals of the current turn
   bool tour_annonce = false;  // "tour"/"debut" was relayed: the "fin" is owed
   bool init_en_cours = false; // the message is the project-instructions request

@@ -1,8 +1,6 @@
 #include "conversation/joint.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "local/chemins.hpp"
@@ -11,6 +9,7 @@
 #include "outils/evaluation.hpp"
 #include "base/runtime.hpp"
 #include "base/texte.hpp"
+#include "platform/fichiers.hpp"
 
 namespace fs = std::filesystem;
 
@@ -32,11 +31,6 @@ std::size_t fin_bloc_colle(std::string_view t, std::size_t debut) {
   const std::string fermeture = "</texte_colle id=\"" + id + "\">";
   const auto f = t.find(fermeture, debut);
   return f == std::string_view::npos ? t.size() : f + fermeture.size();
-}
-
-std::string texte_errno(int e) {
-  if (e == 0) return "erreur de lecture";
-  return std::error_code(e, std::generic_category()).message();
 }
 
 std::string trop_gros(std::uintmax_t taille) {
@@ -95,23 +89,23 @@ std::vector<Mention> chercher_mentions(std::string_view t) {
 }
 
 Resultat<std::string> lire_fichier_joint(const fs::path& chemin) {
-  std::error_code ec;
-  const auto etat = fs::status(chemin, ec);
-  if (ec) return echec("lecture impossible (" + ec.message() + ")");
-  if (!fs::is_regular_file(etat)) return echec("ce n'est pas un fichier");
-  const auto taille = fs::file_size(chemin, ec);
-  if (ec) return echec("lecture impossible (" + ec.message() + ")");
-  if (taille > kJointMax) return echec(trop_gros(taille));
-  errno = 0;
-  std::ifstream fichier(chemin, std::ios::binary);
-  if (!fichier) return echec("lecture impossible (" + texte_errno(errno) + ")");
-  // One byte past the limit at most, should the file have grown meanwhile.
-  std::string octets(kJointMax + 1, '\0');
-  errno = 0;
-  fichier.read(octets.data(), static_cast<std::streamsize>(octets.size()));
-  if (fichier.bad()) return echec("lecture impossible (" + texte_errno(errno) + ")");
-  octets.resize(static_cast<std::size_t>(fichier.gcount()));
-  if (octets.size() > kJointMax) return echec(trop_gros(octets.size()));
+  // Judged on the opened file, never by its path alone: a FIFO put in the
+  // file's place after the mention was examined must not block the turn.
+  auto lu = plateforme::lire_fichier_regulier(chemin, kJointMax);
+  switch (lu.issue) {
+    case plateforme::IssueLecture::Lu:
+      break;
+    case plateforme::IssueLecture::Dossier:
+    case plateforme::IssueLecture::PasUnFichier:
+      return echec("ce n'est pas un fichier");
+    case plateforme::IssueLecture::TropGros:
+      // Size 0: the file grew past the limit while it was read.
+      return echec(trop_gros(lu.taille > 0 ? lu.taille : kJointMax + 1));
+    case plateforme::IssueLecture::Absent:
+    case plateforme::IssueLecture::Erreur:
+      return echec("lecture impossible (" + lu.erreur + ")");
+  }
+  std::string octets = std::move(lu.octets);
   if (std::string_view(octets).substr(0, kOctetsTestBinaireJoint).find('\0') != std::string_view::npos)
     return echec("fichier binaire");
   if (!est_utf8_valide(octets)) return echec("fichier binaire (UTF-8 invalide)");

@@ -21,11 +21,11 @@ constexpr std::uint32_t kAttenteSecondes = 25;  // the host holds a poll this lo
 /// poller is stopped meanwhile, the refresh still completes and stores what
 /// the host answered. Stopping it halfway could lose a refresh token the
 /// host has already replaced, and with it the sign-in.
-asio::awaitable<Resultat<std::string>> jeton_sans_abandon(const ClientApi& api, bool forcer) {
+asio::awaitable<Resultat<std::string>> jeton_sans_abandon(const ClientApi& api, std::optional<std::string> refuse) {
   auto ex = co_await asio::this_coro::executor;
   auto issue = std::make_shared<rt::UnCoup<Resultat<std::string>>>(ex);
-  auto rafraichir = [api, forcer, issue]() -> asio::awaitable<void> {
-    issue->envoyer(co_await jeton_valide(api, forcer));
+  auto rafraichir = [api, refuse, issue]() -> asio::awaitable<void> {
+    issue->envoyer(co_await jeton_valide(api, refuse));
   };
   asio::co_spawn(ex, std::move(rafraichir), asio::detached);
   auto jeton = co_await issue->recevoir();
@@ -42,18 +42,20 @@ asio::awaitable<bool> arrete() {
 /// One poll: the authenticated call pattern with its token waits kept whole.
 asio::awaitable<Resultat<json>> interroger(const SessionDistance& s, const std::string& curseur) {
   const ClientApi& api = s.client_api;
-  auto envoyer = [&](bool forcer) -> asio::awaitable<Resultat<FluxHttp>> {
-    auto jeton = co_await jeton_sans_abandon(api, forcer);
+  std::string utilise;  // the token of the last request
+  auto envoyer = [&](std::optional<std::string> refuse) -> asio::awaitable<Resultat<FluxHttp>> {
+    auto jeton = co_await jeton_sans_abandon(api, std::move(refuse));
     if (!jeton) co_return std::move(jeton).erreur();
+    utilise = *jeton;
     auto reponse =
         co_await ouvrir_flux(api.http, requete_commandes_session(api, s.session_id, curseur, kAttenteSecondes, *jeton));
     if (!reponse) co_return erreur_injoignable(reponse.erreur());
     co_return std::move(*reponse);
   };
-  auto reponse = co_await envoyer(false);
+  auto reponse = co_await envoyer(std::nullopt);
   if (reponse && reponse->statut == 401) {
     reponse->lien.reset();  // the refused answer's transfer ends before the refresh
-    reponse = co_await envoyer(true);
+    reponse = co_await envoyer(utilise);
   }
   if (!reponse) co_return std::move(reponse).erreur();
   auto verifiee = co_await verifier_reponse_session(std::move(*reponse));

@@ -127,15 +127,19 @@ RequeteHttp requete_fermer_session(const ClientApi& api, std::string_view sessio
 // ---- The pattern ----
 
 asio::awaitable<Resultat<FluxHttp>> envoyer_authentifie(const ClientApi& api, ConstructeurRequete construire) {
+  std::string refuse;
   {
-    auto jeton = co_await jeton_valide(api, false);
+    auto jeton = co_await jeton_valide(api, std::nullopt);
     if (!jeton) co_return std::move(jeton).erreur();
     auto reponse = co_await ouvrir_flux(api.http, construire(*jeton));
     if (!reponse) co_return erreur_injoignable(reponse.erreur());
     if (reponse->statut != 401) co_return std::move(*reponse);
+    refuse = std::move(*jeton);
     // The refused answer is dropped (its connection with it) before the refresh.
   }
-  auto jeton = co_await jeton_valide(api, true);
+  // Sessions refused together share one refresh: the token refused is
+  // named, and a newer one already there is used as it is.
+  auto jeton = co_await jeton_valide(api, std::move(refuse));
   if (!jeton) co_return std::move(jeton).erreur();
   // The second answer goes to the check whatever it is: never a second refresh.
   auto reponse = co_await ouvrir_flux(api.http, construire(*jeton));

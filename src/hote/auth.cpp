@@ -1,5 +1,8 @@
 #include "hote/auth.hpp"
 
+#include <asio/steady_timer.hpp>
+
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -9,6 +12,7 @@
 #include "local/console.hpp"
 #include "base/jsonlocal.hpp"
 #include "base/texte.hpp"
+#include "platform/verrou_fichier.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -195,19 +199,82 @@ asio::awaitable<Resultat<Identifiants>> demander_rafraichissement(const ClientAp
 
 }  // namespace
 
-asio::awaitable<Resultat<std::string>> jeton_valide(const ClientApi& api, bool forcer) {
+namespace {
+
+// Another process's refresh holds the lock for one token request (15 s at
+// most) and a file write; past this wait, something is wrong with that
+// process and this one refreshes on its own.
+constexpr auto kAttenteVerrouMax = 30s;
+constexpr auto kPasVerrou = 20ms;
+
+/// Waits for the lock next to the credentials file. Without it (no folder,
+/// a read-only one, the wait exceeded) the refresh goes on unlocked: the
+/// second reading of the file after a refusal still catches a race.
+asio::awaitable<plateforme::VerrouFichier> verrouiller_identifiants() {
+  auto chemin = chemin_identifiants();
+  if (!chemin) co_return plateforme::VerrouFichier{};
+  fs::path verrou = *chemin;
+  verrou += ".verrou";
+  asio::steady_timer minuteur(co_await asio::this_coro::executor);
+  const auto fin = std::chrono::steady_clock::now() + kAttenteVerrouMax;
+  for (;;) {
+    auto essai = plateforme::essayer_verrou_fichier(verrou);
+    if (essai.issue != plateforme::IssueVerrou::Occupe) co_return std::move(essai.verrou);
+    if (std::chrono::steady_clock::now() >= fin) co_return plateforme::VerrouFichier{};
+    minuteur.expires_after(kPasVerrou);
+    co_await minuteur.async_wait(asio::use_awaitable);
+  }
+}
+
+/// The pair in the credentials file when another process stored one for the
+/// same host since `actuels` was read.
+std::optional<Identifiants> paire_plus_recente(const Identifiants& actuels) {
+  auto lus = lire_identifiants();
+  if (!lus || lus->hote != actuels.hote) return std::nullopt;
+  if (lus->refresh_token == actuels.refresh_token && lus->access_token == actuels.access_token) return std::nullopt;
+  return lus;
+}
+
+/// Whether `id`'s access token may be handed out: still valid, and not the
+/// one the host has just refused.
+bool utilisable(const Identifiants& id, const std::optional<std::string>& refuse) {
+  return jeton_encore_valide(id.expire_a, secondes_depuis_1970()) && (!refuse || id.access_token != *refuse);
+}
+
+}  // namespace
+
+asio::awaitable<Resultat<std::string>> jeton_valide(const ClientApi& api, std::optional<std::string> refuse) {
   // Held to the end, refresh request and file write included: a second
   // caller waits, then finds the fresh token.
   auto verrou = co_await api.identifiants->verrou.verrouiller();
   Identifiants& actuels = api.identifiants->valeur;
-  if (!forcer && jeton_encore_valide(actuels.expire_a, secondes_depuis_1970())) co_return actuels.access_token;
+  if (utilisable(actuels, refuse)) co_return actuels.access_token;
+
+  // Across processes: one refreshes under the file lock, the others find
+  // its pair in the file once they get the lock. With rotating refresh
+  // tokens, refreshing with the pair this process read earlier would be
+  // refused and sign the user out.
+  auto verrou_fichier = co_await verrouiller_identifiants();
+  if (auto lus = paire_plus_recente(actuels)) {
+    actuels = std::move(*lus);
+    if (utilisable(actuels, refuse)) co_return actuels.access_token;
+  }
 
   auto nouveaux = co_await demander_rafraichissement(api, actuels);
   if (!nouveaux) {
     Echec e = std::move(nouveaux).erreur();
     // Whatever tells the user to sign in again ends the program as "not
     // signed in" (status 3).
-    if (contient(forme_courte(e), "nuvexo login")) co_return echec_connexion(GenreConnexion::NonConnecte, forme_courte(e));
+    if (contient(forme_courte(e), "nuvexo login")) {
+      // A process that refreshed without the lock (an earlier version, or
+      // a folder where no lock could be taken) may have replaced the pair
+      // meanwhile: the session is only over when the file says so too.
+      if (auto lus = paire_plus_recente(actuels); lus && jeton_encore_valide(lus->expire_a, secondes_depuis_1970())) {
+        actuels = std::move(*lus);
+        co_return actuels.access_token;
+      }
+      co_return echec_connexion(GenreConnexion::NonConnecte, forme_courte(e));
+    }
     co_return e;
   }
   if (auto ecrit = ecrire_identifiants(*nouveaux); !ecrit) co_return std::move(ecrit).erreur();

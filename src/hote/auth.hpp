@@ -98,11 +98,15 @@ Resultat<Identifiants> identifiants_depuis_jetons(const std::string& hote, const
 bool jeton_encore_valide(std::uint64_t expire_a, std::uint64_t maintenant);
 
 /// The access token of the client: the stored one while valid (and not
-/// `forcer`), else a refresh whose credentials are written to the file and
-/// shared by every copy of the client. The credential lock is held
-/// throughout, so concurrent callers make one refresh. An expired or
-/// revoked session carries `NonConnecte`.
-asio::awaitable<Resultat<std::string>> jeton_valide(const ClientApi& api, bool forcer);
+/// `refuse`, the token the host has just answered 401 to), else a refresh
+/// whose credentials are written to the file and shared by every copy of
+/// the client. The credential lock is held throughout, so concurrent
+/// callers make one refresh, and those refused together share it. Across
+/// processes, the refresh is made under a lock file next to the
+/// credentials, after reading them again: a pair another process stored
+/// meanwhile is used instead. An expired or revoked session (the file
+/// holding no newer pair either) carries `NonConnecte`.
+asio::awaitable<Resultat<std::string>> jeton_valide(const ClientApi& api, std::optional<std::string> refuse);
 
 /// The revocation address derived from the token endpoint: ".../token" gives
 /// ".../revoke"; otherwise trailing "/" removed and "/revoke" appended.

@@ -1,6 +1,5 @@
 #include "maj/installation.hpp"
 
-#include <fstream>
 #include <memory>
 #include <system_error>
 
@@ -8,7 +7,7 @@
 #include "base/texte.hpp"
 #include "base/version.hpp"
 #include "maj/telechargement.hpp"
-#include "platform/platform.hpp"
+#include "platform/fichiers.hpp"
 #include "platform/platform.hpp"
 
 namespace fs = std::filesystem;
@@ -73,13 +72,20 @@ fs::path concatener(const fs::path& chemin, std::string_view suffixe) {
 
 bool sonde_ecriture(const fs::path& dossier) {
   fs::path p = dossier / (".nuvexo-update-sonde-" + std::to_string(plateforme::identifiant_processus()));
-  bool ouvert;
-  {
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    ouvert = f.is_open();
+  // Created new, never through what sits at the name: a link planted there
+  // would have the probe create or truncate its target. What is there is
+  // ours to clear (a probe left by an earlier run of this pid, or a planted
+  // entry); a second refusal is an answer.
+  for (int essai = 0; essai < 2; ++essai) {
+    const auto cree = plateforme::creer_fichier_neuf(p, "", std::nullopt);
+    if (cree.issue == plateforme::IssueCreation::Cree) {
+      supprimer_sans_erreur(p);
+      return true;
+    }
+    if (cree.issue == plateforme::IssueCreation::Erreur) return false;
+    supprimer_sans_erreur(p);
   }
-  supprimer_sans_erreur(p);
-  return ouvert;
+  return false;
 }
 
 asio::awaitable<Resultat<IssueMiseAJour>> installer_mise_a_jour(Manifeste manifeste, const ClientHttp& client,
@@ -120,12 +126,14 @@ asio::awaitable<Resultat<IssueMiseAJour>> installer_mise_a_jour(Manifeste manife
 
   // Writing up to hundreds of megabytes and flushing them would hold an I/O
   // thread of the runtime for as long.
+  // The copy is created new (never through a link planted at its
+  // predictable name); one left by an earlier run of this pid goes first.
   auto ecrire = [telecharge, octets = std::make_shared<std::string>(std::move(*corps))] {
+    supprimer_sans_erreur(telecharge);
     return plateforme::ecrire_executable(telecharge, *octets);
   };
   auto ecrit = co_await rt::en_bloquant(std::move(ecrire));
   if (!ecrit) {
-    supprimer_sans_erreur(telecharge);
     co_return IssueMiseAJour{impossible(version, avec_contexte(std::move(ecrit).erreur(), "ecriture dans " + affiche(dossier)))};
   }
 
@@ -138,8 +146,13 @@ asio::awaitable<Resultat<IssueMiseAJour>> installer_mise_a_jour(Manifeste manife
   fs::path de_cote = concatener(executable, ".old");
   std::error_code ec;
   if (auto etat = fs::symlink_status(de_cote, ec); !ec && fs::exists(etat)) {
+    // Only an earlier set-aside file is ours to replace: a folder of that
+    // name, even an empty one, is the user's.
     std::error_code ec_suppr;
-    fs::remove(de_cote, ec_suppr);
+    if (fs::is_directory(etat))
+      ec_suppr = std::make_error_code(std::errc::is_a_directory);
+    else
+      fs::remove(de_cote, ec_suppr);
     // Another running instance may still use it (Windows keeps it locked).
     if (ec_suppr) de_cote = concatener(executable, ".old-" + pid);
   }

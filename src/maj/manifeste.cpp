@@ -128,7 +128,9 @@ Resultat<Manifeste> manifeste_depuis_json(std::string_view octets) {
   json document;
   try {
     document = json::parse(octets.begin(), octets.end(), rappel);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {
+    // Not only syntax: a number out of range ("1e999") is refused while
+    // reading too, and is as much a bad manifest.
     std::string message = e.what();
     // "[json.exception.parse_error.101] parse error at ...": the tag says
     // nothing to a user.

@@ -41,9 +41,14 @@ struct LectureFichier {
   std::uintmax_t taille = 0;  // TropGros: the size the system gave, 0 when only the read went past
   std::string erreur;         // Absent, Erreur: the system's wording
 };
-/// A regular file read whole, never more than `limite` bytes: more is
-/// `TropGros`, whatever size the system reported.
-LectureFichier lire_fichier_regulier(const std::filesystem::path& chemin, std::uintmax_t limite);
+/// What a read does with a file longer than its limit.
+enum class AuDela : std::uint8_t {
+  refuser,  // `TropGros`, whatever size the system reported
+  couper    // `Lu` with the first `limite` bytes; the rest is never read
+};
+/// A regular file read whole, never more than `limite` bytes.
+LectureFichier lire_fichier_regulier(const std::filesystem::path& chemin, std::uintmax_t limite,
+                                     AuDela au_dela = AuDela::refuser);
 
 enum class IssueCible : std::uint8_t { Absente, Reguliere, Dossier, PasUnFichier, Erreur };
 struct CibleEcriture {

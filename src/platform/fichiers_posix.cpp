@@ -1,6 +1,8 @@
 // POSIX implementation of the file seam.
 #include "platform/fichiers.hpp"
 
+#include "platform/lecture_bornee.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +19,10 @@ std::string texte_errno(int numero) {
   if (numero == 0) return "erreur d'entrée-sortie";
   return std::generic_category().message(numero);
 }
+
+/// Nothing at the path: no such entry, or a file where the path needs a
+/// folder ("f.txt/x.txt").
+bool absent(int numero) { return numero == ENOENT || numero == ENOTDIR; }
 
 /// Closes on every path out.
 struct Descripteur {
@@ -53,13 +59,13 @@ std::optional<std::filesystem::path> lire_lien(const std::filesystem::path& chem
   return cible;
 }
 
-LectureFichier lire_fichier_regulier(const std::filesystem::path& chemin, std::uintmax_t limite) {
+LectureFichier lire_fichier_regulier(const std::filesystem::path& chemin, std::uintmax_t limite, AuDela au_dela) {
   // By the path first, so that a device is not even opened (opening some
   // has effects); then again on the descriptor, which is what counts.
   struct stat etat{};
   if (::stat(chemin.c_str(), &etat) != 0) {
     const int e = errno;
-    return {e == ENOENT ? IssueLecture::Absent : IssueLecture::Erreur, {}, 0, texte_errno(e)};
+    return {absent(e) ? IssueLecture::Absent : IssueLecture::Erreur, {}, 0, texte_errno(e)};
   }
   if (S_ISDIR(etat.st_mode)) return {IssueLecture::Dossier, {}, 0, {}};
   if (!S_ISREG(etat.st_mode)) return {IssueLecture::PasUnFichier, {}, 0, {}};
@@ -69,43 +75,30 @@ LectureFichier lire_fichier_regulier(const std::filesystem::path& chemin, std::u
   Descripteur d(ouvrir(chemin, O_RDONLY | O_NONBLOCK));
   if (d.fd < 0) {
     const int e = errno;
-    return {e == ENOENT ? IssueLecture::Absent : IssueLecture::Erreur, {}, 0, texte_errno(e)};
+    return {absent(e) ? IssueLecture::Absent : IssueLecture::Erreur, {}, 0, texte_errno(e)};
   }
   if (::fstat(d.fd, &etat) != 0) return {IssueLecture::Erreur, {}, 0, texte_errno(errno)};
   if (S_ISDIR(etat.st_mode)) return {IssueLecture::Dossier, {}, 0, {}};
   if (!S_ISREG(etat.st_mode)) return {IssueLecture::PasUnFichier, {}, 0, {}};
   const auto taille = static_cast<std::uintmax_t>(std::max<off_t>(etat.st_size, 0));
-  if (taille > limite) return {IssueLecture::TropGros, {}, taille, {}};
+  if (au_dela == AuDela::refuser && taille > limite) return {IssueLecture::TropGros, {}, taille, {}};
 
   // The size may lie (a file that grows meanwhile, a pseudo-file that says
   // 0): the read itself stops one byte past the limit.
-  LectureFichier lecture{IssueLecture::Lu, {}, 0, {}};
-  std::string& octets = lecture.octets;
-  octets.resize(static_cast<std::size_t>(std::min(taille, limite)) + 1);
-  std::size_t lu = 0;
-  for (;;) {
-    if (lu == octets.size()) {
-      if (octets.size() > limite) return {IssueLecture::TropGros, {}, 0, {}};
-      octets.resize(static_cast<std::size_t>(std::min<std::uintmax_t>(octets.size() * 2, limite + 1)));
+  return lire_borne(taille, limite, [&d](char* tampon, std::size_t n) -> Morceau {
+    for (;;) {
+      const ssize_t lus = ::read(d.fd, tampon, n);
+      if (lus >= 0) return {static_cast<std::size_t>(lus), std::nullopt};
+      if (errno != EINTR) return {0, texte_errno(errno)};
     }
-    const ssize_t n = ::read(d.fd, octets.data() + lu, octets.size() - lu);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return {IssueLecture::Erreur, {}, 0, texte_errno(errno)};
-    }
-    if (n == 0) break;
-    lu += static_cast<std::size_t>(n);
-  }
-  if (lu > limite) return {IssueLecture::TropGros, {}, 0, {}};
-  octets.resize(lu);
-  return lecture;
+  }, au_dela);
 }
 
 CibleEcriture examiner_cible_ecriture(const std::filesystem::path& chemin) {
   struct stat etat{};
   if (::stat(chemin.c_str(), &etat) != 0) {
     const int e = errno;
-    if (e == ENOENT || e == ENOTDIR) return {IssueCible::Absente, {}};
+    if (absent(e)) return {IssueCible::Absente, {}};
     return {IssueCible::Erreur, texte_errno(e)};
   }
   if (S_ISDIR(etat.st_mode)) return {IssueCible::Dossier, {}};

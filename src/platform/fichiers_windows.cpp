@@ -2,6 +2,7 @@
 // read without following links, files judged on the opened handle.
 #include "platform/fichiers.hpp"
 
+#include "platform/lecture_bornee.hpp"
 #include "platform/texte_windows.hpp"
 
 #include <winioctl.h>
@@ -81,7 +82,7 @@ std::optional<std::filesystem::path> lire_lien(const std::filesystem::path& chem
   return std::filesystem::path(cible);
 }
 
-LectureFichier lire_fichier_regulier(const std::filesystem::path& chemin, std::uintmax_t limite) {
+LectureFichier lire_fichier_regulier(const std::filesystem::path& chemin, std::uintmax_t limite, AuDela au_dela) {
   // By the path first, so that a device is not even opened; then again on
   // the handle, which is what counts.
   WIN32_FILE_ATTRIBUTE_DATA attributs{};
@@ -103,29 +104,16 @@ LectureFichier lire_fichier_regulier(const std::filesystem::path& chemin, std::u
   if (!::GetFileInformationByHandle(h.get(), &info)) return {IssueLecture::Erreur, {}, 0, message_systeme(::GetLastError())};
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {IssueLecture::Dossier, {}, 0, {}};
   const std::uintmax_t taille = (static_cast<std::uintmax_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  if (taille > limite) return {IssueLecture::TropGros, {}, taille, {}};
+  if (au_dela == AuDela::refuser && taille > limite) return {IssueLecture::TropGros, {}, taille, {}};
 
   // The size may lie (a file that grows meanwhile): the read itself stops
   // one byte past the limit.
-  LectureFichier lecture{IssueLecture::Lu, {}, 0, {}};
-  std::string& octets = lecture.octets;
-  octets.resize(static_cast<std::size_t>(std::min(taille, limite)) + 1);
-  std::size_t lu = 0;
-  for (;;) {
-    if (lu == octets.size()) {
-      if (octets.size() > limite) return {IssueLecture::TropGros, {}, 0, {}};
-      octets.resize(static_cast<std::size_t>(std::min<std::uintmax_t>(octets.size() * 2, limite + 1)));
-    }
-    DWORD n = 0;
-    DWORD voulu = static_cast<DWORD>(std::min<std::size_t>(octets.size() - lu, 1u << 30));
-    if (!::ReadFile(h.get(), octets.data() + lu, voulu, &n, nullptr))
-      return {IssueLecture::Erreur, {}, 0, message_systeme(::GetLastError())};
-    if (n == 0) break;
-    lu += n;
-  }
-  if (lu > limite) return {IssueLecture::TropGros, {}, 0, {}};
-  octets.resize(lu);
-  return lecture;
+  return lire_borne(taille, limite, [&h](char* tampon, std::size_t n) -> Morceau {
+    DWORD lus = 0;
+    const DWORD voulu = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+    if (!::ReadFile(h.get(), tampon, voulu, &lus, nullptr)) return {0, message_systeme(::GetLastError())};
+    return {lus, std::nullopt};
+  }, au_dela);
 }
 
 CibleEcriture examiner_cible_ecriture(const std::filesystem::path& chemin) {

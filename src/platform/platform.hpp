@@ -72,9 +72,11 @@ std::array<std::uint8_t, 32> empreinte_sha256(std::string_view octets);
 
 // ---- Files of the self-update ----
 
-/// Writes a file that is going to be run: created or truncated, executable
-/// by everyone and writable by its owner only (0755 on POSIX), its content
-/// flushed to disk before it is closed. Errors carry the system's wording.
+/// Writes a file that is going to be run: created new, never over an
+/// existing entry nor through a link planted at its name, executable by
+/// everyone and writable by its owner only (0755 on POSIX), its content
+/// flushed to disk before it is closed. Errors carry the system's wording;
+/// a file this call created is removed again when a later step fails.
 Resultat<void> ecrire_executable(const std::filesystem::path& chemin, std::string_view octets);
 
 /// Keeps the running executable also under `de_cote`, replacing what is

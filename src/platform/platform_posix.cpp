@@ -107,14 +107,16 @@ std::string texte_errno(int numero) { return std::system_category().message(nume
 Resultat<void> ecrire_executable(const std::filesystem::path& chemin, std::string_view octets) {
   // Close-on-exec: a child started by another thread meanwhile would keep
   // the file open for writing, and running it would then fail (ETXTBSY).
-  int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+  // O_EXCL: the name is predictable, and a link planted there must not
+  // redirect the write (O_NOFOLLOW says it twice).
+  int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755);
   if (fd < 0) return echec(texte_errno(errno));
   auto fermer_sur_erreur = [&](int numero) -> Resultat<void> {
     ::close(fd);
+    ::unlink(chemin.c_str());
     return echec(texte_errno(numero));
   };
-  // The creation mode goes through the umask, and an existing file keeps
-  // its own bits: both are set here.
+  // The creation mode goes through the umask: the bits are set here.
   if (::fchmod(fd, 0755) != 0) return fermer_sur_erreur(errno);
   std::size_t ecrits = 0;
   while (ecrits < octets.size()) {
@@ -126,7 +128,11 @@ Resultat<void> ecrire_executable(const std::filesystem::path& chemin, std::strin
     ecrits += static_cast<std::size_t>(n);
   }
   if (::fsync(fd) != 0) return fermer_sur_erreur(errno);
-  if (::close(fd) != 0) return echec(texte_errno(errno));
+  if (::close(fd) != 0) {
+    const int numero = errno;
+    ::unlink(chemin.c_str());
+    return echec(texte_errno(numero));
+  }
   return {};
 }
 

@@ -169,18 +169,30 @@ std::array<std::uint8_t, 32> empreinte_sha256(std::string_view octets) {
 
 Resultat<void> ecrire_executable(const std::filesystem::path& chemin, std::string_view octets) {
   // Not shared for writing while it is written: nothing runs it half-done.
-  Poignee f(::CreateFileW(chemin.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  // CREATE_NEW: the name is predictable, and an entry planted there (a
+  // link with OPEN_REPARSE_POINT not followed) must not take the write.
+  Poignee f(::CreateFileW(chemin.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!f.valide()) return echec(message_systeme(::GetLastError()));
+  auto abandon = [&](DWORD e) -> Resultat<void> {
+    f.fermer();
+    ::DeleteFileW(chemin.c_str());
+    return echec(message_systeme(e));
+  };
   std::size_t ecrits = 0;
   while (ecrits < octets.size()) {
     DWORD n = 0;
     DWORD morceau = static_cast<DWORD>(std::min<std::size_t>(octets.size() - ecrits, 1u << 30));
-    if (!::WriteFile(f.get(), octets.data() + ecrits, morceau, &n, nullptr)) return echec(message_systeme(::GetLastError()));
+    if (!::WriteFile(f.get(), octets.data() + ecrits, morceau, &n, nullptr)) return abandon(::GetLastError());
     ecrits += n;
   }
-  if (!::FlushFileBuffers(f.get())) return echec(message_systeme(::GetLastError()));
+  if (!::FlushFileBuffers(f.get())) return abandon(::GetLastError());
   HANDLE h = f.liberer();
-  if (!::CloseHandle(h)) return echec(message_systeme(::GetLastError()));
+  if (!::CloseHandle(h)) {
+    const DWORD e = ::GetLastError();
+    ::DeleteFileW(chemin.c_str());
+    return echec(message_systeme(e));
+  }
   return {};
 }
 

@@ -361,6 +361,19 @@ TEST_F(Pipeline, TourDInstructionsDemandeSansConsulterLesRegles) {
   EXPECT_EQ(lire(travail / "NUVEXO.md"), "# Projet\n");
 }
 
+TEST_F(Pipeline, RefusHorsTerminalMontreLesControlesCommeLaLigneDAppel) {
+  confirmation = false;
+  // A right-to-left override: the hint shows it as the call line does,
+  // never raw (the command would read "rm -rf" on screen).
+  const std::string sortie = appel("a-1", "poste__commande", {{"commande", "echo \xE2\x80\xAE" "fr- mr"}});
+  EXPECT_EQ(sortie,
+            "\n● Exécuter  echo <U+202E>fr- mr\n\x1b[33m! Exécuter : echo <U+202E>fr- mr : confirmation "
+            "impossible hors terminal, refusé (relancer avec --mode accepter_modifications ou --mode auto pour "
+            "l'autoriser)\x1b[0m\n  └ refusé\n");
+  EXPECT_EQ(resultat("a-1"),
+            R"({"refus":"aucun terminal interactif pour confirmer cette action ; demande à la personne de la lancer elle-même"})");
+}
+
 TEST_F(Pipeline, EvaluationImpossibleEtArgumentsEnTexte) {
 #ifdef _WIN32
   GTEST_SKIP() << "commande ou script écrit pour /bin/sh : couvert par les tests Linux";

@@ -172,8 +172,24 @@ TEST_F(TourUnitaire, AppelOutilUneSeuleFoisApresReprise) {
   auto r = tour(fil);
   ASSERT_TRUE(r) << forme_complete(r.erreur());
   EXPECT_EQ(hote.requetes("POST", "/api/v1/chat/messages/m-1/outils-clients/a-1").size(), 1u);
-  EXPECT_EQ(fil.appels_executes, std::unordered_set<std::string>{"a-1"});
+  EXPECT_EQ(fil.appels_executes, (std::set<std::pair<std::string, std::string>>{{"m-1", "a-1"}}));
   EXPECT_EQ(reprises("m-1").size(), 1u);
+}
+
+TEST_F(TourUnitaire, MemeAppelDansUneReponseSuivante) {
+  const json appel = {{"type", "data-outil-client"}, {"data", {{"id", "a-1"}, {"nom", "poste__lister"}}}};
+  for (const std::string m : {"m-1", "m-2"})
+    hote.programmer_chat(
+        ReponseChat{"c-1", m, std::nullopt, {ev(debut(m), "1"), ev(appel, "2"), ev(appel, "3"), ev(kFin, "4")}});
+  Fil fil;
+  for (int i = 0; i < 2; ++i) {
+    auto r = tour(fil);
+    ASSERT_TRUE(r) << forme_complete(r.erreur());
+  }
+  // Handed twice inside one answer: run once; handed again by the next
+  // answer: run and posted to that answer.
+  EXPECT_EQ(hote.requetes("POST", "/api/v1/chat/messages/m-1/outils-clients/a-1").size(), 1u);
+  EXPECT_EQ(hote.requetes("POST", "/api/v1/chat/messages/m-2/outils-clients/a-1").size(), 1u);
 }
 
 TEST_F(TourUnitaire, ResultatDOutilRefuse) {

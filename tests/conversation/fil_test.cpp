@@ -23,7 +23,7 @@ TEST(Fil, Constructeurs) {
   EXPECT_EQ(plein.message_id, std::nullopt);
   plein.message_id = "m-1";
   plein.dernier_texte = "x";
-  plein.appels_executes.insert("a");
+  plein.appels_executes.emplace("m-1", "a");
   plein.propositions = 2;
   plein.tour_annonce = true;
   const Fil vierge = fil_vierge_depuis(plein);

@@ -2,12 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 
 #include "affichage/colle.hpp"
 #include "commun/dossiers_temporaires.hpp"
+#include "conversation/consignes.hpp"
 
 namespace fs = std::filesystem;
 
@@ -222,7 +235,72 @@ TEST_F(Joint, LectureDuFichier) {
   EXPECT_EQ(forme_complete(dossier_lu.erreur()), "ce n'est pas un fichier");
   auto absent = lire_fichier_joint(racine / "absent");
   ASSERT_FALSE(absent.ok());
+#ifdef _WIN32
+  // The system's own wording, in its language.
+  EXPECT_TRUE(forme_complete(absent.erreur()).starts_with("lecture impossible (")) << forme_complete(absent.erreur());
+#else
   EXPECT_EQ(forme_complete(absent.erreur()), "lecture impossible (No such file or directory)");
+#endif
+}
+
+// The attached file and the project instructions are judged on the opened
+// file: a path that turns into a FIFO between a check and the open (here a
+// link swapped back and forth) never blocks the turn, and never gives the
+// FIFO's bytes. Whoever blocks on the FIFO is released by the swapper,
+// which then writes "tube" into it: what the reader returns shows it.
+TEST_F(Joint, TubeEchangeApresLeControle) {
+#ifdef _WIN32
+  GTEST_SKIP() << "pas de tubes nommés POSIX sous Windows : couvert par les tests Linux";
+#else
+  const fs::path fichier = racine / "vrai.md";
+  const fs::path tube = racine / "tube";
+  const fs::path cible = racine / "NUVEXO.md";
+  ecrire(fichier, "contenu");
+  ASSERT_EQ(::mkfifo(tube.c_str(), 0600), 0);
+  struct Cas {
+    std::string nom;
+    std::function<std::optional<std::string>()> lire;
+  };
+  const Cas cas[] = {
+      {"consignes", [&] { return lire_consignes(cible); }},
+      {"fichier joint", [&]() -> std::optional<std::string> {
+         auto r = lire_fichier_joint(cible);
+         return r.ok() ? std::optional(*r) : std::nullopt;
+       }},
+  };
+  for (const auto& c : cas) {
+    fs::remove(cible);
+    fs::create_symlink(fichier, cible);
+    std::atomic<bool> fini = false;
+    std::thread echangeur([&] {
+      // A write to a FIFO whose reader is gone must not end the test.
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+      const fs::path provisoire = racine / "provisoire";
+      for (bool vers_tube = true; !fini; vers_tube = !vers_tube) {
+        fs::remove(provisoire);
+        fs::create_symlink(vers_tube ? tube : fichier, provisoire);
+        fs::rename(provisoire, cible);
+        const int fd = ::open(tube.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+          (void)!::write(fd, "tube", 4);
+          ::close(fd);
+        }
+      }
+    });
+    std::size_t contenus = 0;
+    for (int i = 0; i < 3000; ++i) {
+      auto lu = c.lire();
+      ASSERT_TRUE(!lu || *lu == "contenu") << c.nom << " : " << *lu;
+      contenus += lu.has_value();
+    }
+    fini = true;
+    echangeur.join();
+    EXPECT_GT(contenus, 0u) << c.nom;  // the regular file was read at times
+  }
+#endif
 }
 
 TEST_F(Joint, RefusDeLectureAverti) {

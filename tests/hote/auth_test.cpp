@@ -349,7 +349,11 @@ struct Rafraichissement : DossiersTemporaires {
     return executer_async([&]() -> asio::awaitable<std::pair<Resultat<std::string>, Identifiants>> {
       auto ex = co_await asio::this_coro::executor;
       auto api = client_sur(ex, hote, id);
-      auto r = co_await jeton_valide(api, forcer);
+      // Named first: g++ 12 frees twice a temporary built by a conditional
+      // expression inside co_await.
+      std::optional<std::string> refuse;
+      if (forcer) refuse = id.access_token;
+      auto r = co_await jeton_valide(api, refuse);
       co_return std::pair{std::move(r), api.identifiants->valeur};
     });
   }
@@ -402,7 +406,7 @@ TEST_F(Rafraichissement, SoixanteSecondesAvantLExpiration) {
       auto ex = co_await asio::this_coro::executor;
       const Identifiants id{h.base(), j.acces, j.rafraichissement, secondes_depuis_1970() + c.reste};
       auto api = client_sur(ex, h, id);
-      auto res = co_await jeton_valide(api, false);
+      auto res = co_await jeton_valide(api, std::nullopt);
       co_return std::pair{std::move(res), api.identifiants->valeur};
     });
     ASSERT_TRUE(r.ok()) << c.reste;
@@ -487,6 +491,9 @@ TEST_F(Rafraichissement, ClesRepeteesDansLaReponse) {
       {"code répété", 400, R"({"error": "invalid_grant", "error": "autre"})", "rafraîchissement refusé (400 erreur)"},
   };
   for (const auto& c : cas) {
+    // Each case is a session of its own: a pair stored by an earlier case
+    // would be taken as another process's newer one.
+    fs::remove(fichier());
     hote.programmer("POST", "/oauth/token", {ReponseFactice{c.statut, c.corps, "application/json"}});
     auto [r, apres] = jeton({base, "vieux", "r", 0}, false);
     const std::string obtenu = r.ok() ? *r : forme_complete(r.erreur());
@@ -500,7 +507,7 @@ TEST_F(Rafraichissement, HoteInjoignable) {
     auto ex = co_await asio::this_coro::executor;
     Decouverte d{"c", "", HoteFactice::adresse_fermee() + "/oauth/token", hote.api(), std::nullopt};
     ClientApi api{hote.base(), d, client_http(ex), std::make_shared<IdentifiantsPartages>(ex, Identifiants{"h", "a", "r", 0})};
-    auto res = co_await jeton_valide(api, false);
+    auto res = co_await jeton_valide(api, std::nullopt);
     co_return std::pair{std::move(res), api.identifiants->valeur};
   });
   ASSERT_FALSE(r.ok());
@@ -520,13 +527,66 @@ TEST_F(Rafraichissement, DeuxAppelsSimultanesUnSeulRafraichissement) {
     auto ex = co_await asio::this_coro::executor;
     auto api = client_sur(ex, hote, Identifiants{hote.base(), "vieux", "r", 0});
     auto copie = cloner_client_api(api);
-    auto deux = co_await (jeton_valide(api, false) && jeton_valide(copie, false));
+    auto deux = co_await (jeton_valide(api, std::nullopt) && jeton_valide(copie, std::nullopt));
     co_return std::pair{std::move(std::get<0>(deux)), std::move(std::get<1>(deux))};
   });
   ASSERT_TRUE(a.ok() && b.ok());
   EXPECT_EQ(*a, "neuf");
   EXPECT_EQ(*b, "neuf");
   EXPECT_EQ(hote.requetes("POST", "/oauth/token").size(), 1u);
+}
+
+TEST_F(Rafraichissement, RefusSimultanesUnSeulRafraichissement) {
+  // Two sessions whose requests were both refused with the same, still
+  // unexpired token: the first refreshes, the second uses its token.
+  auto lente = reponse_json(200, {{"access_token", "neuf"}, {"refresh_token", "r2"}, {"expires_in", 3600}});
+  lente.delai = 300ms;
+  hote.programmer("POST", "/oauth/token", {lente});
+  auto [a, b] = executer_async([&]() -> asio::awaitable<std::pair<Resultat<std::string>, Resultat<std::string>>> {
+    using namespace asio::experimental::awaitable_operators;
+    auto ex = co_await asio::this_coro::executor;
+    auto api = client_sur(ex, hote, Identifiants{hote.base(), "vieux", "r", secondes_depuis_1970() + 3600});
+    auto copie = cloner_client_api(api);
+    const std::optional<std::string> vieux = "vieux";
+    auto deux = co_await (jeton_valide(api, vieux) && jeton_valide(copie, vieux));
+    co_return std::pair{std::move(std::get<0>(deux)), std::move(std::get<1>(deux))};
+  });
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_EQ(*a, "neuf");
+  EXPECT_EQ(*b, "neuf");
+  EXPECT_EQ(hote.requetes("POST", "/oauth/token").size(), 1u);
+}
+
+// Another process refreshed since this one read the file: its pair is used,
+// and the old refresh token (which a rotating host now refuses) is never sent.
+TEST_F(Rafraichissement, PaireDUnAutreProcessus) {
+  auto ancienne = hote.emettre_jetons();
+  auto recente = hote.emettre_jetons();
+  hote.regler([](ReglagesHote& g) { g.nouveau_refresh = true; });
+  const Identifiants dans_le_fichier{hote.base(), recente.acces, recente.rafraichissement, secondes_depuis_1970() + 3600};
+  ecrire(fichier(), identifiants_vers_json(dans_le_fichier));
+  struct Cas {
+    std::string nom;
+    bool refus;  // the old token was refused by the host (a 401), or merely expired
+  };
+  for (const Cas& c : {Cas{"expiré", false}, Cas{"refusé", true}}) {
+    const Identifiants en_memoire{hote.base(), ancienne.acces, ancienne.rafraichissement,
+                                  c.refus ? secondes_depuis_1970() + 3600 : 0};
+    auto [r, apres] = jeton(en_memoire, c.refus);
+    ASSERT_TRUE(r.ok()) << c.nom << " : " << forme_complete(r.erreur());
+    EXPECT_EQ(*r, recente.acces) << c.nom;
+    EXPECT_EQ(apres, dans_le_fichier) << c.nom;
+  }
+  EXPECT_TRUE(hote.requetes("POST", "/oauth/token").empty());
+
+  // A pair stored for another host is not this session's.
+  ecrire(fichier(), identifiants_vers_json({"https://autre.exemple", recente.acces, recente.rafraichissement,
+                                            secondes_depuis_1970() + 3600}));
+  hote.programmer("POST", "/oauth/token", {reponse_json(400, {{"error", "invalid_grant"}})});
+  auto [r, apres] = jeton({hote.base(), ancienne.acces, ancienne.rafraichissement, 0}, false);
+  ASSERT_FALSE(r.ok());
+  const auto* cause = cause_connexion(r.erreur());
+  EXPECT_TRUE(cause && cause->genre == GenreConnexion::NonConnecte) << forme_complete(r.erreur());
 }
 
 TEST_F(Rafraichissement, EcritureImpossibleGardeLesAnciens) {

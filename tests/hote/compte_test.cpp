@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <latch>
+#include <thread>
+#include <vector>
 
 #include "hote/auth.hpp"
 #include "commun/binaire.hpp"
@@ -90,6 +93,48 @@ TEST_F(Compte, Whoami401RafraichitPuisRenvoie) {
   EXPECT_NE(fichier_json["refresh_token"], ancien.refresh_token);
   EXPECT_EQ(fichier_json["hote"], hote.base());
   EXPECT_EQ(fs::status(fichier()).permissions() & fs::perms::mask, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Processes sharing one configuration folder, whose access token has
+// expired, against a host that replaces the refresh token at each refresh
+// and refuses the old one: one refreshes, the others use its pair. Each
+// round starts them together (a latch), first many, then two.
+TEST_F(Compte, RafraichissementPartageEntreProcessus) {
+  connecter(hote.base());
+  struct Cas {
+    int processus;
+    int tours;
+  };
+  for (const Cas c : {Cas{50, 1}, Cas{2, 5}}) {
+    for (int tour = 0; tour < c.tours; ++tour) {
+      // The pair in the file, expired: every process has to refresh.
+      auto id = json::parse(lire_texte_fichier(fichier()));
+      id["expire_a"] = 0;
+      ecrire_texte_fichier(fichier(), id.dump());
+      const std::size_t refresh_avant = hote.requetes("POST", "/oauth/token").size();
+
+      std::vector<Execution> executions(static_cast<std::size_t>(c.processus));
+      std::latch depart(c.processus);
+      std::vector<std::thread> fils;
+      for (int i = 0; i < c.processus; ++i)
+        fils.emplace_back([&, i] {
+          OptionsExecution o;
+          o.arguments = {"whoami"};
+          o.delai_secondes = 120;
+          depart.arrive_and_wait();
+          executions[static_cast<std::size_t>(i)] = lancer_nuvexo(d, o);
+        });
+      for (auto& f : fils) f.join();
+      for (const auto& e : executions) {
+        EXPECT_EQ(e.statut, 0) << c.processus << " processus, tour " << tour << " : " << e.erreur;
+        EXPECT_EQ(e.sortie.rfind("\x1b[1mana.martin@exemple.fr", 0), 0u) << e.sortie;
+      }
+      // One refresh for them all: the others waited for its pair.
+      EXPECT_EQ(hote.requetes("POST", "/oauth/token").size(), refresh_avant + 1) << c.processus << " processus";
+      auto apres = json::parse(lire_texte_fichier(fichier()));
+      EXPECT_EQ(apres["access_token"], hote.jetons_emis().back());
+    }
+  }
 }
 
 TEST_F(Compte, WhoamiRefusDeLHote) {

@@ -278,4 +278,42 @@ TEST_F(Installation, AncienneCopieDeCote) {
   const std::string pid = std::to_string(plateforme::identifiant_processus());
   EXPECT_EQ(lire(concatener(exe, ".old-" + pid)), ancien);
   EXPECT_TRUE(fs::exists(concatener(exe, ".old") / "occupe"));
+
+  // An empty folder is no set-aside copy either: it stays as it is.
+  fs::remove_all(concatener(exe, ".old"));
+  fs::remove(concatener(exe, ".old-" + pid));
+  fs::create_directory(concatener(exe, ".old"));
+  ecrire(exe, ancien);
+  EXPECT_EQ(texte(installer()), "Installee 0.2.0");
+  EXPECT_TRUE(fs::is_directory(concatener(exe, ".old")));
+  EXPECT_TRUE(fs::is_empty(concatener(exe, ".old")));
+  EXPECT_EQ(lire(concatener(exe, ".old-" + pid)), ancien);
+  EXPECT_EQ(lire(exe), nouveau);
+}
+
+// The probe file and the downloaded copy have predictable names: links
+// planted there (to a file, or dangling, to where a file would be created)
+// redirect nothing, and the update still goes through.
+TEST_F(Installation, LiensPlantesSansEffet) {
+#ifdef _WIN32
+  GTEST_SKIP() << "pas de liens symboliques sous wine : couvert par les tests Linux";
+#endif
+  const std::string pid = std::to_string(plateforme::identifiant_processus());
+  const fs::path dehors = racine / "dehors";
+  fs::create_directories(dehors);
+  ecrire(dehors / "victime", "intact");
+  fs::create_symlink(dehors / "victime", dossier / (".nuvexo-update-sonde-" + pid));
+  fs::create_symlink(dehors / "cree", dossier / (".nuvexo-update-" + pid + ".exe"));
+
+  EXPECT_TRUE(sonde_ecriture(dossier));
+  EXPECT_EQ(lire(dehors / "victime"), "intact");
+
+  fs::create_symlink(dehors / "victime", dossier / (".nuvexo-update-sonde-" + pid));
+  d.publier("0.2.0", "nuvexo", nouveau);
+  EXPECT_EQ(texte(installer()), "Installee 0.2.0");
+  EXPECT_EQ(lire(exe), nouveau);
+  EXPECT_EQ(lire(dehors / "victime"), "intact");
+  EXPECT_FALSE(fs::exists(dehors / "cree"));
+  EXPECT_EQ(entrees(dehors), std::vector<std::string>{"victime"});
+  EXPECT_EQ(entrees(dossier), (std::vector<std::string>{"nuvexo", "nuvexo.old"}));
 }

@@ -104,6 +104,9 @@ TEST_F(MajBinaire, EchecsFranches) {
          return d.base();
        },
        "Erreur : redirection refusée : téléchargement refusé en http"},
+      {"nombre hors limites dans le manifeste",
+       [&] { d.manifeste(R"({"version":"9.9.9","fichiers":{},"n":1e999})"); return d.base(); },
+       "Erreur : manifeste de mise a jour illisible: number overflow parsing '1e999'"},
       {"identifiants caches",
        [&] { return "http://ana:motdepasse@" + d.racine().substr(7) + "/absent"; }, "404"},
   };
@@ -185,6 +188,16 @@ TEST_F(MajBinaire, Doctor) {
       << r.sortie;
   EXPECT_NE(r.sortie.find("automatique désactivée (maj_auto=false ou NUVEXO_NO_AUTO_UPDATE)"), std::string::npos);
   EXPECT_NE(r.sortie.find("\n1 point(s) à surveiller, rien de bloquant.\n"), std::string::npos) << r.sortie;
+
+  // A manifest that cannot be read is one warning of the report.
+  d.manifeste(R"({"version":"9.9.9","fichiers":{},"n":1e999})");
+  r = lancer({"doctor", "--dist-url", d.base()}, maj_auto);
+  EXPECT_EQ(r.statut, 0) << r.erreur;
+  EXPECT_NE(r.sortie.find("! Version        0.1.8 (dernière version introuvable : manifeste de mise a jour illisible: "
+                          "number overflow parsing '1e999')\n"),
+            std::string::npos)
+      << r.sortie;
+  EXPECT_NE(r.sortie.find("✓ Accès"), std::string::npos) << r.sortie;
 
   // A malformed configuration stops every command before the report.
   ecrire_texte_fichier(config, "{");

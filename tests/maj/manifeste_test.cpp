@@ -51,6 +51,8 @@ TEST(Manifeste, Lecture) {
       {"marque BOM", "\xEF\xBB\xBF{\"version\":\"0.2.0\",\"fichiers\":{}}", std::nullopt, ""},
       {"suite apres", R"({"version":"0.2.0","fichiers":{}} x)", std::nullopt, ""},
       {"vide", "", std::nullopt, ""},
+      {"nombre hors limites", R"({"version":"9.9.9","fichiers":{},"n":1e999})", std::nullopt,
+       "number overflow parsing '1e999'"},
   };
   for (const auto& c : cas) {
     auto r = manifeste_depuis_json(c.json);
@@ -85,6 +87,8 @@ TEST(Manifeste, LectureDepuisLeServeur) {
     const Cas cas[] = {
         {R"({"version":"0.2","fichiers":{}})", "version invalide sur le serveur : '0.2'"},
         {R"({"version":"0.2.0"})", "manifeste de mise a jour illisible: missing field `fichiers`"},
+        {R"({"version":"9.9.9","fichiers":{},"n":1e999})",
+         "manifeste de mise a jour illisible: number overflow parsing '1e999'"},
     };
     for (const auto& c : cas) {
       d.manifeste(c.corps);

@@ -152,12 +152,18 @@ TEST_F(VerifMaj, AvisEtHorodatage) {
     bool horodate;
   };
   const std::string nouveau = script_executable("nuvexo 0.2.0");
+  const std::string kHorsLimites = R"({"version":"9.9.9","fichiers":{},"n":1e999})";
   const Cas cas[] = {
       {"injoignable", [&] { d.programmer("/cli/latest.json", {ReponseFactice{500, "panne", "text/plain"}}); }, false,
        std::nullopt, false},
       {"injoignable force", [&] { d.programmer("/cli/latest.json", {ReponseFactice{500, "panne", "text/plain"}}); },
        true, "Vérification de la mise à jour impossible : erreur HTTP 500 Internal Server Error pour " + d.base() +
                  "/latest.json",
+       false},
+      {"nombre hors limites", [&] { d.manifeste(kHorsLimites); }, false, std::nullopt, false},
+      {"nombre hors limites force", [&] { d.manifeste(kHorsLimites); }, true,
+       "Vérification de la mise à jour impossible : manifeste de mise a jour illisible: number overflow parsing "
+       "'1e999'",
        false},
       {"a jour", [&] { d.publier("0.1.8", "nuvexo", "x"); }, false, std::nullopt, true},
       {"a jour force", [&] { d.publier("0.1.8", "nuvexo", "x"); }, true, "✔ Nuvexo est à jour (0.1.8)", true},

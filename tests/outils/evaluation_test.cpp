@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fstream>
 #include <optional>
 #include <string>
 #include <variant>
@@ -196,6 +197,7 @@ TEST_F(Evaluation, ParOutil) {
       {"création", "poste__ecrire_fichier", {{"chemin", "notes.txt"}, {"contenu", "a\nb\nc"}}, Drapeaux{"Créer notes.txt (3 lignes)", false, false, false, false, F}},
       {"remplacement", "poste__ecrire_fichier", {{"chemin", "existant.txt"}, {"contenu", "a\nb\n"}}, Drapeaux{"Remplacer existant.txt (2 lignes)", false, false, false, false, F}},
       {"remplacement d'un fichier non UTF-8", "poste__ecrire_fichier", {{"chemin", "latin1.txt"}, {"contenu", "café\r\n"}}, Drapeaux{"Remplacer latin1.txt (1 lignes)", false, false, false, false, F}},
+      {"écriture sous un fichier : rien n'y est", "poste__ecrire_fichier", {{"chemin", "existant.txt/x.txt"}, {"contenu", "x"}}, Drapeaux{"Créer existant.txt/x.txt (1 lignes)", false, false, false, false, F}},
       {"contenu vide : 0 ligne", "poste__ecrire_fichier", {{"chemin", "vide.txt"}, {"contenu", ""}}, Drapeaux{"Créer vide.txt (0 lignes)", false, false, false, false, F}},
       {"écriture de .env", "poste__ecrire_fichier", {{"chemin", "config/.env"}, {"contenu", "K=1"}}, Drapeaux{"Créer config/.env (1 lignes)", false, true, true, false, F}},
       {"écriture hors du dossier", "poste__ecrire_fichier", {{"chemin", "/nulle-part/x"}, {"contenu", "x"}}, Drapeaux{"Créer /nulle-part/x (1 lignes)", true, false, false, false, F}},
@@ -345,6 +347,19 @@ TEST_F(Evaluation, LibellesSansControles) {
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(r->dangereux);
   EXPECT_EQ(arguments, copie);
+}
+
+TEST_F(Evaluation, FichierIllisibleRemplace) {
+  // Something is there even when it cannot be read.
+  fs::permissions(projet / "existant.txt", fs::perms::none);
+  if (std::ifstream(projet / "existant.txt").is_open()) {
+    fs::permissions(projet / "existant.txt", fs::perms::owner_read | fs::perms::owner_write);
+    GTEST_SKIP() << "fichier toujours lisible (root, ou système sans ces droits)";
+  }
+  auto r = evaluer("poste__ecrire_fichier", {{"chemin", "existant.txt"}, {"contenu", "x"}});
+  fs::permissions(projet / "existant.txt", fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->libelle, "Remplacer existant.txt (1 lignes)");
 }
 
 TEST_F(Evaluation, LectureBorneeDuFichierRemplace) {

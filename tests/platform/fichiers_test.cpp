@@ -1,9 +1,12 @@
 #include "platform/fichiers.hpp"
+#include "platform/lecture_bornee.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "commun/dossiers_temporaires.hpp"
 
@@ -71,6 +74,7 @@ TEST_F(Fichiers, LectureDesSeulsFichiersReguliers) {
       {d / "vide.txt", 0, IssueLecture::Lu, "", 0},
       {d / "lien-fichier", 100, IssueLecture::Lu, "contenu", 0},
       {d / "absent", 100, IssueLecture::Absent, "", 0},
+      {d / "f.txt" / "sous.txt", 100, IssueLecture::Absent, "", 0},  // a file where a folder should be
       {d / "dossier", 100, IssueLecture::Dossier, "", 0},
       {d / "tube", 100, IssueLecture::PasUnFichier, "", 0},
       {d / "lien-tube", 100, IssueLecture::PasUnFichier, "", 0},
@@ -90,6 +94,54 @@ TEST_F(Fichiers, LectureDesSeulsFichiersReguliers) {
   auto proc = lire_fichier_regulier("/proc/self/maps", 1 << 20);
   EXPECT_STREQ(nom(proc.issue), "Lu");
   EXPECT_FALSE(proc.octets.empty());
+}
+
+// The bounded loop on a source that may lie about its size, read in
+// pieces of any length, or fail midway.
+TEST(LectureBornee, SourceQuelconque) {
+  struct Cas {
+    std::string nom;
+    std::string contenu;
+    std::uintmax_t annoncee, limite;
+    std::size_t morceau;              // the most one read gives
+    std::optional<std::size_t> panne;  // a read starting at this offset fails
+    IssueLecture issue;
+    std::string octets;
+    AuDela au_dela = AuDela::refuser;
+  };
+  const std::string dix = "0123456789";
+  const Cas cas[] = {
+      {"taille juste", dix, 10, 100, 100, std::nullopt, IssueLecture::Lu, dix},
+      {"annonce 0, lecture octet par octet", dix, 0, 100, 1, std::nullopt, IssueLecture::Lu, dix},
+      {"fichier qui grandit", dix, 3, 100, 4, std::nullopt, IssueLecture::Lu, dix},
+      {"exactement la limite", dix, 0, 10, 3, std::nullopt, IssueLecture::Lu, dix},
+      {"un octet de trop", dix, 0, 9, 3, std::nullopt, IssueLecture::TropGros, ""},
+      {"annonce dans la limite, contenu au-delà", dix, 2, 5, 100, std::nullopt, IssueLecture::TropGros, ""},
+      {"vide", "", 0, 0, 1, std::nullopt, IssueLecture::Lu, ""},
+      {"panne au milieu", dix, 10, 100, 4, 4, IssueLecture::Erreur, ""},
+      {"début seul", dix, 10, 4, 3, std::nullopt, IssueLecture::Lu, "0123", AuDela::couper},
+      {"début seul, annonce 0", dix, 0, 7, 2, std::nullopt, IssueLecture::Lu, "0123456", AuDela::couper},
+      {"début seul plus long que le fichier", dix, 10, 50, 100, std::nullopt, IssueLecture::Lu, dix, AuDela::couper},
+      {"début seul de rien", dix, 10, 0, 100, std::nullopt, IssueLecture::Lu, "", AuDela::couper},
+  };
+  for (const auto& c : cas) {
+    std::size_t position = 0;
+    auto r = lire_borne(c.annoncee, c.limite, [&](char* tampon, std::size_t n) -> Morceau {
+      if (c.panne && position == *c.panne) return {0, "panne"};
+      const std::size_t k = std::min({n, c.morceau, c.contenu.size() - position});
+      std::copy_n(c.contenu.data() + position, k, tampon);
+      position += k;
+      return {k, std::nullopt};
+    }, c.au_dela);
+    EXPECT_STREQ(nom(r.issue), nom(c.issue)) << c.nom;
+    EXPECT_EQ(r.octets, c.octets) << c.nom;
+    EXPECT_EQ(r.taille, 0u) << c.nom;
+    if (c.issue == IssueLecture::Erreur) {
+      EXPECT_EQ(r.erreur, "panne") << c.nom;
+    }
+    // Never more read than one past the limit; a cut read not even that.
+    EXPECT_LE(position, c.limite + (c.au_dela == AuDela::refuser ? 1 : 0)) << c.nom;
+  }
 }
 
 TEST_F(Fichiers, CibleDUneEcriture) {
