@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 #include "base/texte.hpp"
@@ -227,12 +229,21 @@ struct Lecteur {
     return simple();
   }
 
-  // The keyword at i, followed by something that is no name character.
-  bool mot_cle(std::string_view mot) const {
-    if (s.size() - i < mot.size()) return false;
-    for (std::size_t k = 0; k < mot.size(); ++k)
-      if (static_cast<char>(s[i + k] | 0x20) != mot[k]) return false;
-    return i + mot.size() == s.size() || !nom_car(s[i + mot.size()]);
+  // The keyword at i, in any case and with carets taken off (cmd reads
+  // ^i^f as if), followed by something that is no name character; where
+  // it ends goes to `fin`.
+  bool mot_cle(std::string_view mot, std::size_t* fin = nullptr) const {
+    std::string lu;
+    std::size_t j = i;
+    while (j < s.size() && lu.size() <= mot.size()) {
+      const std::size_t k = s[j] == '^' && j + 1 < s.size() ? j + 1 : j;
+      if (!nom_car(s[k])) break;
+      lu += (s[k] >= 'A' && s[k] <= 'Z') ? static_cast<char>(s[k] | 0x20) : s[k];
+      j = k + 1;
+    }
+    if (lu != mot) return false;
+    if (fin) *fin = j;
+    return true;
   }
 
   // A block; `si_alors`: the block of an if, which an else may follow.
@@ -300,7 +311,7 @@ struct Lecteur {
   // a condition written otherwise makes the line uncertain, since where its
   // command starts is then not known.
   void si() {
-    i += 2;
+    mot_cle("if", &i);
     std::string t = minuscules(jeton());
     if (t == "/i") t = minuscules(jeton());
     if (t == "not") t = minuscules(jeton());
@@ -330,10 +341,7 @@ struct Lecteur {
     }
     bloc(true);
     while (!fin() && blanc(c())) ++i;
-    if (mot_cle("else")) {
-      i += 4;
-      commande();
-    }
+    if (mot_cle("else", &i)) commande();
   }
 
   // A redirection at i (an optional handle digit already checked by the
@@ -543,7 +551,7 @@ bool commande_dangereuse_cmd(const CommandeCmd& commande, unsigned profondeur) {
   const std::string_view apres_court = texte.substr(fin_du_nom(texte, mots[0], p));
   const std::string_view apres_mot = texte.substr(mots[0].fin);
   for (const auto& [nom, arguments] : {std::pair{p.court, apres_court}, std::pair{p.fichier, apres_mot}}) {
-    if (nom.empty()) continue;
+    if (!programme_classe(nom)) continue;  // the word rules judge no other program
     for (auto& variante : variantes_arguments(arguments)) {
       variante.insert(variante.begin(), nom);
       if (classer_commande(variante, profondeur)) return true;
@@ -566,6 +574,25 @@ bool mot_secret(const std::string& mot) {
   return pourrait_nommer_secret(m);
 }
 
+// The evaluation asks its three questions of the same line in a row: the
+// line is read once. One entry for the process (thread-local storage with
+// a destructor is not safe under MinGW); the reading is made outside the
+// lock.
+std::shared_ptr<const LectureCmd> lecture_de(std::string_view ligne) {
+  static std::mutex verrou;
+  static std::string derniere;
+  static std::shared_ptr<const LectureCmd> lecture;
+  {
+    std::lock_guard garde(verrou);
+    if (lecture && derniere == ligne) return lecture;
+  }
+  auto nouvelle = std::make_shared<const LectureCmd>(lire_ligne_cmd(ligne));
+  std::lock_guard garde(verrou);
+  derniere.assign(ligne);
+  lecture = nouvelle;
+  return nouvelle;
+}
+
 }  // namespace
 
 LectureCmd lire_ligne_cmd(std::string_view ligne) {
@@ -582,7 +609,8 @@ std::vector<std::string> mots_cmd(std::string_view texte) {
 }
 
 bool dangereuse_cmd(std::string_view ligne, unsigned profondeur) {
-  const LectureCmd lecture = lire_ligne_cmd(ligne);
+  const auto lue = lecture_de(ligne);
+  const LectureCmd& lecture = *lue;
   if (lecture.incertain) return true;
   for (const auto& c : lecture.commandes) {
     const unsigned p = profondeur + c.niveau;
@@ -593,19 +621,23 @@ bool dangereuse_cmd(std::string_view ligne, unsigned profondeur) {
 }
 
 bool secrets_cmd(std::string_view ligne) {
-  const LectureCmd lecture = lire_ligne_cmd(ligne);
-  for (const auto& c : lecture.commandes) {
+  const auto lue = lecture_de(ligne);
+  for (const auto& c : lue->commandes) {
     if (std::any_of(c.cibles.begin(), c.cibles.end(), mot_secret)) return true;
     // Any operand, whatever the program: a secret named is a secret read.
-    for (const auto& variante : variantes_arguments(c.texte)) {
-      if (variante.size() > 1 && std::any_of(variante.begin() + 1, variante.end(), mot_secret)) return true;
-    }
+    // (Cut at every delimiter: a word that holds a secret path whole holds
+    // it in one of its pieces.)
+    const auto mots = decouper(c.texte, true);
+    if (std::any_of(mots.begin() + std::min<std::size_t>(1, mots.size()), mots.end(),
+                    [](const Mot& m) { return mot_secret(m.valeur); }))
+      return true;
   }
   return false;
 }
 
 bool lecture_seule_cmd(std::string_view ligne) {
-  const LectureCmd lecture = lire_ligne_cmd(ligne);
+  const auto lue = lecture_de(ligne);
+  const LectureCmd& lecture = *lue;
   if (lecture.incertain || lecture.commandes.empty()) return false;
   for (const auto& c : lecture.commandes) {
     if (c.niveau > 0 || !c.cibles.empty()) return false;

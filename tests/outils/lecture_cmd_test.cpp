@@ -97,6 +97,7 @@ TEST(LectureCmd, CommandesVuesCommeCmdLesLit) {
       {"un seul pour cent", "echo 100%", "«echo 100%»"},
       {"expansion retardée", "echo a!", "«echo a!» !incertain"},
       {"for", "for %i in (a) do rd %i", "«for %i in (a) do rd %i» !incertain"},
+      {"mots-clés avec carets", "^I^f exist x rd x & ^f^or %i in (a) do rd %i", "«rd x» | «for %i in (a) do rd %i» !incertain"},
       {"caret avant un saut de ligne", "r^\nd x", "«rd x» !incertain"},
       {"bloc non fermé", "(rd x", "«rd x» !incertain"},
       {"parenthèse en tête", ") & rd x", "«rd x» !incertain"},
@@ -137,6 +138,7 @@ TEST(LectureCmd, FormesDangereusesJamaisSansQuestion) {
       "if exist x rd /s /q x", "if not exist y rd /s /q x", "if 1==1 rd /s /q x", "if /i a==A rd /s /q x",
       "if exist x (rd /s /q x) else echo n", "if exist y (echo n) else (rd /s /q x)", "if exist x if 1==1 rd/s/q x",
       "for %i in (1) do rd /s /q x", "for /f %i in ('rd /s /q x') do echo %i", "set Z=rd&& call %Z% /s /q x",
+      "start /b ^^f^^o^^r %^^i ^^i^^n (1) do ^^rd /s /q x",
       "set Z=rd&& call %Z:~0,2% /s /q x", "cmd /v:on /c \"set Z=rd&& !Z! /s /q x\"", "echo %PATH% & rd /s /q x",
       // separators, blocks, pipes, redirections
       "echo a & rd /s /q x", "echo a && rd /s /q x", "cd y || rd /s /q x", "(rd /s /q x)", "(echo a) & (rd/s/q x)",
