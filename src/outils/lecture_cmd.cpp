@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -225,8 +226,33 @@ struct Lecteur {
       si();
       return std::nullopt;
     }
-    if (mot_cle("for") || mot_cle("else")) incertain();
+    std::size_t apres = i;
+    if (mot_cle("for", &apres)) {
+      // for [/d /r /l /f …] %v in (…) do …: a variable or a switch must
+      // follow; otherwise cmd refuses the statement and runs none of it
+      // (a for written for sh). A real for is not followed.
+      std::size_t k = apres;
+      while (k < s.size() && (delimiteur(s[k]) || s[k] == '^')) ++k;
+      if (k < s.size() && s[k] != '/' && s[k] != '%') {
+        passer_instruction();
+        return std::nullopt;
+      }
+      incertain();
+    }
+    if (mot_cle("else")) incertain();
     return simple();
+  }
+
+  // A statement that cmd refuses: nothing of it runs, and reading goes on
+  // after it.
+  void passer_instruction() {
+    bool guillemet = false;
+    while (!fin() && c() != '\n') {
+      if (c() == '"') guillemet = !guillemet;
+      if (!guillemet && (c() == '&' || c() == '|' || (c() == ')' && blocs > 0))) return;
+      if (!guillemet && c() == '^') ++i;
+      ++i;
+    }
   }
 
   // The keyword at i, in any case and with carets taken off (cmd reads
@@ -269,6 +295,7 @@ struct Lecteur {
       if (fin() || (c() != '<' && c() != '>' && !(c() >= '0' && c() <= '9'))) break;
       std::string ignore;
       if (!redirection(redirections, ignore)) break;
+      if (refusee) incertain();
     }
     if (!redirections.cibles.empty()) sortie.commandes.push_back(std::move(redirections));
     if (!fin_de_commande() && !(si_alors && mot_cle("else"))) {
@@ -324,7 +351,10 @@ struct Lecteur {
         i += 2;
       } else {
         const std::string op = minuscules(jeton());
-        if (op != "equ" && op != "neq" && op != "lss" && op != "leq" && op != "gtr" && op != "geq") incertain();
+        if (op != "equ" && op != "neq" && op != "lss" && op != "leq" && op != "gtr" && op != "geq") {
+          passer_instruction();  // no comparison: cmd refuses the if (one written for sh)
+          return;
+        }
       }
       if (!fin() && c() == '=') incertain();
       if (jeton().empty()) incertain();
@@ -346,6 +376,9 @@ struct Lecteur {
 
   // A redirection at i (an optional handle digit already checked by the
   // caller), its target added to the command. False when i holds none.
+  // Without a target (or before another '<', as in sh's <<EOF) cmd refuses
+  // the statement: `refusee` is then set.
+  bool refusee = false;
   bool redirection(CommandeCmd& commande, std::string& texte) {
     std::size_t j = i;
     if (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j;
@@ -364,15 +397,16 @@ struct Lecteur {
     std::string sans;
     for (char x : cible)
       if (x != '"') sans += x;
-    if (cible.empty()) incertain();  // cmd refuses the line
+    if (cible.empty()) refusee = true;
     commande.cibles.push_back(std::move(sans));
     texte += ' ';
     return true;
   }
 
   // A simple command up to its end: carets off, redirections out.
-  std::size_t simple() {
+  std::optional<std::size_t> simple() {
     CommandeCmd commande{{}, {}, niveau};
+    refusee = false;
     std::string& t = commande.texte;
     bool guillemet = false;
     while (!fin()) {
@@ -407,15 +441,21 @@ struct Lecteur {
       }
       if (x == '<' || x == '>') {
         redirection(commande, t);
+        if (refusee) break;
         continue;
       }
       if (x >= '0' && x <= '9' && i + 1 < s.size() && (s[i + 1] == '<' || s[i + 1] == '>') &&
           (t.empty() || delimiteur(t.back()))) {
         redirection(commande, t);  // 2>x: the digit is the handle
+        if (refusee) break;
         continue;
       }
       t += x;
       ++i;
+    }
+    if (refusee) {
+      passer_instruction();
+      return std::nullopt;
     }
     sortie.commandes.push_back(std::move(commande));
     const std::size_t indice = sortie.commandes.size() - 1;
@@ -560,6 +600,20 @@ bool commande_dangereuse_cmd(const CommandeCmd& commande, unsigned profondeur) {
   return false;
 }
 
+// How a program is judged by the files it is given: every operand, with
+// its wildcards (the program expands them itself on Windows), or every
+// operand as written (find: the same name runs sh's find, which matches
+// names, not contents), or by the word rules.
+enum class Operandes : std::uint8_t { jokers, litteraux, regles };
+Operandes operandes_de(std::string_view nom) {
+  static constexpr std::string_view kCmd[] = {"type", "more", "findstr", "copy", "xcopy",
+                                               "robocopy", "fc", "comp", "print"};
+  if (std::find(std::begin(kCmd), std::end(kCmd), nom) != std::end(kCmd)) return Operandes::jokers;
+  if (nom == "find") return Operandes::litteraux;
+  const auto g = groupe_secret(nom);
+  return g == GroupeSecret::Lecteur || g == GroupeSecret::Ecrivain ? Operandes::jokers : Operandes::regles;
+}
+
 bool mot_secret(const std::string& mot) {
   if (mot.find_first_of("*?") == std::string::npos) return est_chemin_sensible(mot);
   // A wildcard the program expands itself: could it match such a file?
@@ -624,13 +678,31 @@ bool secrets_cmd(std::string_view ligne) {
   const auto lue = lecture_de(ligne);
   for (const auto& c : lue->commandes) {
     if (std::any_of(c.cibles.begin(), c.cibles.end(), mot_secret)) return true;
-    // Any operand, whatever the program: a secret named is a secret read.
-    // (Cut at every delimiter: a word that holds a secret path whole holds
-    // it in one of its pieces.)
     const auto mots = decouper(c.texte, true);
-    if (std::any_of(mots.begin() + std::min<std::size_t>(1, mots.size()), mots.end(),
-                    [](const Mot& m) { return mot_secret(m.valeur); }))
-      return true;
+    if (mots.empty()) continue;
+    const Programme p = programme_de(mots[0]);
+    // Programs that read or write every file they are given; on Windows a
+    // program expands its wildcards itself (cmd does not), so a wildcard
+    // that could match a secret counts.
+    const Operandes o = std::min(operandes_de(p.court), operandes_de(p.fichier));
+    if (o != Operandes::regles) {
+      if (std::any_of(mots.begin() + 1, mots.end(), [&](const Mot& m) {
+            const std::string& v = m.valeur;
+            if (v.starts_with("/") || v.starts_with("-")) return false;
+            return o == Operandes::jokers ? mot_secret(v) : est_chemin_sensible(v);
+          }))
+        return true;
+      continue;
+    }
+    // The other programs by the word rules (sources of a copy, destination
+    // of a move, sed in place, dd of=), on the words as cmd hands them on.
+    std::string texte;
+    for (const auto& m : mots) {
+      texte += " \"";
+      for (char x : m.valeur) texte += (x == '"' || x == '\\') ? std::string{'\\', x} : std::string{x};
+      texte += '"';
+    }
+    if (secrets_mots_simples(texte)) return true;
   }
   return false;
 }
@@ -640,7 +712,7 @@ bool lecture_seule_cmd(std::string_view ligne) {
   const LectureCmd& lecture = *lue;
   if (lecture.incertain || lecture.commandes.empty()) return false;
   for (const auto& c : lecture.commandes) {
-    if (c.niveau > 0 || !c.cibles.empty()) return false;
+    if (!c.cibles.empty()) return false;
     const auto mots = decouper(c.texte, true);
     if (mots.empty()) return false;
     std::string_view nom = mots[0].valeur;

@@ -44,8 +44,10 @@ std::vector<std::string> mots_cmd(std::string_view texte);
 /// `classer_commande`, with switches read wherever they stand and however
 /// glued); true also when the line cannot be followed.
 bool dangereuse_cmd(std::string_view ligne, unsigned profondeur);
-/// Some command names, or could name through a wildcard, a secret-bearing
-/// path, as an operand or as a redirection target.
+/// Some command reads or writes a secret-bearing path: a redirection
+/// target, an operand of a program that reads or writes its operands (a
+/// wildcard, which such a program expands itself, when it could match
+/// one), or by the word rules of the other programs, on cmd's words.
 bool secrets_cmd(std::string_view ligne);
 /// The line is read with certainty and each command it runs is a listed
 /// reading program with no redirection and no second reading.

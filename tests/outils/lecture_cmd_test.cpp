@@ -84,7 +84,10 @@ TEST(LectureCmd, CommandesVuesCommeCmdLesLit) {
       {"si opérateur", "if 1 GEQ 2 rd x", "«rd x»"},
       {"si bloc sinon bloc", "if exist x (dir) else (rd x)", "«dir» | «rd x»"},
       {"sinon après une commande simple", "if exist x echo a else rd x", "«echo a else rd x»"},
-      {"si mal formé", "if a=b rd x", "«b rd x» !incertain"},
+      {"si sans comparaison : refusé", "if a=b rd x & ver", "«ver»"},
+      {"si de sh : refusé", "if [ -f x ]; then rd x; fi & ver", "«ver»"},
+      {"for de sh : refusé", "for f in *.c; do rd x; done & ver", "«ver»"},
+      {"document en ligne de sh : refusé", "cat > f <<EOF & ver", "«ver»"},
       {"si sans commande", "if exist x", " !incertain"},
       {"tube", "echo y| rd /s x", "«echo y» | «rd /s x» | 1:«echo y» | 1:«rd /s x»"},
       {"call", "call rd /s x", "«call rd /s x» | 1:«rd /s x»"},
@@ -101,7 +104,7 @@ TEST(LectureCmd, CommandesVuesCommeCmdLesLit) {
       {"caret avant un saut de ligne", "r^\nd x", "«rd x» !incertain"},
       {"bloc non fermé", "(rd x", "«rd x» !incertain"},
       {"parenthèse en tête", ") & rd x", "«rd x» !incertain"},
-      {"redirection sans cible", "dir >", "«dir» >«» !incertain"},
+      {"redirection sans cible : refusée", "dir > & ver", "«ver»"},
   };
   for (const auto& c : cas) EXPECT_EQ(decrire(lire_ligne_cmd(c.ligne)), c.attendu) << c.nom;
 }
@@ -207,6 +210,11 @@ TEST(LectureCmd, CommandesOrdinairesInchangees) {
       {"start /b /wait git status", false},
       {"echo a > sortie.txt", false},
       {"cat .env.example", true},
+      // secrets by the word rules: a move's source, sed without -i, a listing
+      {"mv .env sauvegarde", false},
+      {"sed s/a/b/ .env", false},
+      {"dir *.txt", false},
+      {"del *.o", false},
       {"echo 100%", true},
   };
   for (const auto& c : cas) {
