@@ -79,7 +79,7 @@ const std::vector<Enveloppe>& enveloppes() {
       {true, [](const std::string& x, auto&) { return "if /i a==A " + x; }},
       {true, [](const std::string& x, auto&) { return "if \"a b\"==\"a b\" " + x; }},
       {true, [](const std::string& x, auto&) { return "if 1 EQU 1 " + x; }},
-      {true, [](const std::string& x, auto&) { return "if defined PATH " + x; }},
+      {true, [](const std::string& x, auto&) { return "if defined ComSpec " + x; }},
       {true, [](const std::string& x, auto&) { return "if errorlevel 0 " + x; }},
       {true, [](const std::string& x, auto&) { return "for %i in (1) do " + x; }},
       {true, [](const std::string& x, auto&) { return "for /l %i in (1,1,1) do " + x; }},
