@@ -208,8 +208,10 @@ struct Lecteur {
         incertain();
         continue;
       }
+      // Read again only where a second reading can differ from the first:
+      // a caret left, an escaped special character, a variable.
       const std::string texte = sortie.commandes[*cote].texte;
-      relire(texte);
+      if (texte.find_first_of("^&|<>()%!") != std::string::npos) relire(texte);
     }
   }
 
@@ -695,7 +697,12 @@ bool secrets_cmd(std::string_view ligne) {
       continue;
     }
     // The other programs by the word rules (sources of a copy, destination
-    // of a move, sed in place, dd of=), on the words as cmd hands them on.
+    // of a move, sed in place, dd of=, a write into .ssh), on the words as
+    // cmd hands them on. Those rules find nothing else.
+    const std::string minuscule = minuscules(c.texte);
+    if (!groupe_secret(p.court) && !groupe_secret(p.fichier) && minuscule.find(".ssh") == std::string::npos &&
+        minuscule.find(".gnupg") == std::string::npos)
+      continue;
     std::string texte;
     for (const auto& m : mots) {
       texte += " \"";

@@ -89,7 +89,8 @@ TEST(LectureCmd, CommandesVuesCommeCmdLesLit) {
       {"for de sh : refusé", "for f in *.c; do rd x; done & ver", "«ver»"},
       {"document en ligne de sh : refusé", "cat > f <<EOF & ver", "«ver»"},
       {"si sans commande", "if exist x", " !incertain"},
-      {"tube", "echo y| rd /s x", "«echo y» | «rd /s x» | 1:«echo y» | 1:«rd /s x»"},
+      {"tube", "echo y| rd /s x", "«echo y» | «rd /s x»"},
+      {"tube relu", "echo y| r^^d /s x", "«echo y» | «r^d /s x» | 1:«rd /s x»"},
       {"call", "call rd /s x", "«call rd /s x» | 1:«rd /s x»"},
       {"call double carets", "call r^^d x", "«call r^d x» | 1:«rd x»"},
       {"start", "start \"t\" /b /wait rd x", "«start \"t\" /b /wait rd x» | 1:«\"t\" /b /wait rd x» | 1:«rd x»"},
@@ -120,9 +121,9 @@ TEST(LectureCmd, BornesDeLecture) {
   for (int i = 0; i < 40; ++i) debuts += "start \"\" /d x ";
   EXPECT_TRUE(lire_ligne_cmd(debuts + "dir").incertain);
   std::string tubes = "dir";
-  for (int i = 0; i < 200; ++i) tubes += " | more";
+  for (int i = 0; i < 200; ++i) tubes += " | m^^ore";
   EXPECT_TRUE(lire_ligne_cmd(tubes).incertain);
-  EXPECT_FALSE(lire_ligne_cmd("dir | more | sort").incertain);
+  EXPECT_FALSE(lire_ligne_cmd("dir | m^^ore | sort").incertain);
 }
 
 // The kinds of destructive lines found running unasked under cmd: none may
