@@ -501,6 +501,20 @@ struct Lecteur {
         valeur = false;  // that word may have been the switch's value
       }
     }
+    if (nomme(p, "forfiles")) {
+      // forfiles /c "command": run for each file, after its own
+      // replacements (@file…, and 0xHH for any character).
+      for (std::size_t k = 1; k < mots.size(); ++k) {
+        const std::string sw = minuscules(mots[k].valeur);
+        if (!sw.starts_with("/c")) continue;
+        const std::string commande = sw.size() > 2 ? mots[k].valeur.substr(2)
+                                     : k + 1 < mots.size() ? mots[k + 1].valeur : std::string();
+        if (minuscules(commande).find("0x") != std::string::npos)
+          incertain();
+        else
+          relire(commande);
+      }
+    }
     if (nomme(p, "cmd")) {
       const std::string_view arguments = std::string_view(texte).substr(p.court == "cmd" ? apres_nom : mots[0].fin);
       // The switch as cmd finds it, and the first one whatever the quotes.

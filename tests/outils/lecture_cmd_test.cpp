@@ -96,6 +96,8 @@ TEST(LectureCmd, CommandesVuesCommeCmdLesLit) {
       {"start", "start \"t\" /b /wait rd x", "«start \"t\" /b /wait rd x» | 1:«\"t\" /b /wait rd x» | 1:«rd x»"},
       {"start /d", "start /d c: rd x", "«start /d c: rd x» | 1:«c: rd x» | 1:«rd x»"},
       {"cmd /c", "cmd /c r^^d x", "«cmd /c r^d x» | 1:«rd x»"},
+      {"forfiles", "forfiles /m *.o /c \"cmd /c del @file\"", "«forfiles /m *.o /c \"cmd /c del @file\"» | 1:«cmd /c del @file» | 2:«del @file»"},
+      {"forfiles et caractère codé", "forfiles /c \"cmd /c 0x72d x\"", "«forfiles /c \"cmd /c 0x72d x\"» !incertain"},
       {"cmd /q/c collé", "cmd/q/c\"rd x\"", "«cmd/q/c\"rd x\"» | 1:«\"rd x\"» | 1:«rd x»"},
       {"variable", "echo %PATH%", "«echo %PATH%» !incertain"},
       {"un seul pour cent", "echo 100%", "«echo 100%»"},
@@ -150,7 +152,7 @@ TEST(LectureCmd, FormesDangereusesJamaisSansQuestion) {
       // a new cmd, however its switch is written
       "cmd /c rd /s /q x", "cmd /c \"rd /s /q x\"", "cmd /s /c \"rd /s /q x\"", "cmd/c rd/s/q x", "cmd /d/c rd /s x",
       "cmd /c\"rd /s x\"", "cmd /C \"r^d /s x\"", "cmd /k rd /s /q x", "start /b cmd /c rd /s /q x",
-      "C:\\Windows\\System32\\cmd.exe /c rd /s /q x", "cmd /c \"cmd /c \"\"rd /s /q x\"\"\"",
+      "C:\\Windows\\System32\\cmd.exe /c rd /s /q x", "forfiles /p . /c \"cmd /c rd /s /q @file\"", "cmd /c \"cmd /c \"\"rd /s /q x\"\"\"",
       // what the word rules already knew, behind cmd's own forms
       "(del /s x)", "call rm -rf x", "if 1==1 git push --force", "start /b powershell -c \"Remove-Item -Recurse x\"",
   };
