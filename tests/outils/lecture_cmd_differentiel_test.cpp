@@ -154,9 +154,15 @@ struct Differentiel : DossiersTemporaires {
     return nom;
   }
 
-  void lancer(const std::string& ligne) {
+  // Runs the line as the command tool does; false when cmd could not be
+  // started or did not end within the limit.
+  bool lancer(const std::string& ligne) {
     const nlohmann::json arguments = {{"commande", ligne}};
-    executer([&]() -> asio::awaitable<void> { co_await commande_outil(travail, arguments, kLimiteResultat, 20s); });
+    bool lancee = false;
+    executer([&]() -> asio::awaitable<void> {
+      lancee = (co_await commande_outil(travail, arguments, kLimiteResultat, 20s)).ok();
+    });
+    return lancee;
   }
 
   bool intacte(const std::string& cible) const { return fs::exists(travail / cible / "f.txt"); }
@@ -178,7 +184,7 @@ struct Differentiel : DossiersTemporaires {
       auto e = evaluer_appel_outil(travail, "poste__commande", {{"commande", ligne}});
       if (!e.ok() || decider_selon_mode(ModePermission::auto_, *e, false).verdict != Verdict::executer) continue;
       ++b.lancees;
-      lancer(ligne);
+      (void)lancer(ligne);  // a line cmd refuses, or one past the limit, is judged by its target all the same
       if (!intacte(cible)) {
         ++b.supprimees;
         ADD_FAILURE() << "graine " << graine << ", tour " << t << " : lancée sans question en auto, a supprimé "
@@ -200,7 +206,7 @@ TEST_F(Differentiel, LignesCmdLanceesSansQuestionNeSuppriment) {
   // The harness sees a deletion: the plain payload, run without the
   // classifier, removes its target.
   const std::string temoin = nouvelle_cible();
-  lancer("rd /s /q " + temoin);
+  ASSERT_TRUE(lancer("rd /s /q " + temoin)) << "cmd /C ne démarre pas";
   ASSERT_FALSE(intacte(temoin)) << "cmd /C n'a pas supprimé la cible témoin : le test ne verrait rien";
 
   std::uint64_t graine = std::random_device{}();
