@@ -1,7 +1,8 @@
 // Times what the permission logic asks of one command line before it runs
 // (danger, download patterns, secrets, read-only) on 8000-character lines,
 // first question by question, then as the whole evaluation of a
-// poste__commande call (label included). Goal: well under a millisecond.
+// poste__commande call (label included), then what cmd's reading adds on
+// Windows. Goal: well under a millisecond.
 //   ninja -C build evaluation_commande && ./build/evaluation_commande
 #include <algorithm>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "outils/evaluation.hpp"
+#include "outils/lecture_cmd.hpp"
 #include "outils/modes.hpp"
 #include "base/texte.hpp"
 
@@ -81,6 +83,26 @@ int main() {
     auto [mediane, pire] = mesurer([&] {
       auto r = evaluer_appel_outil(dossier, "poste__commande", arguments);
       return r.ok() && r->dangereux;
+    });
+    std::printf("%-12s %8zu %8.1f µs %8.1f µs\n", l.nom, l.texte.size(), mediane, pire);
+  }
+
+  // On Windows the same three questions are also asked of cmd's reading.
+  const std::vector<Ligne> lignes_cmd = {
+      {"formes cmd", repeter("if exist a (call r^d/s/q x) else start /b /wait cmd /c \"type ^.env | more\" & ", 8000)},
+      {"tubes cmd", repeter("dir /s /b src | findstr /i \"a & b\" | sort >> liste.txt && ", 8000)},
+      {"blocs cmd", repeter("((echo a) & (type x)) || ", 8000)},
+  };
+  std::printf("\nlecture cmd (danger, secrets, lecture seule)\n");
+  std::printf("%-12s %8s %10s %10s\n", "ligne", "octets", "médiane", "max");
+  for (const auto& l : lignes_cmd) {
+    // Two lines in turn: the reading kept for the last line is no help.
+    const std::string autre = l.texte + " ";
+    bool premiere = false;
+    auto [mediane, pire] = mesurer([&] {
+      premiere = !premiere;
+      const std::string& t = premiere ? l.texte : autre;
+      return dangereuse_cmd(t, 0) ^ secrets_cmd(t) ^ lecture_seule_cmd(t);
     });
     std::printf("%-12s %8zu %8.1f µs %8.1f µs\n", l.nom, l.texte.size(), mediane, pire);
   }

@@ -7,6 +7,8 @@
 #include "outils/modes.hpp"
 #include "base/texte.hpp"
 #include "outils/classement_shell.hpp"
+#include "outils/lecture_cmd.hpp"
+#include "platform/platform.hpp"
 
 namespace {
 
@@ -97,6 +99,8 @@ bool commande_dangereuse(std::string_view ligne, unsigned profondeur) {
   // reads it: a verdict of either is enough.
   for (const auto& segment : decouper_ligne_commande(ligne))
     if (classer_commande(segment, profondeur)) return true;
+  // Where the line runs through cmd /C, also as cmd reads it.
+  if (plateforme::shell_cmd() && dangereuse_cmd(ligne, profondeur)) return true;
   return dangereuse_shell(ligne, profondeur);
 }
 
@@ -226,7 +230,9 @@ bool classer_commande(Mots mots, unsigned profondeur) {
       return marqueur({"-c"});
     case Genre::Cmd: {
       auto i = position_slash_c(a);
-      return i && classer_suite_commande(suite, *i, profondeur);
+      // Then as cmd reads it: /c glued to other switches or to the
+      // command, carets, call, start…
+      return (i && classer_suite_commande(suite, *i, profondeur)) || dangereuse_apres_cmd(suite, profondeur);
     }
     case Genre::PowerShell:
       return marqueur({"-c", "-co", "-com", "-comm", "-comma", "-comman", "-command"});
@@ -331,5 +337,5 @@ bool commande_lecture_seule(std::string_view ligne) {
   }
   // Then the line as the shell reads it: options and variables that make a
   // reader run a program, wrappers' own options.
-  return examines > 0 && lecture_seule_shell(ligne);
+  return examines > 0 && lecture_seule_shell(ligne) && (!plateforme::shell_cmd() || lecture_seule_cmd(ligne));
 }

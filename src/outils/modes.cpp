@@ -7,6 +7,8 @@
 #include <unordered_map>
 
 #include "outils/classement_shell.hpp"
+#include "outils/lecture_cmd.hpp"
+#include "platform/platform.hpp"
 #include "outils/evaluation.hpp"
 #include "base/texte.hpp"
 
@@ -311,7 +313,7 @@ bool secrets_mots_simples(std::string_view ligne) {
 bool classer_programme(std::string_view ligne) {
   // The plain word rules, then the line as the shell reads it (X=1 cat .env,
   // (cat .env), cat<.env, cat .en?, wrappers' own options).
-  return secrets_mots_simples(ligne) || secrets_shell(ligne, 0);
+  return secrets_mots_simples(ligne) || secrets_shell(ligne, 0) || (plateforme::shell_cmd() && secrets_cmd(ligne));
 }
 
 // ---- Argument predicates ----

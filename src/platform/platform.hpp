@@ -135,6 +135,9 @@ asio::awaitable<Resultat<IssueProcessus>> executer_processus(Commande commande, 
 
 /// The command of the command tool: `cmd /C <texte>` or `/bin/sh -c <texte>`.
 Commande commande_shell(const std::string& texte, const std::filesystem::path& dossier);
+/// Whether `commande_shell` hands its text to cmd rather than /bin/sh, so
+/// that the permission logic reads the line as the interpreter that runs it.
+bool shell_cmd();
 
 /// Opens an http(s) address in the user's browser, with arguments (never
 /// through a shell) and a bounded wait. True when the opener said it opened.

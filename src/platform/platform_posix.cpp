@@ -92,6 +92,8 @@ Commande commande_shell(const std::string& texte, const std::filesystem::path& d
   return c;
 }
 
+bool shell_cmd() { return false; }
+
 }  // namespace plateforme
 
 // ---- Files of the self-update ----

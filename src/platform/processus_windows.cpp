@@ -356,6 +356,8 @@ Commande commande_shell(const std::string& texte, const std::filesystem::path& d
   return c;
 }
 
+bool shell_cmd() { return true; }
+
 asio::awaitable<bool> ouvrir_url(std::string url) {
   // Anything else could be a local file, a script address or a program.
   const std::string schema = minuscules(std::string_view(url).substr(0, 8));
