@@ -190,7 +190,8 @@ void afficher_ligne(const Affichage& a, std::string_view texte);
 /// line with the message unchanged in --json mode.
 void afficher_avertissement(const Affichage& a, std::string_view message);
 /// Echo of a submitted line: dim "› " and the text, continuation lines
-/// indented by two spaces, after an empty line.
+/// indented by two spaces, after an empty line. Control characters other
+/// than the line feed (ESC, DEL and C1 included) are shown as symbols.
 void afficher_citation(const Affichage& a, std::string_view texte);
 
 /// The activity text (none hides it): in the full-screen state when there

@@ -177,6 +177,8 @@ TEST_F(DistanceEnLigne, DecisionDuSiteEtInterruption) {
   ASSERT_TRUE(p->voit("Fini")) << p->ecran();
   ASSERT_TRUE(p->voit("(depuis le site)")) << p->ecran();
   EXPECT_EQ(lire_texte_fichier(d.travail / "note.txt"), "écrit\n");
+  // The question that lost the race says nothing: only the site's answer.
+  EXPECT_EQ(p->ecran().find(" : non"), std::string::npos) << p->ecran();
 
   // An interruption from the site stops the running answer as Esc does.
   commande("longue réponse");

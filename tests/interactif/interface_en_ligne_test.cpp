@@ -136,6 +136,47 @@ TEST_F(InterfaceEnLigne, CollageEnPastilleEtTexteEnvoye) {
   quitter();
 }
 
+TEST_F(InterfaceEnLigne, UnCollageAvecDesSequencesEstMontreSansEtreObei) {
+  hote.programmer_chat(reponse({"reçu\n"}));
+  ouvrir();
+  // A window title, a clipboard write, a cleared screen and a colour.
+  const std::string colle = "titre\x1b]0;piege\x07 presse\x1b]52;c;cGllZ2U=\x07 ecran\x1b[2J\x1b[H couleur\x1b[31m fin";
+  p->coller(colle);
+  p->touches("Enter");
+  ASSERT_TRUE(p->voit("reçu")) << p->ecran();
+  // Sent as pasted; echoed with the controls shown.
+  EXPECT_EQ(texte_envoye(0), colle);
+  const auto e = p->ecran();
+  EXPECT_NE(e.find("› titre␛]0;piege␇ presse␛]52;c;cGllZ2U=␇ ecran␛[2J␛[H couleur␛[31m fin"), std::string::npos) << e;
+  // The screen was not cleared (the banner is still there) and the title
+  // is the pane's own.
+  EXPECT_NE(e.find("/help pour l'aide"), std::string::npos) << e;
+  EXPECT_NE(p->sortie_tmux("display -p -t essai '#{pane_title}'"), "piege\n");
+  EXPECT_EQ(p->ecran_style().find("\x1b[31m fin"), std::string::npos) << p->ecran_style();
+  quitter();
+}
+
+TEST_F(InterfaceEnLigne, EchapSurLaBoiteInterromptSansFausseErreur) {
+  hote.programmer_chat(ReponseChat{
+      "c-1", "m-1", std::nullopt,
+      numeroter({debut("m-1"), appel_outil("a-1", "poste__commande", {{"commande", "echo bonjour"}}),
+                 PasFlux{PasFlux::Genre::AttenteResultat, "a-1", std::nullopt, 30s}, delta("Fini\n"), termine()})});
+  ouvrir();
+  p->taper("lance");
+  p->touches("Enter");
+  ASSERT_TRUE(p->voit("2. Non")) << p->ecran();
+  p->touches("Escape");
+  ASSERT_TRUE(p->voit("! interrompu")) << p->ecran();
+  EXPECT_TRUE(hote.attendre_requete([](const RequeteVue& v) { return v.chemin == "/api/v1/chat/stop/m-1"; }, 20s));
+  // The dropped question and its request leave nothing behind: no
+  // answer echoed for nobody, no request reported as failed.
+  const auto e = p->ecran();
+  EXPECT_EQ(e.find("non transmis"), std::string::npos) << e;
+  EXPECT_EQ(e.find(" : non"), std::string::npos) << e;
+  EXPECT_EQ(e.find("Fini"), std::string::npos) << e;
+  quitter();
+}
+
 TEST_F(InterfaceEnLigne, HistoriqueFlecheEtRecherche) {
   hote.programmer_chat(reponse({"a\n"}, "c-1", "m-1"));
   hote.programmer_chat(reponse({"b\n"}, "c-1", "m-2"));
