@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <sstream>
 
 #include "interactif/panneau.hpp"
 #include "interactif/session_commun.hpp"
@@ -358,6 +359,45 @@ TEST_F(InterfaceEnLigne, TerminalEtroit) {
   for (std::size_t pos = 0; (pos = e.find("maj+tab", pos)) != std::string::npos; ++pos) ++n;
   EXPECT_EQ(n, 1u) << e;
   quitter();
+}
+
+TEST_F(InterfaceEnLigne, TerminalTresEtroitOuTresBas) {
+  struct Taille {
+    int colonnes, lignes;
+  };
+  for (const auto t : {Taille{15, 40}, Taille{20, 5}}) {
+    SCOPED_TRACE(std::to_string(t.colonnes) + "x" + std::to_string(t.lignes));
+    hote.programmer_chat(reponse({"Une réponse\n"}));
+    p = std::make_unique<Panneau>(d, std::vector<std::string>{"--simple"}, t.colonnes, t.lignes);
+    // The whole history, wrapped lines joined.
+    const auto historique = [&] { return p->sortie_tmux("capture-pane -p -J -S - -t essai"); };
+    ASSERT_TRUE(Panneau::attendre([&] { return historique().find("/help pour l'aide") != std::string::npos; }))
+        << historique();
+    // Redraws of every height: the menu of 14 commands, a line longer than
+    // the terminal, a turn.
+    p->touches("/");
+    p->touches("BSpace");
+    p->taper("une question plus longue que la ligne");
+    p->touches("Enter");
+    ASSERT_TRUE(Panneau::attendre([&] { return historique().find("Une réponse") != std::string::npos; }))
+        << historique();
+    p->touches("/");
+    ASSERT_TRUE(Panneau::attendre([&] { return historique().find("/mode") != std::string::npos; })) << historique();
+    p->touches("BSpace");
+    ASSERT_TRUE(Panneau::attendre([&] { return historique().find("/mode") == std::string::npos; })) << historique();
+    // Only the live zone holds rules and a mode line: nothing of an older
+    // drawing was left behind, and no row of the zone wrapped.
+    const std::string h = historique();
+    std::size_t regles = 0, modes = 0;
+    std::istringstream flux(h);
+    for (std::string l; std::getline(flux, l);) {
+      if (l.starts_with("──")) ++regles;
+      if (l.find("? aide") != std::string::npos) ++modes;
+    }
+    EXPECT_EQ(regles, 2u) << h;
+    EXPECT_EQ(modes, 1u) << h;
+    quitter();
+  }
 }
 
 TEST_F(InterfaceEnLigne, SortieParCtrlCDeuxFoisEtCtrlD) {
