@@ -60,7 +60,10 @@ int largeur_zone() {
 std::size_t hauteur_zone_max() {
   const auto taille = plateforme::taille_terminal();
   if (!taille) return kHauteurIllimitee;
-  return static_cast<std::size_t>(std::max(taille->lignes, 1));
+  // One row is left above the zone: a zone from the screen's first row
+  // would be erased by clearing the whole screen, which some terminals
+  // (tmux among them) first scroll into their history.
+  return static_cast<std::size_t>(std::max(taille->lignes - 1, 1));
 }
 
 std::string texte_attenue(std::string_view texte) {

@@ -21,8 +21,8 @@ int largeur_zone_selon(std::optional<int> colonnes);
 int largeur_zone();
 /// No limit on the zone's height (the terminal's size is unknown).
 inline constexpr std::size_t kHauteurIllimitee = static_cast<std::size_t>(-1);
-/// The most rows the zone may take: the terminal's rows on standard output
-/// now (one at least), unlimited when they cannot be read.
+/// The most rows the zone may take: one less than the terminal's rows on
+/// standard output now (one at least), unlimited when they cannot be read.
 std::size_t hauteur_zone_max();
 
 /// The input area: lines, and the cursor's line (an index into them) and

@@ -364,8 +364,9 @@ TEST_F(InterfaceEnLigne, TerminalEtroit) {
 TEST_F(InterfaceEnLigne, TerminalTresEtroitOuTresBas) {
   struct Taille {
     int colonnes, lignes;
+    std::size_t modes;  // mode lines on the screen: none when the zone is cut to four rows
   };
-  for (const auto t : {Taille{15, 40}, Taille{20, 5}}) {
+  for (const auto t : {Taille{15, 40, 1}, Taille{20, 5, 0}}) {
     SCOPED_TRACE(std::to_string(t.colonnes) + "x" + std::to_string(t.lignes));
     hote.programmer_chat(reponse({"Une réponse\n"}));
     p = std::make_unique<Panneau>(d, std::vector<std::string>{"--simple"}, t.colonnes, t.lignes);
@@ -382,9 +383,9 @@ TEST_F(InterfaceEnLigne, TerminalTresEtroitOuTresBas) {
     ASSERT_TRUE(Panneau::attendre([&] { return historique().find("Une réponse") != std::string::npos; }))
         << historique();
     p->touches("/");
-    ASSERT_TRUE(Panneau::attendre([&] { return historique().find("/mode") != std::string::npos; })) << historique();
+    ASSERT_TRUE(p->voit("> /")) << historique();
     p->touches("BSpace");
-    ASSERT_TRUE(Panneau::attendre([&] { return historique().find("/mode") == std::string::npos; })) << historique();
+    ASSERT_TRUE(p->ne_voit_plus("> /")) << historique();
     // Only the live zone holds rules and a mode line: nothing of an older
     // drawing was left behind, and no row of the zone wrapped.
     const std::string h = historique();
@@ -395,7 +396,8 @@ TEST_F(InterfaceEnLigne, TerminalTresEtroitOuTresBas) {
       if (l.find("? aide") != std::string::npos) ++modes;
     }
     EXPECT_EQ(regles, 2u) << h;
-    EXPECT_EQ(modes, 1u) << h;
+    EXPECT_EQ(modes, t.modes) << h;
+    EXPECT_EQ(h.find("/mode"), std::string::npos) << h;
     quitter();
   }
 }
