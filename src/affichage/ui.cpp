@@ -146,10 +146,16 @@ void afficher_avertissement(const Affichage& a, std::string_view message) {
 }
 
 void afficher_citation(const Affichage& a, std::string_view texte) {
+  // A pasted line or a message typed on the remote-control site may hold
+  // escape sequences: the echo shows them as the input zone did, it never
+  // obeys them. Only the line feeds keep their effect.
   std::string t = "\n\x1b[2m\xE2\x80\xBA ";  // "›"
-  for (char c : texte) {
-    t += c;
-    if (c == '\n') t += "  ";
+  for (std::size_t debut = 0;;) {
+    const auto saut = texte.find('\n', debut);
+    t += controles_visibles(texte.substr(debut, saut == std::string_view::npos ? saut : saut - debut), false);
+    if (saut == std::string_view::npos) break;
+    t += "\n  ";
+    debut = saut + 1;
   }
   t += "\x1b[0m\n";
   ecrire_au_dessus(a, t);

@@ -89,12 +89,13 @@ struct EtatEnLigne {
   /// Where the zone is drawn: the handle's own sinks (the drawing routines
   /// and the ticker reach the terminal through the state alone).
   std::shared_ptr<const SortiesAffichage> sorties;
-  /// The zone's lines as last written (clipped), with the width they were
-  /// laid out for: a redraw rewrites only the lines that changed. Empty
-  /// when the screen under the zone is unknown (after an erase or a clear),
-  /// which makes the next redraw a whole one.
+  /// The zone's lines as last written (clipped), with the width and height
+  /// limit they were laid out for: a redraw rewrites only the lines that
+  /// changed. Empty when the screen under the zone is unknown (after an
+  /// erase or a clear), which makes the next redraw a whole one.
   std::vector<std::string> lignes_zone;
   int largeur_lignes_zone = 0;
+  std::size_t hauteur_lignes_zone = 0;
 };
 
 // ---- Full-screen session state ----
@@ -190,7 +191,8 @@ void afficher_ligne(const Affichage& a, std::string_view texte);
 /// line with the message unchanged in --json mode.
 void afficher_avertissement(const Affichage& a, std::string_view message);
 /// Echo of a submitted line: dim "› " and the text, continuation lines
-/// indented by two spaces, after an empty line.
+/// indented by two spaces, after an empty line. Control characters other
+/// than the line feed (ESC, DEL and C1 included) are shown as symbols.
 void afficher_citation(const Affichage& a, std::string_view texte);
 
 /// The activity text (none hides it): in the full-screen state when there

@@ -47,12 +47,23 @@ std::string regle(int largeur) {
 
 int largeur_zone_selon(std::optional<int> colonnes) {
   if (!colonnes) return 79;
-  return std::max(*colonnes, 20) - 1;
+  // Laid out for the real width: a row longer than the terminal would wrap,
+  // and the zone's recorded height would no longer reach its first row.
+  return std::max(*colonnes - 1, 1);
 }
 
 int largeur_zone() {
   const auto taille = plateforme::taille_terminal();
   return largeur_zone_selon(taille ? std::optional<int>(taille->colonnes) : std::nullopt);
+}
+
+std::size_t hauteur_zone_max() {
+  const auto taille = plateforme::taille_terminal();
+  if (!taille) return kHauteurIllimitee;
+  // One row is left above the zone: a zone from the screen's first row
+  // would be erased by clearing the whole screen, which some terminals
+  // (tmux among them) first scroll into their history.
+  return static_cast<std::size_t>(std::max(taille->lignes - 1, 1));
 }
 
 std::string texte_attenue(std::string_view texte) {
@@ -279,7 +290,7 @@ SelecteurDessine dessiner_selecteur(const SelecteurListe& s, int largeur, bool r
 
 // ---- The zone ----
 
-ZoneDessinee composer_zone(const EtatEnLigne& etat, int largeur, bool riches) {
+ZoneDessinee composer_zone(const EtatEnLigne& etat, int largeur, bool riches, std::size_t hauteur) {
   ZoneDessinee z;
   z.lignes.push_back(ligne_activite(etat, largeur, std::chrono::steady_clock::now(), riches));
   if (etat.selecteur) {
@@ -300,6 +311,16 @@ ZoneDessinee composer_zone(const EtatEnLigne& etat, int largeur, bool riches) {
   // height wrong and stale rows behind at the next erase.
   for (auto& l : z.lignes)
     if (largeur_visible(l) > largeur) l = couper_visible(l, largeur);
+  // Nor be taller than the terminal: its first rows would scroll away and
+  // no erase could reach them. The rows kept are those from the top that
+  // still show the cursor's row.
+  hauteur = std::max<std::size_t>(hauteur, 1);
+  if (z.lignes.size() > hauteur) {
+    const std::size_t debut = z.ligne_curseur >= hauteur ? z.ligne_curseur + 1 - hauteur : 0;
+    z.lignes.erase(z.lignes.begin() + static_cast<std::ptrdiff_t>(debut + hauteur), z.lignes.end());
+    z.lignes.erase(z.lignes.begin(), z.lignes.begin() + static_cast<std::ptrdiff_t>(debut));
+    z.ligne_curseur -= debut;
+  }
   return z;
 }
 
@@ -310,11 +331,11 @@ void effacer_zone_saisie(std::string& sortie, std::uint16_t hauteur) {
 }
 
 void dessiner_zone_saisie(std::string& sortie, EtatEnLigne& etat) {
-  dessiner_zone_selon(sortie, etat, largeur_zone(), glyphes_riches());
+  dessiner_zone_selon(sortie, etat, largeur_zone(), glyphes_riches(), hauteur_zone_max());
 }
 
-void dessiner_zone_selon(std::string& sortie, EtatEnLigne& etat, int largeur, bool riches) {
-  auto z = composer_zone(etat, largeur, riches);
+void dessiner_zone_selon(std::string& sortie, EtatEnLigne& etat, int largeur, bool riches, std::size_t hauteur) {
+  auto z = composer_zone(etat, largeur, riches, hauteur);
   for (std::size_t i = 0; i < z.lignes.size(); ++i) {
     if (i > 0) sortie += "\r\n";
     sortie += z.lignes[i];
@@ -325,6 +346,7 @@ void dessiner_zone_selon(std::string& sortie, EtatEnLigne& etat, int largeur, bo
   etat.colonne_curseur = static_cast<std::uint16_t>(z.colonne_curseur);
   etat.lignes_zone = std::move(z.lignes);
   etat.largeur_lignes_zone = largeur;
+  etat.hauteur_lignes_zone = hauteur;
 }
 
 namespace {
@@ -372,24 +394,24 @@ void redessiner_difference(std::string& sortie, EtatEnLigne& etat, ZoneDessinee 
 
 void redessiner(EtatEnLigne& etat) {
   if (!etat.zone_visible) return;
-  redessiner_selon(etat, largeur_zone(), glyphes_riches());
+  redessiner_selon(etat, largeur_zone(), glyphes_riches(), hauteur_zone_max());
 }
 
-void redessiner_selon(EtatEnLigne& etat, int largeur, bool riches) {
+void redessiner_selon(EtatEnLigne& etat, int largeur, bool riches, std::size_t hauteur) {
   std::string sortie;
   sortie += kDebutSynchro;
   sortie += kCacherCurseur;
-  if (!etat.lignes_zone.empty() && etat.largeur_lignes_zone == largeur) {
-    auto z = composer_zone(etat, largeur, riches);
+  if (!etat.lignes_zone.empty() && etat.largeur_lignes_zone == largeur && etat.hauteur_lignes_zone == hauteur) {
+    auto z = composer_zone(etat, largeur, riches, hauteur);
     if (z.lignes == etat.lignes_zone && z.ligne_curseur == etat.hauteur_zone &&
         z.colonne_curseur == etat.colonne_curseur)
       return;  // nothing on the screen would change
     redessiner_difference(sortie, etat, std::move(z));
   } else {
-    // A new width reflows the terminal's lines: the whole zone is erased
+    // A new size reflows the terminal's lines: the whole zone is erased
     // and drawn again.
     effacer_zone_saisie(sortie, etat.hauteur_zone);
-    dessiner_zone_selon(sortie, etat, largeur, riches);
+    dessiner_zone_selon(sortie, etat, largeur, riches, hauteur);
   }
   sortie += kMontrerCurseur;
   sortie += kFinSynchro;

@@ -14,11 +14,16 @@
 #include "affichage/ui.hpp"
 
 /// Usable columns of the zone for a terminal of `colonnes` columns: one
-/// less than the terminal (so the last column is never written), counted
-/// from 20 columns at least; 79 when the size cannot be read.
+/// less than the terminal (so the last column is never written), one at
+/// least; 79 when the size cannot be read.
 int largeur_zone_selon(std::optional<int> colonnes);
 /// The same for the terminal on standard output now.
 int largeur_zone();
+/// No limit on the zone's height (the terminal's size is unknown).
+inline constexpr std::size_t kHauteurIllimitee = static_cast<std::size_t>(-1);
+/// The most rows the zone may take: one less than the terminal's rows on
+/// standard output now (one at least), unlimited when they cannot be read.
+std::size_t hauteur_zone_max();
 
 /// The input area: lines, and the cursor's line (an index into them) and
 /// display column (the two-column prompt included).
@@ -44,21 +49,24 @@ struct SelecteurDessine {
 SelecteurDessine dessiner_selecteur(const SelecteurListe& selecteur, int largeur, bool riches);
 
 /// The whole zone for the state and width: its lines (each cut to the
-/// width), the line and column where the terminal cursor goes.
+/// width; at most `hauteur` of them, from the top, as many as keep the
+/// cursor's line), the line and column where the terminal cursor goes.
 struct ZoneDessinee {
   std::vector<std::string> lignes;
   std::size_t ligne_curseur = 0;
   int colonne_curseur = 0;
 };
-ZoneDessinee composer_zone(const EtatEnLigne& etat, int largeur, bool riches);
+ZoneDessinee composer_zone(const EtatEnLigne& etat, int largeur, bool riches,
+                           std::size_t hauteur = kHauteurIllimitee);
 
-/// `dessiner_zone_saisie` and `redessiner` for a given width and glyph set
-/// (they read the terminal's and the environment's). A redraw rewrites
-/// only the lines that changed since the last drawing at the same width;
-/// the whole zone is erased and drawn again when the width changed or
+/// `dessiner_zone_saisie` and `redessiner` for a given width, glyph set and
+/// height limit (they read the terminal's and the environment's). A redraw
+/// rewrites only the lines that changed since the last drawing at the same
+/// size; the whole zone is erased and drawn again when the size changed or
 /// nothing is known of the screen (`lignes_zone` empty).
-void dessiner_zone_selon(std::string& sortie, EtatEnLigne& etat, int largeur, bool riches);
-void redessiner_selon(EtatEnLigne& etat, int largeur, bool riches);
+void dessiner_zone_selon(std::string& sortie, EtatEnLigne& etat, int largeur, bool riches,
+                         std::size_t hauteur = kHauteurIllimitee);
+void redessiner_selon(EtatEnLigne& etat, int largeur, bool riches, std::size_t hauteur = kHauteurIllimitee);
 
 /// ESC[2m + text + ESC[0m.
 std::string texte_attenue(std::string_view texte);

@@ -408,7 +408,10 @@ asio::awaitable<void> envoyer_resultat_outil(const ContexteTour& contexte, const
     auto verifiee = co_await verifier_reponse(std::move(*reponse));
     if (!verifiee) erreur = std::move(verifiee).erreur();
   }
-  if (erreur)
+  // A request cancelled because its turn was dropped did not fail: the
+  // user stopped the turn, and nothing more is said about its calls.
+  const auto annulation = co_await asio::this_coro::cancellation_state;
+  if (erreur && annulation.cancelled() == asio::cancellation_type::none)
     avertissement(contexte, "résultat de " + appel.nom + " non transmis : " + forme_complete(*erreur));
 }
 

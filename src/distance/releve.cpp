@@ -16,6 +16,11 @@ using nlohmann::json;
 namespace {
 
 constexpr std::uint32_t kAttenteSecondes = 25;  // the host holds a poll this long while idle
+// The longest command id taken as the cursor. The cursor goes into every
+// poll's address: a longer one (megabytes from a broken host) would make
+// every later poll fail before it leaves, and remote control would die
+// without a word.
+constexpr std::size_t kIdMax = 1024;
 
 /// A token from `jeton_valide`, which runs as a task of its own: when the
 /// poller is stopped meanwhile, the refresh still completes and stores what
@@ -82,8 +87,13 @@ bool traiter_commandes(SessionDistance& session, CanalCommandes& envoi, const js
   for (const json& c : *liste) {
     if (!c.is_object()) continue;
     // The cursor moves before the type is read: a command of another kind
-    // is passed over for good.
-    if (const auto* id = texte_cle(c, "id")) curseur = *id;
+    // is passed over for good. A command whose id cannot be the cursor is
+    // ignored whole: handled without moving the cursor, it would come back
+    // with the next poll.
+    if (const auto* id = texte_cle(c, "id")) {
+      if (id->size() > kIdMax) continue;
+      curseur = *id;
+    }
     const auto* type = texte_cle(c, "type");
     if (!type) continue;
     std::optional<CommandeDistance> commande;

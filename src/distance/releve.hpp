@@ -29,7 +29,8 @@ void lancer_releve(rt::Executeur ex, const std::shared_ptr<SessionDistance>& ses
 void arreter_releve(SessionDistance& session);
 
 /// Handles one poll answer's body: moves `curseur`, answers decisions,
-/// sends the other commands. False when the receiver is gone (the rest of
+/// sends the other commands. A command whose id is longer than 1024 bytes
+/// is ignored and leaves the cursor where it was. False when the receiver is gone (the rest of
 /// the array is left unread).
 bool traiter_commandes(SessionDistance& session, CanalCommandes& envoi, const nlohmann::json& corps,
                        std::string& curseur);

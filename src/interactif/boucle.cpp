@@ -18,11 +18,13 @@
 #include "conversation/controle_distance.hpp"
 #include "conversation/plan.hpp"
 #include "conversation/reprise.hpp"
+#include "conversation/tour_annulable.hpp"
 #include "interactif/commandes.hpp"
 #include "local/console.hpp"
 #include "maj/diagnostic.hpp"
 #include "outils/permissions.hpp"
 #include "platform/restauration.hpp"
+#include "plein/course.hpp"
 
 // GCC 12 pairs Asio's frame allocation with the class's own operator delete
 // once both are inlined and warns of a mismatch that is not there.
@@ -110,28 +112,6 @@ class TerminalEnLigne {
   plateforme::GardeRestauration garde_;
 };
 
-/// A turn running beside the loop. It is the loop's own operation: the loop
-/// waits for it with its other sources, and stopping it is dropping it
-/// (cancelling it and waiting until it has unwound).
-struct TourEnCours {
-  std::shared_ptr<rt::UnCoup<Resultat<IssueTour>>> fin;
-  std::unique_ptr<asio::cancellation_signal> arret;
-};
-
-rt::awaitable<void> executer_tour_vers(const ContexteTour& contexte, Fil& fil, std::string texte,
-                                       std::shared_ptr<rt::UnCoup<Resultat<IssueTour>>> fin) {
-  auto r = co_await executer_tour(contexte, fil, std::move(texte));
-  fin->envoyer(std::move(r));
-}
-
-TourEnCours lancer_tour(rt::Executeur ex, const ContexteTour& contexte, Fil& fil, std::string texte) {
-  TourEnCours t{std::make_shared<rt::UnCoup<Resultat<IssueTour>>>(ex), std::make_unique<asio::cancellation_signal>()};
-  auto fin = t.fin;
-  asio::co_spawn(ex, executer_tour_vers(contexte, fil, std::move(texte), fin),
-                 asio::bind_cancellation_slot(t.arret->slot(), [fin](std::exception_ptr) { fin->fermer(); }));
-  return t;
-}
-
 /// What became of a turn.
 struct Interrompu {};
 using IssueBoucleTour = std::variant<Resultat<IssueTour>, Interrompu>;
@@ -144,21 +124,15 @@ struct Envoi {
 };
 
 /// What woke the loop. A branch that takes a value (a terminal event, a
-/// remote command, the turn's outcome) keeps it in the loop before it
-/// answers, so a value taken by a branch that lost the race is not lost:
-/// the next wait hands it over first.
+/// remote command, the turn's outcome) keeps it in the loop (`dans`), so a
+/// value taken by a branch that lost the race is not lost: the next wait
+/// hands it over first.
 enum class Source : std::uint8_t { Tour, Terminal, Distance, Rafale, Avis, Creee };
 
 rt::awaitable<void> jamais() {
   asio::steady_timer t(co_await asio::this_coro::executor);
   t.expires_at(asio::steady_timer::time_point::max());
   co_await t.async_wait(asio::use_awaitable);
-}
-
-/// The branch running this lost its race: what its wait gave is not news.
-rt::awaitable<bool> annulee() {
-  const auto etat = co_await asio::this_coro::cancellation_state;
-  co_return etat.cancelled() != asio::cancellation_type::none;
 }
 
 rt::awaitable<Source> apres(std::chrono::milliseconds duree, Source source) {
@@ -188,44 +162,40 @@ struct Boucle {
   FileAttente file;
   EmplacementRecepteur recepteur;
   bool evenements_finis = false;
+  bool raccroche_vu = false;
   std::unique_ptr<asio::signal_set> raccroche;
-  // Taken by a branch, not handled yet (none: the source ended).
-  std::deque<std::optional<EvenementTerminal>> evenements_recus;
-  std::deque<std::optional<CommandeDistance>> commandes_recues;
+  // Taken by a branch, not handled yet (inner none: the source ended).
+  std::optional<std::optional<EvenementTerminal>> evenement_recu;
+  std::optional<std::optional<CommandeDistance>> commande_recue;
   std::optional<std::optional<Resultat<IssueTour>>> fin_tour;
 
   const Affichage& affichage() const { return contexte.affichage; }
   Verrouille<EtatEnLigne>& etat() const { return *contexte.affichage.etat_en_ligne; }
 
+  /// The next terminal event; nothing when the events ended or the
+  /// terminal hung up (a cancelled read gives nothing too).
+  rt::awaitable<std::optional<EvenementTerminal>> evenement_terminal() {
+    auto r = co_await (evenements->recevoir() || raccroche->async_wait(asio::use_awaitable));
+    if (r.index() == 1) {
+      // Kept even when this branch lost its race: the signal is not sent
+      // twice.
+      raccroche_vu = true;
+      co_return std::nullopt;
+    }
+    co_return std::move(std::get<0>(r));
+  }
   rt::awaitable<Source> branche_terminal() {
-    if (evenements_finis) {
-      evenements_recus.push_back(std::nullopt);
+    // A hangup ends the terminal for good, as the end of its events does.
+    if (evenements_finis || raccroche_vu) {
+      evenement_recu.emplace(std::nullopt);
       co_return Source::Terminal;
     }
-    auto r = co_await (evenements->recevoir() || raccroche->async_wait(asio::use_awaitable));
-    // A cancelled read also gives nothing: that is losing the race, not the
-    // end of the terminal.
-    if (r.index() == 0 && !std::get<0>(r)) {
-      const bool perdu = co_await annulee();
-      if (perdu) co_return Source::Terminal;
-    }
-    // A hangup ends the terminal for good, as the end of its events does.
-    if (r.index() == 1 || !std::get<0>(r)) {
-      evenements_finis = true;
-      evenements_recus.push_back(std::nullopt);
-    } else {
-      evenements_recus.push_back(std::move(std::get<0>(r)));
-    }
+    co_await dans(evenement_terminal(), evenement_recu);
     co_return Source::Terminal;
   }
   rt::awaitable<Source> branche_distance() {
     if (!recepteur) co_await jamais();
-    auto c = co_await recepteur->recevoir();
-    if (!c) {
-      const bool perdu = co_await annulee();
-      if (perdu) co_return Source::Distance;
-    }
-    commandes_recues.push_back(std::move(c));
+    co_await dans(recepteur->recevoir(), commande_recue);
     co_return Source::Distance;
   }
   rt::awaitable<Source> branche_rafale() {
@@ -233,12 +203,7 @@ struct Boucle {
     co_return co_await apres(kPeriodeRafale, Source::Rafale);
   }
   rt::awaitable<Source> branche_tour(std::shared_ptr<rt::UnCoup<Resultat<IssueTour>>> fin) {
-    auto r = co_await fin->recevoir();
-    if (!r) {
-      const bool perdu = co_await annulee();
-      if (perdu) co_return Source::Tour;
-    }
-    fin_tour.emplace(std::move(r));
+    co_await dans(fin->recevoir(), fin_tour);
     co_return Source::Tour;
   }
   rt::awaitable<Source> branche_creee() {
@@ -251,10 +216,10 @@ struct Boucle {
   /// The next source with something for the loop. Idle: terminal, remote
   /// commands, burst timer, notice timer. Busy (`tour` given): the turn,
   /// terminal, conversation created, remote commands, burst timer.
-  rt::awaitable<Source> attendre_source(const TourEnCours* tour) {
+  rt::awaitable<Source> attendre_source(const TourAnnulable* tour) {
     if (fin_tour) co_return Source::Tour;
-    if (!evenements_recus.empty()) co_return Source::Terminal;
-    if (!commandes_recues.empty()) co_return Source::Distance;
+    if (evenement_recu) co_return Source::Terminal;
+    if (commande_recue) co_return Source::Distance;
     if (tour) {
       std::array<rt::awaitable<Source>, 5> b{branche_tour(tour->fin), branche_terminal(), branche_creee(),
                                             branche_distance(), branche_rafale()};
@@ -266,13 +231,14 @@ struct Boucle {
   }
 
   std::optional<EvenementTerminal> prendre_evenement() {
-    auto e = std::move(evenements_recus.front());
-    evenements_recus.pop_front();
+    auto e = std::move(*evenement_recu);
+    evenement_recu.reset();
+    if (!e) evenements_finis = true;
     return e;
   }
   std::optional<CommandeDistance> prendre_commande() {
-    auto c = std::move(commandes_recues.front());
-    commandes_recues.pop_front();
+    auto c = std::move(*commande_recue);
+    commande_recue.reset();
     return c;
   }
 
@@ -296,12 +262,12 @@ struct Boucle {
   }
 
   rt::awaitable<Resultat<void>> executer();
-  rt::awaitable<std::optional<Envoi>> commande(const std::string& t, bool& quitter);
-  rt::awaitable<IssueBoucleTour> attendre_tour(TourEnCours& tour);
+  rt::awaitable<std::optional<Envoi>> commande(const std::string& t, bool relayer, bool& quitter);
+  rt::awaitable<IssueBoucleTour> attendre_tour(TourAnnulable& tour);
   rt::awaitable<Resultat<bool>> envoyer(Envoi envoi);
 };
 
-rt::awaitable<IssueBoucleTour> Boucle::attendre_tour(TourEnCours& tour) {
+rt::awaitable<IssueBoucleTour> Boucle::attendre_tour(TourAnnulable& tour) {
   for (;;) {
     const Source s = co_await attendre_source(&tour);
     if (s == Source::Rafale) {
@@ -315,8 +281,7 @@ rt::awaitable<IssueBoucleTour> Boucle::attendre_tour(TourEnCours& tour) {
     if (s == Source::Tour) {
       auto fin = std::move(*fin_tour);
       fin_tour.reset();
-      if (!fin) co_return Resultat<IssueTour>(echec("le tour s'est arrêté sur une erreur interne"));
-      co_return std::move(*fin);
+      co_return issue_du_tour(std::move(fin));
     }
     if (s == Source::Distance) {
       auto c = prendre_commande();
@@ -355,8 +320,9 @@ rt::awaitable<IssueBoucleTour> Boucle::attendre_tour(TourEnCours& tour) {
 }
 
 // The order in which a submitted line is recognised; the line mode has its
-// own, shorter one.
-rt::awaitable<std::optional<Envoi>> Boucle::commande(const std::string& t, bool& quitter) {
+// own, shorter one. The message a command sends is relayed as its line
+// would have been: not when the line came from the remote site.
+rt::awaitable<std::optional<Envoi>> Boucle::commande(const std::string& t, bool relayer, bool& quitter) {
   const Affichage& a = affichage();
   if (t == "/init") {
     auto requete = preparer_init(contexte.dossier);
@@ -364,14 +330,14 @@ rt::awaitable<std::optional<Envoi>> Boucle::commande(const std::string& t, bool&
       afficher_avertissement(a, forme_complete(requete.erreur()));
       co_return std::nullopt;
     }
-    co_return Envoi{std::move(*requete), "/init", true};
+    co_return Envoi{std::move(*requete), "/init", relayer};
   }
   if (t == "/retry") {
     if (!fil.dernier_texte) {
       afficher_avertissement(a, "rien à relancer");
       co_return std::nullopt;
     }
-    co_return Envoi{*fil.dernier_texte, *fil.dernier_texte, true};
+    co_return Envoi{*fil.dernier_texte, *fil.dernier_texte, relayer};
   }
   const std::string_view apres_barre = std::string_view(t).substr(1);
   const auto [mot, argument] = couper_commande(apres_barre);
@@ -425,13 +391,9 @@ rt::awaitable<Resultat<bool>> Boucle::envoyer(Envoi envoi) {
     }
     demarrer_reflexion(a);
     auto ex = co_await asio::this_coro::executor;
-    TourEnCours tour = lancer_tour(ex, contexte, fil, texte);
+    TourAnnulable tour = lancer_tour_annulable(ex, contexte, fil, texte);
     IssueBoucleTour issue = co_await attendre_tour(tour);
-    if (std::holds_alternative<Interrompu>(issue)) {
-      // Dropped: cancelled, then waited for until it has let go of the thread.
-      tour.arret->emit(asio::cancellation_type::all);
-      co_await tour.fin->recevoir();
-    }
+    if (std::holds_alternative<Interrompu>(issue)) co_await abandonner_tour(tour);
     fin_tour.reset();
     arreter_reflexion(a);
     co_await ouvrir_controle_distance_differe(contexte, fil, recepteur);
@@ -507,7 +469,7 @@ rt::awaitable<Resultat<void>> Boucle::executer() {
     std::optional<Envoi> envoi;
     if (t.starts_with('/')) {
       bool quitter = false;
-      envoi = co_await commande(t, quitter);
+      envoi = co_await commande(t, entree->relayer, quitter);
       if (quitter) co_return Resultat<void>{};
     } else {
       envoi = Envoi{std::move(entree->texte_a_envoyer), std::move(entree->ligne_affichee), entree->relayer};
@@ -583,7 +545,7 @@ rt::awaitable<Resultat<void>> boucle_interface_en_ligne(ContexteTour& contexte, 
   // while the turn reads it, or the thread lent to the turn, are never
   // touched by both at once.
   auto brin = asio::make_strand(co_await asio::this_coro::executor);
-  Boucle boucle{contexte, fil, std::move(avis), std::move(evenements), {}, {}, false, nullptr, {}, {}, {}};
+  Boucle boucle{contexte, fil, std::move(avis), std::move(evenements), {}, {}, false, false, nullptr, {}, {}, {}};
   std::optional<Resultat<void>> resultat;
   co_await asio::co_spawn(brin, executer_sur_brin(boucle, resultat), asio::use_awaitable);
   if (!resultat) co_return echec("interface interrompue");

@@ -52,6 +52,13 @@ rt::awaitable<ReponseConfirmation> confirmation_en_lignes(Affichage affichage, Q
 
 namespace {
 
+/// The wait for the answer was cancelled: the site answered first, or the
+/// turn was dropped. Nobody answered here, so nothing is echoed.
+rt::awaitable<bool> question_abandonnee() {
+  const auto etat = co_await asio::this_coro::cancellation_state;
+  co_return etat.cancelled() != asio::cancellation_type::none;
+}
+
 ReponseConfirmation reponse_de_touche(const std::optional<EvenementTouche>& touche) {
   if (!touche || touche->cle != Cle::Caractere) return ReponseConfirmation::Non;
   switch (touche->caractere) {
@@ -79,10 +86,13 @@ rt::awaitable<ReponseConfirmation> confirmation_en_zone(Affichage affichage, Que
   }
   // The line editor turns the keys pressed in the box into one answer key.
   const auto touche = co_await reception->canal->recevoir();
+  const bool abandonnee = co_await question_abandonnee();
   {
     std::lock_guard l(etat->verrou);
     etat->etat.question_en_attente.reset();
+    if (abandonnee) redessiner(etat->etat);
   }
+  if (abandonnee) co_return ReponseConfirmation::Non;
   auto reponse = reponse_de_touche(touche);
   if (reponse == ReponseConfirmation::Toujours && !question.regle) reponse = ReponseConfirmation::Non;
   verrou.liberer();
@@ -104,12 +114,18 @@ rt::awaitable<ReponseConfirmation> confirmation_plein_ecran(Affichage affichage,
     if (s.activite == ActiviteSession::Reflechit) s.activite = ActiviteSession::AttendReponse;
   }
   const auto accepte = co_await reponse->recevoir();
+  const bool abandonnee = co_await question_abandonnee();
   bool toujours = false;
   {
     // Read and reset whatever the answer: the next question starts clear.
     std::lock_guard l(session->verrou);
     toujours = std::exchange(session->etat.toujours, false);
+    if (abandonnee && session->etat.reponse == reponse) {
+      session->etat.question_en_attente.reset();
+      session->etat.reponse.reset();
+    }
   }
+  if (abandonnee) co_return ReponseConfirmation::Non;
   auto r = ReponseConfirmation::Non;
   if (accepte && *accepte) r = toujours && question.regle ? ReponseConfirmation::Toujours : ReponseConfirmation::Oui;
   ecrire_au_dessus(affichage, ligne_echo_confirmation(question, r));

@@ -13,7 +13,8 @@
 /// A full-screen session asks through its pending question, the inline
 /// interface (its zone shown) through its box; every other display asks on
 /// plain lines. The first two echo the question and the answer once it
-/// comes.
+/// comes; an abandoned question (its wait cancelled: the remote site
+/// answered first, or the turn was dropped) goes away without an echo.
 rt::awaitable<ReponseConfirmation> demander_confirmation(Affichage affichage, QuestionConfirmation question);
 
 /// The box in the inline zone: keys already waiting are dropped, the box

@@ -73,7 +73,7 @@ Resultat<void> redessiner(EtatPleinEcran& etat, EcranAffiche& ecran) {
 asio::awaitable<void> fermer_toutes(EtatPleinEcran& etat) {
   auto sessions = std::move(etat.sessions);
   etat.sessions.clear();
-  for (auto& s : sessions) co_await fermer_session_plein(std::move(s));
+  co_await fermer_sessions_plein(std::move(sessions));
 }
 
 /// Gives the terminal back on every way out of the loop (an exception, a

@@ -14,6 +14,7 @@
 #include "conversation/consignes.hpp"
 #include "conversation/controle_distance.hpp"
 #include "conversation/reprise.hpp"
+#include "conversation/tour_annulable.hpp"
 #include "maj/diagnostic.hpp"
 #include "outils/modes.hpp"
 #include "plein/course.hpp"
@@ -78,20 +79,6 @@ std::optional<std::uint64_t> numero_liste(std::string_view texte) {
   const auto r = std::from_chars(texte.data(), texte.data() + texte.size(), n);
   if (texte.empty() || r.ec != std::errc() || r.ptr != texte.data() + texte.size()) return std::nullopt;
   return n;
-}
-
-/// A turn running beside the task, on the task's strand. Stopping it is
-/// cancelling it and waiting until it has unwound (its tool processes end
-/// with it).
-struct TourSession {
-  std::shared_ptr<rt::UnCoup<Resultat<IssueTour>>> fin;
-  std::unique_ptr<asio::cancellation_signal> arret;
-};
-
-asio::awaitable<void> tour_vers(const ContexteTour& contexte, Fil& fil, std::string texte,
-                                std::shared_ptr<rt::UnCoup<Resultat<IssueTour>>> fin) {
-  auto r = co_await executer_tour(contexte, fil, std::move(texte));
-  fin->envoyer(std::move(r));
 }
 
 /// The next remote command; nothing when the channel closed. Without a
@@ -185,11 +172,8 @@ asio::awaitable<Fin> TacheSession::executer_texte(TexteAttente t) {
   demarrer_reflexion(a);
   Fil copie = fil_vierge_depuis(fil);
 
-  auto ex = co_await asio::this_coro::executor;
-  TourSession tour{std::make_shared<rt::UnCoup<Resultat<IssueTour>>>(ex), std::make_unique<asio::cancellation_signal>()};
-  auto fin_tour = tour.fin;
-  asio::co_spawn(ex, tour_vers(*contexte, fil, std::move(t.texte), fin_tour),
-                 asio::bind_cancellation_slot(tour.arret->slot(), [fin_tour](std::exception_ptr) { fin_tour->fermer(); }));
+  // On the task's strand.
+  TourAnnulable tour = lancer_tour_annulable(co_await asio::this_coro::executor, *contexte, fil, std::move(t.texte));
 
   // What ended the wait: the turn's outcome, or an interruption (the
   // flag says whether the task ends after it).
@@ -239,20 +223,10 @@ asio::awaitable<Fin> TacheSession::executer_texte(TexteAttente t) {
         fermer_controle_distance(*contexte, recepteur);
       }
     }
-    if (fin) {
-      if (*fin) {
-        issue.emplace(std::move(**fin));
-      } else {
-        issue.emplace(echec("le tour s'est arrêté sur une erreur interne"));
-      }
-    }
+    if (fin) issue.emplace(issue_du_tour(std::move(*fin)));
   }
   if (issue) interrompu = false;  // the turn ended first: nothing left to stop
-  if (!issue) {
-    // Dropped: cancelled, then waited for until it has let go of the thread.
-    tour.arret->emit(asio::cancellation_type::all);
-    co_await tour.fin->recevoir();
-  }
+  if (!issue) co_await abandonner_tour(tour);
   arreter_reflexion(a);
   if (canal_ferme) co_return Fin::Terminer;
   if (!terminer) co_await ouvrir_controle_distance_differe(*contexte, fil, recepteur);

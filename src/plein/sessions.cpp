@@ -2,6 +2,7 @@
 
 #include <asio/experimental/awaitable_operators.hpp>
 
+#include <atomic>
 #include <chrono>
 
 #include "base/texte.hpp"
@@ -164,6 +165,20 @@ asio::awaitable<void> fermer_session_plein(SessionPlein session) {
   session.canal->fermer();
   if (course.index() == 1) co_await fin->recevoir();
   co_await arreter_controle_distance(*session.contexte);
+}
+
+asio::awaitable<void> fermer_sessions_plein(std::vector<SessionPlein> sessions) {
+  if (sessions.empty()) co_return;
+  // Together: each closing may wait its full delay for a host that does not
+  // answer, and one after the other those delays would add up.
+  auto ex = co_await asio::this_coro::executor;
+  auto toutes = std::make_shared<rt::UnCoup<bool>>(ex);
+  auto restantes = std::make_shared<std::atomic<std::size_t>>(sessions.size());
+  for (auto& s : sessions)
+    asio::co_spawn(ex, fermer_session_plein(std::move(s)), [toutes, restantes](const std::exception_ptr&) {
+      if (restantes->fetch_sub(1) == 1) toutes->envoyer(true);
+    });
+  co_await toutes->recevoir();
 }
 
 void retenir_espace(EtatPleinEcran& etat, const std::string& dossier) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "local/dossiers.hpp"
 #include "plein/etat.hpp"
@@ -34,6 +35,9 @@ bool session_occupee(EtatPleinEcran& etat);
 /// first (the host asked to stop, the tools' processes ended), then its
 /// remote control closed.
 asio::awaitable<void> fermer_session_plein(SessionPlein session);
+/// Closes all these sessions at once: the whole takes as long as the
+/// slowest one, not the sum.
+asio::awaitable<void> fermer_sessions_plein(std::vector<SessionPlein> sessions);
 
 /// The folder becomes the current workspace (added first when new) and
 /// heads the recent-workspace file.

@@ -117,6 +117,15 @@ TEST(Affichage, LignesAvertissementsEtCitations) {
       {"avertissement du serveur", afficher_avertissement, "erreur\x1b[2J\x1b[H",
        "\x1b[33m! erreur\xE2\x90\x9B[2J\xE2\x90\x9B[H\x1b[0m\n"},
       {"citation", afficher_citation, "un\ndeux", "\n\x1b[2m\xE2\x80\xBA un\n  deux\x1b[0m\n"},
+      // A pasted or remote line is echoed with its controls shown: no
+      // window title, clipboard write, cleared screen or colour reaches
+      // the terminal; only the line feeds act.
+      {"citation avec titre et presse-papiers", afficher_citation,
+       "a\x1b]0;titre\x07" "b\x1b]52;c;eA==\x07\nc\x1b[2J\x1b[31md",
+       "\n\x1b[2m\xE2\x80\xBA a\xE2\x90\x9B]0;titre\xE2\x90\x87" "b\xE2\x90\x9B]52;c;eA==\xE2\x90\x87\n  "
+       "c\xE2\x90\x9B[2J\xE2\x90\x9B[31md\x1b[0m\n"},
+      {"citation avec DEL, C1, tabulation et retour", afficher_citation, "x\x7F\xC2\x9B" "2J\ty\rz",
+       "\n\x1b[2m\xE2\x80\xBA x\xE2\x90\xA1\xEF\xBF\xBD" "2J\xE2\x90\x89y\xE2\x90\x8Dz\x1b[0m\n"},
   };
   for (const auto& k : cas) {
     SortieCapturee c;

@@ -187,7 +187,7 @@ TEST(Zone, AucuneLigneNeDepasseLaLargeur) {
                                                  {"界界界界界界界界界界界界界界界界界界界界界界界界界界界界界界界界界界界界界"}, std::nullopt, "界界界界界界界界界界界界界界界界界界界界界界界界界"};
     etats.push_back(std::move(e));
   }
-  for (int largeur : {19, 59, 119}) {
+  for (int largeur : {1, 5, 14, 19, 59, 119}) {
     for (std::size_t i = 0; i < etats.size(); ++i) {
       for (bool riches : {false, true}) {
         const auto z = composer_zone(etats[i], largeur, riches);
@@ -203,7 +203,44 @@ TEST(Zone, LargeurDuTerminal) {
   EXPECT_EQ(largeur_zone_selon(120), 119);
   EXPECT_EQ(largeur_zone_selon(60), 59);
   EXPECT_EQ(largeur_zone_selon(20), 19);
-  EXPECT_EQ(largeur_zone_selon(5), 19);
+  // Narrower terminals: the zone is laid out for their real width, so that
+  // none of its rows wraps.
+  EXPECT_EQ(largeur_zone_selon(15), 14);
+  EXPECT_EQ(largeur_zone_selon(5), 4);
+  EXPECT_EQ(largeur_zone_selon(1), 1);
+  EXPECT_EQ(largeur_zone_selon(0), 1);
+}
+
+TEST(Zone, JamaisPlusHauteQueLeTerminal) {
+  // The slash menu (18 rows in all), the confirmation box and the picker,
+  // on terminals of a few rows: the rows from the top that still show the
+  // cursor's row are kept, the cursor stays on its own row.
+  auto menu = etat_avec(U"/", 1);
+  auto question = etat_avec(U"", 0);
+  question.question_en_attente = QuestionConfirmation{"Exécuter", "ls", {}, std::nullopt, std::nullopt};
+  auto liste = etat_avec(U"", 0);
+  SelecteurListe s;
+  s.titre = "Choisir";
+  for (int i = 0; i < 12; ++i) s.entrees.push_back({"entrée " + std::to_string(i), ""});
+  s.choisi = 7;
+  liste.selecteur = s;
+  for (const EtatEnLigne* e : {&menu, &question, &liste}) {
+    const auto entiere = composer_zone(*e, 40, false);
+    ASSERT_GT(entiere.lignes.size(), 5u);
+    for (std::size_t hauteur : {1u, 2u, 5u}) {
+      const auto z = composer_zone(*e, 40, false, hauteur);
+      ASSERT_EQ(z.lignes.size(), hauteur);
+      ASSERT_LT(z.ligne_curseur, hauteur);
+      EXPECT_EQ(z.lignes[z.ligne_curseur], entiere.lignes[entiere.ligne_curseur]) << hauteur;
+      EXPECT_EQ(z.colonne_curseur, entiere.colonne_curseur);
+      // A window of the whole zone, starting at its top when the cursor allows.
+      const std::size_t debut = entiere.ligne_curseur - z.ligne_curseur;
+      EXPECT_EQ(debut, entiere.ligne_curseur >= hauteur ? entiere.ligne_curseur + 1 - hauteur : 0u);
+      for (std::size_t i = 0; i < hauteur; ++i) EXPECT_EQ(z.lignes[i], entiere.lignes[debut + i]);
+    }
+    // A terminal tall enough changes nothing.
+    EXPECT_EQ(composer_zone(*e, 40, false, entiere.lignes.size()).lignes, entiere.lignes);
+  }
 }
 
 namespace {

@@ -68,6 +68,17 @@ TEST(CommandesDistance, UneReponseDeReleve) {
        {"Mode(accepter_modifications)", "Mode(manuel)"},
        "0"},
       {"type pas un texte", {{"commandes", {{{"id", "z"}, {"type", 1}}}}}, {}, "z"},
+      // An id too long to be sent back as the cursor: the command is
+      // ignored whole, those around it are not.
+      {"id de 1024 octets", {{"commandes", {{{"id", std::string(1024, 'x')}, {"type", "interrompre"}}}}},
+       {"Interrompre"}, std::string(1024, 'x')},
+      {"id démesuré entre deux",
+       {{"commandes",
+         {{{"id", "a"}, {"type", "message"}, {"texte", "avant"}},
+          {{"id", std::string(1025, 'x')}, {"type", "message"}, {"texte", "ignoré"}},
+          {{"id", std::string(4 << 20, '9')}, {"type", "interrompre"}}}}},
+       {"Texte(avant)"},
+       "a"},
   };
   asio::io_context ctx;
   for (const auto& c : cas) {
@@ -241,6 +252,27 @@ TEST_F(Releve, CommandesLivreesEtCurseur) {
   EXPECT_EQ(r[1].cible, "/api/v1/code/sessions/s-1/commandes?apres=a%20b%2Fc&attente=25");
   EXPECT_EQ(r.back().cible, "/api/v1/code/sessions/s-1/commandes?apres=c2&attente=25");
   EXPECT_EQ(r[0].en_tete("Authorization"), "Bearer " + jetons.acces);
+}
+
+TEST_F(Releve, UnIdDemesureNArretePasLeReleve) {
+  std::vector<std::string> recues;
+  executer([&]() -> asio::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    auto session = co_await ouvrir(client_api_factice(ex, hote, jetons));
+    auto recepteur = lancer(ex, session);
+    // A megabyte of spaces: three as the encoded cursor.
+    hote.pousser_commandes_distance("s-1", {{{"id", std::string(1 << 20, ' ')}, {"type", "message"}, {"texte", "x"}}});
+    while (releves().size() < 2) co_await dormir(10ms);
+    hote.pousser_commandes_distance("s-1", {{{"id", "b"}, {"type", "message"}, {"texte", "après"}}});
+    recues.push_back(co_await suivante(recepteur));
+    session->actif = false;
+    arreter_releve(*session);
+    recues.push_back(co_await suivante(recepteur));
+  });
+  EXPECT_EQ(recues, (std::vector<std::string>{"Texte(après)", "fermé"}));
+  const auto r = releves();
+  ASSERT_GE(r.size(), 2u);
+  EXPECT_EQ(r[1].cible, "/api/v1/code/sessions/s-1/commandes?apres=0&attente=25");
 }
 
 TEST_F(Releve, ErreurPuisSessionOubliee) {

@@ -177,6 +177,8 @@ TEST_F(DistanceEnLigne, DecisionDuSiteEtInterruption) {
   ASSERT_TRUE(p->voit("Fini")) << p->ecran();
   ASSERT_TRUE(p->voit("(depuis le site)")) << p->ecran();
   EXPECT_EQ(lire_texte_fichier(d.travail / "note.txt"), "écrit\n");
+  // The question that lost the race says nothing: only the site's answer.
+  EXPECT_EQ(p->ecran().find(" : non"), std::string::npos) << p->ecran();
 
   // An interruption from the site stops the running answer as Esc does.
   commande("longue réponse");
@@ -188,6 +190,47 @@ TEST_F(DistanceEnLigne, DecisionDuSiteEtInterruption) {
   // Leaving closes the session on the host.
   quitter();
   EXPECT_TRUE(hote.sessions_distance().empty());
+}
+
+TEST_F(DistanceEnLigne, EntreesDuSiteNiObeiesNiRenvoyees) {
+  hote.programmer_chat(reponse({"Prêt\n"}, "c-1", "m-1"));
+  hote.programmer_chat(reponse({"Vu du site\n"}, "c-1", "m-2"));
+  hote.programmer_chat(reponse({"Relancé du site\n"}, "c-1", "m-3"));
+  hote.programmer_chat(reponse({"Relancé d'ici\n"}, "c-1", "m-4"));
+  ouvrir();
+  commande("bonjour");
+  ASSERT_TRUE(p->voit("Prêt")) << p->ecran();
+  commande("/remote-control");
+  ASSERT_TRUE(Panneau::attendre([&] { return hote.sessions_distance().size() == 1; })) << p->ecran();
+  const std::string session = hote.sessions_distance().front();
+
+  // A site message holding a title, a cleared screen and a colour: sent
+  // as it is, echoed with its controls shown.
+  const std::string texte = "titre\x1b]0;piege\x07 ecran\x1b[2J\x1b[H couleur\x1b[31m fin";
+  hote.pousser_commandes_distance(session, {{{"id", "1"}, {"type", "message"}, {"texte", texte}}});
+  ASSERT_TRUE(p->voit("Vu du site")) << p->ecran();
+  EXPECT_EQ(texte_envoye(1), texte);
+  EXPECT_NE(p->ecran().find("› titre␛]0;piege␇ ecran␛[2J␛[H couleur␛[31m fin"), std::string::npos) << p->ecran();
+  EXPECT_NE(p->ecran().find("/help pour l'aide"), std::string::npos) << p->ecran();
+  EXPECT_NE(p->sortie_tmux("display -p -t essai '#{pane_title}'"), "piege\n");
+
+  // The site's /retry sends the text again without reporting it back; the
+  // same command typed here is reported.
+  hote.pousser_commandes_distance(session, {{{"id", "2"}, {"type", "message"}, {"texte", "/retry"}}});
+  ASSERT_TRUE(p->voit("Relancé du site")) << p->ecran();
+  EXPECT_EQ(texte_envoye(2), texte);
+  commande("/retry");
+  ASSERT_TRUE(p->voit("Relancé d'ici")) << p->ecran();
+  EXPECT_EQ(texte_envoye(3), texte);
+  const auto relais = [&] {
+    std::size_t n = 0;
+    for (const auto& e : evenements(session))
+      if (e.value("type", "") == "message_utilisateur" && e.value("texte", "") == texte) ++n;
+    return n;
+  };
+  ASSERT_TRUE(Panneau::attendre([&] { return relais() >= 1; }));
+  EXPECT_EQ(relais(), 1u);
+  quitter();
 }
 
 TEST_F(DistanceEnLigne, NonActiveEtSessionExpiree) {

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <sstream>
 
 #include "interactif/panneau.hpp"
 #include "interactif/session_commun.hpp"
@@ -133,6 +134,47 @@ TEST_F(InterfaceEnLigne, CollageEnPastilleEtTexteEnvoye) {
   // The echo shows the placeholder, not the pasted text.
   ASSERT_TRUE(p->voit("› voici : [Texte collé #1")) << p->ecran();
   EXPECT_EQ(p->ecran().find("ligne collée 5"), std::string::npos) << p->ecran();
+  quitter();
+}
+
+TEST_F(InterfaceEnLigne, UnCollageAvecDesSequencesEstMontreSansEtreObei) {
+  hote.programmer_chat(reponse({"reçu\n"}));
+  ouvrir();
+  // A window title, a clipboard write, a cleared screen and a colour.
+  const std::string colle = "titre\x1b]0;piege\x07 presse\x1b]52;c;cGllZ2U=\x07 ecran\x1b[2J\x1b[H couleur\x1b[31m fin";
+  p->coller(colle);
+  p->touches("Enter");
+  ASSERT_TRUE(p->voit("reçu")) << p->ecran();
+  // Sent as pasted; echoed with the controls shown.
+  EXPECT_EQ(texte_envoye(0), colle);
+  const auto e = p->ecran();
+  EXPECT_NE(e.find("› titre␛]0;piege␇ presse␛]52;c;cGllZ2U=␇ ecran␛[2J␛[H couleur␛[31m fin"), std::string::npos) << e;
+  // The screen was not cleared (the banner is still there) and the title
+  // is the pane's own.
+  EXPECT_NE(e.find("/help pour l'aide"), std::string::npos) << e;
+  EXPECT_NE(p->sortie_tmux("display -p -t essai '#{pane_title}'"), "piege\n");
+  EXPECT_EQ(p->ecran_style().find("\x1b[31m fin"), std::string::npos) << p->ecran_style();
+  quitter();
+}
+
+TEST_F(InterfaceEnLigne, EchapSurLaBoiteInterromptSansFausseErreur) {
+  hote.programmer_chat(ReponseChat{
+      "c-1", "m-1", std::nullopt,
+      numeroter({debut("m-1"), appel_outil("a-1", "poste__commande", {{"commande", "echo bonjour"}}),
+                 PasFlux{PasFlux::Genre::AttenteResultat, "a-1", std::nullopt, 30s}, delta("Fini\n"), termine()})});
+  ouvrir();
+  p->taper("lance");
+  p->touches("Enter");
+  ASSERT_TRUE(p->voit("2. Non")) << p->ecran();
+  p->touches("Escape");
+  ASSERT_TRUE(p->voit("! interrompu")) << p->ecran();
+  EXPECT_TRUE(hote.attendre_requete([](const RequeteVue& v) { return v.chemin == "/api/v1/chat/stop/m-1"; }, 20s));
+  // The dropped question and its request leave nothing behind: no
+  // answer echoed for nobody, no request reported as failed.
+  const auto e = p->ecran();
+  EXPECT_EQ(e.find("non transmis"), std::string::npos) << e;
+  EXPECT_EQ(e.find(" : non"), std::string::npos) << e;
+  EXPECT_EQ(e.find("Fini"), std::string::npos) << e;
   quitter();
 }
 
@@ -317,6 +359,47 @@ TEST_F(InterfaceEnLigne, TerminalEtroit) {
   for (std::size_t pos = 0; (pos = e.find("maj+tab", pos)) != std::string::npos; ++pos) ++n;
   EXPECT_EQ(n, 1u) << e;
   quitter();
+}
+
+TEST_F(InterfaceEnLigne, TerminalTresEtroitOuTresBas) {
+  struct Taille {
+    int colonnes, lignes;
+    std::size_t modes;  // mode lines on the screen: none when the zone is cut to four rows
+  };
+  for (const auto t : {Taille{15, 40, 1}, Taille{20, 5, 0}}) {
+    SCOPED_TRACE(std::to_string(t.colonnes) + "x" + std::to_string(t.lignes));
+    hote.programmer_chat(reponse({"Une réponse\n"}));
+    p = std::make_unique<Panneau>(d, std::vector<std::string>{"--simple"}, t.colonnes, t.lignes);
+    // The whole history, wrapped lines joined.
+    const auto historique = [&] { return p->sortie_tmux("capture-pane -p -J -S - -t essai"); };
+    ASSERT_TRUE(Panneau::attendre([&] { return historique().find("/help pour l'aide") != std::string::npos; }))
+        << historique();
+    // Redraws of every height: the menu of 14 commands, a line longer than
+    // the terminal, a turn.
+    p->touches("/");
+    p->touches("BSpace");
+    p->taper("une question plus longue que la ligne");
+    p->touches("Enter");
+    ASSERT_TRUE(Panneau::attendre([&] { return historique().find("Une réponse") != std::string::npos; }))
+        << historique();
+    p->touches("/");
+    ASSERT_TRUE(p->voit("> /")) << historique();
+    p->touches("BSpace");
+    ASSERT_TRUE(p->ne_voit_plus("> /")) << historique();
+    // Only the live zone holds rules and a mode line: nothing of an older
+    // drawing was left behind, and no row of the zone wrapped.
+    const std::string h = historique();
+    std::size_t regles = 0, modes = 0;
+    std::istringstream flux(h);
+    for (std::string l; std::getline(flux, l);) {
+      if (l.starts_with("──")) ++regles;
+      if (l.find("? aide") != std::string::npos) ++modes;
+    }
+    EXPECT_EQ(regles, 2u) << h;
+    EXPECT_EQ(modes, t.modes) << h;
+    EXPECT_EQ(h.find("/mode"), std::string::npos) << h;
+    quitter();
+  }
 }
 
 TEST_F(InterfaceEnLigne, SortieParCtrlCDeuxFoisEtCtrlD) {

@@ -2,13 +2,15 @@
 // a message's round trip into the transcript with its label, texts and
 // commands sent during a turn, a question answered through the session's
 // answer channel, and closing a busy session (stop request sent, the tool's
-// child process ended). Each test closes its sessions before it ends.
+// child process ended), several sessions closed together. Each test closes
+// its sessions before it ends.
 #include "plein/session_agent.hpp"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "commun/asynchrone.hpp"
@@ -310,4 +312,47 @@ TEST_F(SessionAgent, CommandesDuSiteDansLaSession) {
     co_await fermer_toutes(e);
     EXPECT_TRUE(hote.sessions_distance().empty());
   });
+}
+
+TEST(FermetureDesSessions, ToutesEnMemeTemps) {
+  // Three sessions whose tasks never start (their runtime is never run):
+  // none stops by itself, each closing would wait its full delay.
+  const auto dossier = fs::temp_directory_path();
+  BancPlein banc(dossier);
+  nouvelle_session(banc.etat, std::nullopt);
+  nouvelle_session(banc.etat, std::nullopt);
+  std::vector<SessionPlein> sessions = std::move(banc.etat.sessions);
+  banc.etat.sessions.clear();
+  ASSERT_EQ(sessions.size(), 3u);
+  std::vector<std::shared_ptr<CanalSession>> canaux;
+  std::vector<std::shared_ptr<rt::UnCoup<bool>>> fins;
+  bool tous_fermes_ensemble = false;
+  bool fini = false;
+  executer([&]() -> asio::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    for (auto& s : sessions) {
+      canaux.push_back(s.canal);
+      s.tache.fin = std::make_shared<rt::UnCoup<bool>>(ex);
+      fins.push_back(s.tache.fin);
+    }
+    auto fermeture = std::make_shared<rt::UnCoup<bool>>(ex);
+    asio::co_spawn(ex, fermer_sessions_plein(std::move(sessions)),
+                   [fermeture](const std::exception_ptr&) { fermeture->envoyer(true); });
+    // Every session is told to close before any of them has ended: one
+    // closing does not wait for the one before it.
+    std::vector<bool> fermer_recu(canaux.size(), false);
+    const std::function<bool()> tous = [&] {
+      for (std::size_t i = 0; i < canaux.size(); ++i)
+        while (auto m = canaux[i]->essayer_recevoir())
+          if (std::holds_alternative<MessageFermer>(*m)) fermer_recu[i] = true;
+      return std::all_of(fermer_recu.begin(), fermer_recu.end(), [](bool b) { return b; });
+    };
+    tous_fermes_ensemble = co_await attendre_que(tous);
+    for (auto& f : fins) f->envoyer(true);
+    fini = (co_await fermeture->recevoir()).value_or(false);
+  });
+  EXPECT_TRUE(tous_fermes_ensemble);
+  EXPECT_TRUE(fini);
+  // Each task was then cut off: its channel is closed.
+  for (auto& c : canaux) EXPECT_FALSE(c->envoyer(MessageInterrompre{}));
 }
