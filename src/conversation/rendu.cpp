@@ -208,7 +208,9 @@ void afficher_texte_flux(RenduFlux& r, std::string_view ligne) {
     if (!rendu) return;
     texte += *rendu;
   } else {
-    // Straight into the line written: a line of megabytes is copied once.
+    // Straight into the line written, its line feed counted: a line of
+    // megabytes is copied once, into a buffer that is not grown again.
+    texte.reserve(texte.size() + ligne.size() + 1);
     ajouter_controles_visibles(texte, ligne, true);
   }
   r.commence = true;
