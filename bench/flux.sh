@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Throughput of a long streamed answer: `nuvexo -p` (and `-p --json`)
 # writing it to a file, against `curl -N` reading the same stream from the
-# same local server, in the same run. Goal: nuvexo at least half of curl.
+# same local server, in the same run. Goal: at least 0.8 of curl's speed in
+# text and 0.7 in --json, with peak memory flat (not growing with the answer).
 #   bench/flux.sh [megaoctets]   (default 64)
 set -euo pipefail
 racine="$(cd "$(dirname "$0")/.." && pwd)"
@@ -63,4 +64,7 @@ printf "nuvexo -p        : %6s s  %7s Mo/s  (sortie : %s octets)\n" "$t_nuvexo" 
   "$(stat -c %s "$tmp/nuvexo.txt")"
 printf "nuvexo -p --json : %6s s  %7s Mo/s\n" "$t_json" "$(debit "$t_json")"
 awk -v c="$t_curl" -v n="$t_nuvexo" -v j="$t_json" \
-  'BEGIN { printf "rapport au débit de curl : %.2f (texte), %.2f (json) ; objectif : >= 0.50\n", c / n, c / j }'
+  'BEGIN { printf "rapport au débit de curl : %.2f (texte), %.2f (json) ; objectif : >= 0.80 (texte), >= 0.70 (json)\n", c / n, c / j }'
+memoire() { /usr/bin/time -f "%M" "$@" 2>&1 >/dev/null | tail -1; }
+echo "pic de mémoire : $(memoire "$racine/build/nuvexo" -p "flux") Kio (texte), $(memoire "$racine/build/nuvexo" -p "flux" --json) Kio (json)"
+

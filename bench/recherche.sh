@@ -65,6 +65,10 @@ rg_equivalent() {
   rg -j1 -n --no-ignore --hidden --no-messages --max-filesize 2M \
     -g '!.git' -g '!.venv' -g '!.next' -g '!target' -g '!__pycache__' -g '!node_modules' -- "$1" "$2"
 }
+rg_equivalent_fichiers() {
+  rg -j1 --files --no-ignore --hidden --no-messages --max-filesize 2M \
+    -g '!.git' -g '!.venv' -g '!.next' -g '!target' -g '!__pycache__' -g '!node_modules' -- "$1"
+}
 grep_equivalent() {
   LC_ALL=C.UTF-8 grep -rnP --binary-files=without-match --exclude-dir=.git --exclude-dir=.venv \
     --exclude-dir=.next --exclude-dir=target --exclude-dir=__pycache__ --exclude-dir=node_modules -- "$1" "$2"
@@ -85,11 +89,26 @@ comparer() {
     "$(awk -v a="$t_n" -v b="$t_r" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')"
 }
 
-echo "Recherche (médiane de 5 exécutions, cache chaud ; objectif nuvexo/rg <= 1.5)"
+echo "Recherche (médiane de 5 exécutions, cache chaud ; objectif nuvexo/rg <= 1.2)"
 for arbre in /usr/include "$synthese/projet"; do
   comparer 'zqxjv_jamais_trouvé' "$arbre"
   comparer '\b\w+é\s+\w+\b' "$arbre"
 done
+
+# The calls that read an entry's metadata, counted by strace, against the
+# files searched (those rg lists with the same rules). Goal: one per file.
+if command -v strace >/dev/null 2>&1; then
+  echo
+  echo "Appels de métadonnées (stat, lstat, fstat, newfstatat, statx ; objectif : un par fichier au plus)"
+  trace=$(mktemp)
+  for arbre in /usr/include "$synthese/projet"; do
+    strace -f -c -o "$trace" -e trace=stat,lstat,fstat,newfstatat,statx "$programme" chercher "$arbre" zqxjv 1 >/dev/null
+    appels=$(awk '$NF == "total" { print $4 }' "$trace")
+    fichiers=$(rg_equivalent_fichiers "$arbre" | wc -l)
+    printf '%-28s %6s appels pour %6d fichiers\n' "$arbre" "$appels" "$fichiers"
+  done
+  rm -f "$trace"
+fi
 
 echo
 echo "Outil commande : mémoire pendant qu'une commande écrit 100 Mo (objectif : plate)"

@@ -4,8 +4,9 @@
 // (for `curl -N`). The body is built once, before listening, so both
 // readers get exactly the same bytes at the server's full speed.
 //
-// serveur_flux <megaoctets> : prints "port <n>" then "octets <n>" and
-// serves until killed.
+// serveur_flux <megaoctets> [ligne] : prints "port <n>" then "octets <n>"
+// and serves until killed. With "ligne", the answer is one line of that
+// many megabytes instead.
 #include <asio.hpp>
 
 #include <cstdio>
@@ -26,6 +27,23 @@ std::string construire_corps(std::size_t octets_voulus) {
   while (corps.size() < octets_voulus) {
     std::string delta = mots[n % (sizeof mots / sizeof *mots)];
     if (++n % 9 == 0) delta += "\\n";
+    corps += "id: " + std::to_string(n) + "\ndata: {\"delta\":\"" + delta + "\",\"type\":\"text-delta\"}\n\n";
+  }
+  corps += "data: {\"type\":\"text-end\"}\n\ndata: {\"type\":\"finish\"}\n\ndata: [DONE]\n\n";
+  return corps;
+}
+
+// An answer made of one line of `octets_ligne` bytes and no line feed until
+// its end, as a minified file or a base64 blob comes: deltas of 64
+// base64 characters.
+std::string construire_corps_ligne(std::size_t octets_ligne) {
+  static constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string corps = "data: {\"messageId\":\"m-bench\",\"type\":\"start\"}\n\n";
+  std::size_t n = 0, ecrits = 0;
+  while (ecrits < octets_ligne) {
+    std::string delta;
+    for (std::size_t k = 0; k < 64 && ecrits < octets_ligne; ++k, ++ecrits) delta += kBase64[(n * 7 + k * 13) % 64];
+    ++n;
     corps += "id: " + std::to_string(n) + "\ndata: {\"delta\":\"" + delta + "\",\"type\":\"text-delta\"}\n\n";
   }
   corps += "data: {\"type\":\"text-end\"}\n\ndata: {\"type\":\"finish\"}\n\ndata: [DONE]\n\n";
@@ -74,7 +92,8 @@ void servir(asio::ip::tcp::socket s, const std::string& corps, const std::string
 
 int main(int argc, char** argv) {
   const std::size_t megaoctets = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
-  const std::string corps = construire_corps(megaoctets << 20);
+  const bool ligne = argc > 2 && std::string(argv[2]) == "ligne";
+  const std::string corps = ligne ? construire_corps_ligne(megaoctets << 20) : construire_corps(megaoctets << 20);
   asio::io_context ctx;
   asio::ip::tcp::acceptor accepteur(ctx, {asio::ip::make_address("127.0.0.1"), 0});
   const auto port = accepteur.local_endpoint().port();

@@ -222,9 +222,9 @@ void ajouter_chaine_json(std::string& sortie, std::string_view texte) {
   static constexpr char kHex[] = "0123456789abcdef";
   sortie += '"';
   std::size_t debut = 0;
-  for (std::size_t i = 0; i < texte.size(); ++i) {
+  unsigned char hors_ascii = 0;
+  for (std::size_t i = 0; (i = fin_de_texte_json(texte, i, hors_ascii)) < texte.size(); ++i) {
     const auto c = static_cast<unsigned char>(texte[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
     sortie.append(texte.substr(debut, i - debut));
     debut = i + 1;
     switch (c) {
@@ -247,18 +247,26 @@ void ajouter_chaine_json(std::string& sortie, std::string_view texte) {
 
 }  // namespace
 
+namespace {
+
+// The most common line (one per line of a long answer), written directly
+// from valid UTF-8: the same bytes as the generic value gives.
+std::string texte_ligne_message(GenreLigne genre, std::string_view texte) {
+  std::string sortie;
+  sortie.reserve(texte.size() + 32);
+  sortie = "{\"texte\":";
+  ajouter_chaine_json(sortie, texte);
+  sortie += ",\"type\":\"";
+  sortie += nom_genre(genre);
+  sortie += "\"}\n";
+  return sortie;
+}
+
+}  // namespace
+
 std::string texte_ligne_json(const LigneJson& ligne) {
-  if (const auto* m = std::get_if<LigneMessage>(&ligne); m && est_utf8_valide(m->texte)) {
-    // The most common line (one per line of a long answer), written
-    // directly: the same bytes as the generic value below gives.
-    std::string sortie = "{\"texte\":";
-    sortie.reserve(m->texte.size() + 32);
-    ajouter_chaine_json(sortie, m->texte);
-    sortie += ",\"type\":\"";
-    sortie += nom_genre(m->genre);
-    sortie += "\"}\n";
-    return sortie;
-  }
+  if (const auto* m = std::get_if<LigneMessage>(&ligne); m && est_utf8_valide(m->texte))
+    return texte_ligne_message(m->genre, m->texte);
   // A generic value (std::map) writes its keys sorted.
   nlohmann::json objet = nlohmann::json::object();
   if (const auto* m = std::get_if<LigneMessage>(&ligne)) {
@@ -277,7 +285,11 @@ std::string texte_ligne_json(const LigneJson& ligne) {
 void ecrire_ligne_json(const Affichage& a, const LigneJson& ligne) { a.sorties->sortie(texte_ligne_json(ligne)); }
 
 void evenement_json(const Affichage& a, GenreLigne genre, std::string_view texte) {
-  ecrire_ligne_json(a, LigneMessage{genre, std::string(texte)});
+  // Without the copy into a line value: an answer line may be megabytes.
+  if (est_utf8_valide(texte))
+    a.sorties->sortie(texte_ligne_message(genre, texte));
+  else
+    ecrire_ligne_json(a, LigneMessage{genre, std::string(texte)});
 }
 
 // ---- Traces and warnings ----

@@ -5,7 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -195,4 +197,40 @@ nlohmann::ordered_json enregistrement_vers_json(const R& r, const Enregistrement
         c.membre);
   }
   return objet;
+}
+
+// ---- Plain runs of JSON strings ----
+
+/// The bytes that end a plain run inside a JSON string: a quote, a
+/// backslash, a control character.
+inline constexpr auto kFinDeTexteJson = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = true;
+  t['"'] = t['\\'] = true;
+  return t;
+}();
+
+/// The first such byte of `t` from `i` on (or its size): eight bytes at a
+/// time while none of them is one (the usual bit tricks for "has a byte
+/// equal to" and "has a byte below", exact as to whether there is one),
+/// then a table lookup per byte. `hors_ascii` collects the high bit of
+/// every byte passed. Shared by the quick reader of the stream's events
+/// and the writer of JSON lines.
+inline std::size_t fin_de_texte_json(std::string_view t, std::size_t i, unsigned char& hors_ascii) {
+  constexpr std::uint64_t un = 0x0101010101010101ULL, haut = 0x8080808080808080ULL;
+  std::uint64_t vus = 0;
+  while (i + 8 <= t.size()) {
+    std::uint64_t v;
+    std::memcpy(&v, t.data() + i, 8);
+    const std::uint64_t guillemet = v ^ (un * '"'), barre = v ^ (un * '\\');
+    if ((((guillemet - un) & ~guillemet) | ((barre - un) & ~barre) | ((v - un * 0x20) & ~v)) & haut) break;
+    vus |= v;
+    i += 8;
+  }
+  unsigned char octets_vus = (vus & haut) ? 0x80 : 0;  // a local: the reference would be stored at every byte
+  const char* p = t.data();
+  const std::size_t n = t.size();
+  while (i < n && !kFinDeTexteJson[static_cast<unsigned char>(p[i])]) octets_vus |= static_cast<unsigned char>(p[i++]);
+  hors_ascii |= octets_vus;
+  return i;
 }

@@ -325,7 +325,12 @@ char32_t caractere_visible(char32_t c) {
 
 std::string controles_visibles(std::string_view s, bool garder) {
   std::string out;
-  out.reserve(s.size());
+  ajouter_controles_visibles(out, s, garder);
+  return out;
+}
+
+void ajouter_controles_visibles(std::string& out, std::string_view s, bool garder) {
+  out.reserve(out.size() + s.size());
   for (std::size_t i = 0; i < s.size();) {
     // Printable ASCII goes through as it is, a run at a time.
     std::size_t j = i;
@@ -346,7 +351,6 @@ std::string controles_visibles(std::string_view s, bool garder) {
       out.append(s.substr(i, l.longueur));
     i += l.longueur;
   }
-  return out;
 }
 
 std::string sans_controles(std::string_view s) {

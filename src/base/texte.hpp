@@ -67,6 +67,8 @@ char32_t caractere_visible(char32_t c);
 /// (U+2400 block, "␡", or U+FFFD for C1) so they cannot move the cursor or
 /// rewrite the screen. Line feeds and tabs are kept when asked.
 std::string controles_visibles(std::string_view texte, bool garder_sauts_et_tabulations);
+/// The same, appended to `sortie` (no copy of its own for a long text).
+void ajouter_controles_visibles(std::string& sortie, std::string_view texte, bool garder_sauts_et_tabulations);
 /// The text without its C0 and C1 controls and DEL (an escape sequence
 /// leaves its harmless remainder); invalid UTF-8 becomes U+FFFD. For a
 /// text from outside printed on a line of its own, such as a link.

@@ -133,38 +133,6 @@ namespace {
 
 bool blanc_json(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The bytes that end a plain run inside a JSON string: a quote, a
-// backslash, a control character.
-constexpr auto kFinDeTexte = [] {
-  std::array<bool, 256> t{};
-  for (int c = 0; c < 0x20; ++c) t[c] = true;
-  t['"'] = t['\\'] = true;
-  return t;
-}();
-
-// The first such byte from `i` on: eight bytes at a time while none of
-// them is one (the usual bit tricks for "has a byte equal to" and "has a
-// byte below", exact as to whether there is one), then a table lookup per
-// byte. `hors_ascii` collects the high bit of every byte passed.
-inline std::size_t fin_de_texte_simple(std::string_view t, std::size_t i, unsigned char& hors_ascii) {
-  constexpr std::uint64_t un = 0x0101010101010101ULL, haut = 0x8080808080808080ULL;
-  std::uint64_t vus = 0;
-  while (i + 8 <= t.size()) {
-    std::uint64_t v;
-    std::memcpy(&v, t.data() + i, 8);
-    const std::uint64_t guillemet = v ^ (un * '"'), barre = v ^ (un * '\\');
-    if ((((guillemet - un) & ~guillemet) | ((barre - un) & ~barre) | ((v - un * 0x20) & ~v)) & haut) break;
-    vus |= v;
-    i += 8;
-  }
-  unsigned char octets_vus = (vus & haut) ? 0x80 : 0;  // a local: the reference would be stored at every byte
-  const char* p = t.data();
-  const std::size_t n = t.size();
-  while (i < n && !kFinDeTexte[static_cast<unsigned char>(p[i])]) octets_vus |= static_cast<unsigned char>(p[i++]);
-  hors_ascii |= octets_vus;
-  return i;
-}
-
 // One JSON string at `i` (on its opening quote); `i` ends past the closing
 // quote. The text itself when it holds no escape, else its unescaped form
 // in `tampon`. Nothing for what the quick reader leaves to the general one
@@ -173,7 +141,7 @@ inline std::optional<std::string_view> lire_chaine_rapide(std::string_view t, st
                                                           unsigned char& hors_ascii) {
   if (i >= t.size() || t[i] != '"') return std::nullopt;
   const std::size_t ouverture = ++i;
-  i = fin_de_texte_simple(t, i, hors_ascii);
+  i = fin_de_texte_json(t, i, hors_ascii);
   if (i < t.size() && t[i] == '"') return t.substr(ouverture, i++ - ouverture);
   tampon.assign(t.substr(ouverture, i - ouverture));
   for (;;) {
@@ -190,7 +158,7 @@ inline std::optional<std::string_view> lire_chaine_rapide(std::string_view t, st
       default: return std::nullopt;
     }
     const std::size_t debut = i;
-    i = fin_de_texte_simple(t, i, hors_ascii);
+    i = fin_de_texte_json(t, i, hors_ascii);
     tampon.append(t.substr(debut, i - debut));
     if (i < t.size() && t[i] == '"') {
       ++i;

@@ -32,6 +32,10 @@ std::string rendre_markdown_ligne(std::string_view s) {
   std::string sortie;
   sortie.reserve(s.size() + 16);
   const std::size_t n = s.size();
+  // Once a link's "](" or ")" is missing after some '[', it is missing
+  // after every later one too: a long line full of '[' (minified code) is
+  // not searched to its end again at each of them.
+  std::size_t sans_lien_apres = npos;
   std::size_t f = 0;
   while (f < n) {
     const char c = s[f];
@@ -73,9 +77,11 @@ std::string rendre_markdown_ligne(std::string_view s) {
           continue;
         }
       }
-    } else if (c == '[') {
+    } else if (c == '[' && f < sans_lien_apres) {
+      sans_lien_apres = f;
       if (auto p = s.find("](", f + 1); p != npos) {
         if (auto q = s.find(')', p + 2); q != npos) {
+          sans_lien_apres = npos;
           sortie += couleur_info();
           sortie += s.substr(f + 1, p - f - 1);
           sortie += kFin;
@@ -190,41 +196,54 @@ void afficher_texte_flux(RenduFlux& r, std::string_view ligne) {
   }
   // The answer comes from the host: an escape sequence in it must not move
   // the cursor or rewrite the screen, so control characters are shown.
-  std::string sure = controles_visibles(ligne, true);
-  std::optional<std::string> rendu =
-      a.couleurs ? rendre_ligne_couleurs(r, sure) : std::optional<std::string>(std::move(sure));
-  if (!rendu) return;
-
   std::string texte;
-  texte.reserve(rendu->size() + 16);
   if (r.commence)
     texte = "  ";
   else if (a.couleurs)
     texte = couleur_info() + "\xE2\x97\x8F" + std::string(kFin) + " ";  // "●"
   else
     texte = "\xE2\x97\x8F ";
+  if (a.couleurs) {
+    const std::optional<std::string> rendu = rendre_ligne_couleurs(r, controles_visibles(ligne, true));
+    if (!rendu) return;
+    texte += *rendu;
+  } else {
+    // Straight into the line written, its line feed counted: a line of
+    // megabytes is copied once, into a buffer that is not grown again.
+    texte.reserve(texte.size() + ligne.size() + 1);
+    ajouter_controles_visibles(texte, ligne, true);
+  }
   r.commence = true;
-  texte += *rendu;
   texte += '\n';
   ecrire_au_dessus(a, texte);
 }
 
 void pousser_texte_flux(RenduFlux& r, std::string_view delta) {
-  r.tampon.append(delta);
-  if (r.tampon.find('\n') == std::string::npos) return;
-  // The complete lines are taken out first: writing may take a while and
-  // the buffer is cut once, not once per line.
-  std::string texte = std::move(r.tampon);
-  const auto dernier = texte.rfind('\n');
-  r.tampon = texte.substr(dernier + 1);
-  std::string_view lignes(texte.data(), dernier + 1);
-  while (!lignes.empty()) {
-    const auto n = lignes.find('\n');
-    std::string_view piece = lignes.substr(0, n);
+  // Only the new piece is searched: a line that runs for megabytes is
+  // neither searched nor copied again as each piece of it arrives.
+  auto lf = delta.find('\n');
+  if (lf == std::string_view::npos) {
+    r.tampon.append(delta);
+    return;
+  }
+  auto afficher = [&r](std::string_view piece) {
     while (!piece.empty() && (piece.back() == '\r' || piece.back() == '\n')) piece.remove_suffix(1);
     afficher_texte_flux(r, piece);
-    lignes.remove_prefix(n + 1);
+  };
+  if (r.tampon.empty()) {
+    afficher(delta.substr(0, lf));
+  } else {
+    // The held line is completed where it lies and leaves with its memory.
+    std::string ligne = std::exchange(r.tampon, {});
+    ligne.append(delta.substr(0, lf));
+    afficher(ligne);
   }
+  delta.remove_prefix(lf + 1);
+  while ((lf = delta.find('\n')) != std::string_view::npos) {
+    afficher(delta.substr(0, lf));
+    delta.remove_prefix(lf + 1);
+  }
+  r.tampon.assign(delta);
 }
 
 void vider_texte_flux(RenduFlux& r, bool reinitialiser) {

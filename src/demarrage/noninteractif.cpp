@@ -61,14 +61,23 @@ struct SortieGroupee {
   }
 };
 
+constexpr std::size_t kSortieGroupeeMax = 64 * 1024;
+
 /// Sinks over a `SortieGroupee`; past 64 KiB the gathered text goes out
 /// at once.
 std::shared_ptr<const SortiesAffichage> sorties_groupees(const std::shared_ptr<SortieGroupee>& g) {
   return std::make_shared<const SortiesAffichage>(SortiesAffichage{
       [g](std::string_view octets) {
         std::lock_guard l(g->verrou);
+        if (octets.size() >= kSortieGroupeeMax) {
+          // A long line (an answer line of megabytes) goes out as it is,
+          // without a second copy in the gathered text.
+          g->vider_verrouille();
+          ecrire_sortie_standard(octets);
+          return;
+        }
         g->tampon.append(octets);
-        if (g->tampon.size() >= 64 * 1024) g->vider_verrouille();
+        if (g->tampon.size() >= kSortieGroupeeMax) g->vider_verrouille();
       },
       [g](std::string_view octets) {
         std::lock_guard l(g->verrou);

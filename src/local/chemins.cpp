@@ -355,25 +355,36 @@ std::optional<std::string> lister_entrees(fs::directory_iterator& listage) {
   return dossier ? nom + "/" : nom;
 }
 
-void parcourir_dossier(const fs::path& chemin, std::vector<fs::path>& fichiers, unsigned profondeur) {
+namespace {
+
+void parcourir_entrees(const fs::path& dossier, std::vector<FichierParcouru>& fichiers, unsigned profondeur) {
   static constexpr std::string_view kIgnores[] = {".git", ".venv", ".next", "target", "__pycache__", "node_modules"};
-  auto genre = acces_reel().genre_sans_suivre(texte_chemin(chemin));
-  // Links are never followed, so the walk cannot loop.
-  if (!genre || *genre == GenreEntree::Lien) return;
-  if (*genre != GenreEntree::Dossier) {
-    fichiers.push_back(chemin);
-    return;
-  }
   if (profondeur >= 31) return;
-  std::error_code ec;
-  fs::directory_iterator listage(chemin, ec);
-  for (; !ec && listage != fs::directory_iterator(); listage.increment(ec)) {
-    const fs::path entree = listage->path();
-    std::string nom = utf8_valide(texte_chemin(entree.filename()));
+  for (auto& entree : plateforme::lister_dossier(dossier)) {
+    // The names left out are ASCII: a name with an invalid sequence (shown
+    // with U+FFFD) can never be one of them.
+    const std::string nom = texte_chemin(entree.chemin.filename());
     bool ignore = false;
     for (auto n : kIgnores) ignore = ignore || nom == n;
-    if (!ignore) parcourir_dossier(entree, fichiers, profondeur + 1);
+    // Links are never followed, so the walk cannot loop.
+    if (ignore || entree.genre == GenreEntree::Lien) continue;
+    if (entree.genre == GenreEntree::Dossier)
+      parcourir_entrees(entree.chemin, fichiers, profondeur + 1);
+    else
+      fichiers.push_back({std::move(entree.chemin), entree.regulier});
   }
+}
+
+}  // namespace
+
+void parcourir_dossier(const fs::path& chemin, std::vector<FichierParcouru>& fichiers, unsigned profondeur) {
+  auto genre = acces_reel().genre_sans_suivre(texte_chemin(chemin));
+  if (!genre || *genre == GenreEntree::Lien) return;
+  if (*genre != GenreEntree::Dossier) {
+    fichiers.push_back({chemin, false});
+    return;
+  }
+  parcourir_entrees(chemin, fichiers, profondeur);
 }
 
 std::string tronquer_sortie(std::string_view texte, std::size_t maximum) {

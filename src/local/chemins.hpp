@@ -132,9 +132,17 @@ Resultat<std::string> lire_fichier_octets(const std::filesystem::path& chemin);
 /// followed), or nothing at the end of the listing.
 std::optional<std::string> lister_entrees(std::filesystem::directory_iterator& listage);
 
+/// A file the walk found: anything that is neither a folder nor a link.
+struct FichierParcouru {
+  std::filesystem::path chemin;
+  bool regulier = false;  // the listing showed a regular file (no need to look again by the path)
+  bool operator==(const FichierParcouru&) const = default;
+};
 /// Appends the files under `chemin` (depth first, in listing order), never
 /// following links, skipping bulky folders, reading folders down to depth 30.
-void parcourir_dossier(const std::filesystem::path& chemin, std::vector<std::filesystem::path>& fichiers,
+/// Each entry's kind comes from its folder's listing: no call per entry
+/// where the file system gives it.
+void parcourir_dossier(const std::filesystem::path& chemin, std::vector<FichierParcouru>& fichiers,
                        unsigned profondeur);
 
 /// At most `maximum` characters, then "\n[… tronqué]" when cut.

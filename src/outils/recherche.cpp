@@ -170,8 +170,8 @@ std::string candidat_glob(const fs::path& fichier, const fs::path& racine, bool 
 /// large, unreadable, binary or not a regular file (none of which is
 /// reported). The walk collects what is no folder nor link: a FIFO among
 /// them is skipped here, without ever waiting on it.
-bool lire_candidat(const fs::path& fichier, std::string& octets) {
-  auto lu = plateforme::lire_fichier_regulier(fichier, kTailleRechercheMax);
+bool lire_candidat(const FichierParcouru& fichier, std::string& octets) {
+  auto lu = plateforme::lire_fichier_regulier(fichier.chemin, kTailleRechercheMax, plateforme::AuDela::refuser, fichier.regulier);
   if (lu.issue != plateforme::IssueLecture::Lu) return false;
   octets = std::move(lu.octets);
   return std::memchr(octets.data(), '\0', std::min(octets.size(), kOctetsTestBinaire)) == nullptr;
@@ -300,22 +300,24 @@ Resultat<std::string> chercher_outil(const fs::path& dossier, const json& argume
   const fs::path racine = resoudre_chemin_outil(dossier, *texte_racine).chemin;
   const fs::path base = normaliser_chemin(dossier);
 
-  std::vector<fs::path> fichiers;
+  std::vector<FichierParcouru> fichiers;
   parcourir_dossier(racine, fichiers, 0);
   // fs::path orders component by component, so "a/b" comes before "a-b".
-  std::sort(fichiers.begin(), fichiers.end());
+  std::sort(fichiers.begin(), fichiers.end(),
+            [](const FichierParcouru& a, const FichierParcouru& b) { return a.chemin < b.chemin; });
 
   std::string resultat;
   std::size_t trouves = 0;
   std::size_t sensibles = 0;
   std::string octets;
-  for (const auto& fichier : fichiers) {
+  for (const auto& parcouru : fichiers) {
+    const fs::path& fichier = parcouru.chemin;
     if (glob && !glob_correspond(*glob, candidat_glob(fichier, racine, glob_sur_chemin))) continue;
     if (est_chemin_sensible(texte_chemin(fichier))) {
       ++sensibles;
       continue;
     }
-    if (!lire_candidat(fichier, octets)) continue;
+    if (!lire_candidat(parcouru, octets)) continue;
     std::string repare;
     std::string_view texte = octets;
     if (!est_utf8_valide(octets)) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plateforme {
 
@@ -21,6 +22,17 @@ namespace plateforme {
 enum class GenreEntree : std::uint8_t { Lien, Dossier, Autre };
 /// Read without following a link; nothing when the entry cannot be read.
 std::optional<GenreEntree> genre_sans_suivre(const std::filesystem::path& chemin);
+/// One entry of a folder listing, its kind as the listing gives it where
+/// the system says (no call per entry), else read like `genre_sans_suivre`.
+struct EntreeDossier {
+  std::filesystem::path chemin;
+  GenreEntree genre = GenreEntree::Autre;
+  bool regulier = false;  // known to be a regular file (never for a link)
+};
+/// The entries of `dossier` ("." and ".." left out), in listing order;
+/// those whose kind cannot be read are left out. A listing that breaks
+/// down ends with what was read.
+std::vector<EntreeDossier> lister_dossier(const std::filesystem::path& dossier);
 /// The target a link stores, as stored (Windows: the substitute name, which
 /// may be in the system's \??\ form); nothing when it cannot be read.
 std::optional<std::filesystem::path> lire_lien(const std::filesystem::path& chemin);
@@ -47,8 +59,11 @@ enum class AuDela : std::uint8_t {
   couper    // `Lu` with the first `limite` bytes; the rest is never read
 };
 /// A regular file read whole, never more than `limite` bytes.
+/// `deja_vu_regulier`: the caller saw a regular file there (a listing's
+/// entry), so the look by the path is skipped; the check on the opened file
+/// stays.
 LectureFichier lire_fichier_regulier(const std::filesystem::path& chemin, std::uintmax_t limite,
-                                     AuDela au_dela = AuDela::refuser);
+                                     AuDela au_dela = AuDela::refuser, bool deja_vu_regulier = false);
 
 enum class IssueCible : std::uint8_t { Absente, Reguliere, Dossier, PasUnFichier, Erreur };
 struct CibleEcriture {

@@ -3,12 +3,14 @@
 
 #include "platform/lecture_bornee.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 namespace plateforme {
@@ -59,16 +61,50 @@ std::optional<std::filesystem::path> lire_lien(const std::filesystem::path& chem
   return cible;
 }
 
-LectureFichier lire_fichier_regulier(const std::filesystem::path& chemin, std::uintmax_t limite, AuDela au_dela) {
+std::vector<EntreeDossier> lister_dossier(const std::filesystem::path& dossier) {
+  std::vector<EntreeDossier> entrees;
+  DIR* d = ::opendir(dossier.c_str());
+  if (d == nullptr) return entrees;
+  while (const dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    EntreeDossier entree{dossier / e->d_name};
+    switch (e->d_type) {
+      case DT_LNK: entree.genre = GenreEntree::Lien; break;
+      case DT_DIR: entree.genre = GenreEntree::Dossier; break;
+      case DT_REG: entree.regulier = true; break;
+      case DT_UNKNOWN: {
+        // A file system that leaves the kind out of its listings.
+        struct stat etat{};
+        if (::lstat(entree.chemin.c_str(), &etat) != 0) continue;
+        if (S_ISLNK(etat.st_mode))
+          entree.genre = GenreEntree::Lien;
+        else if (S_ISDIR(etat.st_mode))
+          entree.genre = GenreEntree::Dossier;
+        else
+          entree.regulier = S_ISREG(etat.st_mode);
+        break;
+      }
+      default: break;  // a FIFO, a device, a socket
+    }
+    entrees.push_back(std::move(entree));
+  }
+  ::closedir(d);
+  return entrees;
+}
+
+LectureFichier lire_fichier_regulier(const std::filesystem::path& chemin, std::uintmax_t limite, AuDela au_dela,
+                                     bool deja_vu_regulier) {
   // By the path first, so that a device is not even opened (opening some
   // has effects); then again on the descriptor, which is what counts.
   struct stat etat{};
-  if (::stat(chemin.c_str(), &etat) != 0) {
-    const int e = errno;
-    return {absent(e) ? IssueLecture::Absent : IssueLecture::Erreur, {}, 0, texte_errno(e)};
+  if (!deja_vu_regulier) {
+    if (::stat(chemin.c_str(), &etat) != 0) {
+      const int e = errno;
+      return {absent(e) ? IssueLecture::Absent : IssueLecture::Erreur, {}, 0, texte_errno(e)};
+    }
+    if (S_ISDIR(etat.st_mode)) return {IssueLecture::Dossier, {}, 0, {}};
+    if (!S_ISREG(etat.st_mode)) return {IssueLecture::PasUnFichier, {}, 0, {}};
   }
-  if (S_ISDIR(etat.st_mode)) return {IssueLecture::Dossier, {}, 0, {}};
-  if (!S_ISREG(etat.st_mode)) return {IssueLecture::PasUnFichier, {}, 0, {}};
 
   // Without O_NONBLOCK, a FIFO put in the file's place meanwhile would
   // block the open until some writer came.

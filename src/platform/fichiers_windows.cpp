@@ -82,16 +82,32 @@ std::optional<std::filesystem::path> lire_lien(const std::filesystem::path& chem
   return std::filesystem::path(cible);
 }
 
-LectureFichier lire_fichier_regulier(const std::filesystem::path& chemin, std::uintmax_t limite, AuDela au_dela) {
+std::vector<EntreeDossier> lister_dossier(const std::filesystem::path& dossier) {
+  // The listing's own kinds would miss junctions: each entry is read as a
+  // link is told apart everywhere else.
+  std::vector<EntreeDossier> entrees;
+  std::error_code ec;
+  std::filesystem::directory_iterator listage(dossier, ec);
+  for (; !ec && listage != std::filesystem::directory_iterator(); listage.increment(ec)) {
+    auto genre = genre_sans_suivre(listage->path());
+    if (genre) entrees.push_back({listage->path(), *genre, false});
+  }
+  return entrees;
+}
+
+LectureFichier lire_fichier_regulier(const std::filesystem::path& chemin, std::uintmax_t limite,
+                                     AuDela au_dela, bool deja_vu_regulier) {
   // By the path first, so that a device is not even opened; then again on
   // the handle, which is what counts.
-  WIN32_FILE_ATTRIBUTE_DATA attributs{};
-  if (!::GetFileAttributesExW(chemin.c_str(), GetFileExInfoStandard, &attributs)) {
-    DWORD e = ::GetLastError();
-    return {introuvable(e) ? IssueLecture::Absent : IssueLecture::Erreur, {}, 0, message_systeme(e)};
+  if (!deja_vu_regulier) {
+    WIN32_FILE_ATTRIBUTE_DATA attributs{};
+    if (!::GetFileAttributesExW(chemin.c_str(), GetFileExInfoStandard, &attributs)) {
+      DWORD e = ::GetLastError();
+      return {introuvable(e) ? IssueLecture::Absent : IssueLecture::Erreur, {}, 0, message_systeme(e)};
+    }
+    if ((attributs.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {IssueLecture::Dossier, {}, 0, {}};
+    if ((attributs.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) return {IssueLecture::PasUnFichier, {}, 0, {}};
   }
-  if ((attributs.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {IssueLecture::Dossier, {}, 0, {}};
-  if ((attributs.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) return {IssueLecture::PasUnFichier, {}, 0, {}};
 
   Poignee h(::CreateFileW(chemin.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));

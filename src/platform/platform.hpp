@@ -67,7 +67,8 @@ std::string cle_plateforme_maj();
 char separateur_dossier();
 std::uint32_t identifiant_processus();
 
-/// SHA-256 of the bytes (BCrypt on Windows, libcrypto on POSIX).
+/// SHA-256 of the bytes (BCrypt on Windows, libcrypto loaded on first use
+/// on POSIX); all zeros when the system's library is missing.
 std::array<std::uint8_t, 32> empreinte_sha256(std::string_view octets);
 
 // ---- Files of the self-update ----

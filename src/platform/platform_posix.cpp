@@ -3,6 +3,7 @@
 
 #include "platform/dossiers_substitues.hpp"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -77,10 +78,36 @@ std::string cle_plateforme_maj() { return "linux-x86_64"; }
 char separateur_dossier() { return '/'; }
 std::uint32_t identifiant_processus() { return static_cast<std::uint32_t>(::getpid()); }
 
+namespace {
+
+// libcrypto is only needed to check a downloaded update, and binding its
+// thousands of symbols at every start cost more than the rest of a short
+// command: it is loaded on first use, as libcurl is (which loads it anyway
+// for TLS).
+struct Crypto {
+  decltype(&::EVP_Digest) digest = nullptr;
+  decltype(&::EVP_sha256) sha256 = nullptr;
+};
+
+Crypto charger_crypto() {
+  Crypto c;
+  void* bib = ::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+  if (bib == nullptr) return c;
+  c.digest = reinterpret_cast<decltype(c.digest)>(::dlsym(bib, "EVP_Digest"));
+  c.sha256 = reinterpret_cast<decltype(c.sha256)>(::dlsym(bib, "EVP_sha256"));
+  return c;
+}
+
+}  // namespace
+
 std::array<std::uint8_t, 32> empreinte_sha256(std::string_view octets) {
+  static const Crypto crypto = charger_crypto();
   std::array<std::uint8_t, 32> somme{};
+  // Without the library the sum is all zeros, which no published file has.
+  if (crypto.digest == nullptr || crypto.sha256 == nullptr) return somme;
   unsigned int longueur = 0;
-  EVP_Digest(octets.data(), octets.size(), somme.data(), &longueur, EVP_sha256(), nullptr);
+  if (crypto.digest(octets.data(), octets.size(), somme.data(), &longueur, crypto.sha256(), nullptr) != 1)
+    somme.fill(0);
   return somme;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/texte.hpp"
 #include "commun/sortie_capturee.hpp"
 
 namespace {
@@ -64,6 +65,8 @@ TEST(Rendu, MarkdownEnLigne) {
       {"[lien](https://x.fr) fin", I + "lien" + F + " " + D + "(https://x.fr)" + F + " fin"},
       {"[pas un lien] (x)", "[pas un lien] (x)"},
       {"[a](b", "[a](b"},
+      {"[a [b](c) [d", I + "a [b" + F + " " + D + "(c)" + F + " [d"},
+      {"[x [y](z [w", "[x [y](z [w"},
       {"\xFF*a*", "\xFF" + It + "a" + F},  // stray bytes are copied as they are
   };
   for (const auto& c : cas) EXPECT_EQ(rendre_markdown_ligne(c.entree), c.attendu) << c.entree;
@@ -150,4 +153,33 @@ TEST(Rendu, AuDessusDeLaZoneEnLigne) {
   EXPECT_NE(s.find(debut + effacee_plus_haut + Mp + "a\r\n"), std::string::npos) << s;
   EXPECT_NE(s.find(debut + effacee_plus_haut + "  b\r\n"), std::string::npos) << s;
   EXPECT_TRUE(s.ends_with("\x1b[?25h\x1b[?2026l")) << s;
+}
+
+// A line of any length comes out the same whatever the pieces it arrives
+// in: one piece, pieces cutting characters and CR LF pairs, a line of a
+// megabyte in the small pieces a host sends.
+TEST(Rendu, LesMorceauxNeChangentPasLesLignes) {
+  std::string longue;
+  for (int i = 0; longue.size() < (1u << 20); ++i) longue += i % 5 ? "abcdefgh+/" : "é`x`\x1b_";
+  const std::string texte = "\n# Titre\n" + longue + "\r\nsuite **g**\n\n```py\ncode\n```\n" + longue + "\nfin";
+  enum class Mode { Simple, Couleurs, Json };
+  auto rendre = [&](Mode mode, std::size_t taille) {
+    SortieCapturee c;
+    auto a = c.affichage(false, mode == Mode::Couleurs);
+    a.json = mode == Mode::Json;
+    RenduFlux r{{}, a};
+    for (std::size_t i = 0; i < texte.size(); i += taille)
+      pousser_texte_flux(r, std::string_view(texte).substr(i, taille));
+    vider_texte_flux(r, true);
+    return c->sortie;
+  };
+  for (auto mode : {Mode::Simple, Mode::Couleurs, Mode::Json}) {
+    const std::string entier = rendre(mode, texte.size());
+    for (std::size_t taille : {1u, 2u, 7u, 64u, 4096u, 1u << 19})
+      EXPECT_EQ(rendre(mode, taille), entier) << static_cast<int>(mode) << " par " << taille;
+  }
+  // And it is the line itself, once, with control characters shown.
+  const std::string visible = controles_visibles(longue, true);
+  EXPECT_EQ(rendre(Mode::Simple, 64), "\n" + Mp + "# Titre\n  " + visible + "\n  suite **g**\n  \n  ```py\n  code\n  ```\n  " +
+                                           visible + "\n  fin\n");
 }

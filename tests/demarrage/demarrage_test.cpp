@@ -40,6 +40,23 @@ TEST(Demarrage, VersionEtAide) {
   EXPECT_EQ(aide.sortie.find("--dist-url"), std::string::npos);
 }
 
+// A command that reaches no server loads neither libcurl nor libcrypto
+// (with their own dependencies, the bulk of a start's symbol bindings):
+// the dynamic loader's own account of the files it opens says so.
+TEST(Demarrage, UneCommandeLocaleNeChargePasLesBibliothequesReseau) {
+  DossiersIsoles d;
+  for (const char* commande : {"version", "--help"}) {
+    OptionsExecution o;
+    o.arguments = {commande};
+    o.environnement["LD_DEBUG"] = "files";
+    auto r = lancer_nuvexo(d, o);
+    EXPECT_EQ(r.statut, 0) << commande;
+    ASSERT_NE(r.erreur.find("libstdc++"), std::string::npos) << commande << " : " << r.erreur;  // the account is there
+    EXPECT_EQ(r.erreur.find("libcrypto"), std::string::npos) << commande;
+    EXPECT_EQ(r.erreur.find("libcurl"), std::string::npos) << commande;
+  }
+}
+
 TEST(Demarrage, ErreursDUtilisationSortentAvecDeux) {
   DossiersIsoles d;
   for (const std::vector<std::string>& args :

@@ -476,10 +476,13 @@ TEST(Chemins, ParcoursDUnDossier) {
     profond /= "d" + std::to_string(i);
     t.ecrire(profond / "f.txt", "");
   }
-  std::vector<fs::path> fichiers;
+  std::vector<FichierParcouru> fichiers;
   parcourir_dossier(t.racine, fichiers, 0);
   std::set<fs::path> trouves;
-  for (const auto& f : fichiers) trouves.insert(f.lexically_relative(t.racine));
+  for (const auto& f : fichiers) {
+    trouves.insert(f.chemin.lexically_relative(t.racine));
+    EXPECT_TRUE(f.regulier) << f.chemin;  // every file here is a regular one
+  }
   EXPECT_EQ(fichiers.size(), trouves.size());
   EXPECT_TRUE(trouves.count("src/a.c"));
   EXPECT_TRUE(trouves.count("Target/t.txt"));
@@ -494,10 +497,11 @@ TEST(Chemins, ParcoursDUnDossier) {
   EXPECT_FALSE(trouves.count(d31 / "f.txt"));
   EXPECT_EQ(trouves.size(), 1u + 1u + 30u);
 
-  std::vector<fs::path> seul;
+  std::vector<FichierParcouru> seul;
   parcourir_dossier(t.racine / "src" / "a.c", seul, 0);
-  EXPECT_EQ(seul, std::vector<fs::path>{t.racine / "src" / "a.c"});
-  std::vector<fs::path> rien;
+  ASSERT_EQ(seul.size(), 1u);
+  EXPECT_EQ(seul[0].chemin, t.racine / "src" / "a.c");
+  std::vector<FichierParcouru> rien;
   parcourir_dossier(t.racine / "lien", rien, 0);  // a link root is skipped too
   parcourir_dossier(t.racine / "absent", rien, 0);
   EXPECT_TRUE(rien.empty());

@@ -8,6 +8,8 @@
 
 #include <chrono>
 
+#include <sys/stat.h>
+
 #include "commun/asynchrone.hpp"
 #include "commun/dossiers_temporaires.hpp"
 #include "outils/expression.hpp"
@@ -170,6 +172,8 @@ TEST_F(Recherche, NomsEcartesLiensEtProfondeur) {
   ecrire(racine / "ailleurs" / "l.txt", "cible\n");
   fs::create_directory_symlink(racine / "ailleurs", travail / "lien");
   fs::create_symlink(racine / "ailleurs" / "l.txt", travail / "lien.txt");
+  // A FIFO is passed over without waiting for a writer.
+  ASSERT_EQ(::mkfifo((travail / "src" / "tube").c_str(), 0600), 0);
   // Folders are read down to depth 30 below the root, files found down to 31.
   fs::path profond = travail / "p";
   for (int i = 1; i <= 29; ++i) profond /= "d";

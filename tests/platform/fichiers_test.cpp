@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,11 +85,15 @@ TEST_F(Fichiers, LectureDesSeulsFichiersReguliers) {
       // A regular file whose size reads 0 and whose content does not.
       {"/proc/self/maps", 10, IssueLecture::TropGros, "", 0},
   };
-  for (const auto& c : cas) {
-    auto r = lire_fichier_regulier(c.chemin, c.limite);
-    EXPECT_STREQ(nom(r.issue), nom(c.issue)) << c.chemin << " " << r.erreur;
-    EXPECT_EQ(r.octets, c.octets) << c.chemin;
-    EXPECT_EQ(r.taille, c.taille) << c.chemin;
+  // A caller that saw a regular file in a listing skips the look by the
+  // path: the opened file alone must still give every answer.
+  for (bool deja_vu : {false, true}) {
+    for (const auto& c : cas) {
+      auto r = lire_fichier_regulier(c.chemin, c.limite, AuDela::refuser, deja_vu);
+      EXPECT_STREQ(nom(r.issue), nom(c.issue)) << c.chemin << " " << r.erreur << " " << deja_vu;
+      EXPECT_EQ(r.octets, c.octets) << c.chemin << " " << deja_vu;
+      EXPECT_EQ(r.taille, c.taille) << c.chemin << " " << deja_vu;
+    }
   }
   auto absent = lire_fichier_regulier(d / "absent", 100);
   EXPECT_EQ(absent.erreur, "No such file or directory");
@@ -142,6 +148,39 @@ TEST(LectureBornee, SourceQuelconque) {
     // Never more read than one past the limit; a cut read not even that.
     EXPECT_LE(position, c.limite + (c.au_dela == AuDela::refuser ? 1 : 0)) << c.nom;
   }
+}
+
+// A listing's kinds agree with what lstat says of each entry, links never
+// followed; only regular files are marked so.
+TEST_F(Fichiers, ListageAvecLeGenreDesEntrees) {
+  ::mkdir((d / "dossier" / "sous").c_str(), 0700);
+  ecrire(d / "dossier" / "g.txt", "g");
+  const std::map<std::string, std::pair<GenreEntree, bool>> attendus = {
+      {"f.txt", {GenreEntree::Autre, true}},
+      {"vide.txt", {GenreEntree::Autre, true}},
+      {"dossier", {GenreEntree::Dossier, false}},
+      {"tube", {GenreEntree::Autre, false}},
+      {"lien-fichier", {GenreEntree::Lien, false}},
+      {"lien-nul", {GenreEntree::Lien, false}},
+      {"lien-tube", {GenreEntree::Lien, false}},
+      {"dossier/sous", {GenreEntree::Dossier, false}},
+      {"dossier/g.txt", {GenreEntree::Autre, true}},
+  };
+  // (The fixture's own folders beside them are left aside.)
+  std::map<std::string, std::pair<GenreEntree, bool>> vus;
+  for (const auto& dossier : {d, d / "dossier"})
+    for (const auto& e : lister_dossier(dossier))
+      if (const auto relatif = e.chemin.lexically_relative(d).string(); attendus.count(relatif))
+        vus[relatif] = {e.genre, e.regulier};
+  EXPECT_EQ(vus, attendus);
+  for (const auto& [chemin, genre] : vus) {
+    struct stat etat{};
+    ASSERT_EQ(::lstat((d / chemin).c_str(), &etat), 0) << chemin;
+    EXPECT_EQ(genre.first, genre_sans_suivre(d / chemin)) << chemin;
+    EXPECT_EQ(genre.second, S_ISREG(etat.st_mode)) << chemin;
+  }
+  EXPECT_TRUE(lister_dossier(d / "absent").empty());
+  EXPECT_TRUE(lister_dossier(d / "f.txt").empty());
 }
 
 TEST_F(Fichiers, CibleDUneEcriture) {
