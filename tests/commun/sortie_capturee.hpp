@@ -23,7 +23,13 @@ struct Capture {
   /// Waits until standard output holds `texte` (false after `delai`).
   bool attendre_sortie(std::string_view texte, std::chrono::milliseconds delai = std::chrono::seconds(60)) {
     std::unique_lock l(m);
-    return ecrit.wait_for(l, delai, [&] { return sortie.find(texte) != std::string::npos; });
+    const auto fin = std::chrono::steady_clock::now() + delai;
+    // Looked at again every 20 ms too, whatever path the text came by.
+    while (sortie.find(texte) == std::string::npos) {
+      if (std::chrono::steady_clock::now() >= fin) return false;
+      ecrit.wait_for(l, std::chrono::milliseconds(20));
+    }
+    return true;
   }
 };
 

@@ -9,9 +9,9 @@
 
 #include <asio/experimental/awaitable_operators.hpp>
 
+#include <atomic>
 #include <thread>
 
-#include "base/runtime.hpp"
 #include "commun/asynchrone.hpp"
 #include "local/config.hpp"
 #include "commun/dossiers_temporaires.hpp"
@@ -43,8 +43,9 @@ struct TourUnitaire : DossiersTemporaires {
   SortieCapturee capture;
   JetonsFactices jetons;
   // Each permit ends one wait of the turn's silence watch; none comes by
-  // itself.
-  rt::Notification silence{contexte_tests().get_executor()};
+  // itself. Taken only by a wait that ends with it: a wait dropped because
+  // data came first leaves it for the next one.
+  std::atomic<int> permis{0};
   std::thread declencheur;
 
   void SetUp() override {
@@ -67,13 +68,21 @@ struct TourUnitaire : DossiersTemporaires {
           ADD_FAILURE() << "jamais affiché : " << t;
           return;
         }
-        silence.notifier();
+        ++permis;
       }
     });
   }
 
   VeilleSilence veille() {
-    return VeilleSilence{kDelaiSilence, [this]() -> asio::awaitable<void> { co_await silence.attendre(); }};
+    return VeilleSilence{kDelaiSilence, [this]() -> asio::awaitable<void> {
+                           asio::steady_timer pause(co_await asio::this_coro::executor);
+                           for (;;) {
+                             int n = permis.load();
+                             if (n > 0 && permis.compare_exchange_strong(n, n - 1)) co_return;
+                             pause.expires_after(5ms);
+                             co_await pause.async_wait(asio::use_awaitable);
+                           }
+                         }};
   }
 
   /// A print-mode context on the fake host; the HTTP client lives on the
