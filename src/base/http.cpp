@@ -16,6 +16,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -85,6 +86,10 @@ struct Transfert {
   EnTetesHttp bloc;  // headers of the response being received
   bool annonce_brin = false;
   bool abandonne = false;
+  // The request's time limit, kept by a timer of our own rather than by
+  // curl's: it ends the transfer whatever curl reports, or fails to.
+  std::optional<std::chrono::milliseconds> limite;
+  std::unique_ptr<asio::steady_timer> delai;
 
   // Shared with the awaiting coroutine, under `m`.
   std::mutex m;
@@ -110,6 +115,13 @@ using SocketAsio = asio::ip::tcp::socket;
 // watches a kept-alive connection anew for each request).
 struct SocketCurl {
   std::shared_ptr<SocketAsio> s;
+#ifdef _WIN32
+  // A socket curl opened without us (the wake-up of its threaded name
+  // lookup): it never joins the completion port, so its state is tested
+  // on a short timer instead (`s` is empty then).
+  std::unique_ptr<asio::steady_timer> sonde;
+  std::chrono::milliseconds pas_sonde{1};
+#endif
   curl_socket_t fd = CURL_SOCKET_BAD;
   int voulu = 0;  // CURL_POLL_IN / CURL_POLL_OUT bits
   bool attente_lecture = false;
@@ -123,7 +135,8 @@ struct SocketCurl {
 void lacher(SocketCurl& s) {
   asio::error_code ec;
 #ifdef _WIN32
-  s.s->cancel(ec);
+  if (s.sonde) s.sonde->cancel();
+  if (s.s) s.s->cancel(ec);
 #else
   if (s.s->is_open()) s.s->release(ec);
 #endif
@@ -162,6 +175,53 @@ namespace {
 // ---- The strand side: everything below calls curl or is called by it. ----
 
 void armer(MoteurHttp& m, const std::shared_ptr<SocketCurl>& s);
+void evenement(MoteurHttp& m, const std::shared_ptr<SocketCurl>& s, int bits);
+
+#ifdef _WIN32
+// The state of a socket outside the completion port, as CURL_CSELECT_* bits.
+int etat_socket(curl_socket_t fd, int voulu) {
+  fd_set lecture, ecriture, erreur;
+  FD_ZERO(&lecture);
+  FD_ZERO(&ecriture);
+  FD_ZERO(&erreur);
+  if (voulu & CURL_POLL_IN) FD_SET(fd, &lecture);
+  if (voulu & CURL_POLL_OUT) FD_SET(fd, &ecriture);
+  FD_SET(fd, &erreur);
+  timeval zero{0, 0};
+  if (::select(0, &lecture, &ecriture, &erreur, &zero) == SOCKET_ERROR) return CURL_CSELECT_ERR;
+  int bits = 0;
+  if (FD_ISSET(fd, &lecture)) bits |= CURL_CSELECT_IN;
+  if (FD_ISSET(fd, &ecriture)) bits |= CURL_CSELECT_OUT;
+  if (FD_ISSET(fd, &erreur)) bits |= CURL_CSELECT_ERR;
+  return bits;
+}
+
+// Tests the socket now, then again after a pause that grows from 1 ms to
+// 32 ms: a lookup usually ends within milliseconds, a slow one costs a
+// test every 32 ms.
+void sonder(MoteurHttp& m, const std::shared_ptr<SocketCurl>& s) {
+  if (s->retire) return;
+  std::weak_ptr<MoteurHttp> faible = m.weak_from_this();
+  if (int pret = etat_socket(s->fd, s->voulu); pret != 0) {
+    if (s->action_prevue) return;
+    s->action_prevue = true;
+    s->pas_sonde = std::chrono::milliseconds(1);
+    // Posted: this may run inside a curl callback, which must not call curl.
+    asio::post(m.brin, [faible, s, pret] {
+      s->action_prevue = false;
+      if (auto m = faible.lock()) evenement(*m, s, pret);
+    });
+    return;
+  }
+  if (!s->sonde) s->sonde = std::make_unique<asio::steady_timer>(m.brin);
+  s->sonde->expires_after(s->pas_sonde);
+  s->pas_sonde = std::min(s->pas_sonde * 2, std::chrono::milliseconds(32));
+  s->sonde->async_wait([faible, s](asio::error_code ec) {
+    if (ec) return;
+    if (auto m = faible.lock()) sonder(*m, s);
+  });
+}
+#endif
 
 void annoncer(Transfert& t) {
   long code = 0;
@@ -204,6 +264,7 @@ void lire_messages(MoteurHttp& m) {
     auto t = std::move(it->second);
     m.actifs.erase(it);
     curl_multi_remove_handle(m.multi, easy);
+    if (t->delai) t->delai->cancel();
     terminer(*t, code);
   }
 }
@@ -230,6 +291,12 @@ void evenement(MoteurHttp& m, const std::shared_ptr<SocketCurl>& s, int bits) {
 void armer(MoteurHttp& m, const std::shared_ptr<SocketCurl>& s) {
   if (s->retire) return;
   std::weak_ptr<MoteurHttp> faible = m.weak_from_this();
+#ifdef _WIN32
+  if (!s->s) {
+    sonder(m, s);
+    return;
+  }
+#endif
   if ((s->voulu & CURL_POLL_IN) && !s->attente_lecture) {
     s->attente_lecture = true;
     s->s->async_wait(asio::socket_base::wait_read, [faible, s](asio::error_code ec) {
@@ -282,15 +349,15 @@ int rappel_socket(CURL*, curl_socket_t fd, int quoi, void* moteur, void* socketp
     auto s = std::make_shared<SocketCurl>();
     asio::error_code ec;
 #ifdef _WIN32
-    auto ouvert = m.ouverts.find(fd);
-    if (ouvert == m.ouverts.end()) return -1;
-    s->s = ouvert->second;
+    // A socket curl opened itself is tested by `sonder`: refusing it would
+    // leave the multi handle dead and every request waiting for good.
+    if (auto ouvert = m.ouverts.find(fd); ouvert != m.ouverts.end()) s->s = ouvert->second;
 #else
     s->s = std::make_shared<SocketAsio>(m.brin);
     // The protocol given here is never used: Asio only watches the socket.
     s->s->assign(asio::ip::tcp::v4(), fd, ec);
 #endif
-    if (!ec) s->s->non_blocking(true, ec);
+    if (!ec && s->s) s->s->non_blocking(true, ec);
     if (ec) return -1;
     s->fd = fd;
     curl_multi_assign(m.multi, fd, s.get());
@@ -400,7 +467,20 @@ void demarrer(const std::shared_ptr<MoteurHttp>& moteur, const std::shared_ptr<T
         t->erreur = std::move(e);
       }
       t->reveil.notifier();
+      return;
     }
+    if (!t->limite) return;
+    t->delai = std::make_unique<asio::steady_timer>(m->brin, *t->limite);
+    t->delai->async_wait([faible_m = std::weak_ptr<MoteurHttp>(m), faible_t = std::weak_ptr<Transfert>(t)](
+                             asio::error_code ec) {
+      auto m = faible_m.lock();
+      auto t = faible_t.lock();
+      if (ec || !m || !t || t->abandonne || m->actifs.erase(t->easy) == 0) return;
+      curl_multi_remove_handle(m->multi, t->easy);
+      std::snprintf(t->tampon_erreur, sizeof t->tampon_erreur, "délai de %lld ms dépassé",
+                    static_cast<long long>(t->limite->count()));
+      terminer(*t, CURLE_OPERATION_TIMEDOUT);
+    });
   });
 }
 
@@ -494,7 +574,7 @@ Resultat<std::shared_ptr<Transfert>> preparer(const MoteurHttp& m, RequeteHttp r
   opt(CURLOPT_HEADERDATA, t.get());
   opt(CURLOPT_WRITEFUNCTION, &rappel_ecriture);
   opt(CURLOPT_WRITEDATA, t.get());
-  if (r.limite) opt(CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(r.limite->count())));
+  if (r.limite) t->limite = std::max(*r.limite, std::chrono::milliseconds(1));
 
   if (r.methode == "HEAD") {
     opt(CURLOPT_NOBODY, 1L);
@@ -533,6 +613,7 @@ void FermerLien::operator()(LienTransfert* lien) const {
   // connection; curl_easy_cleanup then runs on the strand too.
   asio::post(lien->moteur->brin, [m = lien->moteur, t = lien->transfert]() mutable {
     t->abandonne = true;
+    if (t->delai) t->delai->cancel();
     if (m->actifs.erase(t->easy) > 0) curl_multi_remove_handle(m->multi, t->easy);
     t.reset();
   });
@@ -680,7 +761,8 @@ asio::awaitable<Resultat<ReponseHttp>> envoyer_requete(const ClientHttp& client,
   co_return ReponseHttp{flux->statut, std::move(flux->en_tetes), std::move(*corps)};
 }
 
-// curl's own text for its time limit; no other failure carries it.
+// The text of curl's time-limit code, which the request's own timer gives
+// too; no other failure carries it.
 bool est_delai_depasse(const Echec& e) {
   std::string_view delai = curl_easy_strerror(CURLE_OPERATION_TIMEDOUT);
   return std::find(e.chaine.begin(), e.chaine.end(), delai) != e.chaine.end();

@@ -78,6 +78,14 @@ constexpr std::string_view kAttenue = "\x1b[2m";
 constexpr std::string_view kGras = "\x1b[1m";
 constexpr const char* kTexteSilence = "Le serveur ne répond plus (120 s sans données) ; Échap pour abandonner ou /retry";
 constexpr const char* kRepriseImpossible = "flux interrompu et reprise impossible";
+
+// One wait of the silence watch, `minuterie` being armed for its delay.
+asio::awaitable<void> attendre_silence(const VeilleSilence& veille, asio::steady_timer& minuterie) {
+  if (veille.fin)
+    co_await veille.fin();
+  else
+    co_await minuterie.async_wait(asio::use_awaitable);
+}
 /// Bytes of answer cut into events at a time.
 constexpr std::size_t kTrancheMax = 64 * 1024;
 
@@ -286,7 +294,7 @@ void conclure_tour(const ContexteTour& c, const Fil& fil, RenduFlux& rendu) {
 }
 
 asio::awaitable<Resultat<IssueTour>> lire_reponse(const ContexteTour& c, Fil& fil, FluxHttp reponse,
-                                                  milliseconds delai_silence) {
+                                                  VeilleSilence veille) {
   auto ex = co_await asio::this_coro::executor;
   Affichage affichage = c.affichage;  // copies share everything; the renderer holds one
   RenduFlux rendu{{}, affichage};
@@ -313,9 +321,9 @@ asio::awaitable<Resultat<IssueTour>> lire_reponse(const ContexteTour& c, Fil& fi
     vider_sortie(c);
     if (!corps) {
       // The deadline is armed afresh before every wait, headers included.
-      minuterie.expires_after(delai_silence);
+      minuterie.expires_after(veille.delai);
       auto reprise = co_await (reprendre_flux(c.client_api, *fil.message_id, dernier_id) ||
-                               minuterie.async_wait(asio::use_awaitable));
+                               attendre_silence(veille, minuterie));
       if (co_await abandonne()) co_return echec("interrompu");
       if (reprise.index() == 1) {
         if (auto e = regle_silence()) co_return std::move(*e);
@@ -336,8 +344,8 @@ asio::awaitable<Resultat<IssueTour>> lire_reponse(const ContexteTour& c, Fil& fi
       // faster than it is shown.
       lu.emplace(co_await lire_morceau(*corps));
     } else {
-      minuterie.expires_after(delai_silence);
-      auto course = co_await (lire_morceau(*corps) || minuterie.async_wait(asio::use_awaitable));
+      minuterie.expires_after(veille.delai);
+      auto course = co_await (lire_morceau(*corps) || attendre_silence(veille, minuterie));
       if (co_await abandonne()) co_return echec("interrompu");
       if (course.index() == 1) {
         if (auto e = regle_silence()) co_return std::move(*e);
@@ -470,7 +478,7 @@ asio::awaitable<std::string> ajouter_consignes(const ContexteTour& c, std::strin
 }
 
 asio::awaitable<Resultat<IssueTour>> envoyer_message(const ContexteTour& c, Fil& fil, std::string texte,
-                                                     milliseconds delai_silence) {
+                                                     VeilleSilence veille) {
   std::string message = co_await joindre_fichiers(c, texte);
   if (!fil.conversation_id) message = co_await ajouter_consignes(c, std::move(message));
   fil.init_en_cours = est_tour_init(texte);
@@ -487,8 +495,8 @@ asio::awaitable<Resultat<IssueTour>> envoyer_message(const ContexteTour& c, Fil&
   ConstructeurRequete construire = [&api, &corps](const std::string& jeton) { return requete_chat(api, jeton, corps); };
   // The request has no time limit of its own: the silence watch covers the
   // wait for the headers as it covers the body.
-  asio::steady_timer minuterie(co_await asio::this_coro::executor, delai_silence);
-  auto course = co_await (appel_authentifie(api, std::move(construire)) || minuterie.async_wait(asio::use_awaitable));
+  asio::steady_timer minuterie(co_await asio::this_coro::executor, veille.delai);
+  auto course = co_await (appel_authentifie(api, std::move(construire)) || attendre_silence(veille, minuterie));
   if (course.index() == 1) co_return echec(kTexteSilence);
   auto& reponse = std::get<0>(course);
   if (!reponse) co_return std::move(reponse).erreur();
@@ -503,13 +511,13 @@ asio::awaitable<Resultat<IssueTour>> envoyer_message(const ContexteTour& c, Fil&
   fil.message_id = valeur_entete(reponse->en_tetes, "x-nuvexo-message-id");
   co_await relayer_evenement(c, evenement_tour("debut", fil));
   fil.tour_annonce = true;
-  co_return co_await lire_reponse(c, fil, std::move(*reponse), delai_silence);
+  co_return co_await lire_reponse(c, fil, std::move(*reponse), std::move(veille));
 }
 
 asio::awaitable<Resultat<IssueTour>> executer_tour(const ContexteTour& c, Fil& fil, std::string texte,
-                                                   milliseconds delai_silence) {
+                                                   VeilleSilence veille) {
   fil.tour_annonce = false;
-  auto resultat = co_await envoyer_message(c, fil, std::move(texte), delai_silence);
+  auto resultat = co_await envoyer_message(c, fil, std::move(texte), std::move(veille));
   if (fil.tour_annonce) {
     co_await relayer_evenement(c, evenement_tour("fin", fil));
     fil.tour_annonce = false;

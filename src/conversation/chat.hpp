@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -46,6 +47,15 @@ struct IssueTour {
 
 /// No data for this long (headers included) means a stalled answer.
 inline constexpr std::chrono::milliseconds kDelaiSilence{120000};
+
+/// The silence watch of a turn: each wait for data ends after `delai`, or,
+/// when `fin` is set, when the wait `fin()` returns completes instead (a
+/// caller that knows when the host has gone silent, such as a test, ends the
+/// wait on that event rather than on the clock).
+struct VeilleSilence {
+  std::chrono::milliseconds delai = kDelaiSilence;
+  std::function<asio::awaitable<void>()> fin;
+};
 /// Resumptions of an answer whose body broke or ended early.
 inline constexpr std::uint32_t kReprisesMax = 3;
 
@@ -54,7 +64,7 @@ inline constexpr std::uint32_t kReprisesMax = 3;
 /// the owed "tour"/"fin" event whatever the outcome, and returns the turn's
 /// result unchanged. Stopped by dropping it, then `arreter_tour`.
 asio::awaitable<Resultat<IssueTour>> executer_tour(const ContexteTour& contexte, Fil& fil, std::string texte,
-                                                   std::chrono::milliseconds delai_silence = kDelaiSilence);
+                                                   VeilleSilence veille = {});
 
 /// After the caller dropped a turn: the owed "fin" event, then POST
 /// /chat/stop/{answer id} within 10 seconds. Silent whatever happens.
@@ -62,19 +72,19 @@ asio::awaitable<void> arreter_tour(const ContexteTour& contexte, Fil& fil);
 
 /// The body of a turn: attachments and project instructions, thread
 /// bookkeeping, POST /chat, the answer's ids from its headers, the
-/// "debut" relay, then the answer. The silence watch (`delai_silence`)
+/// "debut" relay, then the answer. The silence watch (`veille`)
 /// covers the wait for the headers too.
 asio::awaitable<Resultat<IssueTour>> envoyer_message(const ContexteTour& contexte, Fil& fil, std::string texte,
-                                                     std::chrono::milliseconds delai_silence = kDelaiSilence);
+                                                     VeilleSilence veille = {});
 
 /// Reads the streamed answer to its end: events handed to
-/// `traiter_evenement`; after `delai_silence` without data the answer is
+/// `traiter_evenement`; after a silence (`veille`) the answer is
 /// resumed once; a body that breaks or ends early is resumed up to 3 times
 /// after n × 500 ms ("/chat/resume/{id}" with "Last-Event-ID"). Ends with
 /// `conclure_tour`. A body cut when no resumption is possible fails the
 /// turn, unless the host already reported an error in it.
 asio::awaitable<Resultat<IssueTour>> lire_reponse(const ContexteTour& contexte, Fil& fil, FluxHttp reponse,
-                                                  std::chrono::milliseconds delai_silence = kDelaiSilence);
+                                                  VeilleSilence veille = {});
 
 /// What one answer event does to the turn: text rendered, status and trace
 /// lines, sources and proposals collected, a client tool call run (and

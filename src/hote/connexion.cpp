@@ -49,9 +49,9 @@ constexpr int kTentatives = 3;
 
 const std::string kCodeExpire = "le code a expiré : relancer `nuvexo login`";
 
-/// A duration of `n` units; the host's numbers count by their low 32 bits.
-std::chrono::milliseconds duree(std::chrono::milliseconds seconde, std::uint64_t n) {
-  return seconde * static_cast<std::int64_t>(static_cast<std::uint32_t>(n));
+/// A duration of `n` seconds; the host's numbers count by their low 32 bits.
+std::chrono::milliseconds duree(std::uint64_t n) {
+  return std::chrono::seconds(1) * static_cast<std::int64_t>(static_cast<std::uint32_t>(n));
 }
 
 asio::awaitable<Resultat<AutorisationAppareil>> demander_autorisation(const ClientHttp& http, const Decouverte& d) {
@@ -126,25 +126,31 @@ IssueSondage issue_sondage(int statut, const json& corps) {
   return echec("connexion impossible : " + controles_visibles(rogner(detail), false));
 }
 
+HorlogeSondage horloge_reelle() {
+  return {[] { return std::chrono::steady_clock::now(); },
+          [](std::chrono::milliseconds d) -> asio::awaitable<void> {
+            asio::steady_timer minuteur(co_await asio::this_coro::executor, d);
+            co_await minuteur.async_wait(asio::use_awaitable);
+          }};
+}
+
 asio::awaitable<Resultat<Jetons>> attendre_jetons(ClientHttp http, Decouverte decouverte, AutorisationAppareil autorisation,
-                                                  std::chrono::milliseconds seconde) {
+                                                  HorlogeSondage horloge) {
+  const auto seconde = std::chrono::milliseconds(std::chrono::seconds(1));
   std::uint64_t intervalle = autorisation.interval ? std::max<std::uint64_t>(*autorisation.interval, 1) : kIntervalleParDefaut;
-  const auto echeance =
-      std::chrono::steady_clock::now() + duree(seconde, autorisation.expires_in.value_or(kDureeCodeParDefaut));
-  asio::steady_timer minuteur(co_await asio::this_coro::executor);
+  const auto echeance = horloge.maintenant() + duree(autorisation.expires_in.value_or(kDureeCodeParDefaut));
   for (;;) {
     // An interval whose low 32 bits are 0 would poll without pause; a huge
     // one is capped, and no sleep goes past the deadline: a host announcing
     // a day between polls for a code valid two seconds would otherwise keep
     // the user waiting that day for the expiry message.
-    auto attente = std::clamp(duree(seconde, intervalle), seconde, seconde * kIntervalleMax);
-    const auto reste = echeance - std::chrono::steady_clock::now();
+    auto attente = std::clamp(duree(intervalle), seconde, seconde * kIntervalleMax);
+    const auto reste = echeance - horloge.maintenant();
     if (reste < attente) attente = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(reste), 0ms) + 1ms;
-    minuteur.expires_after(attente);
-    co_await minuteur.async_wait(asio::use_awaitable);
+    co_await horloge.attendre(attente);
     // Tested before every request, so the loop ends even when the host
     // never answers.
-    if (std::chrono::steady_clock::now() > echeance) co_return echec(kCodeExpire);
+    if (horloge.maintenant() > echeance) co_return echec(kCodeExpire);
 
     auto requete = requete_formulaire(decouverte.token_endpoint,
                                       {{"grant_type", "urn:ietf:params:oauth:grant-type:device_code"},

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,12 +57,21 @@ using IssueSondage = std::variant<Patienter, Ralentir, Jetons, Echec>;
 /// (null when it was none).
 IssueSondage issue_sondage(int statut, const nlohmann::json& corps);
 
+/// The clock of the token polls: the pauses between polls and the code's
+/// deadline are measured on it.
+struct HorlogeSondage {
+  std::function<std::chrono::steady_clock::time_point()> maintenant;
+  std::function<asio::awaitable<void>(std::chrono::milliseconds)> attendre;
+};
+/// The steady clock and a timer of the caller's executor.
+HorlogeSondage horloge_reelle();
+
 /// Polls the token endpoint with the device code until the tokens come or
 /// the flow fails; a poll that gets no answer is simply followed by the
-/// next. `seconde` is the unit of the interval and of the code's lifetime:
-/// one second, except in tests that cannot wait that long.
+/// next. The interval and the code's lifetime are read on `horloge` (a
+/// test's own clock moves only when the loop waits).
 asio::awaitable<Resultat<Jetons>> attendre_jetons(ClientHttp http, Decouverte decouverte, AutorisationAppareil autorisation,
-                                                  std::chrono::milliseconds seconde = std::chrono::seconds(1));
+                                                  HorlogeSondage horloge = horloge_reelle());
 
 /// The whole sign-in to the typed address, its progress printed on
 /// standard output. Only a failed discovery carries a typed cause

@@ -564,6 +564,24 @@ TEST(Http, PortFermeEstUneErreurDeTransport) {
   });
 }
 
+// The name lookup runs on curl's own thread, whose end must reach the
+// runtime: a lookup that fails ends the request then, not its time limit
+// (left long here, so that a lookup nobody watches shows as a time-out).
+TEST(Http, NomIntrouvableEchoueSansAttendreLaLimite) {
+  executer([&]() -> rt::awaitable<void> {
+    auto client = co_await nouveau_client();
+    for (const char* url : {"http://nowhere.invalid/", "https://hote.inexistant.invalid:8443/api"}) {
+      auto requete = get(url);
+      requete.limite = 60s;
+      auto r = co_await envoyer_requete(client, requete, kCorpsTest);
+      EXPECT_FALSE(r.ok()) << url;
+      if (r) continue;
+      EXPECT_FALSE(est_delai_depasse(r.erreur())) << url << " : " << forme_complete(r.erreur());
+      EXPECT_NE(forme_complete(r.erreur()).find("resolve"), std::string::npos) << forme_complete(r.erreur());
+    }
+  });
+}
+
 TEST(Http, CertificatRefuseSeDitDansLErreur) {
 #ifndef CPPHTTPLIB_OPENSSL_SUPPORT
   GTEST_SKIP() << "serveur TLS de test sans OpenSSL ; et le Schannel de wine accepte un certificat autosigné : "

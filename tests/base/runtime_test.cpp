@@ -5,6 +5,7 @@
 #include "commun/asynchrone.hpp"
 
 #include <atomic>
+#include <future>
 #include <csignal>
 
 #include <asio/experimental/awaitable_operators.hpp>
@@ -117,13 +118,17 @@ TEST(Runtime, EnBloquantAbandonneRetientLeRuntime) {
   // A wait dropped before its work ends: the runtime still waits for the
   // work and releases its state itself.
   auto fini = std::make_shared<std::atomic<bool>>(false);
-  executer([fini]() -> rt::awaitable<void> {
-    auto travail = [fini] {
-      std::this_thread::sleep_for(50ms);
+  // The work ends only once its wait has been dropped.
+  auto lacher = std::make_shared<std::promise<void>>();
+  executer([fini, lacher]() -> rt::awaitable<void> {
+    auto travail = [fini, libre = lacher->get_future().share()] {
+      libre.wait();
       fini->store(true);
     };
     auto r = co_await (rt::en_bloquant(std::move(travail)) || dormir(1ms));
     EXPECT_EQ(r.index(), 1u);
+    EXPECT_FALSE(fini->load());
+    lacher->set_value();
   });
   EXPECT_TRUE(fini->load());
 }

@@ -1,12 +1,16 @@
-// One chat turn against the fake company host, with a short silence delay
-// so the stall rules can be seen without waiting two minutes; and what
-// each answer event does to the display and the thread.
+// One chat turn against the fake company host, whose silences the test ends
+// itself (when the host has gone quiet) so the stall rules can be seen
+// without waiting two minutes, and without a slow machine looking silent;
+// and what each answer event does to the display and the thread.
 #include "conversation/chat.hpp"
 #include "commun/client_factice.hpp"
 
 #include <gtest/gtest.h>
 
 #include <asio/experimental/awaitable_operators.hpp>
+
+#include <atomic>
+#include <thread>
 
 #include "commun/asynchrone.hpp"
 #include "local/config.hpp"
@@ -24,7 +28,8 @@ namespace {
 const std::string kSilence = "Le serveur ne répond plus (120 s sans données) ; Échap pour abandonner ou /retry";
 const std::string kAvertissementSilence =
     "\x1b[33m! aucune donnée du serveur depuis un moment, reprise du flux\x1b[0m\n";
-constexpr std::chrono::milliseconds kCourt{400};
+// Longer than any test: the host stays silent until the client gives up.
+constexpr std::chrono::milliseconds kSilenceHote{60000};
 
 PasFlux ev(const json& donnees, std::optional<std::string> id = std::nullopt) {
   return evenement_flux(donnees, std::move(id));
@@ -37,11 +42,47 @@ struct TourUnitaire : DossiersTemporaires {
   HoteFactice hote;
   SortieCapturee capture;
   JetonsFactices jetons;
+  // Each permit ends one wait of the turn's silence watch; none comes by
+  // itself. Taken only by a wait that ends with it: a wait dropped because
+  // data came first leaves it for the next one.
+  std::atomic<int> permis{0};
+  std::thread declencheur;
 
   void SetUp() override {
     DossiersTemporaires::SetUp();
     if (IsSkipped()) return;
     jetons = hote.emettre_jetons();
+  }
+  void TearDown() override {
+    if (declencheur.joinable()) declencheur.join();
+    DossiersTemporaires::TearDown();
+  }
+
+  /// The host goes silent after each of `textes`: once the turn has shown
+  /// it (everything sent before the silence is read), its wait for more
+  /// data ends as a silence.
+  void silence_apres(std::vector<std::string> textes) {
+    declencheur = std::thread([this, textes = std::move(textes)] {
+      for (const auto& t : textes) {
+        if (!capture->attendre_sortie(t)) {
+          ADD_FAILURE() << "jamais affiché : " << t;
+          return;
+        }
+        ++permis;
+      }
+    });
+  }
+
+  VeilleSilence veille() {
+    return VeilleSilence{kDelaiSilence, [this]() -> asio::awaitable<void> {
+                           asio::steady_timer pause(co_await asio::this_coro::executor);
+                           for (;;) {
+                             int n = permis.load();
+                             if (n > 0 && permis.compare_exchange_strong(n, n - 1)) co_return;
+                             pause.expires_after(5ms);
+                             co_await pause.async_wait(asio::use_awaitable);
+                           }
+                         }};
   }
 
   /// A print-mode context on the fake host; the HTTP client lives on the
@@ -56,7 +97,7 @@ struct TourUnitaire : DossiersTemporaires {
     std::optional<Resultat<IssueTour>> r;
     executer([&]() -> asio::awaitable<void> {
       auto c = contexte(co_await asio::this_coro::executor);
-      r.emplace(co_await executer_tour(c, fil, "question", kCourt));
+      r.emplace(co_await executer_tour(c, fil, "question", veille()));
     });
     return std::move(*r);
   }
@@ -70,8 +111,9 @@ struct TourUnitaire : DossiersTemporaires {
 
 TEST_F(TourUnitaire, SilenceRepriseUneFois) {
   hote.programmer_chat(ReponseChat{"c-1", "m-1", std::nullopt,
-                                   {ev(debut("m-1"), "1"), ev(delta("A\n"), "2"), silence_flux(5s),
+                                   {ev(debut("m-1"), "1"), ev(delta("A\n"), "2"), silence_flux(kSilenceHote),
                                     ev(delta("B\n"), "3"), ev(kFin, "4")}});
+  silence_apres({"A\n"});
   Fil fil;
   auto r = tour(fil);
   ASSERT_TRUE(r) << forme_complete(r.erreur());
@@ -84,8 +126,9 @@ TEST_F(TourUnitaire, SilenceRepriseUneFois) {
 
 TEST_F(TourUnitaire, DeuxiemeSilenceEchoue) {
   hote.programmer_chat(ReponseChat{"c-1", "m-1", std::nullopt,
-                                   {ev(debut("m-1"), "1"), ev(delta("A\n"), "2"), silence_flux(5s),
-                                    ev(delta("B\n"), "3"), silence_flux(5s), ev(kFin, "4")}});
+                                   {ev(debut("m-1"), "1"), ev(delta("A\n"), "2"), silence_flux(kSilenceHote),
+                                    ev(delta("B\n"), "3"), silence_flux(kSilenceHote), ev(kFin, "4")}});
+  silence_apres({"A\n", "B\n"});
   Fil fil;
   auto r = tour(fil);
   ASSERT_FALSE(r);
@@ -97,7 +140,8 @@ TEST_F(TourUnitaire, DeuxiemeSilenceEchoue) {
 
 TEST_F(TourUnitaire, SilenceSansIdentifiantEchoue) {
   hote.programmer_chat(ReponseChat{"c-1", std::nullopt, std::nullopt,
-                                   {ev(delta("A\n"), "1"), silence_flux(5s), ev(kFin, "2")}});
+                                   {ev(delta("A\n"), "1"), silence_flux(kSilenceHote), ev(kFin, "2")}});
+  silence_apres({"A\n"});
   Fil fil;
   auto r = tour(fil);
   ASSERT_FALSE(r);
@@ -106,15 +150,15 @@ TEST_F(TourUnitaire, SilenceSansIdentifiantEchoue) {
 }
 
 // The watch starts with the request: a host that never sends its headers
-// does not hang the turn.
+// does not hang the turn (had the wait for them been left unwatched, the
+// late headers would bring a whole answer).
 TEST_F(TourUnitaire, SilenceAvantLesEnTetes) {
   ReponseChat lente{"c-1", "m-1", std::nullopt, {ev(kFin)}};
   lente.delai_en_tetes = 10s;
   hote.programmer_chat(lente);
+  silence_apres({""});
   Fil fil;
-  const auto debut_tour = std::chrono::steady_clock::now();
   auto r = tour(fil);
-  EXPECT_LT(std::chrono::steady_clock::now() - debut_tour, 5s);
   ASSERT_FALSE(r);
   EXPECT_EQ(forme_complete(r.erreur()), kSilence);
   EXPECT_FALSE(fil.tour_annonce);
@@ -210,7 +254,7 @@ TEST_F(TourUnitaire, ConversationPublieeEtTourAnnonce) {
   Fil fil;
   executer([&]() -> asio::awaitable<void> {
     auto c = contexte(co_await asio::this_coro::executor);
-    auto r = co_await executer_tour(c, fil, "[/init] Un titre\n  de   tour", kCourt);
+    auto r = co_await executer_tour(c, fil, "[/init] Un titre\n  de   tour", veille());
     EXPECT_TRUE(r);
     EXPECT_EQ(lire_partage_texte(*c.conversation_partagee), "c-9");
     // The publication left its permit.

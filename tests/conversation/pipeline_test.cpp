@@ -21,6 +21,7 @@
 #include "local/config.hpp"
 #include "local/dossiers.hpp"
 #include "commun/hote_factice.hpp"
+#include "commun/panneau_tmux.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -262,42 +263,9 @@ namespace {
 
 /// `nuvexo ask …` in the pane of a tmux server of its own; standard error
 /// to a file, the exit status written when it ends.
-struct Panneau {
-  fs::path dossier;
-  std::string tmux;
+struct Panneau : PanneauTmux {
+  Panneau(const DossiersIsoles& d, const std::vector<std::string>& arguments) : PanneauTmux(d, arguments, 150, 50) {}
 
-  Panneau(const DossiersIsoles& d, const std::vector<std::string>& arguments) : dossier(d.racine / "panneau") {
-    fs::create_directories(dossier);
-    std::random_device alea;
-    tmux = "tmux -L nuvexo-outils-" + std::to_string(alea()) + "-" + std::to_string(alea()) + " -f /dev/null ";
-    std::string commande = "cd " + entre_quotes(d.travail.string()) + "\nenv -i TERM=\"$TERM\" PATH=/usr/bin:/bin" +
-                           " LANG=C.UTF-8 NUVEXO_NO_AUTO_UPDATE=1 HOME=" + entre_quotes(d.accueil.string()) +
-                           " XDG_CONFIG_HOME=" + entre_quotes(d.configuration.string()) +
-                           " XDG_DATA_HOME=" + entre_quotes(d.donnees.string()) + " " + entre_quotes(NUVEXO_BINAIRE);
-    for (const auto& a : arguments) commande += " " + entre_quotes(a);
-    commande += " 2> " + entre_quotes((dossier / "erreurs").string()) + "\necho $? > " +
-                entre_quotes((dossier / "statut.tmp").string()) + "\nmv " +
-                entre_quotes((dossier / "statut.tmp").string()) + " " + entre_quotes((dossier / "statut").string()) +
-                "\nsleep 60\n";
-    ecrire_texte_fichier(dossier / "essai.sh", commande);
-    executer("new-session -d -s essai -x 150 -y 50 " + entre_quotes("sh " + entre_quotes((dossier / "essai.sh").string())));
-  }
-  ~Panneau() { executer("kill-server 2>/dev/null"); }
-
-  int executer(const std::string& commande) const { return std::system((tmux + commande).c_str()); }
-  std::string ecran() const {
-    const fs::path f = dossier / "ecran.txt";
-    executer("capture-pane -p -t essai > " + entre_quotes(f.string()));
-    return lire_texte_fichier(f);
-  }
-  void touches(const std::string& t) const { executer("send-keys -t essai " + t); }
-  static bool attendre(const std::function<bool()>& condition) {
-    for (auto fin = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < fin;) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
-  }
   /// Waits until the pane shows `texte` `fois` times.
   bool montre(const std::string& texte, int fois = 1) const {
     return attendre([&] {
@@ -307,11 +275,6 @@ struct Panneau {
       return n >= fois;
     });
   }
-  std::optional<int> statut() const {
-    if (!attendre([&] { return fs::exists(dossier / "statut"); })) return std::nullopt;
-    return std::atoi(lire_texte_fichier(dossier / "statut").c_str());
-  }
-  std::string erreurs() const { return lire_texte_fichier(dossier / "erreurs"); }
 };
 
 }  // namespace

@@ -495,16 +495,18 @@ TEST_F(Ouverture, VersionMinimale) {
 }
 
 TEST_F(Ouverture, DecouverteEchoueeInjoignable) {
-  const std::string fermee = HoteFactice::adresse_fermee();
-  connecter(fermee);
-  auto r = ouvrir();
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(forme_complete(r.erreur()), fermee.substr(7) + " est injoignable (réseau, VPN ?)");
-  EXPECT_EQ(code_de_sortie(r.erreur()), 4);
+  // A closed port, and a name that no lookup resolves.
+  for (const std::string& adresse : {HoteFactice::adresse_fermee(), std::string("http://nowhere.invalid")}) {
+    connecter(adresse);
+    auto r = ouvrir();
+    ASSERT_FALSE(r.ok()) << adresse;
+    EXPECT_EQ(forme_complete(r.erreur()), adresse.substr(7) + " est injoignable (réseau, VPN ?)");
+    EXPECT_EQ(code_de_sortie(r.erreur()), 4) << adresse;
+  }
 
   connecter(hote.base());
   hote.programmer("GET", "/api/v1/cli/configuration", {ReponseFactice{200, "[]", "application/json"}});
-  r = ouvrir();
+  auto r = ouvrir();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.erreur().chaine.size(), 1u);  // the chain is flattened into the message
   EXPECT_EQ(forme_complete(r.erreur()),

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <vector>
@@ -161,20 +162,29 @@ TEST(IssueSondage, Table) {
 
 namespace {
 
-// One "second" of the tests below; longer under wine, where a request to
-// the local host takes tens of milliseconds.
-#ifdef _WIN32
-constexpr auto kUnite = 150ms;
-#else
-constexpr auto kUnite = 40ms;
-#endif
 constexpr std::size_t kCorpsTest = 1024 * 1024;
+
+/// The loop's clock in the tests: it moves only when the loop waits, by
+/// exactly the wait, so each poll lands on its second whatever the time a
+/// request takes on a loaded machine.
+struct HorlogeFactice {
+  std::atomic<std::int64_t> ms{0};
+  std::chrono::milliseconds maintenant() const { return std::chrono::milliseconds(ms.load()); }
+  HorlogeSondage horloge() {
+    return {[this] { return std::chrono::steady_clock::time_point(maintenant()); },
+            [this](std::chrono::milliseconds d) -> asio::awaitable<void> {
+              ms += d.count();
+              co_return;
+            }};
+  }
+};
 
 /// A device code asked of the fake host, as the sign-in would.
 struct Sondage {
   HoteFactice hote;
   Decouverte decouverte{"nuvexo-cli", hote.url("/oauth/device"), hote.url("/oauth/token"), hote.api(), std::nullopt};
-  std::vector<std::chrono::steady_clock::time_point> instants;  // of the token polls
+  HorlogeFactice temps;
+  std::vector<std::chrono::milliseconds> instants;  // of the token polls, on `temps`
   std::mutex m;
 
   AutorisationAppareil autorisation(std::optional<std::uint64_t> intervalle, std::optional<std::uint64_t> expiration) {
@@ -200,7 +210,7 @@ struct Sondage {
       int n;
       {
         std::lock_guard l(m);
-        instants.push_back(std::chrono::steady_clock::now());
+        instants.push_back(temps.maintenant());
         n = static_cast<int>(instants.size()) - 1;
       }
       int statut = 400;
@@ -210,12 +220,11 @@ struct Sondage {
     });
   }
 
-  Resultat<Jetons> attendre(const AutorisationAppareil& a, std::chrono::steady_clock::time_point* debut = nullptr,
-                            std::chrono::milliseconds unite = kUnite) {
+  /// The loop, from the time 0 of `temps`.
+  Resultat<Jetons> attendre(const AutorisationAppareil& a) {
     return executer_async([&]() -> asio::awaitable<Resultat<Jetons>> {
       auto http = client_http(co_await asio::this_coro::executor);
-      if (debut) *debut = std::chrono::steady_clock::now();
-      co_return co_await attendre_jetons(http, decouverte, a, unite);
+      co_return co_await attendre_jetons(http, decouverte, a, temps.horloge());
     });
   }
 };
@@ -246,20 +255,17 @@ TEST(AttendreJetons, ApresLAttenteLesJetonsDeLHote) {
 }
 
 TEST(AttendreJetons, IntervallesEntreLesSondages) {
-  // Longer than elsewhere: a wait one unit too long must show, and a loaded
-  // machine (the sanitizer run of CI) must not look like one.
-  constexpr auto unite = 150ms;
   struct Cas {
     std::string nom;
     std::optional<std::uint64_t> intervalle;
     int ralentissements;         // slow_down answers before the tokens
-    std::vector<int> attendus;   // waits before each poll, in units
+    std::vector<int> attendus;   // waits before each poll, in seconds
   };
   const Cas cas[] = {
       {"zéro devient un", 0, 0, {1}},
       {"absent : cinq", std::nullopt, 0, {5}},
       {"deux", 2, 0, {2}},
-      // Counted by its low 32 bits, which are 0: still one unit, never a
+      // Counted by its low 32 bits, which are 0: still one second, never a
       // burst of polls.
       {"2^32", std::uint64_t{1} << 32, 0, {1}},
       {"ralenti deux fois", 0, 2, {1, 6, 11}},
@@ -273,16 +279,12 @@ TEST(AttendreJetons, IntervallesEntreLesSondages) {
       statut = 200;
       return {{"access_token", "a"}, {"refresh_token", "r"}};
     });
-    std::chrono::steady_clock::time_point debut;
-    auto r = s.attendre(a, &debut, unite);
+    auto r = s.attendre(a);
     ASSERT_TRUE(r.ok()) << c.nom << " : " << forme_complete(r.erreur());
     ASSERT_EQ(s.instants.size(), c.attendus.size()) << c.nom;
-    auto avant = debut;
+    std::chrono::milliseconds avant{0};
     for (std::size_t i = 0; i < c.attendus.size(); ++i) {
-      auto ecart = std::chrono::duration_cast<std::chrono::milliseconds>(s.instants[i] - avant);
-      // Never early; late by less than one unit.
-      EXPECT_GE(ecart, unite * c.attendus[i]) << c.nom << ", sondage " << i;
-      EXPECT_LT(ecart, unite * c.attendus[i] + unite * 9 / 10) << c.nom << ", sondage " << i;
+      EXPECT_EQ(s.instants[i] - avant, std::chrono::seconds(c.attendus[i])) << c.nom << ", sondage " << i;
       avant = s.instants[i];
     }
   }
@@ -328,47 +330,39 @@ TEST(AttendreJetons, IssuesQuiTerminent) {
 
 TEST(AttendreJetons, LEcheanceArreteUnUtilisateurQuiNeRepondPas) {
   Sondage s;
-  // Ten units: room for a slow machine, where each poll takes time of its
-  // own, to poll a few times before the deadline.
   auto a = s.autorisation(1, 10);
   s.noter([](int, int&) -> json { return {{"error", "authorization_pending"}}; });
   auto r = s.attendre(a);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(forme_complete(r.erreur()), "le code a expiré : relancer `nuvexo login`");
-  // At most one poll per unit until the deadline, then none.
-  EXPECT_GE(s.instants.size(), 3u);
-  EXPECT_LE(s.instants.size(), 10u);
+  // One poll a second up to the deadline (the last one on it), then none.
+  ASSERT_EQ(s.instants.size(), 10u);
+  EXPECT_EQ(s.instants.back(), 10s);
+  EXPECT_EQ(s.temps.maintenant(), 10001ms);
 }
 
 TEST(AttendreJetons, AucuneAttenteAuDelaDeLEcheanceNiDuPlafond) {
-  constexpr auto unite = 20ms;
   struct Cas {
     std::string nom;
     std::uint64_t intervalle, expiration;
-    std::size_t sondages;  // polls made before the loop ends
-    int fin_min, fin_max;  // when it ends, in units
+    std::vector<std::chrono::milliseconds> sondages;  // when the polls are made
+    std::chrono::milliseconds fin;                    // when the loop ends
   };
   const Cas cas[] = {
       // The deadline comes first: no poll, the expiry right after it.
-      {"un jour pour deux secondes", 100000, 2, 0, 2, 500},
+      {"un jour pour deux secondes", 100000, 2, {}, 2001ms},
       // The interval is capped at 60: the first poll comes then.
-      {"intervalle plafonné", 100000, 70, 1, 70, 500},
+      {"intervalle plafonné", 100000, 70, {60s}, 70001ms},
   };
   for (const auto& c : cas) {
     Sondage s;
     auto a = s.autorisation(c.intervalle, c.expiration);
     s.noter([](int, int&) -> json { return {{"error", "authorization_pending"}}; });
-    std::chrono::steady_clock::time_point debut;
-    auto r = s.attendre(a, &debut, unite);
-    const auto fin = std::chrono::steady_clock::now();
+    auto r = s.attendre(a);
     ASSERT_FALSE(r.ok()) << c.nom;
     EXPECT_EQ(forme_complete(r.erreur()), "le code a expiré : relancer `nuvexo login`") << c.nom;
-    EXPECT_EQ(s.instants.size(), c.sondages) << c.nom;
-    if (!s.instants.empty()) {
-      EXPECT_GE(s.instants.front() - debut, unite * 60) << c.nom;
-    }
-    EXPECT_GE(fin - debut, unite * c.fin_min) << c.nom;
-    EXPECT_LT(fin - debut, unite * c.fin_max) << c.nom;
+    EXPECT_EQ(s.instants, c.sondages) << c.nom;
+    EXPECT_EQ(s.temps.maintenant(), c.fin) << c.nom;
   }
 }
 
@@ -383,6 +377,7 @@ TEST(AttendreJetons, UnSondageSansReponseEstSuiviDuSuivant) {
   auto r = s.attendre(fermee);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(forme_complete(r.erreur()), "le code a expiré : relancer `nuvexo login`");
+  EXPECT_EQ(s.temps.maintenant(), 4001ms);
 }
 
 TEST(AttendreJetons, UnCorpsIllisibleCompteCommeNull) {

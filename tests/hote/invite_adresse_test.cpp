@@ -14,8 +14,8 @@
 
 #include <signal.h>
 
-#include "commun/binaire.hpp"
 #include "commun/hote_factice.hpp"
+#include "commun/panneau_tmux.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -25,52 +25,15 @@ namespace {
 const std::string kTitre = "  Connexion à Nuvexo — adresse de ton espace (Entrée valide, Échap quitte)";
 
 /// `nuvexo login …` in the pane of a tmux server of its own.
-struct Panneau {
-  const DossiersIsoles& d;
-  fs::path dossier;
-  std::string tmux;
-
-  Panneau(const DossiersIsoles& dossiers, const std::vector<std::string>& arguments,
+struct Panneau : PanneauTmux {
+  Panneau(const DossiersIsoles& dossiers, std::vector<std::string> arguments,
           const std::map<std::string, std::string>& variables)
-      : d(dossiers), dossier(dossiers.racine / "panneau") {
-    std::random_device alea;
-    fs::create_directories(dossier);
-    tmux = "tmux -L nuvexo-invite-" + std::to_string(alea()) + "-" + std::to_string(alea()) + " -f /dev/null ";
-    // Nothing of the test's own environment reaches the program (no
-    // NUVEXO_HOTE of the developer's, say): only what is listed here.
-    std::map<std::string, std::string> env = {{"HOME", d.accueil.string()},
-                                              {"XDG_CONFIG_HOME", d.configuration.string()},
-                                              {"XDG_DATA_HOME", d.donnees.string()},
-                                              {"PATH", "/usr/bin:/bin"},
-                                              {"LANG", "C.UTF-8"},
-                                              {"NUVEXO_NO_AUTO_UPDATE", "1"}};
-    for (const auto& [k, v] : variables) env[k] = v;
-    // The terminal's settings before and after the run, to compare.
-    std::string commande = "cd " + entre_quotes(d.travail.string()) + "\nulimit -c 0\nstty -a > " +
-                           entre_quotes((dossier / "stty_avant").string()) + "\nenv -i TERM=\"$TERM\"";
-    for (const auto& [k, v] : env) commande += " " + k + "=" + entre_quotes(v);
-    commande += " " + entre_quotes(NUVEXO_BINAIRE) + " login";
-    for (const auto& a : arguments) commande += " " + entre_quotes(a);
-    commande += " 2> " + entre_quotes((dossier / "erreurs").string()) + "\n";
-    commande += "echo $? > " + entre_quotes((dossier / "statut.tmp").string()) + "\n";
-    commande += "stty -a > " + entre_quotes((dossier / "stty_apres").string()) + "\n";
-    commande += "mv " + entre_quotes((dossier / "statut.tmp").string()) + " " + entre_quotes((dossier / "statut").string()) +
-                "\nsleep 60\n";
-    ecrire_texte_fichier(dossier / "essai.sh", commande);
-    executer("new-session -d -s essai -x 100 -y 30 " + entre_quotes("sh " + entre_quotes((dossier / "essai.sh").string())));
-  }
-  ~Panneau() { executer("kill-server 2>/dev/null"); }
+      : PanneauTmux(dossiers, avec_login(std::move(arguments)), 100, 30, variables) {}
 
-  int executer(const std::string& commande) const { return std::system((tmux + commande).c_str()); }
-
-  std::string sortie_tmux(const std::string& commande) const {
-    const fs::path f = dossier / "tmux.txt";
-    executer(commande + " > " + entre_quotes(f.string()));
-    return lire_texte_fichier(f);
+  static std::vector<std::string> avec_login(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "login");
+    return arguments;
   }
-  std::string ecran() const { return sortie_tmux("capture-pane -p -t essai"); }
-  int colonne_curseur() const { return std::atoi(sortie_tmux("display -p -t essai '#{cursor_x}'").c_str()); }
-  void touches(const std::string& t) const { executer("send-keys -t essai " + t); }
 
   /// The last prompt line drawn on the pane.
   std::string ligne_adresse() const {
@@ -79,32 +42,9 @@ struct Panneau {
       derniere = e.substr(p, e.find('\n', p) - p);
     return derniere;
   }
-
-  static bool attendre(const std::function<bool()>& condition) {
-    for (auto fin = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < fin;) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
-  }
   /// Waits until the prompt shows `texte` with the cursor at `colonne`.
   bool champ(const std::string& texte, int colonne) const {
     return attendre([&] { return ligne_adresse() == "  adresse : [" + texte + "]" && colonne_curseur() == colonne; });
-  }
-  std::optional<int> statut() const {
-    if (!attendre([&] { return fs::exists(dossier / "statut"); })) return std::nullopt;
-    return std::atoi(lire_texte_fichier(dossier / "statut").c_str());
-  }
-  std::string erreurs() const { return lire_texte_fichier(dossier / "erreurs"); }
-  std::string stty_avant() const { return lire_texte_fichier(dossier / "stty_avant"); }
-  std::string stty_apres() const { return lire_texte_fichier(dossier / "stty_apres"); }
-  /// The program's process: the one child of the pane's shell.
-  int pid_programme() const {
-    const std::string shell = sortie_tmux("display -p -t essai '#{pane_pid}'");
-    const int pid = std::atoi(shell.c_str());
-    const std::string enfants =
-        lire_texte_fichier("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-    return std::atoi(enfants.c_str());
   }
   int titres() const {
     std::string e = ecran();

@@ -38,8 +38,11 @@ std::string lire_fichier(const fs::path& p) {
   return s.str();
 }
 
-/// Events read until the key "q", or until nothing came for a while.
-std::vector<EvenementTerminal> recevoir_jusqua_q(asio::io_context& ctx, std::shared_ptr<plateforme::CanalEvenements> canal) {
+/// Events read until the key "q", or until nothing came for a while. With
+/// `montrer`, each is written on a line of its own as it comes, so that the
+/// typist can wait for it before the next key.
+std::vector<EvenementTerminal> recevoir_jusqua_q(asio::io_context& ctx, std::shared_ptr<plateforme::CanalEvenements> canal,
+                                                 bool montrer = false) {
   std::vector<EvenementTerminal> recus;
   asio::co_spawn(
       ctx,
@@ -52,6 +55,10 @@ std::vector<EvenementTerminal> recevoir_jusqua_q(asio::io_context& ctx, std::sha
           if (!e) co_return;
           auto* t = std::get_if<EvenementTouche>(&*e);
           if (t && t->cle == Cle::Caractere && t->caractere == U'q') co_return;
+          if (montrer) {
+            std::printf("vu %s\r\n", decrire(*e).c_str());
+            std::fflush(stdout);
+          }
           recus.push_back(std::move(*e));
         }
       },
@@ -87,7 +94,7 @@ TEST(TerminalEnfant, LitLesEvenementsDuTerminal) {
     ASSERT_TRUE(lecteur.ok());
     std::printf("pret-brut\n");
     std::fflush(stdout);
-    recus = recevoir_jusqua_q(ctx, canal);
+    recus = recevoir_jusqua_q(ctx, canal, true);
     lecteur->arreter();
     (void)plateforme::desactiver_capture_souris();
     (void)plateforme::desactiver_collage_crochets();
@@ -174,6 +181,11 @@ TEST(Terminal, ModeBrutEtLecteurDansTmux) {
     }
     return false;
   };
+  // The child shows each event as it reads it: the next keys wait for it,
+  // so their order is the reader's, whatever the machine's load.
+  auto vu = [&](const std::string& evenement) {
+    return attendre([&] { return ecran().find("vu " + evenement + "\n") != std::string::npos; });
+  };
 
   // In the pane: the reading test, then its exit status and the terminal
   // settings it left behind. A script, so that the pane's shell is sh
@@ -192,9 +204,9 @@ TEST(Terminal, ModeBrutEtLecteurDansTmux) {
   ASSERT_TRUE(attendre([&] { return ecran().find("pret-brut") != std::string::npos; })) << ecran();
 
   executer("send-keys -t essai Home End M-Enter C-c C-Up S-Left Delete PageDown F5 BTab");
-  // A lone Esc, then a key well after the delay that tells it apart.
+  // A lone Esc, then a key once the reader has told it apart.
   executer("send-keys -t essai Escape");
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(vu("Echap")) << ecran();
   executer("send-keys -t essai z");
   // A paste (tmux puts the bracketed-paste markers around it when the
   // program asked for them, and turns line feeds into CR).
@@ -203,9 +215,9 @@ TEST(Terminal, ModeBrutEtLecteurDansTmux) {
   executer("paste-buffer -p -b nuvexo -t essai");
   // Mouse reports as the terminal sends them: left press and release, wheel.
   executer("send-keys -t essai -H 1b 5b 3c 30 3b 35 3b 33 4d 1b 5b 3c 30 3b 35 3b 33 6d 1b 5b 3c 36 35 3b 31 3b 31 4d");
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(vu("Souris(MoletteBas 0,0)")) << ecran();
   executer("resize-window -t essai -x 90 -y 20");
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(vu("Taille(90x20)")) << ecran();
   executer("send-keys -t essai q");
 
   bool fini = attendre([&] { return fs::exists(dossier / "statut"); });
