@@ -86,6 +86,9 @@ double mediane(std::vector<double> v) {
 
 struct MesureLongue {
   double tic_us = 0, touche_us = 0, flux_us = 0, tic_octets = 0, memoire_mo = 0;
+  // Paired in the same run: a tick that always redraws, a frame whose lines
+  // are all cut afresh (nothing kept from the frame before).
+  double tic_force_us = 0, image_sans_coupes_us = 0;
 };
 
 /// What the run loop does after a key (`force`) or a tick.
@@ -138,7 +141,21 @@ MesureLongue mesurer_ligne_longue() {
   }
   rusage r{};
   getrusage(RUSAGE_SELF, &r);
-  return {mediane(tics), mediane(touches), mediane(flux), octets / 200, static_cast<double>(r.ru_maxrss) / 1024.0};
+  std::vector<double> forces, sans_coupes;
+  for (int i = 0; i < 50; ++i) {
+    double t0 = cpu_us();
+    (void)tic_plein_ecran(etat);
+    (void)passe(etat, ecran, montree, true);
+    forces.push_back(cpu_us() - t0);
+    session.coupes = CacheCoupes{};
+    t0 = cpu_us();
+    (void)passe(etat, ecran, montree, true);
+    sans_coupes.push_back(cpu_us() - t0);
+  }
+  MesureLongue m{mediane(tics), mediane(touches), mediane(flux), octets / 200, static_cast<double>(r.ru_maxrss) / 1024.0};
+  m.tic_force_us = mediane(forces);
+  m.image_sans_coupes_us = mediane(sans_coupes);
+  return m;
 }
 
 }  // namespace
@@ -158,9 +175,11 @@ int main() {
   std::printf("%-22s %14.0f %14.0f %14.0f\n", "octets écrits/image", repos.octets, ligne.octets, defile.octets);
   std::printf("\nligne de 1 Mo dans la transcription (temps processeur)\n");
   std::printf("%-34s %10.0f\n", "tic au repos (µs)", longue.tic_us);
-  std::printf("%-34s %10.2f\n", "repos (%% d'un cœur, 10 tics/s)", longue.tic_us * 10 / 1e6 * 100);
+  std::printf("%-34s %10.2f\n", "repos (% d'un cœur, 10 tics/s)", longue.tic_us * 10 / 1e6 * 100);
   std::printf("%-34s %10.0f\n", "octets écrits par tic au repos", longue.tic_octets);
+  std::printf("%-34s %10.0f\n", "  le même, redessiné à chaque tic", longue.tic_force_us);
   std::printf("%-34s %10.0f\n", "touche → image envoyée (µs)", longue.touche_us);
+  std::printf("%-34s %10.0f\n", "  image, chaque ligne coupée à neuf", longue.image_sans_coupes_us);
   std::printf("%-34s %10.0f\n", "image pendant l'arrivée (µs)", longue.flux_us);
   std::printf("%-34s %10.1f\n", "pic mémoire du processus (Mo)", longue.memoire_mo);
   return 0;

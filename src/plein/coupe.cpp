@@ -33,7 +33,8 @@ void couper_suite(std::string_view texte, const Reprise& depuis, std::size_t lar
 }
 
 // Bytes at the end of a line still arriving whose reading may change when
-// the rest comes: the start of a character cut short (at most four bytes).
+// the rest comes: the start of a character cut short (at most four bytes),
+// read as one visible character where a combining mark has no column.
 constexpr std::size_t kFinIncertaine = 4;
 
 }  // namespace

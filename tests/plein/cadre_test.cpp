@@ -267,11 +267,12 @@ TEST_F(CadrePlein, CoupesGardeesMemeImageQueSansCoupes) {
   auto& session = b.etat.sessions[0];
   auto& etat = *session.etat;
   vider_sortie_session(etat);
-  std::string longue;  // tabs at every alignment, styles across the edges, wide characters
+  std::string longue;  // tabs at every alignment, styles across the edges, wide and combining characters
   for (int i = 0; i < 300; ++i) {
     longue += std::string(static_cast<std::size_t>(i % 7), 'x') + "\t";
     if (i % 11 == 0) longue += "\x1b[3" + std::to_string(i % 8) + ";1m";
     if (i % 13 == 0) longue += "漢字é";
+    if (i % 3 == 0) longue += "e\u0301";  // a combining mark: no column of its own
     if (i % 17 == 0) longue += "\x1b[0m";
   }
   const std::vector<std::pair<std::uint16_t, std::uint16_t>> tailles = {{80, 24}, {121, 40}, {97, 17}};
@@ -293,13 +294,13 @@ TEST_F(CadrePlein, CoupesGardeesMemeImageQueSansCoupes) {
   };
   b.ecrire(0, "première ligne\n" + longue + "\n");
   verifier("lignes complètes");
-  // The same line arriving 7 bytes at a time (characters and escapes cut in
-  // two), drawn after each piece at one width (its cut then only grows), at
+  // The same line arriving 1 to 3 bytes at a time (characters and escapes
+  // cut anywhere), drawn after each piece at one width (its cut then only grows), at
   // every size now and then, then ended by a carriage return and a line
   // feed.
-  for (std::size_t i = 0; i < longue.size() && !HasFailure(); i += 7) {
-    b.ecrire(0, longue.substr(i, 7));
-    verifier("ligne en cours", i % 343 != 0);
+  for (std::size_t i = 0, n = 1; i < longue.size() && !HasFailure(); i += n, n = n % 3 + 1) {
+    b.ecrire(0, longue.substr(i, n));
+    verifier("ligne en cours", i % 50 != 0);
   }
   b.ecrire(0, "\r\n");
   verifier("ligne terminée");
