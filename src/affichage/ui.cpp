@@ -70,7 +70,10 @@ void ecrire_transcription(EtatSessionPlein& s, std::string_view texte) {
     texte.remove_prefix(n + 1);
   }
   s.ligne_en_cours.append(texte);
-  while (s.lignes.size() > kLignesTranscript) s.lignes.pop_front();
+  while (s.lignes.size() > kLignesTranscript) {
+    s.lignes.pop_front();
+    ++s.lignes_oubliees;
+  }
 }
 
 std::string en_crlf(std::string_view texte) {

@@ -108,6 +108,10 @@ enum class ActiviteSession : std::uint8_t { Pret = 0, Reflechit = 1, AttendRepon
 struct EtatSessionPlein {
   std::deque<std::string> lignes;  // complete lines, at most kLignesTranscript
   std::string ligne_en_cours;      // the unfinished last line
+  // Lines dropped from the front (or cleared) since the session began:
+  // lignes[i] is line number lignes_oubliees + i, and a number never names
+  // two texts (the view keeps its cut of each line by number).
+  std::uint64_t lignes_oubliees = 0;
   std::string libelle;
   std::optional<std::string> texte_activite;
   std::optional<Instant> debut_activite;

@@ -120,6 +120,12 @@ void terminer_sur_exception(std::exception_ptr exception) {
     quoi = e.what();
   } catch (...) {
   }
+  // The terminal is given back first (main screen, cursor, raw mode off):
+  // written before, the line would vanish with the full-screen interface's
+  // alternate screen. What was printed before still comes first.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  plateforme::executer_restaurations();
   // The text may quote outside bytes (a parser's message).
   ecrire_erreur_standard(ligne_erreur_fatale(echec("erreur interne : " + controles_visibles(utf8_valide(quoi), false))));
   terminer_processus(1);

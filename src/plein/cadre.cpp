@@ -10,6 +10,7 @@
 #include "base/texte.hpp"
 #include "local/chemins.hpp"
 #include "local/console.hpp"
+#include "plein/coupe.hpp"
 #include "plein/etat_session.hpp"
 #include "plein/ouvreur.hpp"
 #include "plein/panneaux.hpp"
@@ -112,22 +113,7 @@ std::optional<std::size_t> zone_cliquee(const Rangees& rangees, std::uint16_t co
 }
 
 std::vector<LigneStylee> couper_en_lignes(std::string_view ligne, std::size_t largeur) {
-  const auto caracteres = nettoyer_pour_affichage(ligne);
-  std::vector<LigneStylee> sortie;
-  std::vector<CaractereStyle> courant;
-  std::size_t somme = 0;
-  for (const auto& c : caracteres) {
-    const auto w = static_cast<std::size_t>(std::max(0, largeur_vue(c.c)));
-    if (somme + w > largeur && !courant.empty()) {
-      sortie.push_back(composer_lignes(courant));
-      courant.clear();
-      somme = 0;
-    }
-    courant.push_back(c);
-    somme += w;
-  }
-  sortie.push_back(composer_lignes(courant));
-  return sortie;
+  return couper_depuis(ligne, Reprise{}, largeur);
 }
 
 void dessiner_plein_ecran(Image& image, EtatPleinEcran& etat) {
@@ -154,6 +140,23 @@ void dessiner_plein_ecran(Image& image, EtatPleinEcran& etat) {
     const std::size_t M = (3u * h / 4 >= 5) ? 3u * h / 4 : 4;
     H = std::min(n, M);
   }
+  // More input lines than the area shows: it scrolls just enough to keep
+  // the cursor's line in view.
+  std::size_t haut_saisie = 0;
+  if (n > H) {
+    std::size_t& d = etat.decalage_saisie;
+    if (saisie.ligne_curseur < d) d = saisie.ligne_curseur;
+    if (saisie.ligne_curseur >= d + H) d = saisie.ligne_curseur - H + 1;
+    d = std::min(d, n - H);
+    haut_saisie = d;
+  } else {
+    etat.decalage_saisie = 0;
+  }
+  // The area's row of input line `i`, when it is shown.
+  auto rang_saisie = [&](std::size_t i) -> std::optional<std::size_t> {
+    if (i < haut_saisie || i - haut_saisie >= H) return std::nullopt;
+    return i - haut_saisie;
+  };
   const std::uint16_t yS = u16(y + h - H);
   const std::uint16_t T = yS > y + 2 ? u16(yS - 1 - y - 1) : 0;
 
@@ -180,54 +183,65 @@ void dessiner_plein_ecran(Image& image, EtatPleinEcran& etat) {
                                      {}}});
   }
 
-  // Transcript: only the source lines that can reach the view are cut.
+  // Transcript: where each line's display lines start is kept from frame
+  // to frame (by line number, for this width); only the bytes of the
+  // display lines in the view are copied, cut and styled.
   std::optional<std::string> texte_activite;
   std::optional<Instant> debut;
   std::uint64_t recus = 0;
   {
     const std::size_t besoin = T + session.defilement;
-    std::vector<std::string> source;
+    const std::size_t W = std::max<std::size_t>(Rd, 1);
+    struct Extrait {
+      std::string octets;
+      Reprise depuis;
+      std::size_t lignes;
+    };
+    std::vector<Extrait> extraits;  // newest first
     {
       std::lock_guard l(session.etat->verrou);
       const auto& s = session.etat->etat;
       const std::size_t total = s.lignes.size() + (s.ligne_en_cours.empty() ? 0 : 1);
-      const std::size_t prises = std::min(total, besoin);
-      source.reserve(prises);
-      for (std::size_t i = total - prises; i < total; ++i)
-        source.push_back(i < s.lignes.size() ? s.lignes[i] : s.ligne_en_cours);
+      auto texte = [&](std::size_t i) -> std::string_view {
+        return i < s.lignes.size() ? std::string_view(s.lignes[i]) : std::string_view(s.ligne_en_cours);
+      };
+      accorder_cache(session.coupes, W, s.lignes_oubliees);
+      // Counted from the newest line up until the view and what is scrolled
+      // below it are covered.
+      std::vector<const CoupeLigne*> coupes;  // newest first
+      std::size_t N = 0;
+      for (std::size_t i = total; i-- > 0 && N < besoin;) {
+        coupes.push_back(&coupe_ligne(session.coupes, s.lignes_oubliees + i, texte(i), i < s.lignes.size()));
+        N += coupes.back()->debuts.size();
+      }
+      // Fewer lines than asked for means the whole transcript was counted:
+      // the scroll value is brought back within it, so PgDn acts at once.
+      session.defilement = std::min<std::size_t>(session.defilement, N > T ? N - T : 0);
+      // The view: display lines [defilement, defilement + T) counted from
+      // the newest one.
+      const std::size_t bas = session.defilement, haut = std::min(N, bas + T);
+      std::size_t k = 0;
+      for (std::size_t j = 0; j < coupes.size() && k < haut; ++j) {
+        const std::size_t n = coupes[j]->debuts.size();
+        // Display lines of this line in the view, counted from its top.
+        const std::size_t premiere = k + n > haut ? k + n - haut : 0;
+        const std::size_t fin = k < bas ? (k + n > bas ? k + n - bas : 0) : n;
+        if (premiere < fin) {
+          auto [octets, depuis] = extrait_vue(*coupes[j], texte(total - 1 - j), premiere, fin);
+          extraits.push_back({std::string(octets), depuis, fin - premiere});
+        }
+        k += n;
+      }
       texte_activite = s.texte_activite;
       debut = s.debut_activite;
       recus = s.caracteres_recus;
     }
-    // Counted from the newest line up until the view and what is scrolled
-    // below it are covered; only the lines in the view are cut and styled.
-    const std::size_t W = std::max<std::size_t>(Rd, 1);
-    std::vector<std::size_t> comptes;  // display lines of source lines, newest first
-    std::size_t N = 0;
-    for (auto it = source.rbegin(); it != source.rend() && N < besoin; ++it) {
-      comptes.push_back(nombre_lignes_vue(*it, W));
-      N += comptes.back();
+    std::vector<LigneStylee> vue;
+    for (auto it = extraits.rbegin(); it != extraits.rend(); ++it) {
+      auto morceaux = couper_depuis(it->octets, it->depuis, W);
+      morceaux.resize(std::min(morceaux.size(), it->lignes));
+      for (auto& m : morceaux) vue.push_back(std::move(m));
     }
-    // Fewer lines than asked for means the whole transcript was counted:
-    // the scroll value is brought back within it, so PgDn acts at once.
-    session.defilement = std::min<std::size_t>(session.defilement, N > T ? N - T : 0);
-    // The view: display lines [defilement, defilement + T) counted from the
-    // newest one.
-    const std::size_t bas = session.defilement, haut = std::min(N, bas + T);
-    std::vector<LigneStylee> vue;  // newest first
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < comptes.size() && k < haut; ++i) {
-      const std::size_t n = comptes[i];
-      if (k + n > bas) {
-        auto morceaux = couper_en_lignes(source[source.size() - 1 - i], W);
-        for (std::size_t m = morceaux.size(); m-- > 0;) {
-          const std::size_t rang = k + (morceaux.size() - 1 - m);
-          if (rang >= bas && rang < haut) vue.push_back(std::move(morceaux[m]));
-        }
-      }
-      k += n;
-    }
-    std::reverse(vue.begin(), vue.end());
     dessiner_paragraphe(t, Rect{xd, u16(y + 1), Rd, T}, vue);
   }
 
@@ -277,7 +291,7 @@ void dessiner_plein_ecran(Image& image, EtatPleinEcran& etat) {
   // Input area.
   {
     std::vector<LigneStylee> lignes;
-    for (const auto& l : saisie.lignes) lignes.push_back(ligne_preparee(l));
+    for (std::size_t i = haut_saisie; i < n && i < haut_saisie + H; ++i) lignes.push_back(ligne_preparee(saisie.lignes[i]));
     dessiner_paragraphe(t, Rect{u16(x + L), yS, R, u16(H)}, lignes);
   }
 
@@ -285,14 +299,13 @@ void dessiner_plein_ecran(Image& image, EtatPleinEcran& etat) {
   if (saisie.question && n >= 1 + saisie.choix_montres) {
     const std::size_t k = saisie.choix_montres;
     for (std::size_t b = 0; b < 2; ++b) {
-      const std::size_t indice = n - 1 - k + b;
-      if (indice < H) zones.boutons_question.push_back({Rect{u16(x + L), u16(yS + indice), R, 1}, b});
+      if (auto r = rang_saisie(n - 1 - k + b)) zones.boutons_question.push_back({Rect{u16(x + L), u16(yS + *r), R, 1}, b});
     }
   }
   if (etat.ouvreur) {
     for (std::size_t k = 0; k < saisie.candidats_montres; ++k) {
-      const std::size_t indice = (saisie.ligne_erreur ? 3 : 2) + k;
-      if (indice < H) zones.rangees_ouvreur.push_back({Rect{u16(x + L), u16(yS + indice), R, 1}, saisie.debut_candidats + k});
+      if (auto r = rang_saisie((saisie.ligne_erreur ? 3 : 2) + k))
+        zones.rangees_ouvreur.push_back({Rect{u16(x + L), u16(yS + *r), R, 1}, saisie.debut_candidats + k});
     }
   }
   zones.panneau_espaces = Rect{x, y, L, u16(h / 2)};
@@ -303,8 +316,9 @@ void dessiner_plein_ecran(Image& image, EtatPleinEcran& etat) {
 
   // Cursor.
   const bool question = saisie.question;
-  if (etat.ouvreur || (etat.zone_active == ZoneActive::Saisie && !question && !etat.fermeture_en_attente)) {
+  const auto rang_curseur = rang_saisie(saisie.ligne_curseur);
+  if (rang_curseur && (etat.ouvreur || (etat.zone_active == ZoneActive::Saisie && !question && !etat.fermeture_en_attente))) {
     const std::size_t col = std::min<std::size_t>(saisie.colonne_curseur, R > 0 ? R - 1 : 0);
-    image.curseur = std::make_pair(u16(x + L + col), u16(yS + saisie.ligne_curseur));
+    image.curseur = std::make_pair(u16(x + L + col), u16(yS + *rang_curseur));
   }
 }

@@ -231,7 +231,11 @@ Rect dessiner_bloc(Tampon& t, Rect r, Bordures b, const Style& style) {
   return interieur;
 }
 
-std::string rendre_difference(EcranAffiche& ecran, const Image& image, bool vraies_couleurs) {
+namespace {
+
+/// The bytes from `ecran.precedent` to `image`; updates the cursor shown,
+/// not the cells kept.
+std::string difference(EcranAffiche& ecran, const Image& image, bool vraies_couleurs) {
   const Tampon& neuf = image.tampon;
   // A first frame, or one of another size: the screen is cleared and the
   // frame is compared with a blank one, so blank cells cost nothing.
@@ -261,7 +265,6 @@ std::string rendre_difference(EcranAffiche& ecran, const Image& image, bool vrai
   }
 
   bool curseur_change = tout || image.curseur != ecran.curseur;
-  ecran.precedent = neuf;
   ecran.curseur = image.curseur;
   if (cellules.empty() && !curseur_change) return {};
 
@@ -274,5 +277,35 @@ std::string rendre_difference(EcranAffiche& ecran, const Image& image, bool vrai
     sortie += "\x1b[?25h";
   }
   sortie += "\x1b[?2026l";
+  return sortie;
+}
+
+}  // namespace
+
+Tampon tampon_vierge(EcranAffiche& ecran, std::uint16_t largeur, std::uint16_t hauteur) {
+  Tampon t = std::move(ecran.libre);
+  ecran.libre = Tampon{};
+  t.zone = Rect{0, 0, largeur, hauteur};
+  const std::size_t n = static_cast<std::size_t>(largeur) * hauteur;
+  if (t.cellules.size() == n) {
+    std::fill(t.cellules.begin(), t.cellules.end(), Cellule{});
+  } else {
+    t.cellules.assign(n, Cellule{});
+  }
+  return t;
+}
+
+std::string rendre_difference(EcranAffiche& ecran, Image&& image, bool vraies_couleurs) {
+  // The cells are compared with the previous frame's, then the new frame
+  // takes its place and the old one's cells serve the next frame.
+  std::string sortie = difference(ecran, image, vraies_couleurs);
+  if (ecran.precedent) ecran.libre = std::move(*ecran.precedent);
+  ecran.precedent = std::move(image.tampon);
+  return sortie;
+}
+
+std::string rendre_difference(EcranAffiche& ecran, const Image& image, bool vraies_couleurs) {
+  std::string sortie = difference(ecran, image, vraies_couleurs);
+  ecran.precedent = image.tampon;
   return sortie;
 }

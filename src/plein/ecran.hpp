@@ -137,7 +137,13 @@ Rect dessiner_bloc(Tampon& t, Rect r, Bordures bordures, const Style& style);
 struct EcranAffiche {
   std::optional<Tampon> precedent;
   std::optional<std::pair<std::uint16_t, std::uint16_t>> curseur;  // as last shown
+  Tampon libre;  // the frame before `precedent`, its cells kept to draw the next one in
 };
+
+/// A blank frame of that size, drawn in the cells of the frame before the
+/// last one sent (a frame of 200×60 is 12,000 cells: not allocated anew at
+/// every key).
+Tampon tampon_vierge(EcranAffiche& ecran, std::uint16_t largeur, std::uint16_t hauteur);
 
 /// The bytes that bring the terminal from `ecran.precedent` to `image`,
 /// inside one synchronized update: only changed cells are written, the
@@ -149,3 +155,5 @@ struct EcranAffiche {
 /// Updates `ecran`. An identical frame with the same cursor gives nothing
 /// at all, so an idle screen costs no bytes.
 std::string rendre_difference(EcranAffiche& ecran, const Image& image, bool vraies_couleurs);
+/// The same, the image's cells kept by `ecran` rather than copied.
+std::string rendre_difference(EcranAffiche& ecran, Image&& image, bool vraies_couleurs);

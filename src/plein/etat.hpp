@@ -16,6 +16,7 @@
 #include "affichage/ui.hpp"
 #include "conversation/fil.hpp"
 #include "maj/verification.hpp"
+#include "plein/coupe.hpp"
 #include "plein/ecran.hpp"
 #include "plein/session_agent.hpp"
 
@@ -36,6 +37,7 @@ struct SessionPlein {
   std::shared_ptr<CanalSession> canal;
   TacheSessionLancee tache;
   std::uint64_t defilement = 0;  // transcript lines scrolled up from the bottom
+  CacheCoupes coupes;            // its transcript lines as cut for the view
 };
 
 /// Rectangles with the index of what they show, in drawing order.
@@ -83,6 +85,7 @@ struct EtatPleinEcran {
   ZonesCliquables zones;
   std::size_t decalage_espaces = 0;
   std::size_t decalage_agents = 0;
+  std::size_t decalage_saisie = 0;  // input lines scrolled away at the top of the input area
   bool quitter = false;
   bool trop_etroit = false;  // the last frame showed only the size message
   bool souris = true;

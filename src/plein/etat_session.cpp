@@ -44,6 +44,8 @@ bool repondre_confirmation(Verrouille<EtatSessionPlein>& etat, bool accepte) {
 
 void vider_sortie_session(Verrouille<EtatSessionPlein>& etat) {
   std::lock_guard l(etat.verrou);
+  // The unfinished line's number goes too: what is written next is a new line.
+  etat.etat.lignes_oubliees += etat.etat.lignes.size() + 1;
   etat.etat.lignes.clear();
   etat.etat.ligne_en_cours.clear();
 }

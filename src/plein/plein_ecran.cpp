@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "affichage/editeur.hpp"
+#include "affichage/ui.hpp"
 #include "affichage/historique.hpp"
 #include "local/chemins.hpp"
 #include "local/config.hpp"
@@ -50,22 +51,14 @@ bool meme_question(const std::weak_ptr<rt::UnCoup<bool>>& a, const std::weak_ptr
   return !a.owner_before(b) && !b.owner_before(a);
 }
 
-/// Draws a frame and writes what changed.
-Resultat<void> redessiner(EtatPleinEcran& etat, EcranAffiche& ecran) {
-  preparer_saisie(etat);
+/// Draws a frame (when one is due) and writes what changed.
+Resultat<void> redessiner(EtatPleinEcran& etat, EcranAffiche& ecran, std::optional<EmpreinteImage>& montree,
+                          bool force) {
   const auto taille = plateforme::taille_terminal();
   if (!taille) return echec("taille du terminal inconnue");
   const auto colonnes = static_cast<std::uint16_t>(std::clamp(taille->colonnes, 1, 65535));
   const auto lignes = static_cast<std::uint16_t>(std::clamp(taille->lignes, 1, 65535));
-  std::string sortie;
-  if (ecran.precedent &&
-      (ecran.precedent->zone.largeur != colonnes || ecran.precedent->zone.hauteur != lignes)) {
-    ecran.precedent.reset();
-    sortie += kEffacer;
-  }
-  Image image{tampon_vide(colonnes, lignes), std::nullopt};
-  dessiner_plein_ecran(image, etat);
-  sortie += rendre_difference(ecran, image, couleurs_24_bits());
+  const std::string sortie = image_suivante(etat, ecran, montree, force, colonnes, lignes);
   if (sortie.empty()) return {};
   return ecrire_sortie_standard_verifiee(sortie);
 }
@@ -117,14 +110,75 @@ EtatPleinEcran etat_initial(rt::Executeur ex, ClientApi contexte, ModePermission
   return etat;
 }
 
-void tic_plein_ecran(EtatPleinEcran& etat) {
+bool tic_plein_ecran(EtatPleinEcran& etat) {
   ++etat.tics;
+  // A burst the tick closes may turn into a paste label.
+  const bool rafale = rafale_en_cours(*etat.saisie.etat_en_ligne);
   tic_rafale(*etat.saisie.etat_en_ligne);
-  if (!etat.avis) return;
+  if (!etat.avis) return rafale;
   if (auto avis = prendre_avis_maj(*etat.avis)) {
     ecrire_au_dessus(session_courante(etat).contexte->affichage, "\x1b[2m" + *avis + "\x1b[0m\n");
     etat.avis_affiche = std::move(*avis);
+    return true;
   }
+  return rafale;
+}
+
+EmpreinteImage empreinte_image(EtatPleinEcran& etat, std::uint16_t colonnes, std::uint16_t lignes) {
+  EmpreinteImage e;
+  e.colonnes = colonnes;
+  e.lignes = lignes;
+  const SessionPlein* courante = etat.sessions.empty() ? nullptr : &session_courante(etat);
+  e.sessions.reserve(etat.sessions.size());
+  for (const auto& session : etat.sessions) {
+    EmpreinteSession es;
+    es.mode = std::atomic_ref<ModePermission>(session.contexte->mode).load(std::memory_order_relaxed);
+    {
+      std::lock_guard l(session.etat->verrou);
+      const auto& s = session.etat->etat;
+      es.lignes_oubliees = s.lignes_oubliees;
+      es.lignes = s.lignes.size();
+      es.en_cours = s.ligne_en_cours.size();
+      es.libelle = s.libelle;
+      es.texte_activite = s.texte_activite;
+      es.debut_activite = s.debut_activite;
+      es.caracteres_recus = s.caracteres_recus;
+      es.question = s.question_en_attente ? static_cast<const void*>(s.reponse.get()) : nullptr;
+      es.choix = s.choix;
+      es.marque_distance = s.marque_distance;
+      es.activite = s.activite;
+    }
+    // The panels turn a spinner for a session that thinks and blink one
+    // that waits; the status row counts the seconds of the current turn.
+    e.anime = e.anime || es.activite == ActiviteSession::Reflechit || es.activite == ActiviteSession::AttendReponse ||
+              (&session == courante && es.texte_activite);
+    e.sessions.push_back(std::move(es));
+  }
+  return e;
+}
+
+std::string image_suivante(EtatPleinEcran& etat, EcranAffiche& ecran, std::optional<EmpreinteImage>& montree,
+                           bool force, std::uint16_t colonnes, std::uint16_t lignes) {
+  preparer_saisie(etat);
+  // Taken before the frame: what a session writes while it is drawn makes
+  // the next tick draw again.
+  auto empreinte = empreinte_image(etat, colonnes, lignes);
+  if (!force && !image_a_redessiner(montree, empreinte, false)) return {};
+  montree = std::move(empreinte);
+  std::string sortie;
+  if (ecran.precedent &&
+      (ecran.precedent->zone.largeur != colonnes || ecran.precedent->zone.hauteur != lignes)) {
+    ecran.precedent.reset();
+    sortie += kEffacer;
+  }
+  Image image{tampon_vierge(ecran, colonnes, lignes), std::nullopt};
+  dessiner_plein_ecran(image, etat);
+  sortie += rendre_difference(ecran, std::move(image), couleurs_24_bits());
+  return sortie;
+}
+
+bool image_a_redessiner(const std::optional<EmpreinteImage>& montree, const EmpreinteImage& maintenant, bool tic) {
+  return tic || !montree || montree->anime || maintenant.anime || *montree != maintenant;
 }
 
 void preparer_saisie(EtatPleinEcran& etat) {
@@ -191,12 +245,14 @@ asio::awaitable<Resultat<void>> lancer_plein_ecran(ClientApi contexte, ModePermi
   plateforme::installer_signaux_fin();
 
   EcranAffiche ecran;
+  std::optional<EmpreinteImage> montree;
+  bool force = true;  // the first frame, and after every terminal event
   asio::steady_timer minuterie(ex);
   auto prochain = std::chrono::steady_clock::now();
   Resultat<void> issue;
   for (;;) {
     const auto avant = etat.zones.question_dessinee;
-    issue = redessiner(etat, ecran);
+    issue = redessiner(etat, ecran, montree, force);
     if (!issue) break;
     if (!meme_question(avant, etat.zones.question_dessinee)) {
       // A question just reached the screen: what was typed before it
@@ -220,9 +276,10 @@ asio::awaitable<Resultat<void>> lancer_plein_ecran(ClientApi contexte, ModePermi
     if (v.index() == 2) break;  // the terminal is gone
     if (v.index() == 1) {
       prochain = std::max(prochain + kTic, std::chrono::steady_clock::now() - kTic);
-      tic_plein_ecran(etat);
+      force = tic_plein_ecran(etat);
       if (!lu) continue;
     }
+    force = true;
     if (!lu || !*lu) break;  // the end of the terminal's events quits as /quit does
     auto& e = *lu;
     appliquer_evenement(etat, *e);

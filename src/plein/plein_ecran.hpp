@@ -10,12 +10,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/echec.hpp"
 #include "hote/api.hpp"
 #include "local/dossiers.hpp"
 #include "maj/verification.hpp"
 #include "outils/modes.hpp"
+#include "plein/ecran.hpp"
 #include "plein/etat.hpp"
 
 /// Returns when the user quits (or the terminal's events end); an error
@@ -32,8 +34,47 @@ EtatPleinEcran etat_initial(rt::Executeur ex, ClientApi contexte, ModePermission
                             const std::filesystem::path& dossier, std::optional<std::filesystem::path> fichier_espaces,
                             std::shared_ptr<const SortiesAffichage> sorties);
 
-/// The 100 ms tick: spinner, keystroke burst, update notice.
-void tic_plein_ecran(EtatPleinEcran& etat);
+/// The 100 ms tick: spinner, keystroke burst, update notice. True when it
+/// changed what the interface shows (a burst taken for a paste, a notice).
+bool tic_plein_ecran(EtatPleinEcran& etat);
+
+/// What a frame shows that may change without a terminal event: what each
+/// session's task writes in its display state, its mode, and the terminal's
+/// size. Two equal values draw the same frame, unless it moves by itself.
+struct EmpreinteSession {
+  std::uint64_t lignes_oubliees = 0;
+  std::size_t lignes = 0, en_cours = 0;  // transcript lines never change once complete
+  std::string libelle;
+  std::optional<std::string> texte_activite;
+  std::optional<Instant> debut_activite;
+  std::uint64_t caracteres_recus = 0;
+  const void* question = nullptr;  // the pending question's answer slot: a new question, a new slot
+  std::uint64_t choix = 0;
+  bool marque_distance = false;
+  ActiviteSession activite = ActiviteSession::Pret;
+  ModePermission mode = ModePermission::manuel;
+
+  bool operator==(const EmpreinteSession&) const = default;
+};
+struct EmpreinteImage {
+  std::vector<EmpreinteSession> sessions;
+  std::uint16_t colonnes = 0, lignes = 0;
+  /// The frame moves with the tick or the clock (a spinner, the seconds of
+  /// a turn, a blinking row): it is drawn at every tick.
+  bool anime = false;
+
+  bool operator==(const EmpreinteImage&) const = default;
+};
+EmpreinteImage empreinte_image(EtatPleinEcran& etat, std::uint16_t colonnes, std::uint16_t lignes);
+/// After a tick: the frame must be drawn again (`tic` says whether the tick
+/// itself changed something shown; `montree` is what the last frame showed).
+bool image_a_redessiner(const std::optional<EmpreinteImage>& montree, const EmpreinteImage& maintenant, bool tic);
+/// One pass's frame for a terminal of that size, as the bytes to write
+/// (none when nothing changed on screen): the input area made to follow the
+/// current session, then, when `force` is set or something shown changed
+/// since `montree`, the frame drawn and compared with the one on screen.
+std::string image_suivante(EtatPleinEcran& etat, EcranAffiche& ecran, std::optional<EmpreinteImage>& montree,
+                           bool force, std::uint16_t colonnes, std::uint16_t lignes);
 /// Before each frame: the input area's mode label, remote marker and
 /// input history follow the current session.
 void preparer_saisie(EtatPleinEcran& etat);

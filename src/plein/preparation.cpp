@@ -28,6 +28,8 @@ void retirer(Style& s, std::uint8_t a) {
   s.ajoutes &= static_cast<std::uint8_t>(~a);
 }
 
+}  // namespace
+
 void appliquer_sgr(Style& style, std::string_view texte) {
   std::vector<std::uint32_t> p;
   if (texte.empty()) {
@@ -94,73 +96,13 @@ void appliquer_sgr(Style& style, std::string_view texte) {
   }
 }
 
-bool est_finale(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '~'; }
-
-}  // namespace
-
-namespace {
-
-/// Walks the characters a cell may hold, with the style the SGR sequences
-/// give them, calling `f(c, style)` for each: one reading of the text for
-/// the styled characters and for the line count.
-template <class F>
-void parcourir_affichage(std::string_view texte, F&& f) {
-  Style style;
-  std::size_t i = 0;
-  while (i < texte.size()) {
-    auto lu = lire_caractere(texte, i);
-    i += lu.longueur;
-    char32_t c = lu.c;
-    if (c == '\t') {
-      for (int k = 0; k < 4; ++k) f(U' ', style);
-      continue;
-    }
-    if (c == 0x1B) {
-      if (i >= texte.size()) break;
-      if (texte[i] != '[') continue;  // the escape alone is dropped; what follows is read again
-      ++i;
-      std::string parametres;
-      bool fini = false;
-      while (i < texte.size()) {
-        auto l2 = lire_caractere(texte, i);
-        i += l2.longueur;
-        if (est_finale(l2.c)) {
-          if (l2.c == 'm') appliquer_sgr(style, parametres);
-          fini = true;
-          break;
-        }
-        ajouter_utf8(parametres, l2.c);
-      }
-      if (!fini) break;  // an unfinished sequence at the end is dropped
-      continue;
-    }
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) continue;
-    f(c, style);
-  }
-}
-
-}  // namespace
-
 std::vector<CaractereStyle> nettoyer_pour_affichage(std::string_view texte) {
   std::vector<CaractereStyle> sortie;
   sortie.reserve(texte.size());
-  parcourir_affichage(texte, [&](char32_t c, const Style& style) { sortie.push_back({c, style}); });
-  return sortie;
-}
-
-std::size_t nombre_lignes_vue(std::string_view texte, std::size_t largeur) {
-  std::size_t lignes = 1, somme = 0;
-  bool vide = true;
-  parcourir_affichage(texte, [&](char32_t c, const Style&) {
-    const auto w = static_cast<std::size_t>(std::max(0, largeur_vue(c)));
-    if (somme + w > largeur && !vide) {
-      ++lignes;
-      somme = 0;
-    }
-    somme += w;
-    vide = false;
+  parcourir_affichage(texte, Reprise{}, [&](char32_t c, const Style& style, std::size_t, std::uint8_t) {
+    sortie.push_back({c, style});
   });
-  return lignes;
+  return sortie;
 }
 
 LigneStylee composer_lignes(const std::vector<CaractereStyle>& caracteres) {

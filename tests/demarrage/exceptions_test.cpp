@@ -15,6 +15,8 @@
 
 #include "base/runtime.hpp"
 #include "demarrage/demarrage.hpp"
+#include "local/console.hpp"
+#include "platform/restauration.hpp"
 
 namespace {
 
@@ -89,4 +91,20 @@ TEST(Exceptions, UneExceptionQuiSEchappeDonneLaLigneRougeEtLeStatutUn) {
     EXPECT_EQ(WEXITSTATUS(issue.statut), 1) << c.nom;
     EXPECT_EQ(issue.erreur, "\x1b[31mErreur : erreur interne : panne de test\x1b[0m\n") << c.nom;
   }
+}
+
+// The full-screen interface registers its way back to the main screen; the
+// fatal line must come after it, or it is written on the alternate screen
+// and vanishes with it. Standard output and error share the pipe here, as
+// they share the terminal.
+TEST(Exceptions, LaLigneFataleSuitLaRestaurationDuTerminal) {
+  auto issue = dans_un_enfant([] {
+    ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    ecrire_sortie_standard("avant\n");
+    (void)plateforme::enregistrer_sequence_restauration("\x1b[?1049l\x1b[?25h");
+    rt::executer_runtime(lever, terminer_sur_exception);
+  });
+  ASSERT_TRUE(WIFEXITED(issue.statut)) << issue.erreur;
+  EXPECT_EQ(WEXITSTATUS(issue.statut), 1);
+  EXPECT_EQ(issue.erreur, "avant\n\x1b[?1049l\x1b[?25h\x1b[31mErreur : erreur interne : panne de test\x1b[0m\n");
 }

@@ -210,3 +210,156 @@ TEST_F(CadrePlein, QuestionEnAttenteDansLaZoneDeSaisie) {
     EXPECT_TRUE(rangee(image.tampon, b.etat.zones.zone_saisie.y - 1).find("? Commande : ls -la") != std::string::npos);
   }
 }
+
+namespace {
+
+/// The transcript rows as the view must show them, cut from the whole
+/// lines at every frame (the cost the kept cuts save): the display lines
+/// [defilement, defilement + T) counted from the newest, the scroll value
+/// brought back within the transcript.
+Tampon transcription_attendue(Verrouille<EtatSessionPlein>& etat, std::uint16_t w, std::uint16_t h,
+                              std::uint64_t defilement, std::uint16_t hauteur_saisie) {
+  const std::uint16_t L = std::max<std::uint16_t>(24, static_cast<std::uint16_t>(w * 22 / 100));
+  const std::uint16_t Rd = static_cast<std::uint16_t>(w - L - 1);
+  const std::size_t T = static_cast<std::size_t>(h - hauteur_saisie - 2);
+  std::vector<LigneStylee> toutes;
+  {
+    std::lock_guard l(etat.verrou);
+    std::vector<std::string> lignes(etat.etat.lignes.begin(), etat.etat.lignes.end());
+    if (!etat.etat.ligne_en_cours.empty()) lignes.push_back(etat.etat.ligne_en_cours);
+    for (const auto& ligne : lignes)
+      for (auto& m : couper_en_lignes(ligne, Rd)) toutes.push_back(std::move(m));
+  }
+  const std::size_t N = toutes.size();
+  const std::size_t bas = std::min<std::size_t>(defilement, N > T ? N - T : 0);
+  const std::size_t haut = std::min(N, bas + T);
+  std::vector<LigneStylee> vue(toutes.begin() + static_cast<std::ptrdiff_t>(N - haut),
+                               toutes.begin() + static_cast<std::ptrdiff_t>(N - bas));
+  Tampon t = tampon_vide(w, h);
+  dessiner_paragraphe(t, Rect{static_cast<std::uint16_t>(L + 1), 1, Rd, static_cast<std::uint16_t>(T)}, vue);
+  return t;
+}
+
+/// The frame's transcript cells equal the expected ones, cell by cell.
+void meme_transcription(const Tampon& image, const Tampon& attendu, std::uint16_t hauteur_saisie,
+                        const std::string& contexte) {
+  const std::uint16_t w = image.zone.largeur, h = image.zone.hauteur;
+  const std::uint16_t L = std::max<std::uint16_t>(24, static_cast<std::uint16_t>(w * 22 / 100));
+  for (std::uint16_t y = 1; y + hauteur_saisie + 1 < h; ++y)
+    for (std::uint16_t x = static_cast<std::uint16_t>(L + 1); x < w; ++x)
+      if (!(cellule(image, x, y) == cellule(attendu, x, y))) {
+        ADD_FAILURE() << contexte << " : cell " << x << "," << y << " shows « " << cellule(image, x, y).symbole
+                      << " », expected « " << cellule(attendu, x, y).symbole << " »\nrow: " << rangee(image, y)
+                      << "\nexpected: " << rangee(attendu, y);
+        return;
+      }
+}
+
+}  // namespace
+
+// The view keeps where each transcript line's display lines start from one
+// frame to the next. Whatever happened between two frames (a line arriving
+// in pieces that cut characters and escapes, its carriage return dropped at
+// its end, a resize, a scroll, a clear, old lines dropped past the
+// transcript's limit), the frame shows what cutting every line afresh shows.
+TEST_F(CadrePlein, CoupesGardeesMemeImageQueSansCoupes) {
+  BancPlein b(projet);
+  auto& session = b.etat.sessions[0];
+  auto& etat = *session.etat;
+  vider_sortie_session(etat);
+  std::string longue;  // tabs at every alignment, styles across the edges, wide and combining characters
+  for (int i = 0; i < 300; ++i) {
+    longue += std::string(static_cast<std::size_t>(i % 7), 'x') + "\t";
+    if (i % 11 == 0) longue += "\x1b[3" + std::to_string(i % 8) + ";1m";
+    if (i % 13 == 0) longue += "漢字é";
+    if (i % 3 == 0) longue += "e\u0301";  // a combining mark: no column of its own
+    if (i % 17 == 0) longue += "\x1b[0m";
+  }
+  const std::vector<std::pair<std::uint16_t, std::uint16_t>> tailles = {{80, 24}, {121, 40}, {97, 17}};
+  const std::vector<std::uint64_t> defilements = {0, 1, 7, 60, 100000};
+  int etape = 0;
+  auto verifier = [&](const std::string& quoi, bool une_taille = false) {
+    ++etape;
+    for (auto [w, h] : tailles)
+      for (auto d : defilements) {
+        if (une_taille && (w != 80 || d > 1)) continue;
+        session.defilement = d;
+        const Image image = b.dessiner(w, h);
+        const auto H = b.etat.zones.zone_saisie.hauteur;
+        const std::string contexte = quoi + " (étape " + std::to_string(etape) + ", " + std::to_string(w) + "x" +
+                                     std::to_string(h) + ", défilement " + std::to_string(d) + ")";
+        meme_transcription(image.tampon, transcription_attendue(etat, w, h, d, H), H, contexte);
+        if (HasFailure()) return;
+      }
+  };
+  b.ecrire(0, "première ligne\n" + longue + "\n");
+  verifier("lignes complètes");
+  // The same line arriving 1 to 3 bytes at a time (characters and escapes
+  // cut anywhere), drawn after each piece at one width (its cut then only grows), at
+  // every size now and then, then ended by a carriage return and a line
+  // feed.
+  for (std::size_t i = 0, n = 1; i < longue.size() && !HasFailure(); i += n, n = n % 3 + 1) {
+    b.ecrire(0, longue.substr(i, n));
+    verifier("ligne en cours", i % 50 != 0);
+  }
+  b.ecrire(0, "\r\n");
+  verifier("ligne terminée");
+  vider_sortie_session(etat);
+  verifier("transcription vidée");
+  b.ecrire(0, "après\tle vidage\n" + longue.substr(0, 500));
+  verifier("après le vidage");
+  // Past the transcript's limit the oldest lines go; the numbers of the kept
+  // ones stay theirs.
+  for (std::size_t i = 0; i < kLignesTranscript + 10; ++i) b.ecrire(0, "l" + std::to_string(i) + (i % 100 == 0 ? longue : "") + "\n");
+  verifier("lignes anciennes retirées");
+}
+
+// More input lines than the input area shows (20 lines on a 12-row
+// terminal, whose area shows 9 rows): the area scrolls to keep the cursor's
+// line in view, and the cursor never leaves the frame.
+TEST_F(CadrePlein, ZoneDeSaisieSuitLeCurseur) {
+  BancPlein b(projet);
+  std::u32string texte;
+  std::vector<std::size_t> debuts;  // where each input line starts in the text
+  for (int i = 0; i < 20; ++i) {
+    if (i > 0) texte += U'\n';
+    debuts.push_back(texte.size());
+    texte += decoder_utf8("ligne " + std::to_string(i));
+  }
+  auto placer = [&](std::size_t curseur) {
+    auto& v = *b.etat.saisie.etat_en_ligne;
+    std::lock_guard l(v.verrou);
+    v.etat.editeur.texte = texte;
+    v.etat.editeur.curseur = curseur;
+  };
+  struct Cas {
+    const char* nom;
+    std::size_t ligne;  // of the input where the cursor stands
+  } cas[] = {
+      {"fin du texte", 19}, {"milieu, en remontant", 10}, {"début", 0},
+      {"milieu, en descendant", 12}, {"avant-dernière", 18}, {"fin à nouveau", 19},
+  };
+  for (const auto& c : cas) {
+    placer(debuts[c.ligne] + 3);
+    const Image image = b.dessiner(80, 12);
+    const Rect zone = b.etat.zones.zone_saisie;
+    EXPECT_EQ(zone.hauteur, 9u) << c.nom;
+    ASSERT_TRUE(image.curseur) << c.nom;
+    const auto [cx, cy] = *image.curseur;
+    EXPECT_GE(cy, zone.y) << c.nom;
+    EXPECT_LT(cy, zone.y + zone.hauteur) << c.nom;
+    const std::string ici = rangee(image.tampon, cy);
+    EXPECT_NE(ici.find("ligne " + std::to_string(c.ligne) + " "), std::string::npos) << c.nom << "\n" << ici;
+    // The cursor stands on the line's fourth character.
+    EXPECT_EQ(morceau(image.tampon, cx, cy, 1), "n") << c.nom << "\n" << ici;
+    // Nine consecutive input lines are shown, in order.
+    std::vector<int> montrees;
+    for (std::uint16_t y = zone.y; y < zone.y + zone.hauteur; ++y) {
+      const std::string r = rangee(image.tampon, y);
+      const auto p = r.find("ligne ");
+      if (p != std::string::npos) montrees.push_back(std::stoi(r.substr(p + 6)));
+    }
+    ASSERT_FALSE(montrees.empty()) << c.nom;
+    for (std::size_t i = 1; i < montrees.size(); ++i) EXPECT_EQ(montrees[i], montrees[i - 1] + 1) << c.nom;
+  }
+}

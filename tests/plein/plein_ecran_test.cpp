@@ -280,3 +280,76 @@ TEST_F(DemarragePlein, AvisDeMiseAJourMontreUneFois) {
   EXPECT_TRUE(sans_blancs_finaux(statut).ends_with("nuvexo 0.2.0 installé")) << statut;
   EXPECT_EQ(cellule(image.tampon, 119, 35).style.avant, std::optional<Couleur>(couleur_index(2)));
 }
+
+// An idle tick draws nothing: the frame is built again only when something
+// it shows may have changed since the last one (what a session's task
+// wrote, its mode, the size, a notice, a closed burst), and at every tick
+// while something on it moves by itself (a spinner). When the frame is
+// skipped, drawing it would have sent nothing either.
+TEST_F(DemarragePlein, TicSansChangementNeRedessinePas) {
+  BancPlein b(racine);
+  nouvelle_session(b.etat, std::nullopt);  // sessions 0 and 1, the second current
+  EcranAffiche ecran;
+  std::optional<EmpreinteImage> montree;
+  ASSERT_FALSE(image_suivante(b.etat, ecran, montree, true, 120, 40).empty());
+  auto session = [&](std::size_t i, const std::function<void(EtatSessionPlein&)>& f) {
+    std::lock_guard l(b.etat.sessions[i].etat->verrou);
+    f(b.etat.sessions[i].etat->etat);
+  };
+  std::uint16_t w = 120, h = 40;
+  struct Cas {
+    const char* nom;
+    std::function<void()> changer;
+    bool redessine;
+    std::optional<bool> visible;  // bytes sent; none when either may be right
+  };
+  const Cas cas[] = {
+      {"rien", [] {}, false, false},
+      {"ligne dans la session courante", [&] { b.ecrire(1, "bonjour\n"); }, true, true},
+      {"morceau de ligne", [&] { b.ecrire(1, "début d'une ligne"); }, true, true},
+      {"rien après la ligne", [] {}, false, false},
+      {"ligne dans l'autre session", [&] { b.ecrire(0, "ailleurs\n"); }, true, std::nullopt},
+      {"libellé de l'autre session", [&] { memoriser_dernier_message(*b.etat.sessions[0].etat, "autre sujet"); }, true,
+       true},
+      {"marque du contrôle à distance", [&] { session(1, [](auto& s) { s.marque_distance = true; }); }, true, true},
+      {"mode changé hors du clavier",
+       [&] { std::atomic_ref<ModePermission>(b.etat.sessions[1].contexte->mode).store(ModePermission::plan); }, true,
+       true},
+      {"taille", [&] { w = 100, h = 30; }, true, true},
+      {"rien à la nouvelle taille", [] {}, false, false},
+      {"tour en cours",
+       [&] {
+         session(1, [](auto& s) {
+           s.activite = ActiviteSession::Reflechit;
+           s.texte_activite = "Réflexion";
+           // In the future the seconds shown stay 0: no second boundary
+           // crossed between two frames of this test.
+           s.debut_activite = std::chrono::steady_clock::now() + std::chrono::hours(1);
+         });
+       },
+       true, true},
+      {"tour en cours, tic suivant", [] {}, true, true},  // the spinner turns
+      {"tour fini",
+       [&] {
+         session(1, [](auto& s) {
+           s.activite = ActiviteSession::Termine;
+           s.texte_activite.reset();
+         });
+       },
+       true, true},
+      {"rien après le tour", [] {}, false, false},
+      {"avis de mise à jour", [&] { noter_avis_maj(*b.etat.avis, "nuvexo 0.3.0 installé"); }, true, true},
+      {"rien après l'avis", [] {}, false, false},
+  };
+  for (const auto& c : cas) {
+    c.changer();
+    const bool tic = tic_plein_ecran(b.etat);
+    EXPECT_EQ(image_a_redessiner(montree, empreinte_image(b.etat, w, h), tic), c.redessine) << c.nom;
+    const std::string sortie = image_suivante(b.etat, ecran, montree, tic, w, h);
+    if (c.visible) {
+      EXPECT_EQ(!sortie.empty(), *c.visible) << c.nom;
+    }
+    // Nothing was missed: the whole frame drawn now sends nothing more.
+    EXPECT_EQ(image_suivante(b.etat, ecran, montree, true, w, h), "") << c.nom;
+  }
+}
