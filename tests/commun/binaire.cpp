@@ -37,10 +37,16 @@ DossiersIsoles::~DossiersIsoles() {
 }
 
 std::string lire_texte_fichier(const fs::path& chemin) {
+  // Read in one go: the update tests compare whole copies of the program
+  // (over 100 MB with debug information), which a string stream grew and
+  // copied several times over.
   std::ifstream f(chemin, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
+  std::string contenu;
+  std::error_code ec;
+  if (const auto taille = fs::file_size(chemin, ec); !ec) contenu.reserve(taille);
+  char tampon[1 << 16];
+  while (f.read(tampon, sizeof tampon) || f.gcount() > 0) contenu.append(tampon, static_cast<std::size_t>(f.gcount()));
+  return contenu;
 }
 
 void ecrire_texte_fichier(const fs::path& chemin, const std::string& contenu) {
