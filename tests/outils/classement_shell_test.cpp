@@ -14,6 +14,7 @@
 #include "outils/classement_shell.hpp"
 #include "outils/evaluation.hpp"
 #include "outils/modes.hpp"
+#include "outils/verdicts_commande.hpp"
 
 namespace {
 
@@ -33,21 +34,6 @@ std::string decrire(const AnalyseShell& a) {
   }
   if (a.incertain) out += " !incertain";
   return out;
-}
-
-// What a mode does with the call, as the pipeline sees it.
-struct Verdicts {
-  bool dangereux;
-  bool lecture_seule;
-  Verdict en_auto;
-  Verdict en_plan;
-};
-Verdicts juger(const std::string& ligne) {
-  auto e = evaluer_appel_outil(std::filesystem::current_path(), "poste__commande", {{"commande", ligne}});
-  EXPECT_TRUE(e.ok()) << ligne;
-  if (!e.ok()) return {};
-  return {e->dangereux, e->lecture_seule, decider_selon_mode(ModePermission::auto_, *e, false).verdict,
-          decider_selon_mode(ModePermission::plan, *e, false).verdict};
 }
 
 std::string citer(const std::string& s) {

@@ -7,6 +7,7 @@
 
 #include "outils/evaluation.hpp"
 #include "outils/modes.hpp"
+#include "outils/verdicts_commande.hpp"
 #include "platform/platform.hpp"
 
 namespace {
@@ -28,20 +29,6 @@ std::string decrire(const LectureCmd& l) {
   }
   if (l.incertain) out += " !incertain";
   return out;
-}
-
-struct Verdicts {
-  bool dangereux;
-  bool lecture_seule;
-  Verdict en_auto;
-  Verdict en_plan;
-};
-Verdicts juger(const std::string& ligne) {
-  auto e = evaluer_appel_outil(std::filesystem::current_path(), "poste__commande", {{"commande", ligne}});
-  EXPECT_TRUE(e.ok()) << ligne;
-  if (!e.ok()) return {};
-  return {e->dangereux, e->lecture_seule, decider_selon_mode(ModePermission::auto_, *e, false).verdict,
-          decider_selon_mode(ModePermission::plan, *e, false).verdict};
 }
 
 // The line handed to the command tool that makes cmd run `ligne`: the line
