@@ -16,7 +16,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -86,10 +85,6 @@ struct Transfert {
   EnTetesHttp bloc;  // headers of the response being received
   bool annonce_brin = false;
   bool abandonne = false;
-  // The request's time limit, kept by a timer of our own rather than by
-  // curl's: it ends the transfer whatever curl reports, or fails to.
-  std::optional<std::chrono::milliseconds> limite;
-  std::unique_ptr<asio::steady_timer> delai;
 
   // Shared with the awaiting coroutine, under `m`.
   std::mutex m;
@@ -264,7 +259,6 @@ void lire_messages(MoteurHttp& m) {
     auto t = std::move(it->second);
     m.actifs.erase(it);
     curl_multi_remove_handle(m.multi, easy);
-    if (t->delai) t->delai->cancel();
     terminer(*t, code);
   }
 }
@@ -467,20 +461,7 @@ void demarrer(const std::shared_ptr<MoteurHttp>& moteur, const std::shared_ptr<T
         t->erreur = std::move(e);
       }
       t->reveil.notifier();
-      return;
     }
-    if (!t->limite) return;
-    t->delai = std::make_unique<asio::steady_timer>(m->brin, *t->limite);
-    t->delai->async_wait([faible_m = std::weak_ptr<MoteurHttp>(m), faible_t = std::weak_ptr<Transfert>(t)](
-                             asio::error_code ec) {
-      auto m = faible_m.lock();
-      auto t = faible_t.lock();
-      if (ec || !m || !t || t->abandonne || m->actifs.erase(t->easy) == 0) return;
-      curl_multi_remove_handle(m->multi, t->easy);
-      std::snprintf(t->tampon_erreur, sizeof t->tampon_erreur, "délai de %lld ms dépassé",
-                    static_cast<long long>(t->limite->count()));
-      terminer(*t, CURLE_OPERATION_TIMEDOUT);
-    });
   });
 }
 
@@ -574,7 +555,7 @@ Resultat<std::shared_ptr<Transfert>> preparer(const MoteurHttp& m, RequeteHttp r
   opt(CURLOPT_HEADERDATA, t.get());
   opt(CURLOPT_WRITEFUNCTION, &rappel_ecriture);
   opt(CURLOPT_WRITEDATA, t.get());
-  if (r.limite) t->limite = std::max(*r.limite, std::chrono::milliseconds(1));
+  if (r.limite) opt(CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(r.limite->count())));
 
   if (r.methode == "HEAD") {
     opt(CURLOPT_NOBODY, 1L);
@@ -613,7 +594,6 @@ void FermerLien::operator()(LienTransfert* lien) const {
   // connection; curl_easy_cleanup then runs on the strand too.
   asio::post(lien->moteur->brin, [m = lien->moteur, t = lien->transfert]() mutable {
     t->abandonne = true;
-    if (t->delai) t->delai->cancel();
     if (m->actifs.erase(t->easy) > 0) curl_multi_remove_handle(m->multi, t->easy);
     t.reset();
   });
@@ -761,8 +741,7 @@ asio::awaitable<Resultat<ReponseHttp>> envoyer_requete(const ClientHttp& client,
   co_return ReponseHttp{flux->statut, std::move(flux->en_tetes), std::move(*corps)};
 }
 
-// The text of curl's time-limit code, which the request's own timer gives
-// too; no other failure carries it.
+// curl's own text for its time limit; no other failure carries it.
 bool est_delai_depasse(const Echec& e) {
   std::string_view delai = curl_easy_strerror(CURLE_OPERATION_TIMEDOUT);
   return std::find(e.chaine.begin(), e.chaine.end(), delai) != e.chaine.end();
