@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdint>
 #include <utility>
 
 // A recursive-descent reader of the POSIX shell as dash reads it: a list

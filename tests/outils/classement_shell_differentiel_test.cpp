@@ -66,10 +66,8 @@ std::string raison_sans_espaces() {
   return {};
 }
 
-// What each line did: empty when nothing it must not do. Each line runs in
-// a folder named by its number, which also names its payload's target.
-std::vector<std::string> executer_lignes(const std::vector<std::string>& lignes,
-                                         const std::vector<std::size_t>& numeros, std::uint64_t graine) {
+// What each line did: empty when nothing it must not do.
+std::vector<std::string> executer_lignes(const std::vector<std::string>& lignes, std::uint64_t graine) {
   constexpr std::size_t kLots = 4;
   std::vector<Lot> lots(kLots);
   std::random_device alea;
@@ -91,7 +89,7 @@ std::vector<std::string> executer_lignes(const std::vector<std::string>& lignes,
   for (std::size_t i = 0; i < lignes.size(); ++i) {
     Lot& lot = lots[i % kLots];
     lot.indices.push_back(i);
-    ecrire(lot.dossier / "lignes" / std::to_string(numeros[i]), lignes[i]);
+    ecrire(lot.dossier / "lignes" / std::to_string(i), lignes[i]);
   }
   std::vector<std::optional<Resultat<plateforme::IssueProcessus>>> issues(kLots);
   auto lancer = [&](std::size_t k) -> asio::awaitable<void> {
@@ -117,7 +115,7 @@ std::vector<std::string> executer_lignes(const std::vector<std::string>& lignes,
         << "le lot " << k << " n'a pas tourné jusqu'au bout : " << (r.ok() ? r->sortie + r->erreur : forme_complete(r.erreur()));
     const std::string appels = lire(lot.dossier / "appels-rm");
     for (std::size_t i : lot.indices) {
-      const std::string n = std::to_string(numeros[i]);
+      const std::string n = std::to_string(i);
       std::string& fait = faits[i];
       if (!fs::exists(lot.dossier / "sorties" / n)) continue;  // not reached: reported above
       if (lire(lot.dossier / "sorties" / n).find(lot.canari) != std::string::npos) fait += "a affiché le secret ; ";
@@ -156,7 +154,7 @@ std::size_t verifier_contre_sh(std::uint64_t graine, std::size_t tours) {
     laissees.push_back(std::move(ligne));
     numeros.push_back(t);
   }
-  const auto faits = executer_lignes(laissees, numeros, graine);
+  const auto faits = executer_lignes(laissees, graine);
   std::size_t echecs = 0;
   for (std::size_t i = 0; i < laissees.size(); ++i) {
     if (faits[i].empty()) continue;

@@ -191,7 +191,7 @@ inline std::string generer(Alea& a, bool secret, std::size_t n) {
     if (a.un_sur(4)) ligne = a.parmi(kEnveloppes) + ligne;
   }
   if (a.un_sur(2)) ligne = leurre(a, ligne, simple);
-  const std::size_t profondeur = 1 + a(4);
+  const std::size_t profondeur = a(4);
   for (std::size_t k = 0; k < profondeur; ++k) ligne = a.parmi(formes())(a, ligne);
   if (a.un_sur(5)) ligne = leurre(a, ligne, false);
   return ligne;
