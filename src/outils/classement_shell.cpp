@@ -1068,6 +1068,9 @@ bool option_interdite_lecture(std::string_view programme, std::string_view t) {
       }
     return longue_abregee(t, "--set");
   }
+  if (programme == "hostname")
+    return !commence(t, "-") || (courte && t.find_first_of("Fb") != std::string_view::npos) ||
+           longue_abregee(t, "--file") || longue_abregee(t, "--boot");
   return false;
 }
 
@@ -1114,7 +1117,7 @@ bool morceau_lecture(MotsShell mots) {
   if (!programme_de_lecture(programme)) return false;
   const MotsShell a = mots.subspan(1);
   const bool options_comptent =
-      parmi(programme, {"git", "find", "sort", "rg", "less", "more", "env", "printenv", "uniq", "date"});
+      parmi(programme, {"git", "find", "sort", "rg", "less", "more", "env", "printenv", "uniq", "date", "hostname"});
   for (const auto& m : a) {
     if (!m.litteral()) {
       if (options_comptent && pourrait_etre_option(m)) return false;

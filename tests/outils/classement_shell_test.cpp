@@ -325,6 +325,8 @@ TEST(ClassementShell, ProgrammesQuiLancentUnProgrammeNeSontPasDeLecture) {
       {"less --log=f x", false},
       {"date -s 2020-01-01", false},
       {"date --se=2020-01-01", false},
+      {"hostname h", false},
+      {"hostname -f", true},
   };
   for (const auto& c : cas) EXPECT_EQ(commande_lecture_seule(c.ligne), c.attendu) << c.ligne;
 }
