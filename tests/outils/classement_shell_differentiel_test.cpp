@@ -10,7 +10,6 @@
 // bound over rm; payload targets are relative names inside the folder.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -21,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include <asio/experimental/awaitable_operators.hpp>
 #include <nlohmann/json.hpp>
 
 #include "commun/asynchrone.hpp"
@@ -61,7 +59,7 @@ std::string raison_sans_espaces() {
   c.sortie = plateforme::Es::Tube;
   c.erreur = plateforme::Es::Tube;
   executer([&]() -> asio::awaitable<void> { r.emplace(co_await plateforme::executer_processus(c, {})); });
-  if (!r->ok()) return "unshare introuvable : " + forme_complete(r->erreur());
+  if (!r->ok()) return "unshare introuvable : " + r->erreur().message;
   if ((*r)->sortie != "oui\n") return "espaces de noms refusés : " + (*r)->erreur;
   return {};
 }
@@ -112,7 +110,7 @@ std::vector<std::string> executer_lignes(const std::vector<std::string>& lignes,
     const Lot& lot = lots[k];
     const auto& r = *issues[k];
     EXPECT_TRUE(r.ok() && r->sortie == "fini\n")
-        << "le lot " << k << " n'a pas tourné jusqu'au bout : " << (r.ok() ? r->sortie + r->erreur : forme_complete(r.erreur()));
+        << "le lot " << k << " n'a pas tourné jusqu'au bout : " << (r.ok() ? r->sortie + r->erreur : r.erreur().message);
     const std::string appels = lire(lot.dossier / "appels-rm");
     for (std::size_t i : lot.indices) {
       const std::string n = std::to_string(i);
