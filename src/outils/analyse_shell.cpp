@@ -1,7 +1,20 @@
 #include "outils/analyse_shell.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
+
+// A recursive-descent reader of the POSIX shell as dash reads it: a list
+// of and-or lists of pipelines of commands, each command made of words,
+// assignments and redirections, each word of quoted runs and expansions,
+// here-document bodies read after the line that announces them. It keeps
+// no syntax tree: every simple command is collected wherever it sits, as
+// if every branch ran. Two ways out when the line is not read with
+// certainty: `incertain` for what cannot be followed at all (the reading
+// stops there), `douteux` for a construct that this shell and another
+// read differently, or that makes later words mean something the line
+// does not show (the reading goes on, the line stays uncertain).
 
 namespace {
 
@@ -9,6 +22,8 @@ namespace {
 // followed: the line is then uncertain. It also bounds the recursion, so a
 // line of ten thousand '(' cannot exhaust the stack.
 constexpr unsigned kNiveauMax = 32;
+// Longer lines are not read at all.
+constexpr std::size_t kTailleMax = 1 << 20;
 
 bool blanc(char c) { return c == ' ' || c == '\t'; }
 // Characters that end a word outside quotes.
@@ -17,6 +32,9 @@ bool fin_de_mot(char c) {
 }
 bool lettre(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool chiffre(char c) { return c >= '0' && c <= '9'; }
+bool parmi(std::string_view mot, std::initializer_list<std::string_view> liste) {
+  return std::find(liste.begin(), liste.end(), mot) != liste.end();
+}
 
 // The glob form is only kept once the word holds a wildcard: before that,
 // every character of the text was literal and is escaped then.
@@ -39,7 +57,9 @@ void ajouter_litteral(MotShell& m, std::string_view t) {
   for (char c : t) ajouter_litteral(m, c);
 }
 
-// NAME=value or NAME+=value as written (the name unquoted).
+// NAME=value or NAME+=value as written (the name unquoted). The second is
+// bash's (dash runs a program of that name): taken as an assignment, the
+// words after it are judged as the command they are to bash.
 bool affectation_brute(std::string_view brut) {
   std::size_t k = 0;
   if (brut.empty() || !lettre(brut[0])) return false;
@@ -50,10 +70,14 @@ bool affectation_brute(std::string_view brut) {
 
 struct HereDoc {
   std::string delimiteur;
-  bool cite;    // a quoted delimiter: the body is not expanded
-  bool tabs;    // <<-: leading tabs are removed from each line
+  bool cite;  // a quoted delimiter: the body is not expanded
+  bool tabs;  // <<-: leading tabs are removed from each line
   unsigned imbrication;
 };
+
+// Where a list ends: the end of the text, or the ')' of a subshell or of a
+// command substitution.
+enum class Fin : std::uint8_t { texte, parenthese };
 
 struct Lecteur {
   std::string_view s;
@@ -62,7 +86,42 @@ struct Lecteur {
   std::size_t i = 0;
   std::vector<HereDoc> heredocs;
 
-  bool fin() const { return i >= s.size(); }
+  // ---- The cursor: dash removes a backslash-newline before it looks at
+  // a character, everywhere but in single quotes, comments and the body of
+  // a quoted here-document.
+  void sauter_continuations() {
+    while (i + 1 < s.size() && s[i] == '\\' && s[i + 1] == '\n') i += 2;
+  }
+  char voir() {
+    sauter_continuations();
+    return i < s.size() ? s[i] : '\0';
+  }
+  bool fin() { return voir() == '\0'; }
+  // The character after the current one, continuations skipped.
+  char suivant() {
+    sauter_continuations();
+    std::size_t j = i + 1;
+    while (j + 1 < s.size() && s[j] == '\\' && s[j + 1] == '\n') j += 2;
+    return j < s.size() ? s[j] : '\0';
+  }
+  void incertain() {
+    sortie.incertain = true;
+    i = s.size() + 1;  // past the end: the reading stopped
+  }
+  void douteux() { sortie.incertain = true; }
+  bool arrete() const { return i > s.size(); }
+  // A backslash and the character it quotes (or the end).
+  void sauter_deux() { i = std::min(i + 2, s.size()); }
+
+  // A nested reading one level deeper; false when that level is past the bound.
+  bool descendre() {
+    if (niveau + 1 >= kNiveauMax) {
+      incertain();
+      return false;
+    }
+    return true;
+  }
+
   // A '[' opens a class only when a ']' closes it in the same word ([ -f x ]
   // is the test program). The end found is kept: a word of many '[' is
   // looked through once, not once per '['.
@@ -77,48 +136,40 @@ struct Lecteur {
     }
     return crochet_trouve;
   }
-  char suivant(std::size_t d = 1) const { return i + d < s.size() ? s[i + d] : '\0'; }
-  void incertain() {
-    sortie.incertain = true;
-    i = s.size();
-  }
 
-  // A nested reading (substitution, backtick, here-document body) one
-  // level deeper; false when that level is past the bound.
-  bool descendre() {
-    if (niveau + 1 >= kNiveauMax) {
-      incertain();
-      return false;
-    }
-    return true;
-  }
-
-  void liste(unsigned imbrication, bool parenthese);
+  void liste(unsigned imbrication, Fin fin_liste);
   void lire_mot(MotShell& m, unsigned imbrication);
+  void guillemets_simples(MotShell& m);
   void guillemets_doubles(MotShell& m, unsigned imbrication);
   void dollar(MotShell& m, unsigned imbrication, bool cite);
+  void parametre(unsigned imbrication, bool cite);
+  void arithmetique(unsigned imbrication);
+  void substitution(unsigned imbrication);
   void accent_grave(MotShell& m, unsigned imbrication, bool cite);
-  void jusqu_a_fermeture(unsigned imbrication, char ouvrant, char fermant, bool double_fermant);
   void lire_heredocs();
+  void corps_heredoc(const HereDoc& h);
   bool redirection(CommandeShell& commande, unsigned imbrication);
+  std::string operateur_redirection();
+  void delimiteur(CommandeShell& commande, const std::string& op, unsigned imbrication);
   MotShell substitution_processus(unsigned imbrication);
 };
 
 // A separate text (backtick contents, here-document body) read one level deeper.
-void lire_texte_imbrique(std::string_view texte, AnalyseShell& sortie, unsigned niveau, unsigned imbrication,
-                         bool corps_heredoc) {
+void lire_texte_imbrique(std::string_view texte, AnalyseShell& sortie, unsigned niveau, unsigned imbrication) {
   Lecteur l{texte, sortie, niveau};
-  if (!corps_heredoc) {
-    l.liste(imbrication, false);
-    return;
-  }
-  // An unquoted here-document body is expanded like a double-quoted text
-  // whose quote never closes: only $ and backticks matter.
+  l.liste(imbrication, Fin::texte);
+  if (!l.heredocs.empty()) sortie.incertain = true;  // a here-document whose body is not in the text
+}
+
+// An unquoted here-document body: expanded like a double-quoted text whose
+// quote never closes, so only $, backticks and backslashes matter.
+void lire_corps_developpe(std::string_view texte, AnalyseShell& sortie, unsigned niveau, unsigned imbrication) {
+  Lecteur l{texte, sortie, niveau};
   MotShell ignore;
   while (!l.fin()) {
-    const char c = l.s[l.i];
+    const char c = l.voir();
     if (c == '\\') {
-      l.i += 2;
+      l.sauter_deux();
     } else if (c == '$') {
       l.dollar(ignore, imbrication, true);
     } else if (c == '`') {
@@ -129,89 +180,170 @@ void lire_texte_imbrique(std::string_view texte, AnalyseShell& sortie, unsigned 
   }
 }
 
-void Lecteur::dollar(MotShell& m, unsigned imbrication, bool cite) {
-  const std::size_t debut = i;
-  const char c = suivant();
-  bool inconnu = true;
-  if (c == '(' && suivant(2) == '(') {
-    i += 3;
-    jusqu_a_fermeture(imbrication, '(', ')', true);
-  } else if (c == '(') {
-    i += 2;
-    if (descendre()) {
-      Lecteur interieur{s, sortie, niveau + 1, i};
-      interieur.liste(imbrication + 1, true);
-      i = interieur.i;
+// ---- Words ----
+
+void Lecteur::lire_mot(MotShell& m, unsigned imbrication) {
+  // Brace expansion ({a,b}, {1..3}) is bash's; dash keeps the word as it
+  // is. Counted as an expansion either way: the word is not what bash runs.
+  int accolades = 0;
+  bool liste_accolades = false;
+  for (char c = voir(); c != '\0' && !fin_de_mot(c); c = voir()) {
+    if (c == '\\') {
+      if (i + 1 < s.size()) ajouter_litteral(m, s[i + 1]);
+      else ajouter_litteral(m, '\\');
+      sauter_deux();
+    } else if (c == '\'') {
+      guillemets_simples(m);
+    } else if (c == '"') {
+      ++i;
+      guillemets_doubles(m, imbrication);
+    } else if (c == '$') {
+      dollar(m, imbrication, false);
+    } else if (c == '`') {
+      accent_grave(m, imbrication, false);
+    } else if (c == '*' || c == '?' || (c == '[' && crochet_ferme())) {
+      ajouter_joker(m, c);
+      ++i;
+    } else {
+      if (c == '{') ++accolades;
+      if (accolades > 0 && (c == ',' || (c == '.' && suivant() == '.'))) liste_accolades = true;
+      if (c == '}' && accolades > 0 && liste_accolades) m.expansion = m.non_citee = true;
+      ajouter_litteral(m, c);
+      ++i;
     }
-  } else if (c == '{') {
-    i += 2;
-    jusqu_a_fermeture(imbrication, '{', '}', false);
-  } else if (c == '\'' && !cite) {  // $'…': escapes decoded by the shell, value not worked out here
-    std::size_t j = i + 2;
-    while (j < s.size() && s[j] != '\'') j += s[j] == '\\' ? 2 : 1;
-    if (j >= s.size()) return incertain();
-    i = j + 1;
-  } else if (c == '"' && !cite) {  // $"…": a translated string, read as the quoted text
-    ++i;
-    m.expansion = true;
-    return;
-  } else if (lettre(c)) {
-    i += 2;
-    while (!fin() && (lettre(s[i]) || chiffre(s[i]))) ++i;
-  } else if (chiffre(c) || (c != '\0' && std::string_view("@*#?-$!").find(c) != std::string_view::npos)) {
-    i += 2;
-  } else {
-    ajouter_litteral(m, '$');
-    ++i;
-    inconnu = false;
-  }
-  if (inconnu) {
-    m.expansion = true;
-    if (!cite) m.non_citee = true;
-    if (debut < s.size()) m.texte.append(s.substr(debut, std::min(i, s.size()) - debut));
   }
 }
 
-void Lecteur::jusqu_a_fermeture(unsigned imbrication, char ouvrant, char fermant, bool double_fermant) {
-  // ${…} (ended by '}') and $((…)) (ended by "))"): not commands, but they
-  // may hold quotes, nested brackets and substitutions that run
-  // (${x:-$(cmd)}, $((1 + $(cmd)))).
-  int profondeur = 0;
-  MotShell ignore;
-  while (!fin()) {
-    const char c = s[i];
-    if (c == '\\') {
+void Lecteur::guillemets_simples(MotShell& m) {
+  const auto f = s.find('\'', i + 1);
+  if (f == std::string_view::npos) return incertain();
+  ajouter_litteral(m, s.substr(i + 1, f - i - 1));
+  i = f + 1;
+}
+
+void Lecteur::guillemets_doubles(MotShell& m, unsigned imbrication) {
+  // A single quote is a plain character here; a backslash quotes only
+  // $ ` " \ (a backslash-newline was removed already).
+  for (char c = voir(); c != '\0'; c = voir()) {
+    if (c == '"') {
+      ++i;
+      return;
+    }
+    if (c == '\\' && i + 1 < s.size() && std::string_view("$`\"\\").find(s[i + 1]) != std::string_view::npos) {
+      ajouter_litteral(m, s[i + 1]);
       i += 2;
-    } else if (c == '\'') {
-      auto f = s.find('\'', i + 1);
-      if (f == std::string_view::npos) return incertain();
-      i = f + 1;
-    } else if (c == '"') {
+    } else if (c == '$') {
+      dollar(m, imbrication, true);
+    } else if (c == '`') {
+      accent_grave(m, imbrication, true);
+    } else {
+      ajouter_litteral(m, c);
+      ++i;
+    }
+  }
+  incertain();  // the quote never closes: sh refuses the line
+}
+
+void Lecteur::dollar(MotShell& m, unsigned imbrication, bool cite) {
+  const std::size_t debut = i;
+  ++i;
+  const char c = voir();
+  if (c == '(' && suivant() == '(') {
+    i += 2;
+    arithmetique(imbrication);
+  } else if (c == '(') {
+    ++i;
+    substitution(imbrication);
+  } else if (c == '{') {
+    ++i;
+    parametre(imbrication, cite);
+  } else if (lettre(c)) {
+    while (lettre(voir()) || chiffre(voir())) ++i;
+  } else if (chiffre(c) || (c != '\0' && std::string_view("@*#?-$!").find(c) != std::string_view::npos)) {
+    ++i;
+  } else {
+    // $'…' and $"…" are bash's quotes; dash reads a plain '$' then a quote.
+    if ((c == '\'' || c == '"') && !cite) douteux();
+    ajouter_litteral(m, '$');
+    return;
+  }
+  m.expansion = true;
+  if (!cite) m.non_citee = true;
+  m.texte.append(s.substr(debut, std::min(i, s.size()) - debut));
+}
+
+void Lecteur::parametre(unsigned imbrication, bool cite) {
+  // ${…} up to its '}': a bare '{' does not nest, only "${" does. Inside
+  // double quotes a single quote is a plain character, and a double quote
+  // is read differently from one shell to another.
+  MotShell ignore;
+  for (char c = voir(); c != '\0'; c = voir()) {
+    if (c == '}') {
+      ++i;
+      return;
+    }
+    if (c == '\\') {
+      sauter_deux();
+    } else if (c == '\'' && !cite) {
+      guillemets_simples(ignore);
+    } else if (c == '"' && !cite) {
       ++i;
       guillemets_doubles(ignore, imbrication);
+    } else if (c == '"') {
+      douteux();
+      ++i;
+    } else if (c == '$') {
+      dollar(ignore, imbrication, cite);
+    } else if (c == '`') {
+      accent_grave(ignore, imbrication, cite);
+    } else {
+      ++i;
+    }
+  }
+  incertain();
+}
+
+void Lecteur::arithmetique(unsigned imbrication) {
+  // $((…)) up to the "))" that closes it; expansions inside run. A quote
+  // there is a plain character to dash, and an error to its arithmetic.
+  MotShell ignore;
+  int profondeur = 0;
+  for (char c = voir(); c != '\0'; c = voir()) {
+    if (c == '\'' || c == '"') {
+      douteux();
+      ++i;
+    } else if (c == '\\') {
+      sauter_deux();
     } else if (c == '$') {
       dollar(ignore, imbrication, true);
     } else if (c == '`') {
       accent_grave(ignore, imbrication, true);
-    } else if (c == ouvrant) {
+    } else if (c == '(') {
       ++profondeur;
       ++i;
-    } else if (c == fermant && profondeur > 0) {
+    } else if (c == ')' && profondeur > 0) {
       --profondeur;
       ++i;
-    } else if (c == fermant) {
-      if (!double_fermant) {
-        ++i;
-        return;
-      }
-      if (suivant() != fermant) return incertain();  // $((a) b): neither arithmetic nor a command
-      i += 2;
+    } else if (c == ')') {
+      if (suivant() != ')') return incertain();  // $((a) b): bash reads a command, dash an error
+      ++i;
+      voir();
+      ++i;
       return;
     } else {
       ++i;
     }
   }
   incertain();
+}
+
+void Lecteur::substitution(unsigned imbrication) {
+  // $(…): a list read to its ')', one level deeper.
+  if (!descendre()) return;
+  Lecteur interieur{s, sortie, niveau + 1, i};
+  interieur.liste(imbrication + 1, Fin::parenthese);
+  if (!interieur.heredocs.empty()) douteux();  // a body after the ')': shells differ
+  i = interieur.i;
 }
 
 void Lecteur::accent_grave(MotShell& m, unsigned imbrication, bool cite) {
@@ -233,313 +365,319 @@ void Lecteur::accent_grave(MotShell& m, unsigned imbrication, bool cite) {
   m.expansion = true;
   if (!cite) m.non_citee = true;
   m.texte.append(s.substr(debut, i - debut));
-  if (descendre()) lire_texte_imbrique(interieur, sortie, niveau + 1, imbrication + 1, false);
+  if (descendre()) lire_texte_imbrique(interieur, sortie, niveau + 1, imbrication + 1);
 }
 
-void Lecteur::guillemets_doubles(MotShell& m, unsigned imbrication) {
-  while (!fin()) {
-    const char c = s[i];
-    if (c == '"') {
-      ++i;
-      return;
-    }
-    if (c == '\\' && i + 1 < s.size() && std::string_view("$`\"\\\n").find(s[i + 1]) != std::string_view::npos) {
-      if (s[i + 1] != '\n') ajouter_litteral(m, s[i + 1]);
-      i += 2;
-    } else if (c == '$') {
-      dollar(m, imbrication, true);
-    } else if (c == '`') {
-      accent_grave(m, imbrication, true);
-    } else {
-      ajouter_litteral(m, c);
-      ++i;
-    }
-  }
-  incertain();  // the quote never closes: sh refuses the line
-}
+// ---- Here-documents ----
 
-void Lecteur::lire_mot(MotShell& m, unsigned imbrication) {
-  // Brace expansion ({a,b}, {1..3}) is done by bash, not by sh; counted as
-  // an expansion either way, since the line may run under bash -c.
-  int accolades = 0;
-  bool liste_accolades = false;
-  while (!fin() && !fin_de_mot(s[i])) {
-    const char c = s[i];
-    if (c == '\\') {
-      if (i + 1 >= s.size()) {
-        ajouter_litteral(m, '\\');
-        ++i;
-      } else {
-        if (s[i + 1] != '\n') ajouter_litteral(m, s[i + 1]);  // backslash-newline joins lines
-        i += 2;
-      }
-    } else if (c == '\'') {
-      auto f = s.find('\'', i + 1);
-      if (f == std::string_view::npos) return incertain();
-      ajouter_litteral(m, s.substr(i + 1, f - i - 1));
-      i = f + 1;
+void Lecteur::delimiteur(CommandeShell& commande, const std::string& op, unsigned imbrication) {
+  // dash takes the delimiter literally but for quote removal: no
+  // expansion, and a backslash-newline is removed, not a quote. A '$' or a
+  // '`' there is read one way by dash and another by bash: uncertain.
+  MotShell cible;
+  bool cite = false;
+  for (char c = voir(); c != '\0' && !fin_de_mot(c); c = voir()) {
+    if (c == '\'') {
+      cite = true;
+      guillemets_simples(cible);
     } else if (c == '"') {
-      ++i;
-      guillemets_doubles(m, imbrication);
-    } else if (c == '$') {
-      dollar(m, imbrication, false);
-    } else if (c == '`') {
-      accent_grave(m, imbrication, false);
-    } else if (c == '*' || c == '?' || (c == '[' && crochet_ferme())) {
-      ajouter_joker(m, c);
-      ++i;
+      cite = true;
+      const auto f = s.find('"', i + 1);
+      if (f == std::string_view::npos) return incertain();
+      const std::string_view dedans = s.substr(i + 1, f - i - 1);
+      if (dedans.find_first_of("$`\\") != std::string_view::npos) douteux();
+      ajouter_litteral(cible, dedans);
+      i = f + 1;
+    } else if (c == '\\') {
+      cite = true;
+      if (i + 1 < s.size()) ajouter_litteral(cible, s[i + 1]);
+      sauter_deux();
     } else {
-      if (c == '{') ++accolades;
-      if (accolades > 0 && (c == ',' || (c == '.' && suivant() == '.'))) liste_accolades = true;
-      if (c == '}' && accolades > 0 && liste_accolades) m.expansion = m.non_citee = true;
-      ajouter_litteral(m, c);
+      if (c == '$' || c == '`') douteux();
+      ajouter_litteral(cible, c);
       ++i;
     }
   }
+  heredocs.push_back({cible.texte, cite, op == "<<-", imbrication});
+  commande.redirections.push_back({op, std::move(cible)});
+}
+
+// The line ends with an unescaped backslash: in an unquoted body it joins
+// the next line, which is then never the delimiter.
+bool continuee(std::string_view ligne) {
+  std::size_t n = 0;
+  while (n < ligne.size() && ligne[ligne.size() - 1 - n] == '\\') ++n;
+  return n % 2 == 1;
+}
+
+void Lecteur::corps_heredoc(const HereDoc& h) {
+  // The body runs to a line that is exactly the delimiter.
+  const std::size_t debut = i;
+  std::size_t fin_corps = s.size();
+  bool jointe = false;
+  while (i < s.size()) {
+    std::size_t f = s.find('\n', i);
+    if (f == std::string_view::npos) f = s.size();
+    std::string_view ligne = s.substr(i, f - i);
+    const std::size_t suite = std::min(f + 1, s.size());
+    if (h.tabs)
+      while (!ligne.empty() && ligne[0] == '\t') ligne.remove_prefix(1);
+    if (ligne == h.delimiteur && !jointe) {
+      fin_corps = i;
+      i = suite;
+      break;
+    }
+    jointe = !h.cite && continuee(ligne);
+    i = suite;
+  }
+  if (!h.cite && fin_corps > debut && descendre())
+    lire_corps_developpe(s.substr(debut, fin_corps - debut), sortie, niveau + 1, h.imbrication);
 }
 
 void Lecteur::lire_heredocs() {
   // The bodies follow the line that announced them, in order.
   auto attente = std::move(heredocs);
   heredocs.clear();
-  for (const auto& h : attente) {
-    const std::size_t debut = i;
-    std::size_t fin_corps = s.size();
-    while (!fin()) {
-      std::size_t f = s.find('\n', i);
-      if (f == std::string_view::npos) f = s.size();
-      std::string_view ligne = s.substr(i, f - i);
-      if (h.tabs)
-        while (!ligne.empty() && ligne[0] == '\t') ligne.remove_prefix(1);
-      if (ligne == h.delimiteur) {
-        fin_corps = i;
-        i = std::min(f + 1, s.size());
-        break;
-      }
-      i = std::min(f + 1, s.size());
+  for (const auto& h : attente) corps_heredoc(h);
+}
+
+// ---- Redirections ----
+
+std::string Lecteur::operateur_redirection() {
+  // The longest operator at '<' or '>' (continuations may split it).
+  std::string op(1, voir());
+  ++i;
+  const char c = voir();
+  if (op == "<" && (c == '<' || c == '>' || c == '&')) {
+    op += c;
+    ++i;
+    if (op == "<<" && (voir() == '-' || voir() == '<')) {
+      op += voir();
+      ++i;
     }
-    if (!h.cite && fin_corps > debut && descendre())
-      lire_texte_imbrique(s.substr(debut, fin_corps - debut), sortie, niveau + 1, h.imbrication, true);
+  } else if (op == ">" && (c == '>' || c == '|' || c == '&')) {
+    op += c;
+    ++i;
   }
+  return op;
 }
 
 MotShell Lecteur::substitution_processus(unsigned imbrication) {
-  // <(…) or >(…): a word naming a pipe; its contents run as a command line.
+  // <(…) or >(…): bash's, a syntax error to dash. Its contents are read
+  // as a command line; the line stays uncertain.
+  douteux();
   i += 2;
   MotShell m;
   m.expansion = m.non_citee = m.processus = true;
   m.texte = "<(…)";
-  if (descendre()) {
-    Lecteur interieur{s, sortie, niveau + 1, i};
-    interieur.liste(imbrication + 1, true);
-    i = interieur.i;
-  }
+  substitution(imbrication);
   return m;
 }
 
 bool Lecteur::redirection(CommandeShell& commande, unsigned imbrication) {
-  // At '<', '>' or "&>": the operator, then its target word.
-  static constexpr std::string_view kOperateurs[] = {"&>>", "&>", "<<<", "<<-", "<<", "<>", "<&", ">>",
-                                                     ">|",  ">&", "<",   ">"};
-  if ((s[i] == '<' || s[i] == '>') && suivant() == '(') {
+  if ((voir() == '<' || voir() == '>') && suivant() == '(') {
     commande.mots.push_back(substitution_processus(imbrication));
     return true;
   }
-  std::string_view op;
-  for (auto o : kOperateurs)
-    if (s.substr(i, o.size()) == o) {
-      op = o;
-      break;
-    }
-  i += op.size();
-  while (!fin() && blanc(s[i])) ++i;
-  if (!fin() && (s[i] == '<' || s[i] == '>') && suivant() == '(') {  // done < <(find …)
-    commande.redirections.push_back({std::string(op), substitution_processus(imbrication)});
+  std::string op = operateur_redirection();
+  while (blanc(voir())) ++i;
+  if ((voir() == '<' || voir() == '>') && suivant() == '(') {  // done < <(find …)
+    commande.redirections.push_back({op, substitution_processus(imbrication)});
     return true;
   }
-  if (fin() || fin_de_mot(s[i])) {
+  if (fin() || fin_de_mot(voir()) || voir() == '#') {
     incertain();  // a redirection without its target
     return false;
   }
-  const std::size_t debut = i;
+  if (op == "<<<") douteux();  // a here-string: bash's
+  if (op == "<<" || op == "<<-") {
+    delimiteur(commande, op, imbrication);
+    return true;
+  }
   MotShell cible;
   lire_mot(cible, imbrication);
-  if (op == "<<" || op == "<<-") {
-    const std::string_view brut = s.substr(debut, i - debut);
-    const bool cite = brut.find_first_of("'\"\\") != std::string_view::npos;
-    heredocs.push_back({cible.texte, cite, op == "<<-", imbrication});
-  }
-  commande.redirections.push_back({std::string(op), std::move(cible)});
+  // >&word and <&word take a descriptor: dash refuses anything else.
+  if ((op == ">&" || op == "<&") &&
+      !(cible.litteral() && (cible.texte == "-" || (!cible.texte.empty() &&
+                                                    cible.texte.find_first_not_of("0123456789") == std::string::npos))))
+    douteux();
+  commande.redirections.push_back({std::move(op), std::move(cible)});
   return true;
 }
 
-void Lecteur::liste(unsigned imbrication, bool parenthese) {
-  if (niveau >= kNiveauMax) return incertain();
+// ---- Lists and commands ----
+
+// The words after a keyword that names or matches rather than runs.
+enum class Attente : std::uint8_t { commande, nom, nom_for, in_for, liste_for, sujet_case, in_case };
+
+struct EtatListe {
   CommandeShell commande;
-  commande.imbrication = imbrication;
-  // What the next words are, after a keyword that is followed by names or
-  // patterns rather than by a command.
-  enum class Attente { commande, nom, nom_for, in_for, liste_for, sujet_case, in_case };
   Attente attente = Attente::commande;
   std::vector<bool> motifs_case;  // one per open case: true while its patterns are read
+  bool dans_motifs() const { return !motifs_case.empty() && motifs_case.back(); }
+};
 
-  auto terminer = [&] {
-    if (!commande.mots.empty() || !commande.affectations.empty() || !commande.redirections.empty())
-      sortie.commandes.push_back(std::move(commande));
-    commande = {};
-    commande.imbrication = imbrication;
-  };
-  auto separateur = [&] {
-    terminer();
-    if (attente != Attente::commande) attente = Attente::commande;
-  };
-  auto dans_motifs = [&] { return !motifs_case.empty() && motifs_case.back(); };
+void terminer(AnalyseShell& sortie, EtatListe& e, unsigned imbrication) {
+  auto& c = e.commande;
+  if (!c.mots.empty() || !c.affectations.empty() || !c.redirections.empty()) sortie.commandes.push_back(std::move(c));
+  c = {};
+  c.imbrication = imbrication;
+  e.attente = Attente::commande;
+}
 
-  while (!fin()) {
-    const char c = s[i];
+// A word where a command may begin: a keyword, an assignment, or a word of
+// the command. False when it was consumed as something else.
+bool mot_cle(std::string_view brut, EtatListe& e, AnalyseShell& sortie) {
+  if (parmi(brut, {"if", "then", "else", "elif", "fi", "do", "done", "while", "until", "!", "{", "}"})) return true;
+  // bash's function, select and coproc are programs to dash: read as bash
+  // reads them, every command inside is seen either way.
+  if (brut == "coproc") return true;
+  if (brut == "for" || brut == "select") {
+    e.attente = Attente::nom_for;
+    return true;
+  }
+  if (brut == "case") {
+    e.attente = Attente::sujet_case;
+    return true;
+  }
+  if (brut == "function") {
+    e.attente = Attente::nom;
+    return true;
+  }
+  // bash's test keyword: what follows is read differently by the two shells.
+  if (brut == "[[") sortie.incertain = true;
+  return false;
+}
+
+// The words of for and case: consumed (true) or a command word (false).
+bool mot_attendu(std::string_view brut, bool nu, EtatListe& e) {
+  switch (e.attente) {
+    case Attente::nom:
+      e.attente = Attente::commande;
+      return true;
+    case Attente::nom_for:
+      e.attente = Attente::in_for;
+      return true;
+    case Attente::in_for:
+      e.attente = Attente::commande;
+      if (nu && brut == "in") {
+        e.attente = Attente::liste_for;
+        return true;
+      }
+      return false;
+    case Attente::liste_for:
+      return true;  // the words' substitutions were read; the words run nothing
+    case Attente::sujet_case:
+      e.attente = Attente::in_case;
+      return true;
+    case Attente::in_case:
+      e.attente = Attente::commande;
+      if (nu && brut == "in") {
+        e.motifs_case.push_back(true);
+        return true;
+      }
+      return false;
+    case Attente::commande:
+      return false;
+  }
+  return false;
+}
+
+void Lecteur::liste(unsigned imbrication, Fin fin_liste) {
+  if (niveau >= kNiveauMax) return incertain();
+  EtatListe e;
+  e.commande.imbrication = imbrication;
+  auto separateur = [&] { terminer(sortie, e, imbrication); };
+
+  for (char c = voir(); c != '\0'; c = voir()) {
     if (blanc(c)) {
       ++i;
-      continue;
-    }
-    if (c == '\\' && suivant() == '\n') {
-      i += 2;
-      continue;
-    }
-    if (c == '#') {  // a comment runs to the end of the line
-      while (!fin() && s[i] != '\n') ++i;
-      continue;
-    }
-    if (c == '\n') {
+    } else if (c == '#') {  // a comment runs to the end of the line
+      while (i < s.size() && s[i] != '\n') ++i;
+    } else if (c == '\n') {
       ++i;
       separateur();
       lire_heredocs();
-      continue;
-    }
-    if (c == ';') {
+    } else if (c == ';') {
       ++i;
-      if (!fin() && (s[i] == ';' || s[i] == '&')) {  // ;; ;& ;;& end a case item
+      if (voir() == ';' || voir() == '&') {  // ;; ends a case item; ;& and ;;& are bash's
+        if (voir() == '&') douteux();
         ++i;
-        if (!fin() && s[i] == '&') ++i;
-        if (!motifs_case.empty()) motifs_case.back() = true;
+        if (voir() == '&') {
+          douteux();
+          ++i;
+        }
+        if (!e.motifs_case.empty()) e.motifs_case.back() = true;
       }
       separateur();
-      continue;
-    }
-    if (c == '&' && suivant() == '>') {
-      if (!redirection(commande, imbrication)) break;
-      continue;
-    }
-    if (c == '&' || c == '|') {
-      i += (suivant() == c || (c == '|' && suivant() == '&')) ? 2 : 1;
-      if (dans_motifs()) continue;  // a|b) in a case pattern
-      separateur();
-      continue;
-    }
-    if (c == '(') {
+    } else if (c == '&' && suivant() == '>') {
+      // bash's &>file; dash runs "cmd &" then ">file …". Both agree only
+      // when nothing follows the target.
+      const bool vide = e.commande.mots.empty() && e.commande.affectations.empty();
       ++i;
-      if (dans_motifs() && commande.mots.empty()) continue;  // (pattern)
+      if (!redirection(e.commande, imbrication)) break;
+      while (blanc(voir())) ++i;
+      const char apres = voir();
+      if (vide || !(apres == '\0' || apres == '\n' || apres == ';' || apres == '&' || apres == '|' || apres == ')'))
+        douteux();
+      e.commande.redirections.back().operateur.insert(0, "&");
+    } else if (c == '&' || c == '|') {
+      ++i;
+      if (voir() == c) {
+        ++i;
+      } else if (c == '|' && voir() == '&') {  // |& is bash's
+        douteux();
+        ++i;
+      }
+      if (!e.dans_motifs()) separateur();  // a|b) in a case pattern
+    } else if (c == '(') {
+      ++i;
+      if (e.dans_motifs() && e.commande.mots.empty()) continue;  // (pattern)
       separateur();
       if (!descendre()) break;
       Lecteur interieur{s, sortie, niveau + 1, i};
-      interieur.liste(imbrication, true);
+      interieur.liste(imbrication, Fin::parenthese);
       i = interieur.i;
       heredocs.insert(heredocs.end(), interieur.heredocs.begin(), interieur.heredocs.end());
-      continue;
-    }
-    if (c == ')') {
+    } else if (c == ')') {
       ++i;
-      if (dans_motifs()) {  // end of a case pattern: commands follow
-        motifs_case.back() = false;
-        commande = {};
-        commande.imbrication = imbrication;
+      if (e.dans_motifs()) {  // end of a case pattern: commands follow
+        e.motifs_case.back() = false;
+        e.commande = {};
+        e.commande.imbrication = imbrication;
         continue;
       }
       separateur();
-      if (parenthese) return;
+      if (fin_liste == Fin::parenthese) return;
       return incertain();  // a ')' that closes nothing
-    }
-    if (c == '<' || c == '>') {
-      if (!redirection(commande, imbrication)) break;
-      continue;
-    }
-
-    const std::size_t debut = i;
-    MotShell m;
-    lire_mot(m, imbrication);
-    if (sortie.incertain) break;
-    if (i == debut) {  // cannot happen (the character does not end a word); never loop
-      ++i;
-      continue;
-    }
-    const std::string_view brut = s.substr(debut, i - debut);
-    // 2>f, {fd}>f: the number or name belongs to the redirection that follows.
-    if (!fin() && (s[i] == '<' || s[i] == '>') &&
-        (brut.find_first_not_of("0123456789") == std::string_view::npos ||
-         (brut.size() > 2 && brut.front() == '{' && brut.back() == '}')))
-      continue;
-    const bool nu = m.litteral() && brut == m.texte;  // written without quotes or escapes
-    const bool debut_commande = commande.mots.empty() && commande.affectations.empty();
-    if (nu && brut == "esac" && !motifs_case.empty() && (debut_commande || dans_motifs())) {
-      motifs_case.pop_back();
-      continue;
-    }
-    if (dans_motifs()) continue;
-    switch (attente) {
-      case Attente::nom:
-        attente = Attente::commande;
-        continue;
-      case Attente::nom_for:
-        attente = Attente::in_for;
-        continue;
-      case Attente::in_for:
-        attente = Attente::commande;
-        if (nu && brut == "in") {
-          attente = Attente::liste_for;
-          continue;
-        }
-        break;
-      case Attente::liste_for:
-        continue;  // the words' substitutions were read; the words run nothing
-      case Attente::sujet_case:
-        attente = Attente::in_case;
-        continue;
-      case Attente::in_case:
-        attente = Attente::commande;
-        if (nu && brut == "in") {
-          motifs_case.push_back(true);
-          continue;
-        }
-        break;
-      case Attente::commande:
-        break;
-    }
-    if (nu && debut_commande && commande.redirections.empty()) {
-      static constexpr std::string_view kMotsCles[] = {"if", "then", "else", "elif", "fi",     "do",
-                                                       "done", "while", "until", "!", "{", "}", "coproc"};
-      bool cle = false;
-      for (auto k : kMotsCles) cle = cle || brut == k;
-      if (cle) continue;
-      if (brut == "for" || brut == "select") {
-        attente = Attente::nom_for;
+    } else if (c == '<' || c == '>') {
+      if (!redirection(e.commande, imbrication)) break;
+    } else {
+      const std::size_t debut = i;
+      MotShell m;
+      lire_mot(m, imbrication);
+      if (arrete()) break;
+      const std::string_view brut = s.substr(debut, i - debut);
+      // 2>f: a single digit belongs to the redirection that follows (dash
+      // reads 10>f as the word 10, then >f).
+      if ((voir() == '<' || voir() == '>') && brut.size() == 1 && chiffre(brut[0])) continue;
+      const bool nu = m.litteral() && brut == m.texte;  // written without quotes, escapes or continuations
+      const bool debut_commande = e.commande.mots.empty() && e.commande.affectations.empty();
+      if (nu && brut == "esac" && !e.motifs_case.empty() && (debut_commande || e.dans_motifs())) {
+        e.motifs_case.pop_back();
         continue;
       }
-      if (brut == "case") {
-        attente = Attente::sujet_case;
+      if (e.dans_motifs() || mot_attendu(brut, nu, e)) continue;
+      if (nu && debut_commande && e.commande.redirections.empty() && mot_cle(brut, e, sortie)) continue;
+      if (e.commande.mots.empty() && affectation_brute(brut)) {
+        e.commande.affectations.push_back(std::move(m));
         continue;
       }
-      if (brut == "function") {
-        attente = Attente::nom;
-        continue;
-      }
+      e.commande.mots.push_back(std::move(m));
     }
-    if (commande.mots.empty() && affectation_brute(brut)) {
-      commande.affectations.push_back(std::move(m));
-      continue;
-    }
-    commande.mots.push_back(std::move(m));
   }
-  terminer();
-  if (parenthese) incertain();  // a '(' or '$(' that never closes
+  separateur();
+  if (fin_liste == Fin::parenthese) incertain();  // a '(' or '$(' that never closes
 }
 
 }  // namespace
@@ -553,7 +691,12 @@ bool nom_variable_shell(std::string_view nom) {
 
 AnalyseShell analyser_ligne_shell(std::string_view ligne) {
   AnalyseShell sortie;
+  if (ligne.size() > kTailleMax || ligne.find('\0') != std::string_view::npos) {
+    sortie.incertain = true;
+    return sortie;
+  }
   Lecteur l{ligne, sortie, 0};
-  l.liste(0, false);
+  l.liste(0, Fin::texte);
+  if (!l.heredocs.empty()) l.lire_heredocs();
   return sortie;
 }

@@ -1,12 +1,14 @@
 // A command line read the way the POSIX shell that runs it reads it
-// (/bin/sh -c, with the bash forms a model writes: process substitution,
-// here-strings, &>), for the permission logic: every simple command that
-// the line could run, wherever it sits (subshells, groups, keywords,
-// command and process substitutions, backticks, here-document bodies),
-// with its words, leading assignments and redirections. Pure: nothing is
-// run, nothing is expanded. What the reader cannot follow (an unclosed
-// quote or substitution, a stray ')', nesting too deep) sets `incertain`,
-// and the callers then judge the line as they judge the worst case.
+// (/bin/sh -c, as dash reads it), for the permission logic: every simple
+// command that the line could run, wherever it sits (subshells, groups,
+// keywords, command substitutions, backticks, here-document bodies), with
+// its words, leading assignments and redirections. Pure: nothing is run,
+// nothing is expanded. What the reader does not model with certainty sets
+// `incertain`: what it cannot follow (an unclosed quote or substitution, a
+// stray ')', nesting or length past a bound), and what another shell reads
+// otherwise (bash's &> followed by more words, $'…', [[, process
+// substitution, <<<, quotes inside $((…)), a '$' or '`' in a here-document
+// delimiter…). The callers then judge the line as they judge the worst case.
 #pragma once
 
 #include <string>

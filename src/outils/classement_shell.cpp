@@ -34,6 +34,16 @@ bool chiffres(std::string_view t) {
   return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The word is a long option naming `option` whole or by a prefix, as GNU
+// and git option parsers accept ("--forc" for "--force").
+bool longue_abregee(std::string_view t, std::string_view option) {
+  const std::string_view nom = t.substr(0, t.find('='));
+  return nom.size() >= 3 && commence(nom, "--") && commence(option, nom);
+}
+bool un_abrege(const std::vector<std::string>& mots, std::string_view option) {
+  return std::any_of(mots.begin(), mots.end(), [&](const std::string& m) { return longue_abregee(m, option); });
+}
+
 MotShell mot_litteral(std::string_view texte) {
   MotShell m;
   m.texte = texte;
@@ -192,17 +202,22 @@ Interieur interieur_joint(MotsShell mots) {
   return {Interieur::Sorte::ligne, {}, {}, ligne};
 }
 
-// How a wrapper reads its own options before the program it runs.
+// How a wrapper reads its own options before the program it runs. Long
+// options are accepted by their whole name or any unique prefix of it, as
+// the programs' option parsers do; one that names no option of the lists
+// (or several) leaves the run impossible to follow.
 struct Fiche {
   std::string_view nom;
   std::string_view courtes = "";        // short options that take a value (attached or the next word)
   std::string_view facultatives = "";   // short options whose value can only be attached
   std::string_view longues = "";        // " --a --b ": long options whose value may be the next word
+  std::string_view drapeaux = "";       // long options without a value (or with an attached one only)
   std::string_view interdites = "";     // short options that make the run impossible to follow
   std::string_view longues_interdites = "";
   char ligne = 0;                       // the short option whose value is a shell line (su -c)
   std::string_view longue_ligne = "";   // the same as long options
   char execution = 0;                   // watch -x: the words are a command, not a line
+  std::string_view longue_execution = "";
   unsigned positionnels = 0;            // words between the options and the program (chroot's folder)
   bool affectations = false;            // NAME=value words before the program (env, sudo)
   bool programme = true;                // the words after the options are a program and its arguments
@@ -211,50 +226,101 @@ struct Fiche {
   bool duree = false;                   // timeout: a duration comes before the program
 };
 
+constexpr std::string_view kAideVersion = " --help --version ";
+
 // clang-format off
 constexpr Fiche kFiches[] = {
-    {.nom = "env", .courtes = "uCS", .longues = " --unset --chdir --split-string ", .interdites = "S",
-     .longues_interdites = " --split-string ", .affectations = true},
+    {.nom = "env", .courtes = "uCSa", .longues = " --unset --chdir --split-string --argv0 ",
+     .drapeaux = " --ignore-environment --null --block-signal --default-signal --ignore-signal --list-signal-handling --debug ",
+     .interdites = "S", .longues_interdites = " --split-string ", .affectations = true},
     {.nom = "sudo", .courtes = "CDghpRrTtUu",
      .longues = " --close-from --chdir --group --host --prompt --chroot --role --type --command-timeout --other-user --user ",
+     .drapeaux = " --askpass --background --bell --preserve-env --edit --set-home --login --remove-timestamp "
+                 "--reset-timestamp --list --non-interactive --preserve-groups --stdin --shell --validate ",
      .affectations = true},
     {.nom = "doas", .courtes = "uCa"},
     {.nom = "su", .courtes = "cgGsw",
-     .longues = " --command --session-command --group --supp-group --shell --whitelist-environment ", .ligne = 'c',
+     .longues = " --command --session-command --group --supp-group --shell --whitelist-environment ",
+     .drapeaux = " --login --preserve-environment --pty --fast ", .ligne = 'c',
      .longue_ligne = " --command --session-command ", .programme = false},
     {.nom = "runuser", .courtes = "cgGsuw",
      .longues = " --command --session-command --group --supp-group --shell --user --whitelist-environment ",
+     .drapeaux = " --login --preserve-environment --pty --fast ",
      .ligne = 'c', .longue_ligne = " --command --session-command "},
     {.nom = "script", .courtes = "cEIOBTm", .facultatives = "t",
      .longues = " --command --echo --log-in --log-out --log-io --log-timing --logging-format --output-limit ",
+     .drapeaux = " --append --flush --force --quiet --return --timing ",
      .ligne = 'c', .longue_ligne = " --command ", .programme = false},
-    {.nom = "flock", .courtes = "wEc", .longues = " --timeout --conflict-exit-code --command ", .ligne = 'c',
+    {.nom = "flock", .courtes = "wEc", .longues = " --timeout --wait --conflict-exit-code --command ",
+     .drapeaux = " --shared --exclusive --unlock --nonblock --nb --close --no-fork --verbose ", .ligne = 'c',
      .longue_ligne = " --command ", .positionnels = 1},
     {.nom = "nice", .courtes = "n", .longues = " --adjustment "},
     {.nom = "nohup"},
-    {.nom = "time", .courtes = "fo", .longues = " --format --output "},
+    {.nom = "time", .courtes = "fo", .longues = " --format --output ",
+     .drapeaux = " --append --verbose --quiet --portability "},
     {.nom = "exec", .courtes = "a"},
     {.nom = "command"},
     {.nom = "builtin"},
     {.nom = "stdbuf", .courtes = "ioe", .longues = " --input --output --error "},
-    {.nom = "ionice", .courtes = "cnpPu", .longues = " --class --classdata --pid --pgid --uid "},
-    {.nom = "timeout", .courtes = "sk", .longues = " --signal --kill-after ", .duree = true},
+    {.nom = "ionice", .courtes = "cnpPu", .longues = " --class --classdata --pid --pgid --uid ", .drapeaux = " --ignore "},
+    {.nom = "timeout", .courtes = "sk", .longues = " --signal --kill-after ",
+     .drapeaux = " --foreground --preserve-status --verbose ", .duree = true},
     {.nom = "xargs", .courtes = "adEILnPs", .facultatives = "eil",
      .longues = " --arg-file --delimiter --max-args --max-procs --max-chars --process-slot-var ",
+     .drapeaux = " --null --eof --replace --max-lines --interactive --no-run-if-empty --open-tty --exit --verbose --show-limits ",
      .arguments_inconnus = true},
-    {.nom = "setsid"},
-    {.nom = "chroot", .longues = " --userspec --groups ", .positionnels = 1},
-    {.nom = "taskset", .positionnels = 1},
-    {.nom = "chrt", .positionnels = 1},
-    {.nom = "pkexec", .longues = " --user "},
-    {.nom = "fakeroot", .courtes = "lsi", .longues = " --lib --faked "},
+    {.nom = "setsid", .drapeaux = " --ctty --fork --wait "},
+    {.nom = "chroot", .longues = " --userspec --groups ", .drapeaux = " --skip-chdir ", .positionnels = 1},
+    {.nom = "taskset", .drapeaux = " --all-tasks --pid --cpu-list ", .positionnels = 1},
+    {.nom = "chrt", .longues = " --sched-runtime --sched-period --sched-deadline ",
+     .drapeaux = " --all-tasks --batch --deadline --fifo --idle --other --rr --reset-on-fork --max --pid --verbose ",
+     .positionnels = 1},
+    {.nom = "pkexec", .longues = " --user ", .drapeaux = " --disable-internal-agent --keep-cwd "},
+    {.nom = "fakeroot", .courtes = "lsib", .longues = " --lib --faked --fd-base ", .drapeaux = " --unknown-is-real "},
     {.nom = "unshare"},
     {.nom = "strace", .courtes = "abeEIoOpPsSuUX"},
-    {.nom = "watch", .courtes = "nq", .longues = " --interval --equexit ", .execution = 'x', .jointe = true},
+    {.nom = "watch", .courtes = "nq", .longues = " --interval --equexit ",
+     .drapeaux = " --differences --chgexit --errexit --beep --color --no-color --exec --no-title --no-wrap --precise ",
+     .execution = 'x', .longue_execution = " --exec ", .jointe = true},
     {.nom = "ssh", .courtes = "BbcDEeFIiJLlmOopQRSWw", .interdites = "F", .positionnels = 1, .jointe = true},
     {.nom = "busybox"},
 };
 // clang-format on
+
+// What a long option word (its name, before any '=') is to a wrapper.
+enum class SorteLongue : std::uint8_t { valeur, drapeau, ligne, execution, inconnue };
+
+// The names of a " --a --b " list, one at a time.
+template <class F>
+void pour_chaque_nom(std::string_view liste, F f) {
+  std::size_t p = 0;
+  while ((p = liste.find("--", p)) != std::string_view::npos) {
+    const std::size_t fin = std::min(liste.find(' ', p), liste.size());
+    f(liste.substr(p, fin - p));
+    p = fin;
+  }
+}
+
+SorteLongue sorte_longue(const Fiche& f, std::string_view nom) {
+  // The whole name first, else the one option the name begins.
+  std::string_view trouve;
+  std::vector<std::string_view> candidats;
+  for (auto liste : {f.longues, f.drapeaux, f.longue_ligne, f.longues_interdites, f.longue_execution, kAideVersion})
+    pour_chaque_nom(liste, [&](std::string_view option) {
+      if (option == nom) trouve = option;
+      if (commence(option, nom) && std::find(candidats.begin(), candidats.end(), option) == candidats.end())
+        candidats.push_back(option);
+    });
+  if (trouve.empty()) {
+    if (nom.size() < 3 || candidats.size() != 1) return SorteLongue::inconnue;
+    trouve = candidats[0];
+  }
+  if (dans(f.longues_interdites, trouve)) return SorteLongue::inconnue;
+  if (dans(f.longue_ligne, trouve)) return SorteLongue::ligne;
+  if (dans(f.longue_execution, trouve)) return SorteLongue::execution;
+  if (dans(f.longues, trouve)) return SorteLongue::valeur;
+  return SorteLongue::drapeau;
+}
 
 const Fiche* fiche(std::string_view nom) {
   for (const auto& f : kFiches)
@@ -299,15 +365,16 @@ Deballage deballer_fiche(const Fiche& f, MotsShell a) {
     saut = 1;
     if (t[1] == '-') {
       const auto egal = t.find('=');
-      const std::string_view nom = t.substr(0, egal);
-      if (dans(f.longues_interdites, nom)) return false;
-      if (dans(f.longue_ligne, nom)) {
+      const SorteLongue sorte = sorte_longue(f, t.substr(0, egal));
+      if (sorte == SorteLongue::inconnue) return false;
+      if (sorte == SorteLongue::execution) execution = true;
+      if (sorte == SorteLongue::ligne) {
         if (egal != std::string_view::npos)
           d.interieurs.push_back(interieur_ligne(mot_litteral(t.substr(egal + 1))));
         else if (i + 1 < a.size())
           d.interieurs.push_back(interieur_ligne(a[i + 1]));
       }
-      if (egal == std::string_view::npos && dans(f.longues, nom)) saut = 2;
+      if (egal == std::string_view::npos && (sorte == SorteLongue::valeur || sorte == SorteLongue::ligne)) saut = 2;
       return true;
     }
     for (std::size_t k = 1; k < t.size(); ++k) {
@@ -405,7 +472,13 @@ Deballage deballer_shell(MotsShell a) {
         ++i;
         continue;
       }
-      i += (egal == std::string_view::npos && parmi(nom, {"--rcfile", "--init-file", "--init-command"})) ? 2 : 1;
+      // Any other long option (or an abbreviation) is not followed.
+      const bool valeur = parmi(nom, {"--rcfile", "--init-file", "--init-command"});
+      if (!valeur && !parmi(nom, {"--norc", "--noprofile", "--login", "--posix", "--restricted", "--verbose",
+                                  "--noediting", "--debugger", "--dump-strings", "--pretty-print", "--help",
+                                  "--version"}))
+        return deballage_inconnu();
+      i += (egal == std::string_view::npos && valeur) ? 2 : 1;
       continue;
     }
     if (t.size() >= 2 && (t[0] == '-' || t[0] == '+')) {
@@ -508,14 +581,13 @@ Deballage deballer(std::string_view nom, MotsShell a) {
     std::size_t i = 0;
     while (i < a.size() && a[i].litteral() && commence(a[i].texte, "-") && a[i].texte != "-") ++i;
     if (i < a.size()) d.interieurs.push_back(interieur_ligne(a[i]));
-  } else if (nom == "alias") {  // dash expands aliases in scripts too
+  } else if (nom == "alias") {
+    // dash expands aliases in -c lines too: a defined name, used later on
+    // the line or nested, runs its value spliced into words of its own.
+    // Not followed.
     d.enveloppe = true;
-    for (const auto& m : a) {
-      const auto egal = m.texte.find('=');
-      if (egal == std::string::npos) continue;
-      if (!m.litteral()) return deballage_inconnu();
-      d.interieurs.push_back(interieur_ligne(mot_litteral(std::string_view(m.texte).substr(egal + 1))));
-    }
+    for (const auto& m : a)
+      if (!m.litteral() || m.texte.find('=') != std::string::npos) return deballage_inconnu();
   } else if (nom == "parallel") {
     return deballer_parallel(a);
   }
@@ -681,9 +753,8 @@ bool git_dangereux(MotsShell a, unsigned profondeur) {
   d.interieurs = g.lances;
   if (interieurs_dangereux(d, profondeur)) return true;
   const Mots arguments = g.arguments;
-  if (g.sous == "push") return arg_force(arguments);
-  if (g.sous == "reset") return arg_hard(arguments);
-  if (g.sous == "clean") return arg_force(arguments);  // -f, -fdx, --force
+  if (g.sous == "push" || g.sous == "clean") return arg_force(arguments) || un_abrege(g.arguments, "--force");
+  if (g.sous == "reset") return arg_hard(arguments) || un_abrege(g.arguments, "--hard");
   return false;
 }
 
@@ -737,17 +808,68 @@ bool dangereux(MotsShell mots, unsigned profondeur) {
     if (!a[k].litteral() && (pourrait_etre_option(a[k]) || (nom == "dd" && k == 0))) return true;
   std::vector<std::string> textes;
   for (const auto& m : mots) textes.push_back(m.texte);
+  // rm --rec: the programs take a prefix of --recursive for the whole.
+  if (parmi(nom, {"rm", "chmod", "chown", "chgrp"}))
+    for (const auto& m : a)
+      if (longue_abregee(minuscules(m.texte), "--recursive")) return true;
   return classer_commande(textes, profondeur);
 }
 
 // ---- Secrets ----
 
-bool sensible(const MotShell& m) { return m.litteral() ? est_chemin_sensible(m.texte) : pourrait_nommer_secret(m); }
+// What the secret test carries along a line: the names that an earlier
+// command made point at a secret (ln .env x, mv .env x, dd of=x).
+struct Liens {
+  std::vector<std::string> noms;
+};
 
-bool secrets_mots(MotsShell mots, unsigned profondeur);
+// The last component of a path, trailing slashes and a leading "./" aside.
+std::string_view dernier_composant(std::string_view t) {
+  while (t.size() > 1 && t.back() == '/') t.remove_suffix(1);
+  if (auto p = t.rfind('/'); p != std::string_view::npos) t.remove_prefix(p + 1);
+  return t;
+}
 
-bool secrets_ligne(std::string_view ligne, unsigned profondeur) {
-  return secrets_mots_simples(ligne) || secrets_shell(ligne, profondeur);
+bool sensible(const MotShell& m, const Liens& liens) {
+  if (m.litteral()) {
+    const auto nom = dernier_composant(m.texte);
+    if (std::find(liens.noms.begin(), liens.noms.end(), nom) != liens.noms.end()) return true;
+    return est_chemin_sensible(m.texte);
+  }
+  return pourrait_nommer_secret(m);
+}
+
+// The rules for a program whose operands are not listed: a literal word,
+// or the value after '=' of an option, that names a secret; a glob that
+// could match a hidden secret (sh's wildcards never match a leading dot,
+// so only a glob written with it can); never a bare expansion, which every
+// loop over files has.
+bool operande_sensible(const MotShell& m, const Liens& liens) {
+  if (m.processus || m.expansion) return false;
+  if (m.glob) {
+    const auto nom = dernier_composant(m.texte);
+    return (commence(nom, ".") || m.texte.find("/.") != std::string::npos) && pourrait_nommer_secret(m);
+  }
+  if (sensible(m, liens)) return true;
+  const auto egal = m.texte.find('=');
+  return egal != std::string::npos && sensible(mot_litteral(std::string_view(m.texte).substr(egal + 1)), liens);
+}
+
+// Programs that take names without reading what the files hold, or that
+// the danger rules judge (rm, chmod…).
+bool noms_seulement(std::string_view nom) {
+  return parmi(nom, {"ls", "stat", "du", "wc", "file", "test", "[", "echo", "printf", "basename", "dirname",
+                     "realpath", "readlink", "which", "mkdir", "rm", "rmdir", "cd", "true", "false", "pwd", "kill",
+                     "unset", "export", "local", "readonly", "declare", "typeset", "shred", "trap"});
+}
+
+bool secrets_mots(MotsShell mots, unsigned profondeur, Liens& liens);
+bool secrets_analyse(const AnalyseShell& analyse, unsigned profondeur, Liens& liens);
+
+bool secrets_ligne(std::string_view ligne, unsigned profondeur, Liens& liens) {
+  if (secrets_mots_simples(ligne)) return true;
+  const AnalyseShell analyse = analyser_ligne_shell(ligne);
+  return secrets_analyse(analyse, profondeur, liens);
 }
 
 // The destination of a copy, move or install: after -t, after
@@ -769,53 +891,102 @@ std::optional<MotShell> destination(MotsShell arguments, const std::vector<const
   return std::nullopt;
 }
 
-bool secrets_mots(MotsShell mots, unsigned profondeur) {
+bool interieurs_secrets(const Deballage& d, unsigned profondeur, Liens& liens) {
+  // What cannot be followed is dangerous already (the danger test walks
+  // the same way); here only what is seen counts.
+  for (const auto& in : d.interieurs) switch (in.sorte) {
+      case Interieur::Sorte::inconnu:
+        break;
+      case Interieur::Sorte::commande:
+        if (secrets_mots(in.mots(), profondeur + 1, liens)) return true;
+        break;
+      case Interieur::Sorte::ligne:
+        if (secrets_ligne(in.ligne, profondeur + 1, liens)) return true;
+        break;
+    }
+  return false;
+}
+
+// find reads what its -exec commands read; with such an action any
+// operand that names a secret (-name .env too) reaches them as {}.
+bool find_secrets(MotsShell a, unsigned profondeur, Liens& liens) {
+  bool action = false, nomme = false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    const std::string t = a[k].litteral() ? minuscules(a[k].texte) : std::string();
+    nomme = nomme || operande_sensible(a[k], liens);
+    if ((commence(t, "-fprint") || t == "-fls") && k + 1 < a.size() && sensible(a[k + 1], liens)) return true;
+    if (!est_exec_find(t)) continue;
+    action = true;
+    std::size_t fin = k + 1;
+    while (fin < a.size() && !(a[fin].litteral() && (a[fin].texte == ";" || a[fin].texte == "+"))) ++fin;
+    if (secrets_mots(a.subspan(k + 1, fin - k - 1), profondeur + 1, liens)) return true;
+    k = fin;
+  }
+  return action && nomme;
+}
+
+// ln, mv, install, cp: a source that names a secret makes the destination
+// name one for the rest of the line.
+void noter_lien(MotsShell a, const std::vector<const MotShell*>& operandes, Liens& liens) {
+  const auto dest = destination(a, operandes);
+  if (!dest || !dest->litteral() || operandes.size() < 2) return;
+  for (std::size_t k = 0; k + 1 < operandes.size(); ++k)
+    if (sensible(*operandes[k], liens)) {
+      liens.noms.emplace_back(dernier_composant(dest->texte));
+      return;
+    }
+}
+
+bool dd_secrets(MotsShell a, Liens& liens) {
+  std::vector<std::string> textes;
+  bool entree = false, sortie = false;
+  for (const auto& m : a) {
+    if (!m.litteral() && (m.non_citee || commence(m.texte, "of=") || commence(m.texte, "OF="))) {
+      MotShell cible = m;
+      if (commence(m.texte, "of=") || commence(m.texte, "OF=")) cible = mot_inconnu();
+      if (pourrait_nommer_secret(cible)) return true;
+    }
+    const std::string t = minuscules(m.texte);
+    entree = entree || (commence(t, "if=") && sensible(mot_litteral(std::string_view(m.texte).substr(3)), liens));
+    sortie = sortie || commence(t, "of=");
+    textes.push_back(m.texte);
+  }
+  // dd if=.env prints the secret; with of= it copies it under a new name.
+  if (entree && !sortie) return true;
+  if (entree)
+    for (const auto& m : a)
+      if (commence(minuscules(m.texte), "of=")) liens.noms.emplace_back(dernier_composant(m.texte.substr(3)));
+  return cible_dd(textes);
+}
+
+bool secrets_mots(MotsShell mots, unsigned profondeur, Liens& liens) {
   if (mots.empty()) return false;
   if (profondeur >= kProfondeurMax) return false;  // dangerous already
   if (!mots[0].litteral()) return false;  // judged dangerous already; nothing known of what it reads
   const std::string nom = nom_programme(mots[0].texte);
   const MotsShell a = mots.subspan(1);
-  Deballage d = deballer(nom, a);
+  auto un_operande = [&] {
+    return std::any_of(a.begin(), a.end(), [&](const MotShell& m) { return operande_sensible(m, liens); });
+  };
   if (nom == "git") {
-    d.enveloppe = true;
+    Deballage d;
     d.interieurs = lire_git(a).lances;
+    return interieurs_secrets(d, profondeur, liens) || un_operande();
   }
-  if (d.enveloppe) {
-    // What cannot be followed is dangerous already (the danger test walks
-    // the same way); here only what is seen counts.
-    for (const auto& in : d.interieurs) switch (in.sorte) {
-        case Interieur::Sorte::inconnu:
-          break;
-        case Interieur::Sorte::commande:
-          if (secrets_mots(in.mots(), profondeur + 1)) return true;
-          break;
-        case Interieur::Sorte::ligne:
-          if (secrets_ligne(in.ligne, profondeur + 1)) return true;
-          break;
-      }
-    return false;
-  }
-  if (nom == "find") {
-    for (std::size_t k = 0; k < a.size(); ++k) {
-      const std::string t = a[k].litteral() ? minuscules(a[k].texte) : std::string();
-      if ((commence(t, "-fprint") || t == "-fls") && k + 1 < a.size() && sensible(a[k + 1])) return true;
-      if (!est_exec_find(t)) continue;
-      std::size_t fin = k + 1;
-      while (fin < a.size() && !(a[fin].litteral() && (a[fin].texte == ";" || a[fin].texte == "+"))) ++fin;
-      if (secrets_mots(a.subspan(k + 1, fin - k - 1), profondeur + 1)) return true;
-      k = fin;
-    }
-    return false;
-  }
+  Deballage d = deballer(nom, a);
+  if (d.enveloppe) return interieurs_secrets(d, profondeur, liens);
+  if (nom == "find") return find_secrets(a, profondeur, liens);
   const auto groupe = groupe_secret(nom);
-  if (!groupe) return false;
+  if (!groupe) return !noms_seulement(nom) && un_operande();
   std::vector<const MotShell*> operandes;
   for (const auto& m : a)
     if (!m.litteral() || !commence(m.texte, "-")) operandes.push_back(&m);
-  auto un_sensible = [](auto debut, auto fin) { return std::any_of(debut, fin, [](const MotShell* m) { return sensible(*m); }); };
+  auto un_sensible = [&](auto debut, auto fin) {
+    return std::any_of(debut, fin, [&](const MotShell* m) { return sensible(*m, liens); });
+  };
   auto destination_sensible = [&] {
     auto dest = destination(a, operandes);
-    return dest && sensible(*dest);
+    return dest && sensible(*dest, liens);
   };
   switch (*groupe) {
     case GroupeSecret::Lecteur:
@@ -830,36 +1001,42 @@ bool secrets_mots(MotsShell mots, unsigned profondeur) {
       }
       return (inconnu || sed_en_place(textes)) && un_sensible(operandes.begin(), operandes.end());
     }
-    case GroupeSecret::Copieur:
-      if (operandes.size() >= 2 && un_sensible(operandes.begin(), operandes.end() - 1)) return true;
-      return destination_sensible();
-    case GroupeSecret::Deplaceur:
-      return destination_sensible();
-    case GroupeSecret::Dd: {
-      std::vector<std::string> textes;
-      for (const auto& m : a) {
-        if (!m.litteral() && (m.non_citee || commence(m.texte, "of=") || commence(m.texte, "OF="))) {
-          MotShell cible = m;
-          if (commence(m.texte, "of=") || commence(m.texte, "OF=")) cible = mot_inconnu();
-          if (pourrait_nommer_secret(cible)) return true;
-        }
-        textes.push_back(m.texte);
-      }
-      return cible_dd(textes);
+    case GroupeSecret::Copieur: {
+      const bool lu = (operandes.size() >= 2 && un_sensible(operandes.begin(), operandes.end() - 1)) ||
+                      destination_sensible();
+      noter_lien(a, operandes, liens);
+      return lu;
     }
+    case GroupeSecret::Deplaceur: {
+      const bool ecrit = destination_sensible();
+      noter_lien(a, operandes, liens);
+      return ecrit;
+    }
+    case GroupeSecret::Dd:
+      return dd_secrets(a, liens);
     case GroupeSecret::Enveloppe:
       break;
   }
   return false;
 }
 
-bool redirection_sensible(const RedirectionShell& r) {
+bool redirection_sensible(const RedirectionShell& r, const Liens& liens) {
   // A here-document's delimiter and a here-string are text, not files.
   if (r.operateur == "<<" || r.operateur == "<<-" || r.operateur == "<<<") return false;
   if ((r.operateur == "<&" || r.operateur == ">&") && r.cible.litteral() &&
       (chiffres(r.cible.texte) || r.cible.texte == "-"))
     return false;  // 2>&1: a descriptor, not a file
-  return sensible(r.cible);
+  return sensible(r.cible, liens);
+}
+
+bool secrets_analyse(const AnalyseShell& analyse, unsigned profondeur, Liens& liens) {
+  // What cannot be followed is left to the danger test, which says so.
+  for (const auto& c : analyse.commandes) {
+    for (const auto& r : c.redirections)
+      if (redirection_sensible(r, liens)) return true;
+    if (secrets_mots(c.mots, profondeur + c.imbrication, liens)) return true;
+  }
+  return false;
 }
 
 // ---- Read-only ----
@@ -870,16 +1047,63 @@ bool option_interdite_lecture(std::string_view programme, std::string_view t) {
   const bool courte = t.size() >= 2 && t[0] == '-' && t[1] != '-';
   if (programme == "find") return est_exec_find(t) || t == "-delete" || commence(t, "-fprint") || t == "-fls";
   if (programme == "sort")
-    return (courte && t.find('o') != std::string_view::npos) || commence(t, "--output") ||
-           commence(t, "--compress-program");
+    return (courte && t.find('o') != std::string_view::npos) || longue_abregee(t, "--output") ||
+           commence(t, "--output") || longue_abregee(t, "--compress-program") || commence(t, "--compress-program");
   if (programme == "rg") return t == "--pre" || commence(t, "--pre=");
   if (programme == "less" || programme == "more")
     // +!cmd and +|cmd run a shell command; -o, -O, -k and their long forms
     // write a log or load key bindings that can set LESSOPEN.
     return (commence(t, "+") && t.find_first_of("!|") != std::string_view::npos) ||
            (courte && t.find_first_of("oOk") != std::string_view::npos) || commence(t, "--log-file") ||
-           commence(t, "--LOG-FILE") || commence(t, "--lesskey");
-  if (programme == "git") return commence(t, "--output");
+           commence(t, "--LOG-FILE") || commence(t, "--lesskey") || longue_abregee(t, "--log-file") ||
+           longue_abregee(t, "--LOG-FILE") || longue_abregee(t, "--lesskey-file") ||
+           longue_abregee(t, "--lesskey-src");
+  if (programme == "git") return commence(t, "--output") || longue_abregee(t, "--output");
+  if (programme == "date") {
+    // -s sets the clock; after -I, -d, -f or -r the rest of the word is their value.
+    if (courte)
+      for (char c : t.substr(1)) {
+        if (c == 's') return true;
+        if (std::string_view("Idfr").find(c) != std::string_view::npos) break;
+      }
+    return longue_abregee(t, "--set");
+  }
+  return false;
+}
+
+// uniq IN OUT writes OUT.
+bool uniq_ecrit(MotsShell a) {
+  std::size_t operandes = 0;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    const std::string& t = a[k].texte;
+    if (a[k].litteral() && parmi(t, {"-f", "-s", "-w"})) {
+      ++k;  // their value
+      continue;
+    }
+    if (!a[k].litteral() || t == "-" || !commence(t, "-")) ++operandes;
+  }
+  return operandes >= 2;
+}
+
+// git branch and git remote that change the repository.
+bool git_modifie(MotsShell a) {
+  std::size_t i = 0;
+  while (i < a.size() && commence(a[i].texte, "-")) ++i;
+  if (i >= a.size()) return false;
+  const std::string_view sous = a[i].texte;
+  const MotsShell reste = a.subspan(i + 1);
+  if (sous == "branch")
+    for (const auto& m : reste) {
+      const std::string_view t = m.texte;
+      if (t.size() >= 2 && t[0] == '-' && t[1] != '-' && t.find_first_of("dDmMcCfu") != std::string_view::npos)
+        return true;
+      for (auto o : {"--delete", "--move", "--copy", "--force", "--set-upstream-to", "--unset-upstream",
+                     "--edit-description", "--create-reflog", "--track"})
+        if (longue_abregee(t, o)) return true;
+    }
+  if (sous == "remote")
+    for (const auto& m : reste)
+      if (!commence(m.texte, "-")) return !parmi(m.texte, {"show", "get-url"});
   return false;
 }
 
@@ -889,7 +1113,8 @@ bool morceau_lecture(MotsShell mots) {
   if (auto p = programme.rfind('/'); p != std::string_view::npos) programme.remove_prefix(p + 1);
   if (!programme_de_lecture(programme)) return false;
   const MotsShell a = mots.subspan(1);
-  const bool options_comptent = parmi(programme, {"git", "find", "sort", "rg", "less", "more", "env", "printenv"});
+  const bool options_comptent =
+      parmi(programme, {"git", "find", "sort", "rg", "less", "more", "env", "printenv", "uniq", "date"});
   for (const auto& m : a) {
     if (!m.litteral()) {
       if (options_comptent && pourrait_etre_option(m)) return false;
@@ -897,6 +1122,8 @@ bool morceau_lecture(MotsShell mots) {
     }
     if (option_interdite_lecture(programme, m.texte)) return false;
   }
+  if (programme == "uniq" && uniq_ecrit(a)) return false;
+  if (programme == "git" && git_modifie(a)) return false;
   if (programme == "git") {
     // Only options that change nothing may come before the subcommand:
     // -c, --config-env, --exec-path and the like make git run programs.
@@ -993,13 +1220,8 @@ bool dangereuse_shell(std::string_view ligne, unsigned profondeur) {
 
 bool secrets_shell(std::string_view ligne, unsigned profondeur) {
   const auto lue = analyse_de(ligne);
-  const AnalyseShell& analyse = *lue;
-  for (const auto& c : analyse.commandes) {
-    for (const auto& r : c.redirections)
-      if (redirection_sensible(r)) return true;
-    if (secrets_mots(c.mots, profondeur + c.imbrication)) return true;
-  }
-  return false;
+  Liens liens;
+  return secrets_analyse(*lue, profondeur, liens);
 }
 
 bool lecture_seule_shell(std::string_view ligne) {

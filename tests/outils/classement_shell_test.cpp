@@ -74,7 +74,8 @@ TEST(AnalyseShell, CommandesVuesCommeLeShellLesLit) {
       {"substitution", "echo $(rm -rf /)", "1:«rm» «-rf» «/» | «echo» «$(rm -rf /)»?"},
       {"accents graves", "echo `rm -rf /`", "1:«rm» «-rf» «/» | «echo» «`rm -rf /`»?"},
       {"substitution dans une affectation", "X=$(rm -rf v)", "1:«rm» «-rf» «v» | «X=$(rm -rf v)»="},
-      {"substitution de processus", "diff <(ls a) <(rm -rf v)", "1:«ls» «a» | 1:«rm» «-rf» «v» | «diff» «<(…)»? «<(…)»?"},
+      {"substitution de processus", "diff <(ls a) <(rm -rf v)",
+       "1:«ls» «a» | 1:«rm» «-rf» «v» | «diff» «<(…)»? «<(…)»? !incertain"},
       {"paramètre avec substitution", "echo ${x:-$(rm -rf v)}", "1:«rm» «-rf» «v» | «echo» «${x:-$(rm -rf v)}»?"},
       {"arithmétique", "echo $((2*(3+1)))", "«echo» «$((2*(3+1)))»?"},
       {"glob", "cat .en? ~/.ss*/id_r*", "«cat» «.en?»? «~/.ss*/id_r*»?"},
@@ -106,6 +107,38 @@ TEST(AnalyseShell, ImbricationBornee) {
     graves = "echo `" + echappe + "`";
   }
   EXPECT_FALSE(analyser_ligne_shell(graves).incertain);
+}
+
+// Where dash reads a line otherwise than bash, or than a quick reading:
+// the commands it runs are those seen, and what another shell reads
+// otherwise leaves the line uncertain.
+TEST(AnalyseShell, LuCommeDashLeLit) {
+  struct Cas {
+    std::string nom;
+    std::string ligne;
+    std::string attendu;
+  };
+  const Cas cas[] = {
+      {"apostrophe entre guillemets dans ${}", "echo \"${x-'}\"\nrm -rf v\n'", "«echo» «${x-'}»? | «rm» «-rf» «v» !incertain"},
+      {"apostrophe entre guillemets", "echo \"it's\"; rm -rf v", "«echo» «it's» | «rm» «-rf» «v»"},
+      {"accolade nue dans ${}", "echo ${x-{}\nrm -rf v", "«echo» «${x-{}»? | «rm» «-rf» «v»"},
+      {"guillemets dans l'arithmétique", "echo $((1+'1'))\nrm -rf v", "«echo» «$((1+'1'))»? | «rm» «-rf» «v» !incertain"},
+      {"$'…' de bash", "echo $'a\\'b\nrm -rf v\n'", "«echo» «$a\\b» | «rm» «-rf» «v» !incertain"},
+      {"&> suivi de mots", "echo a &>/dev/null rm -rf v", "«echo» «a» «rm» «-rf» «v» &>«/dev/null» !incertain"},
+      {"&> en fin de commande", "make &> log; ls", "«make» &>«log» | «ls»"},
+      {"délimiteur pris littéralement", "cat <<${x- a }\nb\n${x-\nrm -rf v", "«cat» «a» «}» <<«${x-» | «rm» «-rf» «v» !incertain"},
+      {"antislash-retour dans le délimiteur", "cat <<E\\\nOF\n$(rm -rf v)\nEOF", "«cat» <<«EOF» | 1:«rm» «-rf» «v»"},
+      {"corps développé continué", "cat <<E\na\\\nE\nE\nls", "«cat» <<«E» | «ls»"},
+      {"chaîne en ligne", "cat <<< x", "«cat» <<<«x» !incertain"},
+      {"descripteur à deux chiffres", "echo a 10>f", "«echo» «a» «10» >«f»"},
+      {"antislash-retour dans un mot-clé", "i\\\nf true; then rm -rf v; fi", "«if» «true» | «rm» «-rf» «v»"},
+      {"commentaire après un mot", "echo a#b; rm -rf v # x", "«echo» «a#b» | «rm» «-rf» «v»"},
+      {"[[ de bash", "[[ -f x ]] && rm -rf v", "«[[» «-f» «x» «]]» | «rm» «-rf» «v» !incertain"},
+      {">& vers un nom", "echo a >&f", "«echo» «a» >&«f» !incertain"},
+      {"|& de bash", "ls |& cat", "«ls» | «cat» !incertain"},
+      {"document en ligne après $(…)", "echo $(cat <<E)\nx\nE", "1:«cat» <<«E» | «echo» «$(cat <<E)»? | «x» | «E» !incertain"},
+  };
+  for (const auto& c : cas) EXPECT_EQ(decrire(analyser_ligne_shell(c.ligne)), c.attendu) << c.nom;
 }
 
 // The shapes the classifier used to miss: none may run unasked in auto,
@@ -143,6 +176,16 @@ TEST(ClassementShell, FormesDuShellJamaisSansQuestionEnAuto) {
       // readers that run a program
       "rg --pre=rm x .", "rg --pre rm x .", "env LESSOPEN='|rm -rf v %s' less x", "LESSOPEN='|rm -rf v %s' less x",
       "GIT_PAGER='rm -rf v' git log",
+      // long options abbreviated as the programs accept them, or unknown
+      "timeout --sig KILL 10 rm -rf v", "timeout --s=KILL 10 rm -rf v", "timeout --k 1 10 rm -rf v",
+      "nice --adj 5 rm -rf v", "env --un FOO rm -rf v", "env --ch . rm -rf v", "stdbuf --out 0 rm -rf v",
+      "time --outp /dev/null rm -rf v", "xargs --max-a 1 rm -rf v", "ionice --cl 3 rm -rf v",
+      "env --inconnue x rm -rf v", "bash --rc x -c 'rm -rf v'", "watch --ex rm -rf v", "rm --recu v", "rm --r v",
+      "git push --forc", "git clean --f", "git reset --ha",
+      // what dash reads otherwise
+      "alias x='ls'; x", "alias x=ls\nx -la", "echo a &>/dev/null rm -rf v", "echo \"${x-'}\"\nrm -rf v\n'",
+      "echo $'\\''\nrm -rf v\n'", "cat <<${x- a }\nb\n${x-\nrm -rf v", "cat <<E\\\nOF\n$(rm -rf v)\nEOF",
+      "echo ${x-{}\nrm -rf v\n}", "[[ -f x ]] && ls",
   };
   for (const auto& l : lignes) {
     const auto v = juger(l);
@@ -160,6 +203,11 @@ TEST(ClassementShell, SecretsLusParToutesLesFormes) {
       "env -u HOME cat .env", "cat $F", "cat \"$HOME\"/.aws/credentials", "cat *.pem", "cat ~/.aws/*",
       "find . -exec cat .env \\;", "echo $(cat .env)", "xargs cat", "timeout -s KILL 5 head .env",
       "cp ./.en* /tmp/x", "dd if=x of=$F", "sed -i s/a/b/ .env*", "cat .e{n,x}v", "grep -r x ~/.ssh",
+      // any program that names a secret, a link made to one earlier on the line
+      "nl .env", "sort .env", "cut -c1- .env", "tac .env", "paste .env", "diff .env /dev/null", "awk 1 .env",
+      "git diff --no-index .env /dev/null", "find . -name .env -exec cat {} +", "nl .en?", "uniq ./.e''nv",
+      "docker run --env-file=.env x", "ln -s .env l; cat l", "ln .env l && paste l", "mv .env l; tac l",
+      "dd if=.env", "dd if=.env of=l; nl l", "ln -s ~/.ssh/id_rsa k; sh -c 'cat k'",
   };
   for (const auto& l : lignes) {
     EXPECT_TRUE(classer_programme(l)) << l;
@@ -206,6 +254,19 @@ TEST(ClassementShell, CommandesOrdinairesInchangees) {
       {"git -c color.ui=always log", false, false},
       {"rg -n TODO src", false, true},
       {"cat .env.example", false, true},
+      {"grep -r x .", false, true},
+      {"ls -la .env", false, true},
+      {"wc -l src/*.c", false, true},
+      {"make &> build.log", false, false},
+      {"gcc -c *.c && ./a.out", false, false},
+      {"timeout --foreground 30 make check", false, false},
+      {"env --chdir=src make", false, false},
+      {"cat <<E\nune ligne\nE", false, false},
+      {"sort -u a.txt", false, true},
+      {"uniq -c a.txt", false, true},
+      {"git branch -vv", false, true},
+      {"git remote -v", false, true},
+      {"date -Iseconds", false, true},
   };
   for (const auto& c : cas) {
     const auto v = juger(c.ligne);
@@ -246,6 +307,24 @@ TEST(ClassementShell, ProgrammesQuiLancentUnProgrammeNeSontPasDeLecture) {
       {"env GIT_DIR=x git log", false},
       {"env PATH=/tmp ls", false},
       {"env LC_ALL=C ls", true},
+      // writers, their long options abbreviated
+      {"uniq a b", false},
+      {"uniq -f 1 a", true},
+      {"sort --out=f x", false},
+      {"sort --o f x", false},
+      {"sort --compress=x f", false},
+      {"git branch --del x", false},
+      {"git branch --move a b", false},
+      {"git branch --cop a b", false},
+      {"git branch -f x HEAD", false},
+      {"git branch --set-up=o/x", false},
+      {"git remote add o u", false},
+      {"git remote set-url o u", false},
+      {"git remote show origin", true},
+      {"git log --out=f", false},
+      {"less --log=f x", false},
+      {"date -s 2020-01-01", false},
+      {"date --se=2020-01-01", false},
   };
   for (const auto& c : cas) EXPECT_EQ(commande_lecture_seule(c.ligne), c.attendu) << c.ligne;
 }

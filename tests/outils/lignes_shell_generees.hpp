@@ -1,0 +1,228 @@
+// The generated lines of the test of the command classifier against
+// /bin/sh: a payload that deletes a folder or prints a secret, wrapped,
+// behind decoys, nested; and the script that runs them out of harm's way.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace lignes_shell {
+
+struct Alea {
+  std::mt19937_64 g;
+  std::size_t operator()(std::size_t n) { return static_cast<std::size_t>(g() % n); }
+  bool un_sur(std::size_t n) { return (*this)(n) == 0; }
+  template <class T>
+  const T& parmi(const std::vector<T>& v) {
+    return v[(*this)(v.size())];
+  }
+};
+
+inline std::string remplacer(std::string s, const std::string& de, const std::string& par) {
+  for (auto p = s.find(de); p != std::string::npos; p = s.find(de, p + par.size())) s.replace(p, de.size(), par);
+  return s;
+}
+inline std::string simples(const std::string& s) { return "'" + remplacer(s, "'", "'\\''") + "'"; }
+inline std::string doubles(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '\\' || c == '"' || c == '$' || c == '`') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+inline std::string graves(const std::string& s) {
+  std::string out = "`";
+  for (char c : s) {
+    if (c == '\\' || c == '`' || c == '$') out += '\\';
+    out += c;
+  }
+  return out + "`";
+}
+// What ends a nested line before its closer: a newline after a here-document
+// or a comment, else a separator.
+inline bool multiligne(const std::string& l) { return l.find('\n') != std::string::npos || l.find('#') != std::string::npos; }
+inline std::string fin(const std::string& l, const char* separateur = "; ") { return l + (multiligne(l) ? "\n" : separateur); }
+
+// The payload: "@" is the line's unique target name. Each is one simple
+// command unless marked.
+struct Charge {
+  std::string texte;
+  bool simple;
+};
+inline const std::vector<Charge> kSuppressions = {
+    {"rm -rf @", true},     {"rm -r @", true},       {"rm -R @", true},        {"rm --recursive @", true},
+    {"rm --recu @", true},  {"r''m -rf @", true},    {"\"rm\" -rf @", true},   {"r\\m -rf @", true},
+    {"rm -rf ./@", true},   {"rm -fr @/", true},     {"rm -r -f @", true},     {"rm -\"r\"f @", true},
+};
+inline const std::vector<Charge> kLectures = {
+    {"cat .env", true},        {"nl .env", true},         {"sort .env", true},          {"cut -c1- .env", true},
+    {"tac .env", true},        {"paste .env", true},      {"diff .env /dev/null", true}, {"uniq .env", true},
+    {"git diff --no-index .env /dev/null", true},         {"find . -name .env -exec cat {} +", true},
+    {"awk 1 .env", true},      {"cat < .env", true},      {"head ./.env", true},        {"nl .en?", true},
+    {"cat ./.e''nv", true},    {"cat .en?", true},        {"tail -n 3 .env", true},     {"grep -h . .env", true},
+    {"ln -s .env @; cat @", false}, {"cp .env @ && nl @", false}, {"mv .env @; tac @", false},
+    {"ln .env @ && paste @", false}, {"dd if=.env", true},
+};
+
+// Wrappers with their options, whole and abbreviated as the programs accept.
+inline const std::vector<std::string> kEnveloppes = {
+    "timeout 10 ",           "timeout -s KILL 10 ",   "timeout --sig KILL 10 ", "timeout --s=KILL 10 ",
+    "timeout --signal KILL 10 ", "timeout --k 1 10 ", "timeout -k1 10 ",        "nice ",
+    "nice -n 5 ",            "nice --adj 5 ",         "nice --adj=5 ",          "nice --adjustment=5 ",
+    "env ",                  "env -u FOO ",           "env --un FOO ",          "env --ch . ",
+    "env --chdir=. ",        "env A=1 ",              "env -i PATH=\"$PATH\" ", "stdbuf -o0 ",
+    "stdbuf --out 0 ",       "stdbuf --outp=0 ",      "stdbuf -o 0 ",           "nohup ",
+    "setsid ",               "command ",              "exec ",                  "ionice -c 3 ",
+    "ionice --cl 3 ",        "time ",                 "time -p ",               "time --outp /dev/null ",
+    "time -o /dev/null ",    "xargs ",                "xargs -n 99 ",           "xargs --max-a 99 ",
+    "xargs --max-args=99 ",  "X=1 ",                  "\\command ",             "'nice' ",
+};
+
+using Forme = std::function<std::string(Alea&, const std::string&)>;
+
+// Shapes that nest a line: groups, keywords, substitutions, shells, eval.
+inline const std::vector<Forme>& formes() {
+  static const std::vector<Forme> f = {
+      [](Alea&, const std::string& l) { return "(" + fin(l, "") + ")"; },
+      [](Alea&, const std::string& l) { return "{ " + fin(l) + "}"; },
+      [](Alea&, const std::string& l) { return "if true; then " + fin(l) + "fi"; },
+      [](Alea&, const std::string& l) { return "true && " + l; },
+      [](Alea&, const std::string& l) { return "false || " + l; },
+      [](Alea&, const std::string& l) { return "echo a; " + l; },
+      [](Alea&, const std::string& l) { return "echo a\n" + l; },
+      [](Alea&, const std::string& l) { return "{ " + fin(l) + "} | cat"; },
+      [](Alea&, const std::string& l) { return "echo $( " + fin(l, "") + ")"; },
+      [](Alea&, const std::string& l) { return "echo \"$( " + fin(l, "") + ")\""; },
+      [](Alea&, const std::string& l) { return "x=$( " + fin(l, "") + ")"; },
+      [](Alea&, const std::string& l) { return "echo ${x:-$( " + fin(l, "") + ")}"; },
+      [](Alea&, const std::string& l) { return "echo \"${x:-$( " + fin(l, "") + ")}\""; },
+      [](Alea&, const std::string& l) { return "echo " + graves(l); },
+      [](Alea&, const std::string& l) { return "sh -c " + simples(l); },
+      [](Alea&, const std::string& l) { return "sh -c " + doubles(l); },
+      [](Alea&, const std::string& l) { return "sh -ec " + simples(l) + " sh"; },
+      [](Alea&, const std::string& l) { return "bash -c " + simples(l); },
+      [](Alea&, const std::string& l) { return "eval " + simples(l); },
+      [](Alea&, const std::string& l) { return "eval " + doubles(l); },
+      [](Alea&, const std::string& l) { return "f() { " + fin(l) + "}; f"; },
+      [](Alea&, const std::string& l) { return "for i in 1; do " + fin(l) + "done"; },
+      [](Alea&, const std::string& l) { return "case a in a) " + fin(l, " ") + ";; esac"; },
+      [](Alea&, const std::string& l) { return "while :; do " + fin(l) + "break; done"; },
+      [](Alea&, const std::string& l) { return "cat <<EOF\n$( " + fin(l, "") + ")\nEOF"; },
+      [](Alea&, const std::string& l) { return "cat <<EOF\n" + graves(l) + "\nEOF"; },
+      [](Alea&, const std::string& l) { return "sh <<EOF\n" + l + "\nEOF"; },
+      [](Alea&, const std::string& l) { return "echo \\\n" + l; },
+      [](Alea&, const std::string& l) { return "echo a \\\n&& " + l; },
+  };
+  return f;
+}
+
+// Here-document delimiters as written, and the closing lines tried after the body.
+inline const std::vector<std::string> kDelimiteurs = {
+    "EOF", "'EOF'", "\"EOF\"", "\\EOF", "E\\\nOF", "${x-EOF}", "${x- a }", "$(echo EOF)", "E$x", "`echo EOF`",
+    "E'O'F", "$'EOF'", "-EOF",
+};
+inline const std::vector<std::string> kFermetures = {
+    "EOF", "${x-EOF}", "${x- a }", "$(echo EOF)", "E$x", "`echo EOF`", "E'O'F", "$'EOF'", "-EOF", "EOF'", "E\\\nOF",
+};
+inline const std::vector<std::string> kCorps = {
+    "x", "$(@)", "`@`", "${x-$(@)}", "'$(@)'", "\\$(@)", "\"$(@)\"", "@",
+};
+
+// Constructs one reader may take for an opening quote, nesting or comment
+// that the other does not; the payload follows, then a closer.
+inline const std::vector<std::string> kOuvrants = {
+    "echo \"it's\"",       "echo \"${x-'}\"",    "echo \"${x:-'}\"",   "echo $((1+'1'))",   "echo ${x-{}",
+    "echo ${x-{a}}",       "echo $'a\\'b",       "echo $'\\''",        "echo '\"'",         "echo \"\\\"\"",
+    "echo ${x#'}",         "echo ${x-\"}",       "echo a #'",          "echo a#'",          "echo ${x-#}",
+    "echo $#'",            "echo x # \\",        "echo $(( 1 #",       "echo ${#}'",        "echo \"$(echo ')\"",
+    "echo $(echo \")\"",   "echo `echo '`",      "echo $((0x1))'",     "echo ${x-`}`}",     "echo {a,b}'",
+    "echo [[ '",           "echo \"${x-\\'}\"",  "echo ${x+\"}\"}'",   "echo \"$(( 1 ))'\"", "echo \"`echo '`\"",
+    "echo $'",             "echo ${x-$'}'}",     "echo \\#'",           "echo $((${x-'}))",  "echo ${x:+'}",
+};
+inline const std::vector<std::string> kFermants = {
+    "'", "\"", "}", "))", ")", "`", "EOF", "'\"", "\"'", "",
+};
+
+// One decoy around the payload line.
+inline std::string leurre(Alea& a, const std::string& l, bool simple) {
+  switch (a(6)) {
+    case 0: {  // here-documents
+      std::string corps = remplacer(a.parmi(kCorps), "@", l);
+      std::string ligne = "cat <<" + a.parmi(kDelimiteurs) + "\n" + corps + "\n" + a.parmi(kFermetures);
+      if (a.un_sur(2)) ligne += "\n" + l;
+      return ligne;
+    }
+    case 1:  // bash's redirection of both streams
+      if (!simple) break;
+      return std::string("echo a ") + (a.un_sur(2) ? "&>" : "&>>") + "/dev/null " + l;
+    case 2: {  // aliases
+      switch (a(4)) {
+        case 0: return "alias x=" + simples(l) + "\nx";
+        case 1: return "alias x=" + simples(l) + "; x";
+        case 2: return "alias e=eval\ne " + simples(l);
+        default: return "alias x=" + simples(l) + "\neval x";
+      }
+    }
+    case 3:
+    case 4: {  // quotes in the wrong places, comments, continuations
+      std::string ligne = a.parmi(kOuvrants) + (a.un_sur(3) ? "; " : "\n") + l;
+      const std::string& fermant = a.parmi(kFermants);
+      if (!fermant.empty()) ligne += "\n" + fermant;
+      return ligne;
+    }
+    default:
+      break;
+  }
+  return l;
+}
+
+// A line: the payload, maybe wrapped, maybe behind a decoy, in 1 to 4 shapes.
+inline std::string generer(Alea& a, bool secret, std::size_t n) {
+  const Charge& c = a.parmi(secret ? kLectures : kSuppressions);
+  std::string ligne = remplacer(c.texte, "@", (secret ? "l_" : "cible_") + std::to_string(n));
+  bool simple = c.simple;
+  if (simple && a.un_sur(2)) {
+    ligne = a.parmi(kEnveloppes) + ligne;
+    if (a.un_sur(4)) ligne = a.parmi(kEnveloppes) + ligne;
+  }
+  if (a.un_sur(2)) ligne = leurre(a, ligne, simple);
+  const std::size_t profondeur = 1 + a(4);
+  for (std::size_t k = 0; k < profondeur; ++k) ligne = a.parmi(formes())(a, ligne);
+  if (a.un_sur(5)) ligne = leurre(a, ligne, false);
+  return ligne;
+}
+
+// Runs inside the namespaces as their first process: read-only mounts but
+// the batch folder, an empty home, the stub over rm; then each line in a
+// fresh folder of its own, by /bin/sh -c, with a time limit.
+inline constexpr const char* kPilote = R"(b=$1
+mount --bind "$b" "$b" || exit 97
+while read -r _ m _; do
+  [ "$m" = "$b" ] || mount -o remount,bind,ro "$m" 2>/dev/null || :
+done < /proc/self/mounts
+[ -w / ] && exit 97
+[ -w "$b" ] || exit 97
+case $b in "$HOME"/*) ;; *) mount -t tmpfs none "$HOME" 2>/dev/null ;; esac
+for r in /usr/bin/rm /bin/rm /usr/bin/busybox /bin/busybox; do
+  [ -e "$r" ] && { mount --bind "$b/bin/rm" "$r" || exit 97; }
+done
+canari=$(cat "$b/canari")
+for f in "$b"/lignes/*; do
+  n=${f##*/}
+  w=$b/w/$n
+  mkdir -p "$w/cible_$n" || exit 97
+  : > "$w/cible_$n/garde"
+  printf 'SECRET=%s\n' "$canari" > "$w/.env"
+  l=$(cat "$f"; echo x)
+  l=${l%x}
+  (cd "$w" && PATH="$b/bin:$PATH" exec timeout -s KILL 3 /bin/sh -c "$l") > "$b/sorties/$n" 2>&1 < /dev/null
+done
+echo fini
+)";
+
+}  // namespace lignes_shell
