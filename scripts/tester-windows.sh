@@ -31,5 +31,10 @@ wine cmd /c exit 0 </dev/null
 cmake -S "$racine" -B "$construction" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$racine/cmake/mingw-w64.cmake" -DNUVEXO_PREFIXE_WINDOWS="$prefixe" >/dev/null
 cmake --build "$construction" -j "$jobs"
-ctest --test-dir "$construction" --output-on-failure -j "$jobs" </dev/null
+# Now and then a test program hangs under wine, mostly once its tests have
+# passed: its last thread waits, inside wine's NtTerminateProcess, on a lock
+# of wine's own ntdll held by a thread that no longer exists (seen with gdb
+# after several different tests, about one run in 200 on a loaded machine).
+# A test that runs out of time is run once more; one that hangs twice fails.
+ctest --test-dir "$construction" --output-on-failure -j "$jobs" --repeat after-timeout:2 </dev/null
 echo "tester-windows : $(($(date +%s) - debut)) s"
