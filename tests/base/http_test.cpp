@@ -743,10 +743,17 @@ TEST(Http, CorpsBorneCompteApresDecompression) {
       {"gzip au-delà de la borne", "/gzip", 1u << 20, std::nullopt},
       {"corps sans fin", "/sans-fin", 1u << 20, std::nullopt},
   };
+  // The bound is tested, not the speed: a sanitizer build on a busy machine
+  // takes seconds to inflate these bodies, so the time limit is far away.
+  auto sans_hate = [&](const std::string& chemin) {
+    RequeteHttp r = get(serveur.url(chemin));
+    r.limite = 60s;
+    return r;
+  };
   executer([&]() -> rt::awaitable<void> {
     auto client = co_await nouveau_client();
     for (const auto& c : cas) {
-      auto r = co_await envoyer_requete(client, get(serveur.url(c.chemin)), c.borne);
+      auto r = co_await envoyer_requete(client, sans_hate(c.chemin), c.borne);
       if (c.taille) {
         EXPECT_TRUE(r.ok()) << c.nom << " : " << (r ? "" : forme_complete(r.erreur()));
         if (r) {
@@ -762,7 +769,7 @@ TEST(Http, CorpsBorneCompteApresDecompression) {
     // An error answer only needs its start: exactly that much, the rest
     // never read, even from a body without end.
     for (const char* chemin : {"/gzip", "/sans-fin"}) {
-      auto flux = co_await ouvrir_flux(client, get(serveur.url(chemin)));
+      auto flux = co_await ouvrir_flux(client, sans_hate(chemin));
       EXPECT_TRUE(flux.ok()) << chemin;
       if (!flux) continue;
       auto debut = co_await lire_debut(*flux, kCorpsErreurMax);
