@@ -25,6 +25,7 @@ namespace {
 // has caught up, so a fast server cannot fill memory.
 constexpr std::size_t kTamponMax = std::size_t{1} << 20;
 constexpr long kRedirectionsMax = 10;
+constexpr long kLectureCurl = 100 * 1024;
 
 bool egal_sans_casse(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -554,6 +555,9 @@ Resultat<std::shared_ptr<Transfert>> preparer(const MoteurHttp& m, RequeteHttp r
   opt(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   opt(CURLOPT_HEADERFUNCTION, &rappel_en_tete);
   opt(CURLOPT_HEADERDATA, t.get());
+  // A long streamed answer arrives in reads of this size: curl's 16 KiB
+  // default costs six times the reads, callbacks and wake-ups.
+  opt(CURLOPT_BUFFERSIZE, kLectureCurl);
   opt(CURLOPT_WRITEFUNCTION, &rappel_ecriture);
   opt(CURLOPT_WRITEDATA, t.get());
   if (r.limite) opt(CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(r.limite->count())));
