@@ -4,6 +4,8 @@
 # same local server, in the same run. Goal: at least 0.8 of curl's speed in
 # text and 0.7 in --json, with peak memory flat (not growing with the answer).
 #   bench/flux.sh [megaoctets]   (default 64)
+# NUVEXO_AVANT=<another nuvexo binary> measures it too, in the same run,
+# for figures before and after a change.
 set -euo pipefail
 racine="$(cd "$(dirname "$0")/.." && pwd)"
 mo="${1:-64}"
@@ -48,10 +50,18 @@ lancer_curl() { curl -sN "$base/flux" -o "$tmp/curl.txt"; }
 lancer_nuvexo() { "$racine/build/nuvexo" -p "flux" >"$tmp/nuvexo.txt"; }
 lancer_nuvexo_json() { "$racine/build/nuvexo" -p "flux" --json >"$tmp/nuvexo.json"; }
 
+avant="${NUVEXO_AVANT:-}"
+lancer_avant() { "$avant" -p "flux" >/dev/null; }
+lancer_avant_json() { "$avant" -p "flux" --json >/dev/null; }
+
 # Best of five each, curl first and last: this machine's load varies.
 t_curl=$(meilleur lancer_curl)
 t_nuvexo=$(meilleur lancer_nuvexo)
 t_json=$(meilleur lancer_nuvexo_json)
+if [ -n "$avant" ]; then
+  t_avant=$(meilleur lancer_avant)
+  t_avant_json=$(meilleur lancer_avant_json)
+fi
 t_curl2=$(meilleur lancer_curl)
 if awk -v a="$t_curl2" -v b="$t_curl" 'BEGIN { exit !(a < b) }'; then t_curl=$t_curl2; fi
 [ "$(stat -c %s "$tmp/curl.txt")" = "$octets" ] || { echo "curl n'a pas tout reçu" >&2; exit 1; }
@@ -65,6 +75,10 @@ printf "nuvexo -p        : %6s s  %7s Mo/s  (sortie : %s octets)\n" "$t_nuvexo" 
 printf "nuvexo -p --json : %6s s  %7s Mo/s\n" "$t_json" "$(debit "$t_json")"
 awk -v c="$t_curl" -v n="$t_nuvexo" -v j="$t_json" \
   'BEGIN { printf "rapport au débit de curl : %.2f (texte), %.2f (json) ; objectif : >= 0.80 (texte), >= 0.70 (json)\n", c / n, c / j }'
+if [ -n "$avant" ]; then
+  awk -v c="$t_curl" -v n="$t_avant" -v j="$t_avant_json" -v a="$avant" \
+    'BEGIN { printf "%s, même run : %.2f (texte), %.2f (json)\n", a, c / n, c / j }'
+fi
 memoire() { /usr/bin/time -f "%M" "$@" 2>&1 >/dev/null | tail -1; }
 echo "pic de mémoire : $(memoire "$racine/build/nuvexo" -p "flux") Kio (texte), $(memoire "$racine/build/nuvexo" -p "flux" --json) Kio (json)"
 

@@ -221,9 +221,10 @@ namespace {
 // A JSON string as the JSON writer escapes it (quote, backslash, the short
 // escapes, other controls as \u00xx in lower case, everything else as it
 // is), for text already valid UTF-8.
-void ajouter_chaine_json(std::string& sortie, std::string_view texte) {
+// Its text between the quotes; every byte is escaped on its own, so a text
+// cut anywhere gives the same bytes piece by piece.
+void ajouter_interieur_chaine_json(std::string& sortie, std::string_view texte) {
   static constexpr char kHex[] = "0123456789abcdef";
-  sortie += '"';
   std::size_t debut = 0;
   unsigned char hors_ascii = 0;
   for (std::size_t i = 0; (i = fin_de_texte_json(texte, i, hors_ascii)) < texte.size(); ++i) {
@@ -245,6 +246,11 @@ void ajouter_chaine_json(std::string& sortie, std::string_view texte) {
     }
   }
   sortie.append(texte.substr(debut));
+}
+
+void ajouter_chaine_json(std::string& sortie, std::string_view texte) {
+  sortie += '"';
+  ajouter_interieur_chaine_json(sortie, texte);
   sortie += '"';
 }
 
@@ -254,14 +260,18 @@ namespace {
 
 // The most common line (one per line of a long answer), written directly
 // from valid UTF-8: the same bytes as the generic value gives.
-std::string texte_ligne_message(GenreLigne genre, std::string_view texte) {
-  std::string sortie;
-  sortie.reserve(texte.size() + 32);
-  sortie = "{\"texte\":";
+void ajouter_ligne_message(std::string& sortie, GenreLigne genre, std::string_view texte) {
+  sortie.reserve(sortie.size() + texte.size() + 32);
+  sortie += "{\"texte\":";
   ajouter_chaine_json(sortie, texte);
   sortie += ",\"type\":\"";
   sortie += nom_genre(genre);
   sortie += "\"}\n";
+}
+
+std::string texte_ligne_message(GenreLigne genre, std::string_view texte) {
+  std::string sortie;
+  ajouter_ligne_message(sortie, genre, texte);
   return sortie;
 }
 
@@ -293,6 +303,40 @@ void evenement_json(const Affichage& a, GenreLigne genre, std::string_view texte
     a.sorties->sortie(texte_ligne_message(genre, texte));
   else
     ecrire_ligne_json(a, LigneMessage{genre, std::string(texte)});
+}
+
+void ajouter_evenement_json(std::string& sortie, GenreLigne genre, std::string_view texte) {
+  if (est_utf8_valide(texte))
+    ajouter_ligne_message(sortie, genre, texte);
+  else
+    sortie += texte_ligne_json(LigneMessage{genre, std::string(texte)});
+}
+
+void evenement_json_par_morceaux(const Affichage& a, GenreLigne genre, std::string_view texte, std::size_t taille) {
+  if (!est_utf8_valide(texte) || texte.size() <= taille) {
+    evenement_json(a, genre, texte);
+    return;
+  }
+  std::string morceau;
+  morceau.reserve(taille + taille / 4 + 32);
+  morceau = "{\"texte\":\"";
+  for (std::size_t i = 0; i < texte.size(); i += taille) {
+    ajouter_interieur_chaine_json(morceau, texte.substr(i, taille));
+    if (i + taille < texte.size()) {
+      a.sorties->sortie(morceau);
+      morceau.clear();
+    }
+  }
+  morceau += "\",\"type\":\"";
+  morceau += nom_genre(genre);
+  morceau += "\"}\n";
+  a.sorties->sortie(morceau);
+}
+
+bool sortie_directe(const Affichage& a) {
+  if (a.etat_plein || a.json) return false;
+  std::lock_guard l(a.etat_en_ligne->verrou);
+  return !a.etat_en_ligne->etat.zone_visible;
 }
 
 // ---- Traces and warnings ----

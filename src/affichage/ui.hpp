@@ -230,6 +230,18 @@ std::string texte_ligne_json(const LigneJson& ligne);
 /// Writes the line on standard output as one piece.
 void ecrire_ligne_json(const Affichage& a, const LigneJson& ligne);
 void evenement_json(const Affichage& a, GenreLigne genre, std::string_view texte);
+/// The line `evenement_json` writes, appended to `sortie`: several lines
+/// gathered go out in one write.
+void ajouter_evenement_json(std::string& sortie, GenreLigne genre, std::string_view texte);
+/// The same line as `evenement_json`, written in pieces of about `taille`
+/// bytes of text: a line of megabytes is never built whole. Other writers
+/// must not write between the pieces.
+void evenement_json_par_morceaux(const Affichage& a, GenreLigne genre, std::string_view texte, std::size_t taille);
+/// Whether a text given to `ecrire_au_dessus` goes unchanged to standard
+/// output (no full screen, no --json, no inline zone drawn): texts may then
+/// be gathered and written together, or one written in pieces, with the
+/// same bytes as a result.
+bool sortie_directe(const Affichage& a);
 
 // ---- Traces and warnings of a turn (the turn context passes its flag) ----
 

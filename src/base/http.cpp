@@ -25,6 +25,7 @@ namespace {
 // has caught up, so a fast server cannot fill memory.
 constexpr std::size_t kTamponMax = std::size_t{1} << 20;
 constexpr long kRedirectionsMax = 10;
+constexpr long kLectureCurl = 100 * 1024;
 
 bool egal_sans_casse(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -92,6 +93,7 @@ struct Transfert {
   int statut = 0;
   EnTetesHttp en_tetes;
   std::string tampon;  // body bytes not read yet
+  std::string libre;   // a read piece given back: the next `tampon`, its memory already touched
   bool en_pause = false;
   bool reprise_demandee = false;
   bool fini = false;
@@ -553,6 +555,9 @@ Resultat<std::shared_ptr<Transfert>> preparer(const MoteurHttp& m, RequeteHttp r
   opt(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   opt(CURLOPT_HEADERFUNCTION, &rappel_en_tete);
   opt(CURLOPT_HEADERDATA, t.get());
+  // A long streamed answer arrives in reads of this size: curl's 16 KiB
+  // default costs six times the reads, callbacks and wake-ups.
+  opt(CURLOPT_BUFFERSIZE, kLectureCurl);
   opt(CURLOPT_WRITEFUNCTION, &rappel_ecriture);
   opt(CURLOPT_WRITEDATA, t.get());
   if (r.limite) opt(CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(r.limite->count())));
@@ -673,9 +678,12 @@ asio::awaitable<Resultat<std::optional<std::string>>> lire_morceau(FluxHttp& flu
       if (!t->tampon.empty()) {
         // The next bytes get a buffer of the same size at once: one grown
         // again from nothing copied every piece several times over (a long
-        // answer read slower than it arrives fills 1 MiB pieces).
+        // answer read slower than it arrives fills 1 MiB pieces). A piece
+        // given back is that buffer: fresh memory would cost a page fault
+        // every 4 KiB of the stream.
         const std::size_t capacite = t->tampon.capacity();
-        morceau = std::exchange(t->tampon, std::string());
+        morceau = std::exchange(t->tampon, std::exchange(t->libre, std::string()));
+        t->tampon.clear();
         t->tampon.reserve(capacite);
         if (t->en_pause && !t->reprise_demandee) relancer = t->reprise_demandee = true;
       } else if (t->fini) {
@@ -689,6 +697,13 @@ asio::awaitable<Resultat<std::optional<std::string>>> lire_morceau(FluxHttp& flu
     if (fin) co_return std::optional<std::string>();
     if (!co_await t->reveil.attendre()) co_return echec("lecture annulée");
   }
+}
+
+void rendre_morceau(FluxHttp& flux, std::string morceau) {
+  if (!flux.lien || morceau.capacity() > 2 * kTamponMax) return;
+  Transfert& t = *flux.lien->transfert;
+  std::lock_guard l(t.m);
+  if (morceau.capacity() > t.libre.capacity()) t.libre = std::move(morceau);
 }
 
 bool morceau_pret(const FluxHttp& flux) {

@@ -111,6 +111,10 @@ asio::awaitable<Resultat<FluxHttp>> ouvrir_flux(const ClientHttp& client, Requet
 /// The next piece of the body; nothing at its clean end; an error when the
 /// body was cut. A dropped wait loses no data and leaves the stream usable.
 asio::awaitable<Resultat<std::optional<std::string>>> lire_morceau(FluxHttp& flux);
+/// Gives a piece read with `lire_morceau` back once its bytes are handled:
+/// its memory receives the next bytes (a long stream then reuses two
+/// buffers instead of touching new memory for every piece).
+void rendre_morceau(FluxHttp& flux, std::string morceau);
 /// Whether `lire_morceau` would answer without waiting (a piece, the end
 /// or a failure is already there): a reader racing each wait against a
 /// timer can skip the race then.

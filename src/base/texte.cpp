@@ -49,6 +49,15 @@ bool est_utf8_valide(std::string_view s) {
     }
     while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
     if (i == s.size()) break;
+    // Two-byte characters (the accents of Latin scripts) need no decoding:
+    // a lead byte C2..DF and one continuation byte are always valid.
+    if (const auto b0 = static_cast<unsigned char>(s[i]); b0 >= 0xC2 && b0 <= 0xDF) {
+      if (i + 1 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) {
+        i += 2;
+        continue;
+      }
+      return false;
+    }
     auto l = lire_caractere(s, i);
     if (l.c == kRemplacement && !(l.longueur == 3 && s.substr(i, 3) == "\xEF\xBF\xBD")) return false;
     i += l.longueur;
@@ -331,9 +340,18 @@ std::string controles_visibles(std::string_view s, bool garder) {
 
 void ajouter_controles_visibles(std::string& out, std::string_view s, bool garder) {
   out.reserve(out.size() + s.size());
+  constexpr std::uint64_t un = 0x0101010101010101ULL, haut = 0x8080808080808080ULL;
   for (std::size_t i = 0; i < s.size();) {
-    // Printable ASCII goes through as it is, a run at a time.
+    // Printable ASCII goes through as it is, a run at a time, eight bytes
+    // at a time while no byte is a control, DEL or outside ASCII.
     std::size_t j = i;
+    while (j + 8 <= s.size()) {
+      std::uint64_t v;
+      std::memcpy(&v, s.data() + j, 8);
+      const std::uint64_t del = v ^ (un * 0x7F);
+      if (((v - un * 0x20) | v | ((del - un) & ~del)) & haut) break;
+      j += 8;
+    }
     while (j < s.size() && static_cast<unsigned char>(s[j]) >= 0x20 && static_cast<unsigned char>(s[j]) < 0x7F) ++j;
     if (j != i) {
       out.append(s.substr(i, j - i));

@@ -400,7 +400,7 @@ asio::awaitable<Resultat<IssueTour>> lire_reponse(const ContexteTour& c, Fil& fi
           retenus = jusqua;
         };
         for (std::size_t k = 0; k < d.evenements.size(); ++k) {
-          if (ajouter_delta_texte(d.evenements[k].donnees, deltas)) continue;
+          if (ajouter_delta_texte(d.evenements[k].donnees, deltas, true)) continue;
           auto e = decoder_evenement(d.evenements[k].donnees);
           if (auto* texte = std::get_if<flux::DeltaTexte>(&e)) {
             deltas += texte->delta;
@@ -425,6 +425,7 @@ asio::awaitable<Resultat<IssueTour>> lire_reponse(const ContexteTour& c, Fil& fi
       }
       if (!tranches.empty() && tranches.front().data() == octets.data()) octets.clear();
       octets.append(reste);
+      rendre_morceau(*corps, std::move(**morceau));
       if (octets.size() + octets_evenement_ouvert(decoupeur) > kEvenementSseMax)
         co_return echec("événement du flux trop long (plus de " + std::to_string(kEvenementSseMax) + " octets)");
       continue;

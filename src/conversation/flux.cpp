@@ -174,7 +174,7 @@ inline std::optional<std::string_view> lire_chaine_rapide(std::string_view t, st
 // would otherwise cost a whole parse); anything else, or anything unusual
 // in it, gives false and goes to the general reader, so both always
 // agree. As there, the last of duplicate keys wins.
-bool ajouter_delta_texte(std::string_view t, std::string& texte) {
+bool ajouter_delta_texte(std::string_view t, std::string& texte, bool utf8_verifie) {
   std::size_t i = 0;
   auto blancs = [&] {
     while (i < t.size() && blanc_json(t[i])) ++i;
@@ -192,7 +192,11 @@ bool ajouter_delta_texte(std::string_view t, std::string& texte) {
   // they are written (a string without escapes is its own bytes), before
   // any scanning.
   auto litteral = [&](std::string_view texte) {
-    if (t.compare(i, texte.size(), texte) != 0) return false;
+    // Byte by byte: short constant texts, compared inline rather than
+    // through a library call per key.
+    if (t.size() - i < texte.size()) return false;
+    for (std::size_t k = 0; k < texte.size(); ++k)
+      if (t[i + k] != texte[k]) return false;
     i += texte.size();
     return true;
   };
@@ -233,8 +237,9 @@ bool ajouter_delta_texte(std::string_view t, std::string& texte) {
   blancs();
   if (i != t.size() || !type_delta) return false;
   // The general reader refuses text that is not UTF-8: so does this one
-  // (outside the strings, anything but ASCII has already failed).
-  if ((hors_ascii & 0x80) && !est_utf8_valide(t)) return false;
+  // (outside the strings, anything but ASCII has already failed), unless
+  // the caller has already checked it.
+  if (!utf8_verifie && (hors_ascii & 0x80) && !est_utf8_valide(t)) return false;
   texte.append(delta);
   return true;
 }

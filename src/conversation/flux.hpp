@@ -63,7 +63,7 @@ struct DecoupageSseVues {
 };
 /// The same cutting, without a copy of each event's data: for a long
 /// answer read event by event. The views live as long as `octets` and the
-/// result.
+/// result; their data is always valid UTF-8.
 DecoupageSseVues decouper_sse_vues(DecoupeurSse& decoupeur, std::string_view octets);
 
 /// Whether an event id may go back to the host as "Last-Event-ID": an id
@@ -130,8 +130,10 @@ EvenementFlux decoder_evenement(std::string_view donnees);
 /// The common case of `decoder_evenement`, without building an event: for
 /// a "text-delta" event appends its delta to `texte` and returns true;
 /// returns false, `texte` unchanged, for any other data (or data the quick
-/// reader leaves to `decoder_evenement`).
-bool ajouter_delta_texte(std::string_view donnees, std::string& texte);
+/// reader leaves to `decoder_evenement`). `utf8_verifie`: the data is
+/// known to be valid UTF-8 (every event `decouper_sse_vues` gives is), so
+/// it is not checked again.
+bool ajouter_delta_texte(std::string_view donnees, std::string& texte, bool utf8_verifie = false);
 
 /// The member `nom` of an object when it is a JSON string, else "".
 std::string texte_champ(const nlohmann::json& valeur, std::string_view nom);

@@ -2,6 +2,7 @@
 
 
 #include <optional>
+#include <utility>
 
 #include "base/texte.hpp"
 
@@ -182,40 +183,117 @@ std::optional<std::string> rendre_ligne_couleurs(RenduFlux& r, std::string_view 
 
 }  // namespace
 
-void afficher_texte_flux(RenduFlux& r, std::string_view ligne) {
+namespace {
+
+// A line at least this long, when it goes straight to the output, is
+// transformed and written in pieces of this size: the held line is the
+// only copy of it in memory.
+constexpr std::size_t kMorceauLigne = 64 * 1024;
+
+// Where `ligne` may be cut so that each side decodes as the whole does:
+// before a byte that continues no character, or after three continuation
+// bytes in a row (no character holds more). At most 3 bytes before `p`.
+std::size_t coupure_sure(std::string_view ligne, std::size_t p) {
+  auto suite = [&](std::size_t k) { return (static_cast<unsigned char>(ligne[k]) & 0xC0) == 0x80; };
+  for (std::size_t k = p; k + 3 >= p && k > 0; --k)
+    if (!suite(k)) return k;
+  return p;
+}
+
+// The prefix of a text line: the block marker on the first line of a block
+// (after an empty line), else the indent.
+void ajouter_debut_ligne(const RenduFlux& r, std::string& texte) {
+  if (r.commence)
+    texte += "  ";
+  else if (r.affichage.couleurs)
+    texte += couleur_info() + "\xE2\x97\x8F" + std::string(kFin) + " ";  // "●"
+  else
+    texte += "\xE2\x97\x8F ";
+}
+
+// One line (without its line feed). With `lot`, its bytes are added there
+// to be written with the lines around it (`sortie_directe` holds, or
+// --json); else it is written at once. A long line going straight out is
+// written in pieces, after what `lot` holds.
+void afficher_ligne(RenduFlux& r, std::string_view ligne, std::string* lot) {
   const Affichage& a = r.affichage;
   if (a.json) {
     if (!r.commence && est_vide(ligne)) return;
     r.commence = true;
-    evenement_json(a, GenreLigne::Texte, ligne);
+    if (lot && ligne.size() < kMorceauLigne) {
+      ajouter_evenement_json(*lot, GenreLigne::Texte, ligne);
+      return;
+    }
+    if (lot && !lot->empty()) a.sorties->sortie(std::exchange(*lot, {}));
+    evenement_json_par_morceaux(a, GenreLigne::Texte, ligne, kMorceauLigne);
     return;
   }
+  if (!r.commence && est_vide(ligne)) return;
+  // The empty line before a block; under the inline zone, a write of its own.
   if (!r.commence) {
-    if (est_vide(ligne)) return;
-    ecrire_au_dessus(a, "\n");
+    if (lot)
+      *lot += '\n';
+    else
+      ecrire_au_dessus(a, "\n");
   }
   // The answer comes from the host: an escape sequence in it must not move
   // the cursor or rewrite the screen, so control characters are shown.
   std::string texte;
-  if (r.commence)
-    texte = "  ";
-  else if (a.couleurs)
-    texte = couleur_info() + "\xE2\x97\x8F" + std::string(kFin) + " ";  // "●"
-  else
-    texte = "\xE2\x97\x8F ";
+  ajouter_debut_ligne(r, texte);
   if (a.couleurs) {
     const std::optional<std::string> rendu = rendre_ligne_couleurs(r, controles_visibles(ligne, true));
     if (!rendu) return;
+    r.commence = true;
     texte += *rendu;
-  } else {
-    // Straight into the line written, its line feed counted: a line of
-    // megabytes is copied once, into a buffer that is not grown again.
-    texte.reserve(texte.size() + ligne.size() + 1);
-    ajouter_controles_visibles(texte, ligne, true);
+    texte += '\n';
+    ecrire_au_dessus(a, texte);
+    return;
   }
   r.commence = true;
-  texte += '\n';
-  ecrire_au_dessus(a, texte);
+  if (lot && ligne.size() >= kMorceauLigne) {
+    // Straight out in pieces, each made visible on its own: a line of
+    // megabytes is never copied whole.
+    if (!lot->empty()) ecrire_au_dessus(a, std::exchange(*lot, {}));
+    texte.reserve(kMorceauLigne + 16);
+    while (!ligne.empty()) {
+      const std::size_t n = ligne.size() <= kMorceauLigne ? ligne.size() : coupure_sure(ligne, kMorceauLigne);
+      ajouter_controles_visibles(texte, ligne.substr(0, n), true);
+      ligne.remove_prefix(n);
+      if (ligne.empty()) texte += '\n';
+      ecrire_au_dessus(a, texte);
+      texte.clear();
+    }
+    return;
+  }
+  std::string& cible = lot ? *lot : texte;
+  if (lot) *lot += texte;
+  // Straight into the line written, its line feed counted: a line is
+  // copied once, into a buffer that is not grown again.
+  cible.reserve(cible.size() + ligne.size() + 1);
+  ajouter_controles_visibles(cible, ligne, true);
+  cible += '\n';
+  if (!lot) ecrire_au_dessus(a, texte);
+}
+
+// Lines may be gathered (and a long one cut) when nothing is drawn under
+// them; under the inline zone, each line is written on its own (the zone
+// is erased and drawn again around it).
+bool lignes_groupables(const Affichage& a) { return a.json || (!a.couleurs && sortie_directe(a)); }
+
+void ecrire_lot(const Affichage& a, const std::string& lot) {
+  if (lot.empty()) return;
+  if (a.json)
+    a.sorties->sortie(lot);
+  else
+    ecrire_au_dessus(a, lot);
+}
+
+}  // namespace
+
+void afficher_texte_flux(RenduFlux& r, std::string_view ligne) {
+  std::string lot;
+  afficher_ligne(r, ligne, lignes_groupables(r.affichage) ? &lot : nullptr);
+  ecrire_lot(r.affichage, lot);
 }
 
 void pousser_texte_flux(RenduFlux& r, std::string_view delta) {
@@ -226,9 +304,12 @@ void pousser_texte_flux(RenduFlux& r, std::string_view delta) {
     r.tampon.append(delta);
     return;
   }
-  auto afficher = [&r](std::string_view piece) {
+  // The lines this piece completes go out in one write when they may.
+  std::string lot;
+  std::string* groupe = lignes_groupables(r.affichage) ? &lot : nullptr;
+  auto afficher = [&](std::string_view piece) {
     while (!piece.empty() && (piece.back() == '\r' || piece.back() == '\n')) piece.remove_suffix(1);
-    afficher_texte_flux(r, piece);
+    afficher_ligne(r, piece, groupe);
   };
   if (r.tampon.empty()) {
     afficher(delta.substr(0, lf));
@@ -244,6 +325,7 @@ void pousser_texte_flux(RenduFlux& r, std::string_view delta) {
     delta.remove_prefix(lf + 1);
   }
   r.tampon.assign(delta);
+  ecrire_lot(r.affichage, lot);
 }
 
 void vider_texte_flux(RenduFlux& r, bool reinitialiser) {

@@ -317,26 +317,31 @@ TEST(Http, ContrePressionBorneLesOctetsNonLus) {
     });
   });
   serveur.demarrer();
-  executer([&]() -> rt::awaitable<void> {
-    auto client = co_await nouveau_client();
-    auto flux = co_await ouvrir_flux(client, get(serveur.url("/gros")));
-    EXPECT_TRUE(flux.ok());
-    if (!flux) co_return;
-    co_await dormir(200ms);  // the server is far faster than this reader
-    std::size_t recu = 0;
-    std::size_t plus_gros = 0;
-    bool contenu_juste = true;
-    for (;;) {
-      auto morceau = co_await lire_morceau(*flux);
-      EXPECT_TRUE(morceau.ok());
-      if (!morceau || !*morceau) break;
-      plus_gros = std::max(plus_gros, (*morceau)->size());
-      for (char c : **morceau) contenu_juste = contenu_juste && c == static_cast<char>(recu++ % 251);
-    }
-    EXPECT_EQ(recu, kTotal);
-    EXPECT_TRUE(contenu_juste);
-    EXPECT_LE(plus_gros, std::size_t{1024 * 1024 + 64 * 1024}) << "unread bytes should stay near 1 MiB";
-  });
+  // Pieces kept by the reader, and pieces given back so that their memory
+  // receives the next bytes: the same bytes either way.
+  for (bool rendre : {false, true}) {
+    executer([&]() -> rt::awaitable<void> {
+      auto client = co_await nouveau_client();
+      auto flux = co_await ouvrir_flux(client, get(serveur.url("/gros")));
+      EXPECT_TRUE(flux.ok());
+      if (!flux) co_return;
+      co_await dormir(200ms);  // the server is far faster than this reader
+      std::size_t recu = 0;
+      std::size_t plus_gros = 0;
+      bool contenu_juste = true;
+      for (;;) {
+        auto morceau = co_await lire_morceau(*flux);
+        EXPECT_TRUE(morceau.ok());
+        if (!morceau || !*morceau) break;
+        plus_gros = std::max(plus_gros, (*morceau)->size());
+        for (char c : **morceau) contenu_juste = contenu_juste && c == static_cast<char>(recu++ % 251);
+        if (rendre) rendre_morceau(*flux, std::move(**morceau));
+      }
+      EXPECT_EQ(recu, kTotal) << rendre;
+      EXPECT_TRUE(contenu_juste) << rendre;
+      EXPECT_LE(plus_gros, std::size_t{1024 * 1024 + 64 * 1024}) << "unread bytes should stay near 1 MiB";
+    });
+  }
 }
 
 TEST(Http, RafaleSuivieDUnSilenceLueEnEntier) {

@@ -94,6 +94,22 @@ std::string_view rogner_reference(std::string_view s) {
   return s.substr(debut, fin - debut);
 }
 
+// Character by character, as `controles_visibles` is specified.
+std::string controles_visibles_reference(std::string_view s, bool garder) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    auto l = lire_caractere(s, i);
+    if (garder && (l.c == '\n' || l.c == '\t'))
+      out += static_cast<char>(l.c);
+    else if (l.c == 0xFFFD || caractere_visible(l.c) != l.c)
+      ajouter_utf8(out, caractere_visible(l.c));
+    else
+      out.append(s.substr(i, l.longueur));
+    i += l.longueur;
+  }
+  return out;
+}
+
 }  // namespace
 
 // Random texts made of ASCII, blanks (ASCII and not), valid and broken
@@ -110,6 +126,33 @@ TEST(Texte, ParcoursRapidesCommeLesParcoursSimples) {
     for (int i = 0; i < longueur; ++i) t += morceaux[hasard() % std::size(morceaux)];
     ASSERT_EQ(est_utf8_valide(t), utf8_valide_reference(t)) << controles_visibles(utf8_valide(t), false);
     ASSERT_EQ(rogner(t), rogner_reference(t)) << controles_visibles(utf8_valide(t), false);
+    for (bool garder : {false, true})
+      ASSERT_EQ(controles_visibles(t, garder), controles_visibles_reference(t, garder))
+          << controles_visibles(utf8_valide(t), false);
+  }
+}
+
+// The scans that skip eight bytes at a time, or a two-byte character at
+// once: every byte value at every place of a block, every pair of bytes
+// between ASCII runs, give what the plain scans give.
+TEST(Texte, ParcoursRapidesOctetParOctet) {
+  for (int octet = 0; octet < 256; ++octet) {
+    for (std::size_t place = 0; place < 24; ++place) {
+      std::string t(24, 'x');
+      t[place] = static_cast<char>(octet);
+      ASSERT_EQ(est_utf8_valide(t), utf8_valide_reference(t)) << octet << " en " << place;
+      for (bool garder : {false, true})
+        ASSERT_EQ(controles_visibles(t, garder), controles_visibles_reference(t, garder)) << octet << " en " << place;
+    }
+  }
+  for (int premier = 0x80; premier < 256; ++premier) {
+    for (int second = 0; second < 256; ++second) {
+      const std::string t = std::string(9, 'a') + static_cast<char>(premier) + static_cast<char>(second) + "bcdefghij";
+      ASSERT_EQ(est_utf8_valide(t), utf8_valide_reference(t)) << premier << " " << second;
+      ASSERT_EQ(controles_visibles(t, true), controles_visibles_reference(t, true)) << premier << " " << second;
+      const std::string fin = std::string(9, 'a') + static_cast<char>(premier);
+      ASSERT_EQ(est_utf8_valide(fin), utf8_valide_reference(fin)) << premier << " en fin";
+    }
   }
 }
 

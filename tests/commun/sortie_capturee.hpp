@@ -2,6 +2,7 @@
 // process's standard streams.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -15,6 +16,7 @@ struct Capture {
   std::string sortie;
   std::string erreur;
   std::size_t ecritures = 0;  // pieces written on standard output
+  std::size_t plus_grande = 0;  // bytes of the largest of them
   // For a test thread that waits for a text while the program writes; the
   // fields above are read once the program's run has ended.
   std::mutex m;
@@ -47,6 +49,7 @@ struct SortieCapturee {
             std::lock_guard l(c->m);
             c->sortie.append(o);
             ++c->ecritures;
+            c->plus_grande = std::max(c->plus_grande, o.size());
           }
           c->ecrit.notify_all();
         },

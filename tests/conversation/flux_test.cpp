@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/jsonlocal.hpp"
+#include "base/texte.hpp"
 
 namespace {
 
@@ -233,6 +234,16 @@ TEST(Flux, DeltasLusRapidementCommeEnJson) {
     EXPECT_EQ(pris, c.attendu.has_value()) << c.donnees;
     EXPECT_EQ(texte, "avant|" + c.attendu.value_or("")) << c.donnees;
   }
+  // Invalid UTF-8 on the wire: the cutting decodes it with replacement,
+  // and the delta read from the cut event, unchecked, holds U+FFFD where
+  // the general reading of the same event does.
+  DecoupeurSse decoupeur;
+  const auto d = decouper_sse_vues(decoupeur, "data: {\"type\":\"text-delta\",\"delta\":\"a\xff\xc3\"}\n\n");
+  ASSERT_EQ(d.evenements.size(), 1u);
+  std::string texte;
+  EXPECT_TRUE(ajouter_delta_texte(d.evenements[0].donnees, texte, true));
+  EXPECT_EQ(texte, "a\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(decrire(decoder_evenement(d.evenements[0].donnees)), "DeltaTexte(" + texte + ")");
 
   // Random flat and not-so-flat objects, some broken: the quick reading
   // never disagrees with the general one.
@@ -258,8 +269,15 @@ TEST(Flux, DeltasLusRapidementCommeEnJson) {
     if (!general.is_discarded() && general.is_object() && general.contains("type") && general["type"] == "text-delta")
       attendu = texte_champ(general, "delta");
     std::string texte;
-    if (ajouter_delta_texte(t, texte)) {
+    const bool pris = ajouter_delta_texte(t, texte);
+    if (pris) {
       ASSERT_EQ(attendu, texte) << t;
+    }
+    // Data already known to be UTF-8 is read the same without the check.
+    if (est_utf8_valide(t)) {
+      std::string verifie;
+      ASSERT_EQ(ajouter_delta_texte(t, verifie, true), pris) << t;
+      ASSERT_EQ(verifie, texte) << t;
     }
     const auto e = decoder_evenement(t);
     if (attendu) {

@@ -1,6 +1,7 @@
 #include "conversation/rendu.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "base/texte.hpp"
 #include "commun/sortie_capturee.hpp"
@@ -30,6 +31,22 @@ struct Etape {
 Etape p(std::string t) { return {Etape::Pousser, std::move(t)}; }
 const Etape vider{Etape::Vider, ""};
 const Etape reinit{Etape::ViderReinit, ""};
+
+// The "texte" of each JSON line of an output, read by the general reader.
+std::vector<std::string> textes_json(const std::string& sortie) {
+  std::vector<std::string> textes;
+  std::size_t debut = 0;
+  for (auto fin = sortie.find('\n'); fin != std::string::npos; debut = fin + 1, fin = sortie.find('\n', debut)) {
+    const auto ligne = nlohmann::json::parse(sortie.substr(debut, fin - debut), nullptr, false);
+    if (ligne.is_discarded() || ligne.value("type", "") != "texte") {
+      textes.push_back("<illisible>");
+      continue;
+    }
+    textes.push_back(ligne.value("texte", "<absent>"));
+  }
+  if (debut != sortie.size()) textes.push_back("<ligne inachevée>");
+  return textes;
+}
 
 void jouer(RenduFlux& r, const std::vector<Etape>& etapes) {
   for (const auto& e : etapes) {
@@ -178,8 +195,59 @@ TEST(Rendu, LesMorceauxNeChangentPasLesLignes) {
     for (std::size_t taille : {1u, 2u, 7u, 64u, 4096u, 1u << 19})
       EXPECT_EQ(rendre(mode, taille), entier) << static_cast<int>(mode) << " par " << taille;
   }
-  // And it is the line itself, once, with control characters shown.
+  // And it is the line itself, once, with control characters shown; in
+  // JSON, each line read back is the line sent.
   const std::string visible = controles_visibles(longue, true);
   EXPECT_EQ(rendre(Mode::Simple, 64), "\n" + Mp + "# Titre\n  " + visible + "\n  suite **g**\n  \n  ```py\n  code\n  ```\n  " +
                                            visible + "\n  fin\n");
+  EXPECT_EQ(textes_json(rendre(Mode::Json, 64)),
+            (std::vector<std::string>{"# Titre", longue, "suite **g**", "", "```py", "code", "```", longue, "fin"}));
+}
+
+// The lines one piece completes leave in one write when nothing is drawn
+// under them; a long line leaves in bounded pieces (it is never copied
+// whole), cut between characters, with the same bytes as a whole line.
+TEST(Rendu, LignesGroupeesEtLongueLigneEnMorceaux) {
+  for (bool json : {false, true}) {
+    SortieCapturee c;
+    auto a = c.affichage(false, false);
+    a.json = json;
+    RenduFlux r{{}, a};
+    pousser_texte_flux(r, "a\nb\nc\nsuite");
+    EXPECT_EQ(c->ecritures, 1u) << json;
+    EXPECT_EQ(c->sortie, json ? "{\"texte\":\"a\",\"type\":\"texte\"}\n{\"texte\":\"b\",\"type\":\"texte\"}\n"
+                                "{\"texte\":\"c\",\"type\":\"texte\"}\n"
+                              : "\n" + Mp + "a\n  b\n  c\n");
+  }
+  // Around the place of each cut: a three-byte character, a C1 control,
+  // a run of stray continuation bytes, at every offset of the cut.
+  const std::string autour[] = {"\xE2\x82\xAC", "\xC2\x9B", "\x80\x80\x80\x80\x80", "\xF0\x9F\x98\x80"};
+  for (const auto& motif : autour) {
+    for (std::size_t decalage = 0; decalage < 5; ++decalage) {
+      std::string ligne;
+      while (ligne.size() < (1u << 20)) {
+        ligne.append(64 * 1024 - decalage - (ligne.empty() ? 0 : motif.size()), 'x');
+        ligne += motif;
+      }
+      ligne += "\x1b[2J fin";
+      for (bool json : {false, true}) {
+        SortieCapturee c;
+        auto a = c.affichage(false, false);
+        a.json = json;
+        RenduFlux r{{}, a};
+        pousser_texte_flux(r, "debut\n");
+        for (std::size_t i = 0; i < ligne.size(); i += 100000)
+          pousser_texte_flux(r, std::string_view(ligne).substr(i, 100000));
+        pousser_texte_flux(r, "\nreste");
+        vider_texte_flux(r, true);
+        if (json)
+          EXPECT_EQ(textes_json(c->sortie), (std::vector<std::string>{"debut", utf8_valide(ligne), "reste"}))
+              << decalage;
+        else
+          EXPECT_EQ(c->sortie, "\n" + Mp + "debut\n  " + controles_visibles(ligne, true) + "\n  reste\n") << decalage;
+        if (est_utf8_valide(ligne))
+          EXPECT_LT(c->plus_grande, 256u * 1024) << json << " " << decalage << " : written in pieces";
+      }
+    }
+  }
 }
