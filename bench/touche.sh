@@ -3,10 +3,11 @@
 # in the same kind of terminal (a pseudo-terminal of 200×60 each), paired in
 # one run: first with an empty transcript, then after an answer holding one
 # line of 1 MB. Goal: nuvexo within 1.5x of the shell prompt.
-#   bench/touche.sh [touches]   (default 300)
+#   bench/touche.sh [touches] [binaire]   (default 300, build/nuvexo)
 set -euo pipefail
 racine="$(cd "$(dirname "$0")/.." && pwd)"
 touches="${1:-300}"
+binaire="${2:-$racine/build/nuvexo}"
 cmake -S "$racine" -B "$racine/build" -G Ninja >/dev/null
 ninja -C "$racine/build" nuvexo serveur_flux touche >/dev/null
 
@@ -28,7 +29,7 @@ printf '{\n  "hote": "%s",\n  "access_token": "a",\n  "refresh_token": "r",\n  "
 chmod 600 "$XDG_CONFIG_HOME/nuvexo/identifiants.json"
 
 echo "== transcription vide"
-"$racine/build/touche" "$touches" 20 "$tmp/travail" "$racine/build/nuvexo"
+"$racine/build/touche" "$touches" 20 "$tmp/travail" "$binaire"
 echo
 echo "== après une réponse d'une ligne de 1 Mo"
-"$racine/build/touche" "$touches" 20 "$tmp/travail" "$racine/build/nuvexo" flux
+"$racine/build/touche" "$touches" 20 "$tmp/travail" "$binaire" flux
