@@ -135,6 +135,44 @@ class CanalIllimite {
     file_.pop_front();
     return v;
   }
+  /// Wakes the receiver without a value (from any thread): a waiting or the
+  /// next `recevoir_ou_reveil` returns with none. Wakes asked for before it
+  /// returns count as one.
+  void reveiller() {
+    {
+      std::lock_guard l(m_);
+      reveil_demande_ = true;
+    }
+    reveil_.notifier();
+  }
+  struct Reception {
+    std::optional<T> valeur;
+    bool ferme = false;  // no value, and none will come
+  };
+  /// The next value; or none after `reveiller`; or none and `ferme` once the
+  /// channel is closed and empty. Values waiting come before a wake.
+  awaitable<Reception> recevoir_ou_reveil() {
+    for (;;) {
+      {
+        std::lock_guard l(m_);
+        if (!file_.empty()) {
+          T v = std::move(file_.front());
+          file_.pop_front();
+          if (!file_.empty() || ferme_ || reveil_demande_) reveil_.notifier();
+          co_return Reception{std::move(v), false};
+        }
+        if (reveil_demande_) {
+          reveil_demande_ = false;
+          co_return Reception{};
+        }
+        if (ferme_) {
+          reveil_.notifier();
+          co_return Reception{std::nullopt, true};
+        }
+      }
+      if (!co_await reveil_.attendre()) co_return Reception{std::nullopt, true};
+    }
+  }
   awaitable<std::optional<T>> recevoir() {
     for (;;) {
       {
@@ -158,6 +196,7 @@ class CanalIllimite {
   std::mutex m_;
   std::deque<T> file_;
   bool ferme_ = false;
+  bool reveil_demande_ = false;
   Notification reveil_;
 };
 

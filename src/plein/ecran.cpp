@@ -233,6 +233,19 @@ Rect dessiner_bloc(Tampon& t, Rect r, Bordures b, const Style& style) {
 
 namespace {
 
+// The cheap tests first: most cells of two frames in a row hold the same
+// one-byte symbol in the same style.
+bool meme_cellule(const Cellule& a, const Cellule& b) {
+  const std::size_t n = a.symbole.size();
+  if (a.suite != b.suite || n != b.symbole.size()) return false;
+  if (n == 1 ? a.symbole[0] != b.symbole[0] : a.symbole != b.symbole) return false;
+  return a.style == b.style;
+}
+
+bool vierge(const Cellule& c) {
+  return !c.suite && c.symbole.size() == 1 && c.symbole[0] == ' ' && c.style == Style{};
+}
+
 /// The bytes from `ecran.precedent` to `image`; updates the cursor shown,
 /// not the cells kept.
 std::string difference(EcranAffiche& ecran, const Image& image, bool vraies_couleurs) {
@@ -247,13 +260,17 @@ std::string difference(EcranAffiche& ecran, const Image& image, bool vraies_coul
   std::string cellules;
   std::optional<std::pair<unsigned, unsigned>> position;  // where the terminal's cursor stands
   Style style_courant;  // every frame ends in the default style
+  const std::size_t largeur = neuf.zone.largeur;
   for (std::uint16_t y = neuf.zone.y; y < neuf.zone.y + neuf.zone.hauteur; ++y) {
-    for (std::uint16_t x = neuf.zone.x; x < neuf.zone.x + neuf.zone.largeur; ++x) {
-      const Cellule& c = cellule(neuf, x, y);
+    const Cellule* rangee = &neuf.cellules[static_cast<std::size_t>(y - neuf.zone.y) * largeur];
+    const Cellule* rangee_avant = &avant.cellules[static_cast<std::size_t>(y - neuf.zone.y) * largeur];
+    for (std::size_t i = 0; i < largeur; ++i) {
+      const Cellule& c = rangee[i];
       if (c.suite) continue;  // written with its left half
-      bool large = x + 1 < neuf.zone.x + neuf.zone.largeur && cellule(neuf, x + 1, y).suite;
-      bool change = c != cellule(avant, x, y) || (large && cellule(neuf, x + 1, y) != cellule(avant, x + 1, y));
+      const bool large = i + 1 < largeur && rangee[i + 1].suite;
+      const bool change = !meme_cellule(c, rangee_avant[i]) || (large && !meme_cellule(rangee[i + 1], rangee_avant[i + 1]));
       if (!change) continue;
+      const auto x = static_cast<std::uint16_t>(neuf.zone.x + i);
       if (!position || *position != std::pair<unsigned, unsigned>{x, y}) deplacer(cellules, x, y);
       if (style_courant != c.style) {
         ajouter_style(cellules, c.style, vraies_couleurs);
@@ -288,7 +305,9 @@ Tampon tampon_vierge(EcranAffiche& ecran, std::uint16_t largeur, std::uint16_t h
   t.zone = Rect{0, 0, largeur, hauteur};
   const std::size_t n = static_cast<std::size_t>(largeur) * hauteur;
   if (t.cellules.size() == n) {
-    std::fill(t.cellules.begin(), t.cellules.end(), Cellule{});
+    // Most cells are blank already: only the others are written.
+    for (Cellule& c : t.cellules)
+      if (!vierge(c)) c = Cellule{};
   } else {
     t.cellules.assign(n, Cellule{});
   }

@@ -1,7 +1,9 @@
 #include "plein/plein_ecran.hpp"
 
-#include <asio/experimental/awaitable_operators.hpp>
 
+#include <asio/experimental/as_tuple.hpp>
+
+#include <atomic>
 #include <chrono>
 
 #include "affichage/editeur.hpp"
@@ -15,7 +17,6 @@
 #include "platform/terminal.hpp"
 #include "plein/cadre.hpp"
 #include "plein/clavier.hpp"
-#include "plein/course.hpp"
 #include "plein/espaces.hpp"
 #include "plein/sessions.hpp"
 
@@ -27,7 +28,6 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
@@ -241,14 +241,49 @@ asio::awaitable<Resultat<void>> lancer_plein_ecran(ClientApi contexte, ModePermi
     garde_terminal.fait = true;
     co_return std::move(lecteur).erreur();
   }
-  auto raccroche = plateforme::veille_perte_terminal(ex);
+  std::shared_ptr<asio::signal_set> raccroche = plateforme::veille_perte_terminal(ex);
   plateforme::installer_signaux_fin();
+
+  // The tick and the terminal's loss wake the loop through the events'
+  // channel, so the loop waits on that one thing: a key goes from the
+  // reader's thread to the frame with a single hand-over, where racing
+  // three waits cost two more (each loser's cancellation is completed on a
+  // worker thread of its own before the loop resumes). Both helpers run on
+  // a strand, which also orders their cancellation at the end.
+  struct Reveils {
+    std::atomic<bool> fin{false}, tic{false}, raccroche{false};
+  };
+  auto reveils = std::make_shared<Reveils>();
+  auto brin = asio::make_strand(ex);
+  auto minuterie = std::make_shared<asio::steady_timer>(brin);
+  asio::co_spawn(
+      brin,
+      [reveils, minuterie, evenements]() -> asio::awaitable<void> {
+        auto prochain = std::chrono::steady_clock::now();
+        for (;;) {
+          minuterie->expires_at(prochain);
+          auto [ec] = co_await minuterie->async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+          if (ec || reveils->fin.load()) co_return;
+          prochain = std::max(prochain + kTic, std::chrono::steady_clock::now() - kTic);
+          reveils->tic.store(true);
+          evenements->reveiller();
+        }
+      },
+      asio::detached);
+  asio::co_spawn(
+      brin,
+      [reveils, raccroche, evenements]() -> asio::awaitable<void> {
+        auto [ec, signal] = co_await raccroche->async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+        (void)signal;
+        if (ec || reveils->fin.load()) co_return;
+        reveils->raccroche.store(true);
+        evenements->reveiller();
+      },
+      asio::detached);
 
   EcranAffiche ecran;
   std::optional<EmpreinteImage> montree;
   bool force = true;  // the first frame, and after every terminal event
-  asio::steady_timer minuterie(ex);
-  auto prochain = std::chrono::steady_clock::now();
   Resultat<void> issue;
   for (;;) {
     const auto avant = etat.zones.question_dessinee;
@@ -267,22 +302,18 @@ asio::awaitable<Resultat<void>> lancer_plein_ecran(ClientApi contexte, ModePermi
       if (etat.quitter) break;
     }
 
-    minuterie.expires_at(prochain);
-    // A key taken from the channel just as the tick fired stays in its
-    // slot and is applied, not lost.
-    std::optional<std::optional<EvenementTerminal>> lu;
-    auto v = co_await (dans(evenements->recevoir(), lu) || minuterie.async_wait(asio::use_awaitable) ||
-                       raccroche->async_wait(asio::use_awaitable));
-    if (v.index() == 2) break;  // the terminal is gone
-    if (v.index() == 1) {
-      prochain = std::max(prochain + kTic, std::chrono::steady_clock::now() - kTic);
-      force = tic_plein_ecran(etat);
-      if (!lu) continue;
+    auto recu = co_await evenements->recevoir_ou_reveil();
+    if (reveils->raccroche.load()) break;  // the terminal is gone
+    const bool tic = reveils->tic.exchange(false);
+    if (tic) force = tic_plein_ecran(etat);
+    if (!recu.valeur && !recu.ferme) {
+      // Only a wake: a tick, or one already seen with a key.
+      if (!tic) force = false;
+      continue;
     }
     force = true;
-    if (!lu || !*lu) break;  // the end of the terminal's events quits as /quit does
-    auto& e = *lu;
-    appliquer_evenement(etat, *e);
+    if (!recu.valeur) break;  // the end of the terminal's events quits as /quit does
+    appliquer_evenement(etat, *recu.valeur);
     appliquer_souris(etat);
     // The events already waiting are applied before the frame: a burst of
     // keys costs one frame, and the editor sees them as quickly as they
@@ -295,6 +326,11 @@ asio::awaitable<Resultat<void>> lancer_plein_ecran(ClientApi contexte, ModePermi
     }
     if (etat.quitter) break;
   }
+  reveils->fin.store(true);
+  asio::post(brin, [minuterie, raccroche] {
+    minuterie->cancel();
+    raccroche->cancel();
+  });
   // Every way out closes the sessions before the terminal is given back:
   // their last words (a stop request, a remote-control close) never land on
   // the user's main screen.

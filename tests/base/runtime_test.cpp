@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <future>
+#include <thread>
 #include <csignal>
 
 #include <asio/experimental/awaitable_operators.hpp>
@@ -65,6 +66,48 @@ TEST(Runtime, CanalIllimiteGardeLOrdreEtSeFerme) {
     };
     co_await (producteur() && consommateur());
     EXPECT_FALSE(canal.envoyer(8));
+  });
+}
+
+TEST(Runtime, CanalIllimiteReveilleSansValeur) {
+  executer([]() -> rt::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    rt::CanalIllimite<int> canal(ex);
+    // Values waiting come before a wake; wakes asked twice count once.
+    canal.envoyer(1);
+    canal.reveiller();
+    canal.reveiller();
+    canal.envoyer(2);
+    auto r = co_await canal.recevoir_ou_reveil();
+    EXPECT_EQ(r.valeur, std::optional<int>(1));
+    r = co_await canal.recevoir_ou_reveil();
+    EXPECT_EQ(r.valeur, std::optional<int>(2));
+    r = co_await canal.recevoir_ou_reveil();
+    EXPECT_FALSE(r.valeur);
+    EXPECT_FALSE(r.ferme);
+    // A wake from another thread ends a wait with nothing taken; the value
+    // sent after it is there for the next call.
+    std::thread autre([&canal] {
+      canal.reveiller();
+      canal.envoyer(3);
+    });
+    r = co_await canal.recevoir_ou_reveil();
+    autre.join();
+    if (r.valeur) {
+      // The value came first: the wake is still pending.
+      EXPECT_EQ(r.valeur, std::optional<int>(3));
+      r = co_await canal.recevoir_ou_reveil();
+      EXPECT_FALSE(r.valeur);
+      EXPECT_FALSE(r.ferme);
+    } else {
+      EXPECT_FALSE(r.ferme);
+      EXPECT_EQ((co_await canal.recevoir_ou_reveil()).valeur, std::optional<int>(3));
+    }
+    // Closed and empty: no value, and said so.
+    canal.fermer();
+    r = co_await canal.recevoir_ou_reveil();
+    EXPECT_FALSE(r.valeur);
+    EXPECT_TRUE(r.ferme);
   });
 }
 

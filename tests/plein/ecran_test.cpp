@@ -175,3 +175,62 @@ TEST(EcranPlein, CaractereLargeRemplaceParDeuxEtroits) {
   std::string s = rendre_difference(ecran, image, true);
   EXPECT_NE(s.find("\x1b[1;1Hab"), std::string::npos) << s;
 }
+
+TEST(EcranPlein, ChaqueDifferenceDeCelluleEstEcrite) {
+  // Each case changes one cell in one way only: every one of them must
+  // reach the terminal, and nothing else.
+  struct Cas {
+    const char* nom;
+    const char* avant;
+    Style style_avant;
+    const char* apres;
+    Style style_apres;
+    const char* attendu;  // what is written for the cell
+  };
+  const Style rouge = avec_avant(couleur_index(1));
+  const Cas cas[] = {
+      {"même premier octet", "é", {}, "è", {}, "è"},
+      {"marque ajoutée", "e", {}, "e\u0301", {}, "e\u0301"},
+      {"marque retirée", "e\u0301", {}, "e", {}, "e"},
+      {"style seul", "a", {}, "a", rouge, ";31ma"},
+      {"style retiré", "a", rouge, "a", {}, "\x1b[1;3Ha"},  // every frame ends in the default style
+      {"large devient étroit", "日", {}, "a", {}, "a "},
+  };
+  for (const auto& c : cas) {
+    EcranAffiche ecran;
+    Image image{tampon_vierge(ecran, 6, 1), std::nullopt};
+    ecrire_texte(image.tampon, 2, 0, c.avant, c.style_avant, 4);
+    rendre_difference(ecran, std::move(image), true);
+    Image suivante{tampon_vierge(ecran, 6, 1), std::nullopt};
+    ecrire_texte(suivante.tampon, 2, 0, c.apres, c.style_apres, 4);
+    const std::string s = rendre_difference(ecran, std::move(suivante), true);
+    EXPECT_NE(s.find("\x1b[1;3H"), std::string::npos) << c.nom << " : " << s;
+    EXPECT_NE(s.find(c.attendu), std::string::npos) << c.nom << " : " << s;
+    EXPECT_EQ(occurrences(s, "H"), 1u) << c.nom << " : " << s;
+  }
+}
+
+TEST(EcranPlein, CellulesReprisesCommeNeuves) {
+  // Frames drawn in the cells of the frame before the last give the same
+  // bytes as frames drawn on new blank cells, whatever those cells held.
+  const std::vector<std::vector<std::pair<const char*, Style>>> images = {
+      {{"日本 é\u0301 texte", avec_avant(couleur_rvb(215, 119, 87))}, {"bas", {}}},
+      {{"", {}}, {"日日日日日日日日", avec_avant(couleur_index(3))}},
+      {{"a", {}}, {"", {}}},
+      {{"", {}}, {"", {}}},
+      {{"xyz", avec_avant(couleur_index(9))}, {"日 e\u0301", {}}},
+      {{"xyz", {}}, {"日 e", {}}},
+  };
+  EcranAffiche reprises, neuves;
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    Image a{tampon_vierge(reprises, 12, 2), std::nullopt};
+    Image b{tampon_vide(12, 2), std::nullopt};
+    for (std::uint16_t y = 0; y < 2; ++y) {
+      const auto& [texte, style] = images[i][y];
+      ecrire_texte(a.tampon, static_cast<std::uint16_t>(y), y, texte, style, 12);
+      ecrire_texte(b.tampon, static_cast<std::uint16_t>(y), y, texte, style, 12);
+    }
+    for (std::uint16_t y = 0; y < 2; ++y) EXPECT_EQ(rangee(a.tampon, y), rangee(b.tampon, y)) << i;
+    EXPECT_EQ(rendre_difference(reprises, std::move(a), true), rendre_difference(neuves, b, true)) << i;
+  }
+}
