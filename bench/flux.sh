@@ -23,12 +23,9 @@ octets=$(awk '/^octets/ {print $2}' "$tmp/serveur.txt")
 base="http://127.0.0.1:$port"
 
 # A signed-in user of that host, in folders of its own.
-export HOME="$tmp/accueil" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/donnees" NUVEXO_NO_AUTO_UPDATE=1
-mkdir -p "$HOME" "$XDG_CONFIG_HOME/nuvexo" "$tmp/travail/.git"
-expire=$(( $(date +%s) + 3600 ))
-printf '{\n  "hote": "%s",\n  "access_token": "a",\n  "refresh_token": "r",\n  "expire_a": %s\n}' \
-  "$base" "$expire" >"$XDG_CONFIG_HOME/nuvexo/identifiants.json"
-chmod 600 "$XDG_CONFIG_HOME/nuvexo/identifiants.json"
+source "$racine/bench/utilisateur.sh"
+preparer_utilisateur "$tmp"
+identifier "$base"
 cd "$tmp/travail"
 
 secondes() {  # runs the command, prints its wall time in seconds

@@ -17,26 +17,21 @@ tmp="$(mktemp -d)"
 serveurs=()
 trap 'for s in "${serveurs[@]}"; do kill "$s" 2>/dev/null; done; rm -rf "$tmp"' EXIT
 
-export HOME="$tmp/accueil" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/donnees" NUVEXO_NO_AUTO_UPDATE=1
-mkdir -p "$HOME" "$XDG_CONFIG_HOME/nuvexo" "$tmp/travail/.git"
+source "$racine/bench/utilisateur.sh"
+preparer_utilisateur "$tmp"
 cd "$tmp/travail"
 
-# A server per size; prints its base address.
+# A server per size, its base address in the variable named $2. Not in a
+# command substitution: the exit trap would not know of its process.
 demarrer() {
   "$racine/build/serveur_flux" "$1" ligne >"$tmp/serveur$1.txt" &
   serveurs+=($!)
   for _ in $(seq 1 400); do grep -q '^octets' "$tmp/serveur$1.txt" 2>/dev/null && break; sleep 0.05; done
-  echo "http://127.0.0.1:$(awk '/^port/ {print $2}' "$tmp/serveur$1.txt")"
+  printf -v "$2" 'http://127.0.0.1:%s' "$(awk '/^port/ {print $2}' "$tmp/serveur$1.txt")"
 }
-base_petit=$(demarrer "$petit")
-base_grand=$(demarrer "$grand")
+demarrer "$petit" base_petit
+demarrer "$grand" base_grand
 
-# The signed-in user of the host at $1.
-identifier() {
-  printf '{\n  "hote": "%s",\n  "access_token": "a",\n  "refresh_token": "r",\n  "expire_a": %s\n}' \
-    "$1" $(( $(date +%s) + 3600 )) >"$XDG_CONFIG_HOME/nuvexo/identifiants.json"
-  chmod 600 "$XDG_CONFIG_HOME/nuvexo/identifiants.json"
-}
 
 # Best wall time of three runs, and the peak resident memory of that run:
 # "secondes kio".

@@ -21,12 +21,9 @@ for _ in $(seq 1 200); do grep -q '^octets' "$tmp/serveur.txt" 2>/dev/null && br
 port=$(awk '/^port/ {print $2}' "$tmp/serveur.txt")
 
 # A signed-in user of that host, in folders of its own.
-export HOME="$tmp/accueil" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/donnees" NUVEXO_NO_AUTO_UPDATE=1
-mkdir -p "$HOME" "$XDG_CONFIG_HOME/nuvexo" "$tmp/travail/.git"
-expire=$(( $(date +%s) + 3600 ))
-printf '{\n  "hote": "%s",\n  "access_token": "a",\n  "refresh_token": "r",\n  "expire_a": %s\n}' \
-  "http://127.0.0.1:$port" "$expire" >"$XDG_CONFIG_HOME/nuvexo/identifiants.json"
-chmod 600 "$XDG_CONFIG_HOME/nuvexo/identifiants.json"
+source "$racine/bench/utilisateur.sh"
+preparer_utilisateur "$tmp"
+identifier "http://127.0.0.1:$port"
 
 echo "== transcription vide"
 "$racine/build/touche" "$touches" 20 "$tmp/travail" "$binaire"
