@@ -35,7 +35,7 @@ bool dans_tampon(const Tampon& t, std::uint16_t x, std::uint16_t y) { return con
 
 // Puts one character of `largeur` columns (1 or 2) at (x, y), keeping the
 // grid whole: a wide character half overwritten loses its other half.
-void poser(Tampon& t, std::uint16_t x, std::uint16_t y, std::string symbole, const Style& style, int largeur) {
+void poser(Tampon& t, std::uint16_t x, std::uint16_t y, const Symbole& symbole, const Style& style, int largeur) {
   auto defaire = [&](std::uint16_t cx) {
     if (!dans_tampon(t, cx, y)) return;
     Cellule& c = cellule(t, cx, y);
@@ -53,7 +53,7 @@ void poser(Tampon& t, std::uint16_t x, std::uint16_t y, std::string symbole, con
   if (largeur == 2) defaire(x + 1);
   Cellule& c = cellule(t, x, y);
   c.style = normaliser(combiner(c.style, style));
-  c.symbole = std::move(symbole);
+  c.symbole = symbole;
   c.suite = false;
   if (largeur == 2) {
     Cellule& d = cellule(t, x + 1, y);
@@ -120,6 +120,25 @@ void deplacer(std::string& s, std::uint16_t x, std::uint16_t y) {
 
 }  // namespace
 
+Symbole::Symbole(std::string_view texte) {
+  octets[0] = 0;
+  taille = 0;
+  std::size_t n = std::min(texte.size(), kCapacite);
+  // Never half a character: back to the start of the one cut short.
+  if (n < texte.size())
+    while (n > 0 && (static_cast<unsigned char>(texte[n]) & 0xC0) == 0x80) --n;
+  std::copy_n(texte.data(), n, octets.data());
+  taille = static_cast<std::uint8_t>(n);
+}
+
+void ajouter_marque(Symbole& s, char32_t c) {
+  char utf8[4];
+  const std::size_t n = encoder_utf8(c, utf8);
+  if (s.taille + n > Symbole::kCapacite) return;
+  std::copy_n(utf8, n, s.octets.data() + s.taille);
+  s.taille = static_cast<std::uint8_t>(s.taille + n);
+}
+
 Style combiner(const Style& dessous, const Style& dessus) {
   Style r = dessous;
   if (dessus.avant) r.avant = dessus.avant;
@@ -176,13 +195,13 @@ std::uint16_t ecrire_texte(Tampon& t, std::uint16_t x, std::uint16_t y, std::str
     char32_t c = symbole_visible(lu.c);
     int largeur = c == lu.c ? largeur_caractere(c) : 1;
     if (largeur == 0) {
-      if (derniere) ajouter_utf8(cellule(t, *derniere, y).symbole, c);
+      if (derniere) ajouter_marque(cellule(t, *derniere, y).symbole, c);
       continue;
     }
     if (colonne + static_cast<unsigned>(largeur) > limite) break;
-    std::string symbole;
-    ajouter_utf8(symbole, c);
-    poser(t, static_cast<std::uint16_t>(colonne), y, std::move(symbole), style, largeur);
+    Symbole symbole{std::string_view{}};
+    ajouter_marque(symbole, c);
+    poser(t, static_cast<std::uint16_t>(colonne), y, symbole, style, largeur);
     derniere = static_cast<std::uint16_t>(colonne);
     colonne += static_cast<unsigned>(largeur);
   }
@@ -276,7 +295,10 @@ std::string difference(EcranAffiche& ecran, const Image& image, bool vraies_coul
         ajouter_style(cellules, c.style, vraies_couleurs);
         style_courant = c.style;
       }
-      cellules += c.symbole.empty() ? std::string(" ") : c.symbole;
+      if (c.symbole.empty())
+        cellules += ' ';
+      else
+        cellules += std::string_view(c.symbole);
       position = std::pair<unsigned, unsigned>{x + (large ? 2u : 1u), y};
     }
   }

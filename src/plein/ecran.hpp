@@ -7,6 +7,7 @@
 // two frames into bytes, and the caller writes them in one piece.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -68,8 +69,36 @@ Rect intersection(const Rect& r, const Rect& limite);
 
 // ---- Cells and frames ----
 
+/// What one cell shows: one character and the zero-width marks joined to
+/// it, as UTF-8, held in the cell itself. A frame is 12,000 cells blanked,
+/// drawn and compared at every key: a heap string per cell made that the
+/// frame's main cost. Marks that would pass `kCapacite` bytes are left out
+/// (a terminal draws at most a few on one cell anyway).
+struct Symbole {
+  static constexpr std::size_t kCapacite = 15;
+  // The bytes past `taille` are always zero, so two symbols compare whole.
+  std::array<char, kCapacite> octets{' '};
+  std::uint8_t taille = 1;
+
+  Symbole() = default;
+  Symbole(std::string_view texte);  // cut at a character's end to fit
+  Symbole(const char* texte) : Symbole(std::string_view(texte)) {}
+
+  std::size_t size() const { return taille; }
+  bool empty() const { return taille == 0; }
+  char operator[](std::size_t i) const { return octets[i]; }
+  operator std::string_view() const { return {octets.data(), taille}; }
+  void clear() { *this = Symbole(std::string_view{}); }
+
+  bool operator==(const Symbole&) const = default;
+  friend bool operator==(const Symbole& a, std::string_view b) { return std::string_view(a) == b; }
+  friend bool operator==(const Symbole& a, const char* b) { return std::string_view(a) == b; }
+};
+/// Adds a zero-width mark to the symbol; left out when it does not fit.
+void ajouter_marque(Symbole& s, char32_t c);
+
 struct Cellule {
-  std::string symbole = " ";  // one character and its zero-width marks; empty for `suite`
+  Symbole symbole;  // one character and its zero-width marks; empty for `suite`
   Style style;
   bool suite = false;  // right half of a double-width character
 

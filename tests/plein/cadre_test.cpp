@@ -248,8 +248,8 @@ void meme_transcription(const Tampon& image, const Tampon& attendu, std::uint16_
   for (std::uint16_t y = 1; y + hauteur_saisie + 1 < h; ++y)
     for (std::uint16_t x = static_cast<std::uint16_t>(L + 1); x < w; ++x)
       if (!(cellule(image, x, y) == cellule(attendu, x, y))) {
-        ADD_FAILURE() << contexte << " : cell " << x << "," << y << " shows « " << cellule(image, x, y).symbole
-                      << " », expected « " << cellule(attendu, x, y).symbole << " »\nrow: " << rangee(image, y)
+        ADD_FAILURE() << contexte << " : cell " << x << "," << y << " shows « " << std::string_view(cellule(image, x, y).symbole)
+                      << " », expected « " << std::string_view(cellule(attendu, x, y).symbole) << " »\nrow: " << rangee(image, y)
                       << "\nexpected: " << rangee(attendu, y);
         return;
       }

@@ -20,6 +20,12 @@ Style avec_avant(Couleur c) {
   return s;
 }
 
+std::string repeter(const std::string& s, int n) {
+  std::string r;
+  for (int i = 0; i < n; ++i) r += s;
+  return r;
+}
+
 std::size_t occurrences(const std::string& s, const std::string& motif) {
   std::size_t n = 0;
   for (auto p = s.find(motif); p != std::string::npos; p = s.find(motif, p + 1)) ++n;
@@ -44,6 +50,10 @@ TEST(EcranPlein, TexteCoupeALaLargeurEtAuCadre) {
       {"large qui ne tient pas", 0, "a日", 2, "a     ", 1},
       {"large au dernier colonne", 5, "日", 5, "      ", 0},
       {"accent combinant", 0, "e\xcc\x81!", 10, "e\xcc\x81!    ", 2},
+      // A cell holds 15 bytes: marks past them are left out, never half of one.
+      {"marques au-dela d'une cellule", 0, "e" + repeter("\u0301", 9) + "!", 10, "e" + repeter("\u0301", 7) + "!    ", 2},
+      {"marques sur un large", 0, "\U0001F600" + repeter("\u20DD", 4) + "b", 10,
+       "\U0001F600" + repeter("\u20DD", 3) + "b   ", 3},
       {"controles visibles", 0, "a\x1b[2Jb", 10, "a\xe2\x90\x9b[2Jb", 6},
       {"inversion de sens visible", 0, "a\xe2\x80\xae" "b", 10, "a\xef\xbf\xbd" "b   ", 3},
   };
