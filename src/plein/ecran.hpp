@@ -105,16 +105,51 @@ struct Cellule {
   bool operator==(const Cellule&) const = default;
 };
 
+/// Columns [debut, fin) of one row, counted from the zone's left edge.
+struct Etendue {
+  std::uint16_t debut = 0, fin = 0;
+  bool operator==(const Etendue&) const = default;
+};
+
 /// One frame: `zone.largeur` × `zone.hauteur` cells, row by row; the zone's
 /// origin is the terminal's top-left cell (0, 0).
 struct Tampon {
   Rect zone;
   std::vector<Cellule> cellules;
+  // Per row, the columns written since the frame was blank: every cell
+  // outside is blank, so a frame is blanked and compared by what was drawn
+  // in it. Without one per row, every cell counts as written.
+  std::vector<Etendue> ecrites;
+  // Per row, the columns put back from a kept rectangle (`Morceau::numero`,
+  // 0 for none) and not written since: two frames whose row holds the same
+  // copy need not be compared there.
+  struct Copie {
+    std::uint64_t numero = 0;
+    Etendue colonnes;
+    bool operator==(const Copie&) const = default;
+  };
+  std::vector<Copie> copies;
 };
 Tampon tampon_vide(std::uint16_t largeur, std::uint16_t hauteur);
 /// The cell at an absolute position; the position must be inside the zone.
+/// The mutable one counts the cell as written.
 Cellule& cellule(Tampon& t, std::uint16_t x, std::uint16_t y);
 const Cellule& cellule(const Tampon& t, std::uint16_t x, std::uint16_t y);
+
+/// The cells of a rectangle of a frame, kept to be put back in a later frame
+/// when what they show has not changed (a transcript view redrawn at every
+/// key costs far more than a copy).
+struct Morceau {
+  std::uint64_t numero = 0;  // tells this taking from every other one
+  Rect rect;
+  std::vector<Cellule> cellules;  // row by row
+  std::vector<Etendue> ecrites;   // per row, relative to the rectangle: where it is not blank
+};
+/// The cells of `r` (within the frame).
+Morceau prendre_morceau(const Tampon& t, Rect r);
+/// Puts the kept cells back where they were taken, onto cells that must be
+/// blank (a frame just blanked, nothing drawn there yet).
+void poser_morceau(Tampon& t, const Morceau& m);
 
 /// What a drawing pass produces: the cells and where the cursor stands
 /// (none hides it).
