@@ -87,7 +87,7 @@ double mediane(std::vector<double> v) {
 struct MesureLongue {
   double tic_us = 0, touche_us = 0, flux_us = 0, tic_octets = 0, memoire_mo = 0;
   // Paired in the same run: a tick that always redraws, a frame whose lines
-  // are all cut afresh (nothing kept from the frame before).
+  // are all cut and drawn afresh (nothing kept from the frame before).
   double tic_force_us = 0, image_sans_coupes_us = 0;
 };
 
@@ -148,6 +148,7 @@ MesureLongue mesurer_ligne_longue() {
     (void)passe(etat, ecran, montree, true);
     forces.push_back(cpu_us() - t0);
     session.coupes = CacheCoupes{};
+    session.vue = VueGardee{};
     t0 = cpu_us();
     (void)passe(etat, ecran, montree, true);
     sans_coupes.push_back(cpu_us() - t0);

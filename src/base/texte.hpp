@@ -14,6 +14,8 @@ std::string utf8_valide(std::string_view octets);
 /// One character per element; invalid sequences give U+FFFD.
 std::u32string decoder_utf8(std::string_view octets);
 void ajouter_utf8(std::string& sortie, char32_t c);
+/// The UTF-8 bytes of `c` at the start of `sortie`; returns how many.
+std::size_t encoder_utf8(char32_t c, char (&sortie)[4]);
 std::string encoder_utf8(std::u32string_view texte);
 
 /// Decodes one character at `pos` and returns it with its length in bytes

@@ -185,7 +185,8 @@ void dessiner_plein_ecran(Image& image, EtatPleinEcran& etat) {
 
   // Transcript: where each line's display lines start is kept from frame
   // to frame (by line number, for this width); only the bytes of the
-  // display lines in the view are copied, cut and styled.
+  // display lines in the view are copied, cut and styled, and while nothing
+  // the view shows has changed its cells are put back as last drawn.
   std::optional<std::string> texte_activite;
   std::optional<Instant> debut;
   std::uint64_t recus = 0;
@@ -198,51 +199,70 @@ void dessiner_plein_ecran(Image& image, EtatPleinEcran& etat) {
       std::size_t lignes;
     };
     std::vector<Extrait> extraits;  // newest first
+    const Rect rect_vue = intersection(Rect{xd, u16(y + 1), Rd, T}, t.zone);
+    VueGardee& gardee = session.vue;
+    bool reprise = false;  // the view as last drawn is put back
     {
       std::lock_guard l(session.etat->verrou);
       const auto& s = session.etat->etat;
-      const std::size_t total = s.lignes.size() + (s.ligne_en_cours.empty() ? 0 : 1);
-      auto texte = [&](std::size_t i) -> std::string_view {
-        return i < s.lignes.size() ? std::string_view(s.lignes[i]) : std::string_view(s.ligne_en_cours);
-      };
-      accorder_cache(session.coupes, W, s.lignes_oubliees);
-      // Counted from the newest line up until the view and what is scrolled
-      // below it are covered.
-      std::vector<const CoupeLigne*> coupes;  // newest first
-      std::size_t N = 0;
-      for (std::size_t i = total; i-- > 0 && N < besoin;) {
-        coupes.push_back(&coupe_ligne(session.coupes, s.lignes_oubliees + i, texte(i), i < s.lignes.size()));
-        N += coupes.back()->debuts.size();
-      }
-      // Fewer lines than asked for means the whole transcript was counted:
-      // the scroll value is brought back within it, so PgDn acts at once.
-      session.defilement = std::min<std::size_t>(session.defilement, N > T ? N - T : 0);
-      // The view: display lines [defilement, defilement + T) counted from
-      // the newest one.
-      const std::size_t bas = session.defilement, haut = std::min(N, bas + T);
-      std::size_t k = 0;
-      for (std::size_t j = 0; j < coupes.size() && k < haut; ++j) {
-        const std::size_t n = coupes[j]->debuts.size();
-        // Display lines of this line in the view, counted from its top.
-        const std::size_t premiere = k + n > haut ? k + n - haut : 0;
-        const std::size_t fin = k < bas ? (k + n > bas ? k + n - bas : 0) : n;
-        if (premiere < fin) {
-          auto [octets, depuis] = extrait_vue(*coupes[j], texte(total - 1 - j), premiere, fin);
-          extraits.push_back({std::string(octets), depuis, fin - premiere});
-        }
-        k += n;
-      }
       texte_activite = s.texte_activite;
       debut = s.debut_activite;
       recus = s.caracteres_recus;
+      reprise = gardee.valide && gardee.lignes_oubliees == s.lignes_oubliees && gardee.lignes == s.lignes.size() &&
+                gardee.en_cours == s.ligne_en_cours.size() && gardee.defilement == session.defilement &&
+                gardee.cellules.rect == rect_vue;
+      if (!reprise) {
+        gardee.valide = false;
+        gardee.lignes_oubliees = s.lignes_oubliees;
+        gardee.lignes = s.lignes.size();
+        gardee.en_cours = s.ligne_en_cours.size();
+        const std::size_t total = s.lignes.size() + (s.ligne_en_cours.empty() ? 0 : 1);
+        auto texte = [&](std::size_t i) -> std::string_view {
+          return i < s.lignes.size() ? std::string_view(s.lignes[i]) : std::string_view(s.ligne_en_cours);
+        };
+        accorder_cache(session.coupes, W, s.lignes_oubliees);
+        // Counted from the newest line up until the view and what is scrolled
+        // below it are covered.
+        std::vector<const CoupeLigne*> coupes;  // newest first
+        std::size_t N = 0;
+        for (std::size_t i = total; i-- > 0 && N < besoin;) {
+          coupes.push_back(&coupe_ligne(session.coupes, s.lignes_oubliees + i, texte(i), i < s.lignes.size()));
+          N += coupes.back()->debuts.size();
+        }
+        // Fewer lines than asked for means the whole transcript was counted:
+        // the scroll value is brought back within it, so PgDn acts at once.
+        session.defilement = std::min<std::size_t>(session.defilement, N > T ? N - T : 0);
+        // The view: display lines [defilement, defilement + T) counted from
+        // the newest one.
+        const std::size_t bas = session.defilement, haut = std::min(N, bas + T);
+        std::size_t k = 0;
+        for (std::size_t j = 0; j < coupes.size() && k < haut; ++j) {
+          const std::size_t n = coupes[j]->debuts.size();
+          // Display lines of this line in the view, counted from its top.
+          const std::size_t premiere = k + n > haut ? k + n - haut : 0;
+          const std::size_t fin = k < bas ? (k + n > bas ? k + n - bas : 0) : n;
+          if (premiere < fin) {
+            auto [octets, depuis] = extrait_vue(*coupes[j], texte(total - 1 - j), premiere, fin);
+            extraits.push_back({std::string(octets), depuis, fin - premiere});
+          }
+          k += n;
+        }
+      }
     }
-    std::vector<LigneStylee> vue;
-    for (auto it = extraits.rbegin(); it != extraits.rend(); ++it) {
-      auto morceaux = couper_depuis(it->octets, it->depuis, W);
-      morceaux.resize(std::min(morceaux.size(), it->lignes));
-      for (auto& m : morceaux) vue.push_back(std::move(m));
+    if (reprise) {
+      poser_morceau(t, gardee.cellules);
+    } else {
+      std::vector<LigneStylee> vue;
+      for (auto it = extraits.rbegin(); it != extraits.rend(); ++it) {
+        auto morceaux = couper_depuis(it->octets, it->depuis, W);
+        morceaux.resize(std::min(morceaux.size(), it->lignes));
+        for (auto& m : morceaux) vue.push_back(std::move(m));
+      }
+      dessiner_paragraphe(t, Rect{xd, u16(y + 1), Rd, T}, vue);
+      gardee.defilement = session.defilement;
+      gardee.cellules = prendre_morceau(t, rect_vue);
+      gardee.valide = true;
     }
-    dessiner_paragraphe(t, Rect{xd, u16(y + 1), Rd, T}, vue);
   }
 
   // Status row.

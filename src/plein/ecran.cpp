@@ -1,6 +1,7 @@
 #include "plein/ecran.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 #include "base/texte.hpp"
 
@@ -33,17 +34,44 @@ std::size_t indice(const Tampon& t, std::uint16_t x, std::uint16_t y) {
 
 bool dans_tampon(const Tampon& t, std::uint16_t x, std::uint16_t y) { return contient(t.zone, x, y); }
 
+bool suit_les_ecrites(const Tampon& t) { return t.ecrites.size() == t.zone.hauteur; }
+
+// Counts columns [x, x + n) of row y (absolute) as written.
+void marquer(Tampon& t, std::uint16_t x, std::uint16_t y, unsigned n) {
+  if (!suit_les_ecrites(t)) return;
+  Etendue& e = t.ecrites[y - t.zone.y];
+  const auto debut = static_cast<std::uint16_t>(x - t.zone.x);
+  const auto fin = static_cast<std::uint16_t>(std::min<unsigned>(debut + n, t.zone.largeur));
+  if (e.debut == e.fin) {
+    e = Etendue{debut, fin};
+  } else {
+    e.debut = std::min(e.debut, debut);
+    e.fin = std::max(e.fin, fin);
+  }
+  // A write on a copy, or next to it (a wide character's other half),
+  // makes it a copy no longer.
+  if (t.copies.size() == t.zone.hauteur) {
+    Tampon::Copie& c = t.copies[y - t.zone.y];
+    if (c.numero != 0 && debut <= c.colonnes.fin && fin + 1u >= c.colonnes.debut) c.numero = 0;
+  }
+}
+
+// The columns of row `rangee` (relative) that may differ from blank.
+Etendue ecrites(const Tampon& t, std::size_t rangee) {
+  return suit_les_ecrites(t) ? t.ecrites[rangee] : Etendue{0, t.zone.largeur};
+}
+
 // Puts one character of `largeur` columns (1 or 2) at (x, y), keeping the
 // grid whole: a wide character half overwritten loses its other half.
-void poser(Tampon& t, std::uint16_t x, std::uint16_t y, std::string symbole, const Style& style, int largeur) {
+void poser(Tampon& t, std::uint16_t x, std::uint16_t y, const Symbole& symbole, const Style& style, int largeur) {
   auto defaire = [&](std::uint16_t cx) {
     if (!dans_tampon(t, cx, y)) return;
-    Cellule& c = cellule(t, cx, y);
+    Cellule& c = t.cellules[indice(t, cx, y)];
     if (c.suite && cx > t.zone.x) {
-      Cellule& gauche = cellule(t, cx - 1, y);
+      Cellule& gauche = t.cellules[indice(t, cx - 1, y)];
       gauche.symbole = " ";
     }
-    Cellule* droite = (cx + 1 < t.zone.x + t.zone.largeur) ? &cellule(t, cx + 1, y) : nullptr;
+    Cellule* droite = (cx + 1 < t.zone.x + t.zone.largeur) ? &t.cellules[indice(t, cx + 1, y)] : nullptr;
     if (!c.suite && droite && droite->suite) {
       droite->symbole = " ";
       droite->suite = false;
@@ -51,12 +79,13 @@ void poser(Tampon& t, std::uint16_t x, std::uint16_t y, std::string symbole, con
   };
   defaire(x);
   if (largeur == 2) defaire(x + 1);
-  Cellule& c = cellule(t, x, y);
+  marquer(t, x, y, static_cast<unsigned>(largeur));
+  Cellule& c = t.cellules[indice(t, x, y)];
   c.style = normaliser(combiner(c.style, style));
-  c.symbole = std::move(symbole);
+  c.symbole = symbole;
   c.suite = false;
   if (largeur == 2) {
-    Cellule& d = cellule(t, x + 1, y);
+    Cellule& d = t.cellules[indice(t, x + 1, y)];
     d.style = c.style;
     d.symbole.clear();
     d.suite = true;
@@ -120,6 +149,25 @@ void deplacer(std::string& s, std::uint16_t x, std::uint16_t y) {
 
 }  // namespace
 
+Symbole::Symbole(std::string_view texte) {
+  octets[0] = 0;
+  taille = 0;
+  std::size_t n = std::min(texte.size(), kCapacite);
+  // Never half a character: back to the start of the one cut short.
+  if (n < texte.size())
+    while (n > 0 && (static_cast<unsigned char>(texte[n]) & 0xC0) == 0x80) --n;
+  std::copy_n(texte.data(), n, octets.data());
+  taille = static_cast<std::uint8_t>(n);
+}
+
+void ajouter_marque(Symbole& s, char32_t c) {
+  char utf8[4];
+  const std::size_t n = encoder_utf8(c, utf8);
+  if (s.taille + n > Symbole::kCapacite) return;
+  std::copy_n(utf8, n, s.octets.data() + s.taille);
+  s.taille = static_cast<std::uint8_t>(s.taille + n);
+}
+
 Style combiner(const Style& dessous, const Style& dessus) {
   Style r = dessous;
   if (dessus.avant) r.avant = dessus.avant;
@@ -157,10 +205,15 @@ Tampon tampon_vide(std::uint16_t largeur, std::uint16_t hauteur) {
   Tampon t;
   t.zone = Rect{0, 0, largeur, hauteur};
   t.cellules.resize(static_cast<std::size_t>(largeur) * hauteur);
+  t.ecrites.assign(hauteur, Etendue{});
+  t.copies.assign(hauteur, Tampon::Copie{});
   return t;
 }
 
-Cellule& cellule(Tampon& t, std::uint16_t x, std::uint16_t y) { return t.cellules[indice(t, x, y)]; }
+Cellule& cellule(Tampon& t, std::uint16_t x, std::uint16_t y) {
+  marquer(t, x, y, 1);
+  return t.cellules[indice(t, x, y)];
+}
 const Cellule& cellule(const Tampon& t, std::uint16_t x, std::uint16_t y) { return t.cellules[indice(t, x, y)]; }
 
 std::uint16_t ecrire_texte(Tampon& t, std::uint16_t x, std::uint16_t y, std::string_view texte, const Style& style,
@@ -176,13 +229,13 @@ std::uint16_t ecrire_texte(Tampon& t, std::uint16_t x, std::uint16_t y, std::str
     char32_t c = symbole_visible(lu.c);
     int largeur = c == lu.c ? largeur_caractere(c) : 1;
     if (largeur == 0) {
-      if (derniere) ajouter_utf8(cellule(t, *derniere, y).symbole, c);
+      if (derniere) ajouter_marque(t.cellules[indice(t, *derniere, y)].symbole, c);
       continue;
     }
     if (colonne + static_cast<unsigned>(largeur) > limite) break;
-    std::string symbole;
-    ajouter_utf8(symbole, c);
-    poser(t, static_cast<std::uint16_t>(colonne), y, std::move(symbole), style, largeur);
+    Symbole symbole{std::string_view{}};
+    ajouter_marque(symbole, c);
+    poser(t, static_cast<std::uint16_t>(colonne), y, symbole, style, largeur);
     derniere = static_cast<std::uint16_t>(colonne);
     colonne += static_cast<unsigned>(largeur);
   }
@@ -262,9 +315,26 @@ std::string difference(EcranAffiche& ecran, const Image& image, bool vraies_coul
   Style style_courant;  // every frame ends in the default style
   const std::size_t largeur = neuf.zone.largeur;
   for (std::uint16_t y = neuf.zone.y; y < neuf.zone.y + neuf.zone.hauteur; ++y) {
-    const Cellule* rangee = &neuf.cellules[static_cast<std::size_t>(y - neuf.zone.y) * largeur];
-    const Cellule* rangee_avant = &avant.cellules[static_cast<std::size_t>(y - neuf.zone.y) * largeur];
-    for (std::size_t i = 0; i < largeur; ++i) {
+    const std::size_t r = static_cast<std::size_t>(y - neuf.zone.y);
+    const Cellule* rangee = &neuf.cellules[r * largeur];
+    const Cellule* rangee_avant = &avant.cellules[r * largeur];
+    // Outside what either frame wrote, both are blank.
+    const Etendue a = ecrites(neuf, r), b = ecrites(avant, r);
+    std::size_t debut = a.debut, fin = a.fin;
+    if (b.debut != b.fin) {
+      debut = a.debut == a.fin ? b.debut : std::min(a.debut, b.debut);
+      fin = std::max(fin, static_cast<std::size_t>(b.fin));
+    }
+    // Both rows hold the same copy there, untouched since: the same cells.
+    Etendue sautee;
+    if (neuf.copies.size() == neuf.zone.hauteur && avant.copies.size() == avant.zone.hauteur &&
+        neuf.copies[r].numero != 0 && neuf.copies[r] == avant.copies[r])
+      sautee = neuf.copies[r].colonnes;
+    for (std::size_t i = debut; i < fin; ++i) {
+      if (i == sautee.debut && sautee.debut < sautee.fin) {
+        i = sautee.fin - 1u;
+        continue;
+      }
       const Cellule& c = rangee[i];
       if (c.suite) continue;  // written with its left half
       const bool large = i + 1 < largeur && rangee[i + 1].suite;
@@ -276,7 +346,10 @@ std::string difference(EcranAffiche& ecran, const Image& image, bool vraies_coul
         ajouter_style(cellules, c.style, vraies_couleurs);
         style_courant = c.style;
       }
-      cellules += c.symbole.empty() ? std::string(" ") : c.symbole;
+      if (c.symbole.empty())
+        cellules += ' ';
+      else
+        cellules += std::string_view(c.symbole);
       position = std::pair<unsigned, unsigned>{x + (large ? 2u : 1u), y};
     }
   }
@@ -304,14 +377,59 @@ Tampon tampon_vierge(EcranAffiche& ecran, std::uint16_t largeur, std::uint16_t h
   ecran.libre = Tampon{};
   t.zone = Rect{0, 0, largeur, hauteur};
   const std::size_t n = static_cast<std::size_t>(largeur) * hauteur;
-  if (t.cellules.size() == n) {
-    // Most cells are blank already: only the others are written.
-    for (Cellule& c : t.cellules)
-      if (!vierge(c)) c = Cellule{};
+  if (t.cellules.size() == n && suit_les_ecrites(t)) {
+    // Only what was drawn in it is blanked.
+    for (std::size_t r = 0; r < hauteur; ++r) {
+      Etendue& e = t.ecrites[r];
+      for (std::size_t i = e.debut; i < e.fin; ++i) {
+        Cellule& c = t.cellules[r * largeur + i];
+        if (!vierge(c)) c = Cellule{};
+      }
+      e = Etendue{};
+    }
   } else {
     t.cellules.assign(n, Cellule{});
+    t.ecrites.assign(hauteur, Etendue{});
   }
+  t.copies.assign(hauteur, Tampon::Copie{});
   return t;
+}
+
+Morceau prendre_morceau(const Tampon& t, Rect r) {
+  static std::atomic<std::uint64_t> prises{0};
+  Morceau m;
+  m.numero = ++prises;
+  m.rect = intersection(r, t.zone);
+  m.cellules.reserve(static_cast<std::size_t>(m.rect.largeur) * m.rect.hauteur);
+  m.ecrites.assign(m.rect.hauteur, Etendue{});
+  for (std::uint16_t y = 0; y < m.rect.hauteur; ++y) {
+    const Cellule* rangee = &t.cellules[indice(t, m.rect.x, static_cast<std::uint16_t>(m.rect.y + y))];
+    m.cellules.insert(m.cellules.end(), rangee, rangee + m.rect.largeur);
+    Etendue& e = m.ecrites[y];
+    for (std::uint16_t i = 0; i < m.rect.largeur; ++i)
+      if (!vierge(rangee[i])) {
+        if (e.debut == e.fin) e.debut = i;
+        e.fin = static_cast<std::uint16_t>(i + 1);
+      }
+  }
+  return m;
+}
+
+void poser_morceau(Tampon& t, const Morceau& m) {
+  if (intersection(m.rect, t.zone) != m.rect) return;  // taken from a frame of another size
+  for (std::uint16_t y = 0; y < m.rect.hauteur; ++y) {
+    const Etendue& e = m.ecrites[y];
+    if (e.debut == e.fin) continue;
+    const auto ya = static_cast<std::uint16_t>(m.rect.y + y);
+    const Cellule* source = &m.cellules[static_cast<std::size_t>(y) * m.rect.largeur];
+    const auto xa = static_cast<std::uint16_t>(m.rect.x + e.debut);
+    std::copy(source + e.debut, source + e.fin, &t.cellules[indice(t, xa, ya)]);
+    marquer(t, xa, ya, e.fin - e.debut);
+    if (t.copies.size() == t.zone.hauteur) {
+      const auto debut = static_cast<std::uint16_t>(xa - t.zone.x);
+      t.copies[ya - t.zone.y] = Tampon::Copie{m.numero, Etendue{debut, static_cast<std::uint16_t>(debut + e.fin - e.debut)}};
+    }
+  }
 }
 
 std::string rendre_difference(EcranAffiche& ecran, Image&& image, bool vraies_couleurs) {

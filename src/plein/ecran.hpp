@@ -7,6 +7,7 @@
 // two frames into bytes, and the caller writes them in one piece.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -68,12 +69,46 @@ Rect intersection(const Rect& r, const Rect& limite);
 
 // ---- Cells and frames ----
 
+/// What one cell shows: one character and the zero-width marks joined to
+/// it, as UTF-8, held in the cell itself. A frame is 12,000 cells blanked,
+/// drawn and compared at every key: a heap string per cell made that the
+/// frame's main cost. Marks that would pass `kCapacite` bytes are left out
+/// (a terminal draws at most a few on one cell anyway).
+struct Symbole {
+  static constexpr std::size_t kCapacite = 15;
+  // The bytes past `taille` are always zero, so two symbols compare whole.
+  std::array<char, kCapacite> octets{' '};
+  std::uint8_t taille = 1;
+
+  Symbole() = default;
+  Symbole(std::string_view texte);  // cut at a character's end to fit
+  Symbole(const char* texte) : Symbole(std::string_view(texte)) {}
+
+  std::size_t size() const { return taille; }
+  bool empty() const { return taille == 0; }
+  char operator[](std::size_t i) const { return octets[i]; }
+  operator std::string_view() const { return {octets.data(), taille}; }
+  void clear() { *this = Symbole(std::string_view{}); }
+
+  bool operator==(const Symbole&) const = default;
+  friend bool operator==(const Symbole& a, std::string_view b) { return std::string_view(a) == b; }
+  friend bool operator==(const Symbole& a, const char* b) { return std::string_view(a) == b; }
+};
+/// Adds a zero-width mark to the symbol; left out when it does not fit.
+void ajouter_marque(Symbole& s, char32_t c);
+
 struct Cellule {
-  std::string symbole = " ";  // one character and its zero-width marks; empty for `suite`
+  Symbole symbole;  // one character and its zero-width marks; empty for `suite`
   Style style;
   bool suite = false;  // right half of a double-width character
 
   bool operator==(const Cellule&) const = default;
+};
+
+/// Columns [debut, fin) of one row, counted from the zone's left edge.
+struct Etendue {
+  std::uint16_t debut = 0, fin = 0;
+  bool operator==(const Etendue&) const = default;
 };
 
 /// One frame: `zone.largeur` × `zone.hauteur` cells, row by row; the zone's
@@ -81,11 +116,40 @@ struct Cellule {
 struct Tampon {
   Rect zone;
   std::vector<Cellule> cellules;
+  // Per row, the columns written since the frame was blank: every cell
+  // outside is blank, so a frame is blanked and compared by what was drawn
+  // in it. Without one per row, every cell counts as written.
+  std::vector<Etendue> ecrites;
+  // Per row, the columns put back from a kept rectangle (`Morceau::numero`,
+  // 0 for none) and not written since: two frames whose row holds the same
+  // copy need not be compared there.
+  struct Copie {
+    std::uint64_t numero = 0;
+    Etendue colonnes;
+    bool operator==(const Copie&) const = default;
+  };
+  std::vector<Copie> copies;
 };
 Tampon tampon_vide(std::uint16_t largeur, std::uint16_t hauteur);
 /// The cell at an absolute position; the position must be inside the zone.
+/// The mutable one counts the cell as written.
 Cellule& cellule(Tampon& t, std::uint16_t x, std::uint16_t y);
 const Cellule& cellule(const Tampon& t, std::uint16_t x, std::uint16_t y);
+
+/// The cells of a rectangle of a frame, kept to be put back in a later frame
+/// when what they show has not changed (a transcript view redrawn at every
+/// key costs far more than a copy).
+struct Morceau {
+  std::uint64_t numero = 0;  // tells this taking from every other one
+  Rect rect;
+  std::vector<Cellule> cellules;  // row by row
+  std::vector<Etendue> ecrites;   // per row, relative to the rectangle: where it is not blank
+};
+/// The cells of `r` (within the frame).
+Morceau prendre_morceau(const Tampon& t, Rect r);
+/// Puts the kept cells back where they were taken, onto cells that must be
+/// blank (a frame just blanked, nothing drawn there yet).
+void poser_morceau(Tampon& t, const Morceau& m);
 
 /// What a drawing pass produces: the cells and where the cursor stands
 /// (none hides it).

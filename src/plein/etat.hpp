@@ -30,6 +30,17 @@ struct TacheSessionLancee {
 };
 
 /// One full-screen session.
+/// A session's transcript view as last drawn, and the state it showed: the
+/// lines are only ever appended or dropped, so their counts and the
+/// unfinished line's size tell whether anything changed.
+struct VueGardee {
+  bool valide = false;
+  std::uint64_t lignes_oubliees = 0;
+  std::size_t lignes = 0, en_cours = 0;
+  std::uint64_t defilement = 0;
+  Morceau cellules;
+};
+
 struct SessionPlein {
   std::filesystem::path dossier;  // normalised
   std::shared_ptr<ContexteTour> contexte;
@@ -38,6 +49,7 @@ struct SessionPlein {
   TacheSessionLancee tache;
   std::uint64_t defilement = 0;  // transcript lines scrolled up from the bottom
   CacheCoupes coupes;            // its transcript lines as cut for the view
+  VueGardee vue;                 // its transcript view's cells, put back while unchanged
 };
 
 /// Rectangles with the index of what they show, in drawing order.

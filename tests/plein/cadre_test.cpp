@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <tuple>
+#include <utility>
+
 #include "base/texte.hpp"
 #include "commun/dossiers_temporaires.hpp"
 #include "base/texte.hpp"
@@ -248,8 +252,8 @@ void meme_transcription(const Tampon& image, const Tampon& attendu, std::uint16_
   for (std::uint16_t y = 1; y + hauteur_saisie + 1 < h; ++y)
     for (std::uint16_t x = static_cast<std::uint16_t>(L + 1); x < w; ++x)
       if (!(cellule(image, x, y) == cellule(attendu, x, y))) {
-        ADD_FAILURE() << contexte << " : cell " << x << "," << y << " shows « " << cellule(image, x, y).symbole
-                      << " », expected « " << cellule(attendu, x, y).symbole << " »\nrow: " << rangee(image, y)
+        ADD_FAILURE() << contexte << " : cell " << x << "," << y << " shows « " << std::string_view(cellule(image, x, y).symbole)
+                      << " », expected « " << std::string_view(cellule(attendu, x, y).symbole) << " »\nrow: " << rangee(image, y)
                       << "\nexpected: " << rangee(attendu, y);
         return;
       }
@@ -278,17 +282,32 @@ TEST_F(CadrePlein, CoupesGardeesMemeImageQueSansCoupes) {
   const std::vector<std::pair<std::uint16_t, std::uint16_t>> tailles = {{80, 24}, {121, 40}, {97, 17}};
   const std::vector<std::uint64_t> defilements = {0, 1, 7, 60, 100000};
   int etape = 0;
+  std::optional<std::tuple<std::uint16_t, std::uint16_t, std::uint64_t>> derniere;
   auto verifier = [&](const std::string& quoi, bool une_taille = false) {
     ++etape;
     for (auto [w, h] : tailles)
       for (auto d : defilements) {
         if (une_taille && (w != 80 || d > 1)) continue;
+        if (derniere) {
+          // First at the size and scroll of the frame before: only the
+          // transcript's content changed since.
+          auto [w0, h0, d0] = *std::exchange(derniere, std::nullopt);
+          session.defilement = d0;
+          const Image image = b.dessiner(w0, h0);
+          const auto H = b.etat.zones.zone_saisie.hauteur;
+          meme_transcription(image.tampon, transcription_attendue(etat, w0, h0, d0, H), H,
+                             quoi + " (étape " + std::to_string(etape) + ", taille et défilement d'avant)");
+        }
+        derniere = std::make_tuple(w, h, d);
         session.defilement = d;
         const Image image = b.dessiner(w, h);
         const auto H = b.etat.zones.zone_saisie.hauteur;
         const std::string contexte = quoi + " (étape " + std::to_string(etape) + ", " + std::to_string(w) + "x" +
                                      std::to_string(h) + ", défilement " + std::to_string(d) + ")";
-        meme_transcription(image.tampon, transcription_attendue(etat, w, h, d, H), H, contexte);
+        const Tampon attendu = transcription_attendue(etat, w, h, d, H);
+        meme_transcription(image.tampon, attendu, H, contexte);
+        // Drawn again with nothing changed: the view's cells are put back.
+        meme_transcription(b.dessiner(w, h).tampon, attendu, H, contexte + " (remise)");
         if (HasFailure()) return;
       }
   };

@@ -20,6 +20,12 @@ Style avec_avant(Couleur c) {
   return s;
 }
 
+std::string repeter(const std::string& s, int n) {
+  std::string r;
+  for (int i = 0; i < n; ++i) r += s;
+  return r;
+}
+
 std::size_t occurrences(const std::string& s, const std::string& motif) {
   std::size_t n = 0;
   for (auto p = s.find(motif); p != std::string::npos; p = s.find(motif, p + 1)) ++n;
@@ -44,6 +50,10 @@ TEST(EcranPlein, TexteCoupeALaLargeurEtAuCadre) {
       {"large qui ne tient pas", 0, "a日", 2, "a     ", 1},
       {"large au dernier colonne", 5, "日", 5, "      ", 0},
       {"accent combinant", 0, "e\xcc\x81!", 10, "e\xcc\x81!    ", 2},
+      // A cell holds 15 bytes: marks past them are left out, never half of one.
+      {"marques au-dela d'une cellule", 0, "e" + repeter("\u0301", 9) + "!", 10, "e" + repeter("\u0301", 7) + "!    ", 2},
+      {"marques sur un large", 0, "\U0001F600" + repeter("\u20DD", 4) + "b", 10,
+       "\U0001F600" + repeter("\u20DD", 3) + "b   ", 3},
       {"controles visibles", 0, "a\x1b[2Jb", 10, "a\xe2\x90\x9b[2Jb", 6},
       {"inversion de sens visible", 0, "a\xe2\x80\xae" "b", 10, "a\xef\xbf\xbd" "b   ", 3},
   };
@@ -231,6 +241,64 @@ TEST(EcranPlein, CellulesReprisesCommeNeuves) {
       ecrire_texte(b.tampon, static_cast<std::uint16_t>(y), y, texte, style, 12);
     }
     for (std::uint16_t y = 0; y < 2; ++y) EXPECT_EQ(rangee(a.tampon, y), rangee(b.tampon, y)) << i;
+    // The new cells are compared whole, without the record of what was written.
+    b.tampon.ecrites.clear();
     EXPECT_EQ(rendre_difference(reprises, std::move(a), true), rendre_difference(neuves, b, true)) << i;
+  }
+}
+
+TEST(EcranPlein, RectangleRemisCommeRedessine) {
+  // A rectangle's cells kept and put back give, frame after frame, the same
+  // bytes as drawing its text again, whatever is written on or next to it
+  // afterwards, compared with frames compared whole.
+  const Rect r{3, 1, 8, 3};
+  const std::vector<LigneStylee> texte = {
+      {{Segment{"日本 ab", avec_avant(couleur_index(2))}}, {}},
+      {{Segment{"e\u0301 xyz", {}}, Segment{"!", avec_avant(couleur_rvb(1, 2, 3))}}, {}},
+      {{Segment{"", {}}}, {}},
+  };
+  const std::vector<LigneStylee> autre = {{{Segment{"autre", {}}}, {}}};
+  enum class Vue { Texte, Remise, Autre };
+  struct Etape {
+    const char* nom;
+    Vue vue;
+    std::uint16_t x, y;  // then written there, unless y is 99
+    const char* par_dessus;
+  };
+  const Etape etapes[] = {
+      {"dessinée", Vue::Texte, 0, 99, ""},
+      {"remise", Vue::Remise, 0, 99, ""},
+      {"remise encore", Vue::Remise, 0, 99, ""},
+      {"écrite dessus", Vue::Remise, 5, 2, "X"},
+      {"remise après", Vue::Remise, 0, 99, ""},
+      {"large à cheval sur le bord", Vue::Remise, 2, 1, "漢"},
+      {"remise après le large", Vue::Remise, 0, 99, ""},
+      {"écrite juste à droite", Vue::Remise, 11, 2, "y"},
+      {"une autre vue", Vue::Autre, 0, 99, ""},
+      {"remise après l'autre", Vue::Remise, 0, 99, ""},
+  };
+  EcranAffiche suivi, entier;
+  std::optional<Morceau> garde;
+  for (const auto& e : etapes) {
+    Image a{tampon_vierge(suivi, 14, 5), std::nullopt};
+    Image b{tampon_vide(14, 5), std::nullopt};
+    dessiner_bloc(a.tampon, Rect{0, 0, 14, 5}, kToutesBordures, {});
+    dessiner_bloc(b.tampon, Rect{0, 0, 14, 5}, kToutesBordures, {});
+    if (e.vue == Vue::Remise) {
+      ASSERT_TRUE(garde.has_value());
+      poser_morceau(a.tampon, *garde);
+    } else {
+      dessiner_paragraphe(a.tampon, r, e.vue == Vue::Texte ? texte : autre);
+      if (e.vue == Vue::Texte) garde = prendre_morceau(a.tampon, r);
+    }
+    dessiner_paragraphe(b.tampon, r, e.vue == Vue::Autre ? autre : texte);
+    if (e.y != 99) {
+      ecrire_texte(a.tampon, e.x, e.y, e.par_dessus, {}, 2);
+      ecrire_texte(b.tampon, e.x, e.y, e.par_dessus, {}, 2);
+    }
+    for (std::uint16_t y = 0; y < 5; ++y) EXPECT_EQ(rangee(a.tampon, y), rangee(b.tampon, y)) << e.nom;
+    b.tampon.ecrites.clear();
+    b.tampon.copies.clear();
+    EXPECT_EQ(rendre_difference(suivi, std::move(a), true), rendre_difference(entier, b, true)) << e.nom;
   }
 }
