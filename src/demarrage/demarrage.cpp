@@ -216,10 +216,9 @@ Cli demarrer_sans_runtime(const std::vector<std::string>& arguments) {
   }
   Cli cli = std::get<Cli>(std::move(analyse));
   if (cli.commande && std::holds_alternative<Version>(*cli.commande)) {
-    // What `executer` does before answering `version`, but the HTTP client
-    // (it sends nothing here): the version is printed as often as anything
-    // else is run, and starting the runtime's threads for it cost more than
-    // the whole answer.
+    // What `executer` does before answering `version`, less the HTTP client
+    // (nothing is sent): nothing here needs the runtime, and starting its
+    // threads cost more than the whole answer.
     if (auto executable = plateforme::chemin_executable()) supprimer_restes_mise_a_jour(*executable);
     auto config = charger_config();
     finir(config ? afficher_version() : Resultat<void>(std::move(config).erreur()), veut_ligne_json(cli));

@@ -142,6 +142,9 @@ TEST(Demarrage, LigneJsonDErreurSeulementAvecPrintEtJson) {
   const Cas cas[] = {
       {{"-p", "question", "--json"}, true},
       {{"--json", "-p"}, true},
+      // `version` stops at the configuration too, before any runtime exists.
+      {{"-p", "question", "--json", "version"}, true},
+      {{"--json", "version"}, false},
       {{"-p", "question"}, false},
       {{"--json", "whoami"}, false},
       {{"ask", "question", "--json"}, false},
