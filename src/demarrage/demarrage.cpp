@@ -105,6 +105,23 @@ rt::awaitable<Resultat<void>> login(Login commande, ClientHttp http) {
   co_return Resultat<void>{};
 }
 
+Resultat<void> afficher_version() { return ecrire_sortie_standard_verifiee(std::string("nuvexo ") + kVersion + "\n"); }
+
+/// The end of every command: status 0, or the red error line (and, for
+/// `-p --json`, its JSON line) with the error's status.
+[[noreturn]] void finir(const Resultat<void>& resultat, bool ligne_json) {
+  if (resultat) terminer_processus(0);
+  const Echec& e = resultat.erreur();
+  ecrire_erreur_standard(ligne_erreur_fatale(e));
+  if (ligne_json) {
+    ecrire_sortie_standard(texte_ligne_json(LigneMessage{GenreLigne::Erreur, forme_complete(e)}));
+  }
+  terminer_processus(code_de_sortie(e));
+}
+
+// The JSON error line is for scripts reading `-p --json`, and for them only.
+bool veut_ligne_json(const Cli& cli) { return cli.json && cli.print.has_value(); }
+
 }  // namespace
 
 void terminer_sur_exception(std::exception_ptr exception) {
@@ -164,9 +181,7 @@ rt::awaitable<Resultat<void>> executer(Cli cli) {
     co_return co_await session_interactive(std::move(cli), *http, std::move(adresse_distribution), config->maj_auto);
   }
   const auto& commande = *cli.commande;
-  if (std::holds_alternative<Version>(commande)) {
-    co_return ecrire_sortie_standard_verifiee(std::string("nuvexo ") + kVersion + "\n");
-  }
+  if (std::holds_alternative<Version>(commande)) co_return afficher_version();
   if (const auto* c = std::get_if<Completions>(&commande)) {
     co_return ecrire_sortie_standard_verifiee(script_completion(c->shell));
   }
@@ -187,7 +202,7 @@ rt::awaitable<Resultat<void>> executer(Cli cli) {
 #pragma GCC diagnostic pop
 #endif
 
-rt::awaitable<void> principal(std::vector<std::string> arguments) {
+Cli demarrer_sans_runtime(const std::vector<std::string>& arguments) {
   auto analyse = analyser_ligne_de_commande(arguments);
   if (auto* arret = std::get_if<ArretImmediat>(&analyse)) {
     // The help or the version is the whole result: failing to write it is
@@ -200,16 +215,18 @@ rt::awaitable<void> principal(std::vector<std::string> arguments) {
     terminer_processus(arret->statut);
   }
   Cli cli = std::get<Cli>(std::move(analyse));
-  // The JSON error line is for scripts reading `-p --json`, and for them only.
-  const bool ligne_json = cli.json && cli.print.has_value();
-
-  auto resultat = co_await executer(std::move(cli));
-  if (resultat) terminer_processus(0);
-
-  const Echec& e = resultat.erreur();
-  ecrire_erreur_standard(ligne_erreur_fatale(e));
-  if (ligne_json) {
-    ecrire_sortie_standard(texte_ligne_json(LigneMessage{GenreLigne::Erreur, forme_complete(e)}));
+  if (cli.commande && std::holds_alternative<Version>(*cli.commande)) {
+    // What `executer` does before answering `version`, less the HTTP client
+    // (nothing is sent): nothing here needs the runtime, and starting its
+    // threads cost more than the whole answer.
+    if (auto executable = plateforme::chemin_executable()) supprimer_restes_mise_a_jour(*executable);
+    auto config = charger_config();
+    finir(config ? afficher_version() : Resultat<void>(std::move(config).erreur()), veut_ligne_json(cli));
   }
-  terminer_processus(code_de_sortie(e));
+  return cli;
+}
+
+rt::awaitable<void> principal(Cli cli) {
+  const bool ligne_json = veut_ligne_json(cli);
+  finir(co_await executer(std::move(cli)), ligne_json);
 }

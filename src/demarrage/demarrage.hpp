@@ -27,9 +27,14 @@ void supprimer_restes_mise_a_jour(const std::filesystem::path& executable);
 /// the subcommand.
 rt::awaitable<Resultat<void>> executer(Cli cli);
 
-/// Parses the arguments, awaits `executer` and ends the process with its
-/// status; never returns.
-rt::awaitable<void> principal(std::vector<std::string> arguments);
+/// Parses the arguments (argv[1..]) and answers, before any runtime exists,
+/// what needs none: the parser's help, version and usage errors, and the
+/// `version` subcommand. Ends the process then; otherwise gives the parsed
+/// command line, for `principal`.
+Cli demarrer_sans_runtime(const std::vector<std::string>& arguments);
+
+/// Awaits `executer` and ends the process with its status; never returns.
+rt::awaitable<void> principal(Cli cli);
 
 /// The end of a process where an exception escaped a task, a handler or a
 /// thread: the one red error line, then status 1 (never an abort). Given to

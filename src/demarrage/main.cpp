@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
   // Whatever escapes (a thread's exception, a noexcept boundary) ends the
   // process with the error line and status 1, the terminal restored.
   std::set_terminate([] { terminer_sur_exception(std::current_exception()); });
-  std::vector<std::string> arguments(argv + 1, argv + argc);
-  rt::executer_runtime([arguments = std::move(arguments)]() { return principal(arguments); }, terminer_sur_exception);
+  // Help, version and usage errors end here, without starting the runtime.
+  Cli cli = demarrer_sans_runtime(std::vector<std::string>(argv + 1, argv + argc));
+  rt::executer_runtime([cli = std::move(cli)]() { return principal(cli); }, terminer_sur_exception);
 }

@@ -57,6 +57,40 @@ TEST(Demarrage, UneCommandeLocaleNeChargePasLesBibliothequesReseau) {
   }
 }
 
+// What needs no runtime is answered without it: no thread is started (the
+// system's own account of the process's clone calls says so), and the data
+// folder, even unusable, is not needed.
+TEST(Demarrage, VersionEtAideRepondentSansDemarrerDeFil) {
+  // strace present and allowed to trace here.
+  if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+  DossiersIsoles d;
+  // A file where the data folder should be: nothing can be written there.
+  ecrire_texte_fichier(d.donnees, "pas un dossier");
+  const std::vector<std::vector<std::string>> cas = {{"version"}, {"-V"}, {"--help"}, {"--json", "-p", "q", "version"}};
+  for (const auto& arguments : cas) {
+    const fs::path appels = d.racine / "appels";
+    const fs::path sortie = d.racine / "sortie";
+    std::string commande = "env -i PATH=/usr/bin:/bin HOME=" + entre_quotes(d.accueil.string()) +
+                           " XDG_CONFIG_HOME=" + entre_quotes(d.configuration.string()) +
+                           " XDG_DATA_HOME=" + entre_quotes(d.donnees.string()) +
+                           " strace -f -qq -e trace=clone,clone3,fork,vfork -o " + entre_quotes(appels.string()) + " " +
+                           entre_quotes(NUVEXO_BINAIRE);
+    for (const auto& a : arguments) commande += " " + entre_quotes(a);
+    commande += " > " + entre_quotes(sortie.string()) + " 2>/dev/null";
+    const int brut = std::system(commande.c_str());
+    ASSERT_TRUE(WIFEXITED(brut)) << arguments[0];
+    EXPECT_EQ(WEXITSTATUS(brut), 0) << arguments[0];
+    const std::string texte = lire_texte_fichier(sortie);
+    if (arguments[0] == "--help")
+      EXPECT_NE(texte.find("--mode"), std::string::npos);
+    else
+      EXPECT_EQ(texte, "nuvexo 0.1.8\n") << arguments[0];
+    // strace ran (its account exists) and saw no new thread or process.
+    ASSERT_TRUE(fs::exists(appels)) << arguments[0];
+    EXPECT_EQ(lire_texte_fichier(appels), "") << arguments[0];
+  }
+}
+
 TEST(Demarrage, ErreursDUtilisationSortentAvecDeux) {
   DossiersIsoles d;
   for (const std::vector<std::string>& args :
@@ -108,6 +142,9 @@ TEST(Demarrage, LigneJsonDErreurSeulementAvecPrintEtJson) {
   const Cas cas[] = {
       {{"-p", "question", "--json"}, true},
       {{"--json", "-p"}, true},
+      // `version` stops at the configuration too, before any runtime exists.
+      {{"-p", "question", "--json", "version"}, true},
+      {{"--json", "version"}, false},
       {{"-p", "question"}, false},
       {{"--json", "whoami"}, false},
       {{"ask", "question", "--json"}, false},
