@@ -1,7 +1,8 @@
 // The full-screen drawing layer: a frame is a grid of cells (a symbol, a
 // style, and whether the cell continues the wide character on its left),
-// drawn from scratch at every pass, then compared with the frame the
-// terminal shows so that only the cells that changed are written.
+// drawn at every pass (a kept rectangle may be put back whole), then
+// compared with the frame the terminal shows so that only the cells that
+// changed are written.
 //
 // Nothing here reads the terminal or the clock: `rendre_difference` turns
 // two frames into bytes, and the caller writes them in one piece.

@@ -29,7 +29,6 @@ struct TacheSessionLancee {
   std::shared_ptr<rt::UnCoup<bool>> fin;
 };
 
-/// One full-screen session.
 /// A session's transcript view as last drawn, and the state it showed: the
 /// lines are only ever appended or dropped, so their counts and the
 /// unfinished line's size tell whether anything changed.
@@ -41,6 +40,7 @@ struct VueGardee {
   Morceau cellules;
 };
 
+/// One full-screen session.
 struct SessionPlein {
   std::filesystem::path dossier;  // normalised
   std::shared_ptr<ContexteTour> contexte;

@@ -1,6 +1,5 @@
 #include "plein/plein_ecran.hpp"
 
-
 #include <asio/experimental/as_tuple.hpp>
 
 #include <atomic>
