@@ -104,6 +104,10 @@ TEST_F(ControleDistance, OuvrirMontrerFermer) {
     marque_ouverte = marque(c);
     EXPECT_TRUE(recepteur);
     EXPECT_TRUE(session_distance(c));
+    // The host holds the first poll before the session is closed: requests
+    // on separate connections may reach it in any order, and a poll still
+    // on its way as the session is deleted says nothing of the stop.
+    while (hote.requetes("GET", "/api/v1/code/sessions/s-1/commandes").empty()) co_await dormir(5ms);
     // Typed again while open: the same link and code, nothing created.
     co_await commande_controle_distance(c, fil, "", recepteur);
     apres_rappel = capture->sortie.substr(apres_ouverture.size());
