@@ -36,6 +36,40 @@ bool dans_tampon(const Tampon& t, std::uint16_t x, std::uint16_t y) { return con
 
 bool suit_les_ecrites(const Tampon& t) { return t.ecrites.size() == t.zone.hauteur; }
 
+const Cellule kCelluleVierge{};
+
+// A row's leftover copy (see `Tampon::restes`), blanked before the row is
+// used in any other way.
+void purger(Tampon& t, std::size_t rangee) {
+  if (t.restes.size() != t.zone.hauteur) return;
+  Tampon::Copie& reste = t.restes[rangee];
+  if (reste.numero == 0) return;
+  std::fill(t.cellules.begin() + static_cast<std::ptrdiff_t>(rangee * t.zone.largeur + reste.colonnes.debut),
+            t.cellules.begin() + static_cast<std::ptrdiff_t>(rangee * t.zone.largeur + reste.colonnes.fin), Cellule{});
+  reste = Tampon::Copie{};
+}
+
+// The same when columns [x, x + n) of row y (absolute) are written on the
+// leftover copy, or just left of a copy that starts with the right half of
+// a wide character (writing there changes that half). A border drawn along
+// the copy leaves it whole.
+void purger_pres(Tampon& t, std::uint16_t x, std::uint16_t y, unsigned n) {
+  if (t.restes.size() != t.zone.hauteur) return;
+  const std::size_t rangee = y - t.zone.y;
+  const Tampon::Copie& reste = t.restes[rangee];
+  if (reste.numero == 0) return;
+  const unsigned debut = x - t.zone.x, fin = debut + n;
+  const bool dessus = debut < reste.colonnes.fin && fin > reste.colonnes.debut;
+  const bool moitie = fin == reste.colonnes.debut && t.cellules[rangee * t.zone.largeur + reste.colonnes.debut].suite;
+  if (dessus || moitie) purger(t, rangee);
+}
+
+bool dans_reste(const Tampon& t, std::size_t rangee, std::size_t colonne) {
+  if (t.restes.size() != t.zone.hauteur) return false;
+  const Tampon::Copie& reste = t.restes[rangee];
+  return reste.numero != 0 && reste.colonnes.debut <= colonne && colonne < reste.colonnes.fin;
+}
+
 // Counts columns [x, x + n) of row y (absolute) as written.
 void marquer(Tampon& t, std::uint16_t x, std::uint16_t y, unsigned n) {
   if (!suit_les_ecrites(t)) return;
@@ -64,6 +98,7 @@ Etendue ecrites(const Tampon& t, std::size_t rangee) {
 // Puts one character of `largeur` columns (1 or 2) at (x, y), keeping the
 // grid whole: a wide character half overwritten loses its other half.
 void poser(Tampon& t, std::uint16_t x, std::uint16_t y, const Symbole& symbole, const Style& style, int largeur) {
+  purger_pres(t, x, y, static_cast<unsigned>(largeur));
   auto defaire = [&](std::uint16_t cx) {
     if (!dans_tampon(t, cx, y)) return;
     Cellule& c = t.cellules[indice(t, cx, y)];
@@ -207,14 +242,19 @@ Tampon tampon_vide(std::uint16_t largeur, std::uint16_t hauteur) {
   t.cellules.resize(static_cast<std::size_t>(largeur) * hauteur);
   t.ecrites.assign(hauteur, Etendue{});
   t.copies.assign(hauteur, Tampon::Copie{});
+  t.restes.assign(hauteur, Tampon::Copie{});
   return t;
 }
 
 Cellule& cellule(Tampon& t, std::uint16_t x, std::uint16_t y) {
+  purger_pres(t, x, y, 1);
   marquer(t, x, y, 1);
   return t.cellules[indice(t, x, y)];
 }
-const Cellule& cellule(const Tampon& t, std::uint16_t x, std::uint16_t y) { return t.cellules[indice(t, x, y)]; }
+const Cellule& cellule(const Tampon& t, std::uint16_t x, std::uint16_t y) {
+  if (dans_reste(t, y - t.zone.y, x - t.zone.x)) return kCelluleVierge;
+  return t.cellules[indice(t, x, y)];
+}
 
 std::uint16_t ecrire_texte(Tampon& t, std::uint16_t x, std::uint16_t y, std::string_view texte, const Style& style,
                            std::uint16_t largeur_max) {
@@ -299,6 +339,10 @@ bool vierge(const Cellule& c) {
   return !c.suite && c.symbole.size() == 1 && c.symbole[0] == ' ' && c.style == Style{};
 }
 
+void purger_restes(Tampon& t) {
+  for (std::size_t r = 0; r < t.restes.size(); ++r) purger(t, r);
+}
+
 /// The bytes from `ecran.precedent` to `image`; updates the cursor shown,
 /// not the cells kept.
 std::string difference(EcranAffiche& ecran, const Image& image, bool vraies_couleurs) {
@@ -377,11 +421,23 @@ Tampon tampon_vierge(EcranAffiche& ecran, std::uint16_t largeur, std::uint16_t h
   ecran.libre = Tampon{};
   t.zone = Rect{0, 0, largeur, hauteur};
   const std::size_t n = static_cast<std::size_t>(largeur) * hauteur;
+  const bool copies_suivies = t.copies.size() == hauteur && t.restes.size() == hauteur;
   if (t.cellules.size() == n && suit_les_ecrites(t)) {
-    // Only what was drawn in it is blanked.
+    // Only what was drawn in it is blanked. A copy still whole is left in
+    // place: the next frame most often puts the same one back.
     for (std::size_t r = 0; r < hauteur; ++r) {
+      purger(t, r);
+      Etendue gardee;
+      if (copies_suivies && t.copies[r].numero != 0) {
+        gardee = t.copies[r].colonnes;
+        t.restes[r] = t.copies[r];
+      }
       Etendue& e = t.ecrites[r];
       for (std::size_t i = e.debut; i < e.fin; ++i) {
+        if (i == gardee.debut && gardee.debut < gardee.fin) {
+          i = gardee.fin - 1u;
+          continue;
+        }
         Cellule& c = t.cellules[r * largeur + i];
         if (!vierge(c)) c = Cellule{};
       }
@@ -390,8 +446,10 @@ Tampon tampon_vierge(EcranAffiche& ecran, std::uint16_t largeur, std::uint16_t h
   } else {
     t.cellules.assign(n, Cellule{});
     t.ecrites.assign(hauteur, Etendue{});
+    t.restes.assign(hauteur, Tampon::Copie{});
   }
   t.copies.assign(hauteur, Tampon::Copie{});
+  if (t.restes.size() != hauteur) t.restes.assign(hauteur, Tampon::Copie{});
   return t;
 }
 
@@ -403,8 +461,14 @@ Morceau prendre_morceau(const Tampon& t, Rect r) {
   m.cellules.reserve(static_cast<std::size_t>(m.rect.largeur) * m.rect.hauteur);
   m.ecrites.assign(m.rect.hauteur, Etendue{});
   for (std::uint16_t y = 0; y < m.rect.hauteur; ++y) {
-    const Cellule* rangee = &t.cellules[indice(t, m.rect.x, static_cast<std::uint16_t>(m.rect.y + y))];
+    const auto ya = static_cast<std::uint16_t>(m.rect.y + y);
+    const Cellule* rangee = &t.cellules[indice(t, m.rect.x, ya)];
+    const std::size_t debut_rangee = m.cellules.size();
     m.cellules.insert(m.cellules.end(), rangee, rangee + m.rect.largeur);
+    // Cells left from an earlier frame are blank in this one.
+    for (std::uint16_t i = 0; i < m.rect.largeur; ++i)
+      if (dans_reste(t, ya - t.zone.y, m.rect.x - t.zone.x + i)) m.cellules[debut_rangee + i] = Cellule{};
+    rangee = &m.cellules[debut_rangee];
     Etendue& e = m.ecrites[y];
     for (std::uint16_t i = 0; i < m.rect.largeur; ++i)
       if (!vierge(rangee[i])) {
@@ -423,18 +487,24 @@ void poser_morceau(Tampon& t, const Morceau& m) {
     const auto ya = static_cast<std::uint16_t>(m.rect.y + y);
     const Cellule* source = &m.cellules[static_cast<std::size_t>(y) * m.rect.largeur];
     const auto xa = static_cast<std::uint16_t>(m.rect.x + e.debut);
-    std::copy(source + e.debut, source + e.fin, &t.cellules[indice(t, xa, ya)]);
-    marquer(t, xa, ya, e.fin - e.debut);
-    if (t.copies.size() == t.zone.hauteur) {
-      const auto debut = static_cast<std::uint16_t>(xa - t.zone.x);
-      t.copies[ya - t.zone.y] = Tampon::Copie{m.numero, Etendue{debut, static_cast<std::uint16_t>(debut + e.fin - e.debut)}};
+    const auto debut = static_cast<std::uint16_t>(xa - t.zone.x);
+    const Tampon::Copie copie{m.numero, Etendue{debut, static_cast<std::uint16_t>(debut + e.fin - e.debut)}};
+    const std::size_t rangee = ya - t.zone.y;
+    if (t.restes.size() == t.zone.hauteur && t.restes[rangee] == copie) {
+      t.restes[rangee] = Tampon::Copie{};  // the cells are already these
+    } else {
+      purger(t, rangee);
+      std::copy(source + e.debut, source + e.fin, &t.cellules[indice(t, xa, ya)]);
     }
+    marquer(t, xa, ya, e.fin - e.debut);
+    if (t.copies.size() == t.zone.hauteur) t.copies[rangee] = copie;
   }
 }
 
 std::string rendre_difference(EcranAffiche& ecran, Image&& image, bool vraies_couleurs) {
   // The cells are compared with the previous frame's, then the new frame
   // takes its place and the old one's cells serve the next frame.
+  purger_restes(image.tampon);
   std::string sortie = difference(ecran, image, vraies_couleurs);
   if (ecran.precedent) ecran.libre = std::move(*ecran.precedent);
   ecran.precedent = std::move(image.tampon);
@@ -442,7 +512,6 @@ std::string rendre_difference(EcranAffiche& ecran, Image&& image, bool vraies_co
 }
 
 std::string rendre_difference(EcranAffiche& ecran, const Image& image, bool vraies_couleurs) {
-  std::string sortie = difference(ecran, image, vraies_couleurs);
-  ecran.precedent = image.tampon;
-  return sortie;
+  Image copie = image;
+  return rendre_difference(ecran, std::move(copie), vraies_couleurs);
 }

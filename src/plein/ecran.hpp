@@ -130,10 +130,15 @@ struct Tampon {
     bool operator==(const Copie&) const = default;
   };
   std::vector<Copie> copies;
+  // Per row, a copy left from the frame these cells last held (blanking
+  // skipped it): it is not part of this frame. Putting the same copy back
+  // costs nothing; any other use of the row blanks it first.
+  std::vector<Copie> restes;
 };
 Tampon tampon_vide(std::uint16_t largeur, std::uint16_t hauteur);
 /// The cell at an absolute position; the position must be inside the zone.
-/// The mutable one counts the cell as written.
+/// The mutable one counts the cell as written; a cell left from an earlier
+/// frame reads as blank.
 Cellule& cellule(Tampon& t, std::uint16_t x, std::uint16_t y);
 const Cellule& cellule(const Tampon& t, std::uint16_t x, std::uint16_t y);
 
@@ -149,7 +154,8 @@ struct Morceau {
 /// The cells of `r` (within the frame).
 Morceau prendre_morceau(const Tampon& t, Rect r);
 /// Puts the kept cells back where they were taken, onto cells that must be
-/// blank (a frame just blanked, nothing drawn there yet).
+/// blank (a frame just blanked, nothing drawn there yet). Rows that still
+/// hold this very copy from an earlier frame are kept as they are.
 void poser_morceau(Tampon& t, const Morceau& m);
 
 /// What a drawing pass produces: the cells and where the cursor stands

@@ -250,7 +250,10 @@ TEST(EcranPlein, CellulesReprisesCommeNeuves) {
 TEST(EcranPlein, RectangleRemisCommeRedessine) {
   // A rectangle's cells kept and put back give, frame after frame, the same
   // bytes as drawing its text again, whatever is written on or next to it
-  // afterwards, compared with frames compared whole.
+  // afterwards, compared with frames compared whole. Frames alternate
+  // between two sets of cells, so a copy left from the frame before last
+  // must vanish wherever this frame does not put it back, also from the
+  // cells of another view kept over it.
   const Rect r{3, 1, 8, 3};
   const std::vector<LigneStylee> texte = {
       {{Segment{"日本 ab", avec_avant(couleur_index(2))}}, {}},
@@ -258,7 +261,7 @@ TEST(EcranPlein, RectangleRemisCommeRedessine) {
       {{Segment{"", {}}}, {}},
   };
   const std::vector<LigneStylee> autre = {{{Segment{"autre", {}}}, {}}};
-  enum class Vue { Texte, Remise, Autre };
+  enum class Vue { Texte, Remise, Autre, AutreGardee, Rien };
   struct Etape {
     const char* nom;
     Vue vue;
@@ -276,22 +279,35 @@ TEST(EcranPlein, RectangleRemisCommeRedessine) {
       {"écrite juste à droite", Vue::Remise, 11, 2, "y"},
       {"une autre vue", Vue::Autre, 0, 99, ""},
       {"remise après l'autre", Vue::Remise, 0, 99, ""},
+      {"remise, la même des deux côtés", Vue::Remise, 0, 99, ""},
+      {"rien dans le rectangle", Vue::Rien, 0, 99, ""},
+      {"remise après rien", Vue::Remise, 0, 99, ""},
+      {"remise encore après rien", Vue::Remise, 0, 99, ""},
+      {"une autre vue gardée", Vue::AutreGardee, 0, 99, ""},
+      {"l'autre remise", Vue::Remise, 0, 99, ""},
+      {"l'autre remise encore", Vue::Remise, 0, 99, ""},
+      {"écrite sous l'autre", Vue::Remise, 4, 3, "Z"},
   };
   EcranAffiche suivi, entier;
   std::optional<Morceau> garde;
+  bool garde_autre = false;  // the kept cells are those of the other view
   for (const auto& e : etapes) {
     Image a{tampon_vierge(suivi, 14, 5), std::nullopt};
     Image b{tampon_vide(14, 5), std::nullopt};
     dessiner_bloc(a.tampon, Rect{0, 0, 14, 5}, kToutesBordures, {});
     dessiner_bloc(b.tampon, Rect{0, 0, 14, 5}, kToutesBordures, {});
+    const bool l_autre = e.vue == Vue::Autre || e.vue == Vue::AutreGardee || (e.vue == Vue::Remise && garde_autre);
     if (e.vue == Vue::Remise) {
       ASSERT_TRUE(garde.has_value());
       poser_morceau(a.tampon, *garde);
-    } else {
+    } else if (e.vue != Vue::Rien) {
       dessiner_paragraphe(a.tampon, r, e.vue == Vue::Texte ? texte : autre);
-      if (e.vue == Vue::Texte) garde = prendre_morceau(a.tampon, r);
+      if (e.vue != Vue::Autre) {
+        garde = prendre_morceau(a.tampon, r);
+        garde_autre = e.vue == Vue::AutreGardee;
+      }
     }
-    dessiner_paragraphe(b.tampon, r, e.vue == Vue::Autre ? autre : texte);
+    if (e.vue != Vue::Rien) dessiner_paragraphe(b.tampon, r, l_autre ? autre : texte);
     if (e.y != 99) {
       ecrire_texte(a.tampon, e.x, e.y, e.par_dessus, {}, 2);
       ecrire_texte(b.tampon, e.x, e.y, e.par_dessus, {}, 2);
