@@ -225,6 +225,7 @@ TEST_F(PleinEcran, SourisCoupeeEtRetenue) {
 #include "commun/dossiers_temporaires.hpp"
 #include "plein/banc_plein.hpp"
 #include "plein/espaces.hpp"
+#include "local/dossiers.hpp"
 
 namespace {
 struct DemarragePlein : DossiersTemporaires {};
@@ -255,6 +256,39 @@ TEST_F(DemarragePlein, EspacesDuFichierApresLeDossierDeTravail) {
   ouvrir_espace(b.etat, 2);
   EXPECT_EQ(b.etat.sessions.size(), 2u);
   EXPECT_EQ(b.etat.session_courante, 1u);
+}
+
+TEST_F(DemarragePlein, HistoriqueDuDossierDeLaSessionCourante) {
+  // The input area's history is the current session's folder's, whichever
+  // session was current at the frame before.
+  std::vector<std::string> dossiers;
+  for (const char* nom : {"a", "b"}) {
+    fs::create_directories(racine / nom);
+    dossiers.push_back(normaliser_chemin(racine / nom).string());
+    const auto fichier = chemin_historique(dossiers.back());
+    ASSERT_TRUE(fichier);
+    ajouter_historique(*fichier, std::string("tapé dans ") + nom);
+  }
+  const fs::path espaces = racine / "donnees" / "nuvexo" / "espaces.json";
+  fs::create_directories(espaces.parent_path());
+  ecrire(espaces, json(dossiers).dump());
+  BancPlein b(dossiers[0], espaces);
+  auto historique = [&] {
+    preparer_saisie(b.etat);
+    std::lock_guard l(b.etat.saisie.etat_en_ligne->verrou);
+    return b.etat.saisie.etat_en_ligne->etat.editeur.lignes_historique;
+  };
+  using Lignes = std::vector<std::string>;
+  EXPECT_EQ(historique(), Lignes{"tapé dans a"});
+  ouvrir_espace(b.etat, 1);
+  EXPECT_EQ(historique(), Lignes{"tapé dans b"});
+  EXPECT_EQ(historique(), Lignes{"tapé dans b"});
+  choisir_session(b.etat, 0);
+  EXPECT_EQ(historique(), Lignes{"tapé dans a"});
+  nouvelle_session(b.etat, std::nullopt);  // in the first folder again
+  EXPECT_EQ(historique(), Lignes{"tapé dans a"});
+  choisir_session(b.etat, 1);
+  EXPECT_EQ(historique(), Lignes{"tapé dans b"});
 }
 
 TEST_F(DemarragePlein, AvisDeMiseAJourMontreUneFois) {
