@@ -36,6 +36,7 @@ struct EditeurLigne {
   std::vector<std::string> lignes_historique;  // oldest first
   std::size_t position_historique = 0;  // == lignes_historique.size() when not browsing
   std::optional<std::filesystem::path> fichier_historique;
+  std::optional<std::filesystem::path> dossier_historique;  // the folder that file was worked out for
   std::optional<RechercheHistorique> recherche;
   std::uint64_t selection = 0;  // slash-menu row (modulo the rows); also the mention completion's cycle
   std::optional<std::size_t> rafale;  // start of an open keystroke burst

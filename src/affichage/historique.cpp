@@ -10,9 +10,13 @@
 void charger_historique_dossier(Verrouille<EtatEnLigne>& etat, const std::filesystem::path& dossier) {
   std::lock_guard l(etat.verrou);
   auto& editeur = etat.etat.editeur;
+  // The same folder, or the same file, stays as it is: the full-screen loop
+  // calls this before every frame. Rereading would reset the user's
+  // browsing each time, and working out the file's path cost more than the
+  // rest of the input area.
+  if (editeur.dossier_historique && editeur.dossier_historique->native() == dossier.native()) return;
+  editeur.dossier_historique = dossier;
   const auto chemin = chemin_historique(dossier);
-  // The same file stays as it is: the full-screen loop calls this after
-  // every pass, and rereading would reset the user's browsing each time.
   if (chemin && editeur.fichier_historique && *editeur.fichier_historique == *chemin) return;
   editeur.fichier_historique = chemin;
   editeur.lignes_historique = chemin ? lire_historique(*chemin) : std::vector<std::string>{};

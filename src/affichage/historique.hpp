@@ -13,8 +13,8 @@
 #include "base/touches.hpp"
 
 /// Points the editor at the history file of `dossier` and loads it, unless
-/// that file is already the one loaded (then the browsing position and a
-/// running search stay). Without a data folder the history is empty and
+/// that folder or that file is already the one loaded (then the browsing
+/// position and a running search stay). Without a data folder the history is empty and
 /// kept in memory only. Nothing is redrawn.
 void charger_historique_dossier(Verrouille<EtatEnLigne>& etat, const std::filesystem::path& dossier);
 

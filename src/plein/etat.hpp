@@ -85,9 +85,6 @@ struct EtatPleinEcran {
   std::optional<std::string> avis_affiche;
   std::optional<std::string> url_maj;
   Affichage saisie;  // the input area's handle: its inline state holds the line editor
-  // The folder whose history the editor holds: working out its file's path
-  // at every frame cost more than the rest of the input area.
-  std::optional<std::filesystem::path> dossier_historique;
   std::optional<std::size_t> fermeture_en_attente;
   std::optional<OuvreurDossier> ouvreur;
   std::size_t selection = 0;

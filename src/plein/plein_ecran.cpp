@@ -191,10 +191,7 @@ void preparer_saisie(EtatPleinEcran& etat) {
     distance = s.etat->etat.marque_distance;
   }
   regler_drapeau_affichage(etat.saisie, distance);
-  if (!etat.dossier_historique || etat.dossier_historique->native() != s.dossier.native()) {
-    charger_historique_dossier(*etat.saisie.etat_en_ligne, s.dossier);
-    etat.dossier_historique = s.dossier;
-  }
+  charger_historique_dossier(*etat.saisie.etat_en_ligne, s.dossier);
 }
 
 void appliquer_souris(EtatPleinEcran& etat) {
