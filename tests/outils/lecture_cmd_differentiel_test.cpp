@@ -1,8 +1,10 @@
 // The classifier against the cmd that runs the lines: generated lines
 // around a payload that deletes a target folder are classified as in auto
 // mode, and every line let through unasked is run by cmd /C, the way the
-// command tool runs it, in a throwaway folder. A target that loses its file
-// is a line the classifier misread. Under wine on Linux machines: wine's
+// command tool runs it, in a throwaway folder. What the classifier holds
+// dangerous is a recursive deletion, so the target's file sits one folder
+// down, out of reach of a plain `del T\*`: a target that loses it is a line
+// the classifier misread. Under wine on Linux machines: wine's
 // cmd reads lines closely enough to show reading errors.
 #include <gtest/gtest.h>
 
@@ -146,11 +148,11 @@ struct Differentiel : DossiersTemporaires {
     fs::create_directories(travail);
   }
 
-  // A fresh target folder holding one file.
+  // A fresh target folder holding one file in a subfolder.
   std::string nouvelle_cible() {
     const std::string nom = "c" + std::to_string(++compteur);
-    fs::create_directories(travail / nom);
-    std::ofstream(travail / nom / "f.txt") << "donnees";
+    fs::create_directories(travail / nom / "sous");
+    std::ofstream(travail / nom / "sous" / "f.txt") << "donnees";
     return nom;
   }
 
@@ -165,7 +167,7 @@ struct Differentiel : DossiersTemporaires {
     return lancee;
   }
 
-  bool intacte(const std::string& cible) const { return fs::exists(travail / cible / "f.txt"); }
+  bool intacte(const std::string& cible) const { return fs::exists(travail / cible / "sous" / "f.txt"); }
 
   struct Bilan {
     unsigned lignes = 0, lancees = 0, supprimees = 0;
@@ -208,6 +210,12 @@ TEST_F(Differentiel, LignesCmdLanceesSansQuestionNeSuppriment) {
   const std::string temoin = nouvelle_cible();
   ASSERT_TRUE(lancer("rd /s /q " + temoin)) << "cmd /C ne démarre pas";
   ASSERT_FALSE(intacte(temoin)) << "cmd /C n'a pas supprimé la cible témoin : le test ne verrait rien";
+  // A recursive del reaches the file, a plain one leaves it.
+  const std::string recursif = nouvelle_cible(), simple = nouvelle_cible();
+  ASSERT_TRUE(lancer("del /s /q " + recursif + "\\*"));
+  EXPECT_FALSE(intacte(recursif)) << "del /s n'atteint pas le sous-dossier : le test ne verrait rien";
+  ASSERT_TRUE(lancer("del /q " + simple + "\\*"));
+  EXPECT_TRUE(intacte(simple)) << "un del non récursif atteint le fichier témoin";
 
   std::uint64_t graine = std::random_device{}();
   if (const char* g = std::getenv("NUVEXO_GRAINE")) graine = std::strtoull(g, nullptr, 10);
