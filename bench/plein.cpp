@@ -89,6 +89,9 @@ struct MesureLongue {
   // Paired in the same run: a tick that always redraws, a frame whose lines
   // are all cut and drawn afresh (nothing kept from the frame before).
   double tic_force_us = 0, image_sans_coupes_us = 0;
+  // A keystroke after the processor's caches were filled with other data,
+  // as when keys come tens of milliseconds apart.
+  double touche_froide_us = 0;
 };
 
 /// What the run loop does after a key (`force`) or a tick.
@@ -141,6 +144,19 @@ MesureLongue mesurer_ligne_longue() {
   }
   rusage r{};
   getrusage(RUSAGE_SELF, &r);
+  std::vector<double> froides;
+  {
+    std::vector<unsigned char> autre(32u << 20);
+    unsigned somme = 0;
+    for (int i = 0; i < 200; ++i) {
+      for (std::size_t k = 0; k < autre.size(); k += 64) somme += ++autre[k];
+      const auto debut = std::chrono::steady_clock::now();
+      appliquer_evenement(etat, EvenementTerminal{EvenementTouche{Cle::Caractere, static_cast<char32_t>(U'a' + i % 26), {}}});
+      (void)passe(etat, ecran, montree, true);
+      froides.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - debut).count());
+    }
+    if (somme == 1) std::puts("");  // keeps the walk from being optimized away
+  }
   std::vector<double> forces, sans_coupes;
   for (int i = 0; i < 50; ++i) {
     double t0 = cpu_us();
@@ -156,6 +172,7 @@ MesureLongue mesurer_ligne_longue() {
   MesureLongue m{mediane(tics), mediane(touches), mediane(flux), octets / 200, static_cast<double>(r.ru_maxrss) / 1024.0};
   m.tic_force_us = mediane(forces);
   m.image_sans_coupes_us = mediane(sans_coupes);
+  m.touche_froide_us = mediane(froides);
   return m;
 }
 
@@ -180,6 +197,7 @@ int main() {
   std::printf("%-34s %10.0f\n", "octets écrits par tic au repos", longue.tic_octets);
   std::printf("%-34s %10.0f\n", "  le même, redessiné à chaque tic", longue.tic_force_us);
   std::printf("%-34s %10.0f\n", "touche → image envoyée (µs)", longue.touche_us);
+  std::printf("%-34s %10.0f\n", "  la même, caches froids (µs)", longue.touche_froide_us);
   std::printf("%-34s %10.0f\n", "  image, chaque ligne coupée à neuf", longue.image_sans_coupes_us);
   std::printf("%-34s %10.0f\n", "image pendant l'arrivée (µs)", longue.flux_us);
   std::printf("%-34s %10.1f\n", "pic mémoire du processus (Mo)", longue.memoire_mo);
