@@ -67,6 +67,11 @@ using CanalEvenements = rt::CanalIllimite<EvenementTerminal>;
 /// event, and a `Redimensionnement` at each change of the terminal's size,
 /// into the channel. At the end of input (or a read error) the channel is
 /// closed. Only one reader may run at a time: it owns standard input.
+///
+/// That thread runs an executor of the reader's own (`executeur`): a
+/// coroutine run there that waits on the channel gets each key on the thread
+/// that read it, without being handed to another thread first (on an idle
+/// machine, waking a second thread costs about as much as drawing a frame).
 class LecteurTerminal {
  public:
   /// Starts the thread; fails only when the system refuses its resources.
@@ -79,8 +84,16 @@ class LecteurTerminal {
 
   /// Wakes the thread, stops it and waits for it; returns at once. The
   /// channel stays open, holding the events already sent; bytes of a
-  /// sequence still incomplete are dropped.
+  /// sequence still incomplete are dropped. Work still queued on
+  /// `executeur` is dropped with it.
   void arreter();
+
+  /// The reader's own executor, one thread, alive until `arreter`.
+  rt::Executeur executeur() const;
+  /// Sends into the channel at once the keys already waiting to be read,
+  /// where reading and receiving share that thread (call it from
+  /// `executeur`); elsewhere the reader thread sends them by itself.
+  void lire_en_attente();
 
   struct Etat;
 

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -130,13 +132,33 @@ Resultat<void> desactiver_capture_souris() { return ecrire_terminal("\x1b[?1006l
 
 // ---- Reader ----
 
+// Standard input is watched by the reader's own io_context (epoll), so a
+// coroutine on that context gets a key on the thread that read it. Input
+// that epoll refuses (a regular file, /dev/null) is read by a blocking
+// thread of its own, as a pipe would be waited on with poll.
 struct LecteurTerminal::Etat {
   std::shared_ptr<CanalEvenements> canal;
+  asio::io_context contexte{1};
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> travail;
+  std::thread fil;  // runs `contexte`
+
+  // Reading through the context.
+  std::optional<asio::posix::stream_descriptor> entree, taille;
+  std::optional<asio::steady_timer> delai;
+  std::string tampon;  // bytes of a sequence not complete yet
+  bool pause_vue = false;
+  bool fini = false;  // end of input, or nobody listens any more
+
+  // Reading by a blocking thread.
   int reveil[2] = {-1, -1};  // the stop request wakes poll through this pipe
   std::atomic<bool> arret{false};
-  std::thread fil;
+  std::thread fil_bloquant;
 
   ~Etat() {
+    // Descriptors and timer go before the context they are registered with.
+    entree.reset();
+    taille.reset();
+    delai.reset();
     for (int fd : reveil)
       if (fd >= 0) ::close(fd);
   }
@@ -149,6 +171,13 @@ bool envoyer(CanalEvenements& canal, std::vector<EvenementTerminal>& evenements)
   for (auto& e : evenements)
     if (!canal.envoyer(std::move(e))) return false;
   return true;
+}
+
+void envoyer_taille(CanalEvenements& canal) {
+  if (auto t = taille_terminal()) {
+    Redimensionnement r{static_cast<std::uint16_t>(t->colonnes), static_cast<std::uint16_t>(t->lignes)};
+    (void)canal.envoyer(r);
+  }
 }
 
 void lire_en_boucle(LecteurTerminal::Etat& etat) {
@@ -176,10 +205,7 @@ void lire_en_boucle(LecteurTerminal::Etat& etat) {
 
     if (fds[2].revents & POLLIN) {
       vider(tube_taille[0]);
-      if (auto t = taille_terminal()) {
-        Redimensionnement r{static_cast<std::uint16_t>(t->colonnes), static_cast<std::uint16_t>(t->lignes)};
-        if (!canal.envoyer(r)) return;
-      }
+      envoyer_taille(canal);
     }
 
     if (pret == 0) {
@@ -209,18 +235,130 @@ void lire_en_boucle(LecteurTerminal::Etat& etat) {
   }
 }
 
+// ---- Reading through the context (all on its thread) ----
+
+void decider_pause(LecteurTerminal::Etat& e);
+
+/// Reads what standard input holds right now, without waiting: poll says
+/// first, so the read never blocks and the terminal's file flags (shared
+/// with the shell) are left alone. Decodes and sends it; at the end of
+/// input sends what is left and closes the channel.
+void lire_ce_qui_attend(LecteurTerminal::Etat& e) {
+  char bloc[1 << 16];
+  while (!e.fini) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    const int pret = ::poll(&p, 1, 0);
+    if (pret < 0 && errno == EINTR) continue;
+    if (pret == 0) return;
+    ssize_t n = pret < 0 || (p.revents & POLLNVAL) ? -1 : ::read(STDIN_FILENO, bloc, sizeof bloc);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {
+      // End of input: what is left is all there will be.
+      Decodage d = decoder_evenements(e.tampon, true);
+      e.tampon.clear();
+      envoyer(*e.canal, d.evenements);
+      e.canal->fermer();
+      e.fini = true;
+      return;
+    }
+    e.tampon.append(bloc, static_cast<std::size_t>(n));
+    e.pause_vue = false;
+    Decodage d = decoder_evenements(e.tampon, false);
+    e.tampon.erase(0, d.consommes);
+    if (!envoyer(*e.canal, d.evenements)) e.fini = true;
+    if (static_cast<std::size_t>(n) < sizeof bloc) break;
+  }
+  // While bytes wait, a quiet moment decides (a lone Esc, a cut sequence);
+  // once decided, only an unfinished paste can remain: wait for its end.
+  if (!e.fini && !e.tampon.empty() && !e.pause_vue) {
+    e.delai->expires_after(kDelaiEchapSeul);
+    e.delai->async_wait([&e](asio::error_code ec) {
+      if (!ec) decider_pause(e);
+    });
+  }
+}
+
+void decider_pause(LecteurTerminal::Etat& e) {
+  if (e.fini || e.tampon.empty()) return;
+  Decodage d = decoder_evenements(e.tampon, true);
+  e.tampon.erase(0, d.consommes);
+  e.pause_vue = true;
+  if (!envoyer(*e.canal, d.evenements)) e.fini = true;
+}
+
+void attendre_entree(LecteurTerminal::Etat& e) {
+  e.entree->async_wait(asio::posix::stream_descriptor::wait_read, [&e](asio::error_code ec) {
+    if (ec) return;  // stopped
+    lire_ce_qui_attend(e);
+    if (!e.fini) attendre_entree(e);
+  });
+}
+
+void attendre_taille(LecteurTerminal::Etat& e) {
+  e.taille->async_wait(asio::posix::stream_descriptor::wait_read, [&e](asio::error_code ec) {
+    if (ec || e.fini) return;
+    vider(tube_taille[0]);
+    envoyer_taille(*e.canal);
+    attendre_taille(e);
+  });
+}
+
+/// Standard input registered with the context; false for input the
+/// context cannot wait on (a regular file, /dev/null: epoll refuses them,
+/// and the context would then report every wait as unsupported).
+bool lire_par_contexte(LecteurTerminal::Etat& e) {
+  struct stat infos {};
+  if (::fstat(STDIN_FILENO, &infos) != 0) return false;
+  if (!::isatty(STDIN_FILENO) && !S_ISFIFO(infos.st_mode) && !S_ISSOCK(infos.st_mode)) return false;
+  const int copie = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (copie < 0) return false;
+  asio::error_code ec;
+  e.entree.emplace(e.contexte);
+  e.entree->assign(copie, ec);
+  if (ec) {
+    ::close(copie);
+    e.entree.reset();
+    return false;
+  }
+  e.delai.emplace(e.contexte);
+  if (tube_taille[0] >= 0 && taille_ok) {
+    vider(tube_taille[0]);  // resizes from before we started
+    if (const int t = ::fcntl(tube_taille[0], F_DUPFD_CLOEXEC, 0); t >= 0) {
+      e.taille.emplace(e.contexte);
+      e.taille->assign(t, ec);
+      if (ec) {
+        ::close(t);
+        e.taille.reset();
+      }
+    }
+  }
+  asio::post(e.contexte, [&e] {
+    attendre_entree(e);
+    if (e.taille) attendre_taille(e);
+  });
+  return true;
+}
+
 }  // namespace
 
 Resultat<LecteurTerminal> LecteurTerminal::demarrer(std::shared_ptr<CanalEvenements> canal) {
   auto etat = std::make_unique<Etat>();
   etat->canal = std::move(canal);
-  if (::pipe2(etat->reveil, O_CLOEXEC | O_NONBLOCK) != 0) return erreur_systeme("lecture du terminal impossible");
   // Without the resize signal the reader still reads keys.
   preparer_signal_taille();
   Etat* e = etat.get();
+  const bool par_contexte = lire_par_contexte(*e);
+  if (!par_contexte && ::pipe2(etat->reveil, O_CLOEXEC | O_NONBLOCK) != 0)
+    return erreur_systeme("lecture du terminal impossible");
+  etat->travail.emplace(etat->contexte.get_executor());
   try {
-    etat->fil = std::thread([e] { lire_en_boucle(*e); });
+    etat->fil = std::thread([e] { e->contexte.run(); });
+    if (!par_contexte) etat->fil_bloquant = std::thread([e] { lire_en_boucle(*e); });
   } catch (const std::system_error& ex) {
+    if (etat->fil.joinable()) {
+      etat->contexte.stop();
+      etat->fil.join();
+    }
     return echec(std::string("lecture du terminal impossible : ") + ex.what());
   }
   return LecteurTerminal(std::move(etat));
@@ -238,11 +376,23 @@ LecteurTerminal& LecteurTerminal::operator=(LecteurTerminal&& autre) noexcept {
 LecteurTerminal::~LecteurTerminal() { arreter(); }
 
 void LecteurTerminal::arreter() {
-  if (!etat_ || !etat_->fil.joinable()) return;
-  etat_->arret.store(true);
-  char c = 0;
-  [[maybe_unused]] auto n = ::write(etat_->reveil[1], &c, 1);
-  etat_->fil.join();
+  if (!etat_) return;
+  if (etat_->fil_bloquant.joinable()) {
+    etat_->arret.store(true);
+    char c = 0;
+    [[maybe_unused]] auto n = ::write(etat_->reveil[1], &c, 1);
+    etat_->fil_bloquant.join();
+  }
+  if (etat_->fil.joinable()) {
+    etat_->contexte.stop();
+    etat_->fil.join();
+  }
+}
+
+rt::Executeur LecteurTerminal::executeur() const { return etat_->contexte.get_executor(); }
+
+void LecteurTerminal::lire_en_attente() {
+  if (etat_ && etat_->entree) lire_ce_qui_attend(*etat_);
 }
 
 std::unique_ptr<asio::signal_set> veille_perte_terminal(rt::Executeur ex) {

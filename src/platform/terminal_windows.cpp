@@ -16,6 +16,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -105,6 +106,11 @@ Resultat<void> desactiver_capture_souris() { return changer_mode_souris(false); 
 
 struct LecteurTerminal::Etat {
   std::shared_ptr<CanalEvenements> canal;
+  // The reader's executor: console input cannot be waited on by the
+  // context, so keys still go from the reader thread to this one.
+  asio::io_context contexte{1};
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> travail;
+  std::thread fil_contexte;
   Poignee arret_demande;  // an event the stop request sets
   Poignee fil_systeme;    // the reader thread, for cancelling a blocked pipe read
   std::atomic<bool> arret{false};
@@ -237,7 +243,14 @@ Resultat<LecteurTerminal> LecteurTerminal::demarrer(std::shared_ptr<CanalEveneme
     return echec(std::string("lecture du terminal impossible : ") + ex.what());
   }
   fil_pret.wait();
-  return LecteurTerminal(std::move(etat));
+  etat->travail.emplace(etat->contexte.get_executor());
+  LecteurTerminal lecteur(std::move(etat));
+  try {
+    e->fil_contexte = std::thread([e] { e->contexte.run(); });
+  } catch (const std::system_error& ex) {
+    return echec(std::string("lecture du terminal impossible : ") + ex.what());  // the reader stops with `lecteur`
+  }
+  return lecteur;
 }
 
 LecteurTerminal::LecteurTerminal(std::unique_ptr<Etat> etat) : etat_(std::move(etat)) {}
@@ -252,14 +265,24 @@ LecteurTerminal& LecteurTerminal::operator=(LecteurTerminal&& autre) noexcept {
 LecteurTerminal::~LecteurTerminal() { arreter(); }
 
 void LecteurTerminal::arreter() {
-  if (!etat_ || !etat_->fil.joinable()) return;
-  etat_->arret.store(true);
-  ::SetEvent(etat_->arret_demande.get());
-  // A pipe read blocks until data comes: cancel it until the thread is out.
-  while (::WaitForSingleObject(etat_->fil_systeme.get(), 10) == WAIT_TIMEOUT)
-    ::CancelSynchronousIo(etat_->fil_systeme.get());
-  etat_->fil.join();
+  if (!etat_) return;
+  if (etat_->fil.joinable()) {
+    etat_->arret.store(true);
+    ::SetEvent(etat_->arret_demande.get());
+    // A pipe read blocks until data comes: cancel it until the thread is out.
+    while (::WaitForSingleObject(etat_->fil_systeme.get(), 10) == WAIT_TIMEOUT)
+      ::CancelSynchronousIo(etat_->fil_systeme.get());
+    etat_->fil.join();
+  }
+  if (etat_->fil_contexte.joinable()) {
+    etat_->contexte.stop();
+    etat_->fil_contexte.join();
+  }
 }
+
+rt::Executeur LecteurTerminal::executeur() const { return etat_->contexte.get_executor(); }
+
+void LecteurTerminal::lire_en_attente() {}
 
 // The C library reports the console's close, log-off and shut-down events
 // (and Ctrl+Break) as SIGBREAK: the console going away.

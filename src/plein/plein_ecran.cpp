@@ -244,11 +244,11 @@ asio::awaitable<Resultat<void>> lancer_plein_ecran(ClientApi contexte, ModePermi
   plateforme::installer_signaux_fin();
 
   // The tick and the terminal's loss wake the loop through the events'
-  // channel, so the loop waits on that one thing: a key goes from the
-  // reader's thread to the frame with a single hand-over, where racing
-  // three waits cost two more (each loser's cancellation is completed on a
-  // worker thread of its own before the loop resumes). Both helpers run on
-  // a strand, which also orders their cancellation at the end.
+  // channel, so the loop waits on that one thing, where racing three waits
+  // cost two hand-overs between threads (each loser's cancellation is
+  // completed on a worker thread of its own before the loop resumes). Both
+  // helpers run on a strand, which also orders their cancellation at the
+  // end.
   struct Reveils {
     std::atomic<bool> fin{false}, tic{false}, raccroche{false};
   };
@@ -280,51 +280,60 @@ asio::awaitable<Resultat<void>> lancer_plein_ecran(ClientApi contexte, ModePermi
       },
       asio::detached);
 
-  EcranAffiche ecran;
-  std::optional<EmpreinteImage> montree;
-  bool force = true;  // the first frame, and after every terminal event
-  Resultat<void> issue;
-  for (;;) {
-    const auto avant = etat.zones.question_dessinee;
-    issue = redessiner(etat, ecran, montree, force);
-    if (!issue) break;
-    if (!meme_question(avant, etat.zones.question_dessinee)) {
-      // A question just reached the screen: what was typed before it
-      // showed is not an answer. Those keys go where they were meant to.
-      const auto montree = etat.zones.question_dessinee;
-      while (auto e = evenements->essayer_recevoir()) {
-        etat.zones.question_dessinee = avant;
-        appliquer_evenement(etat, *e);
-        etat.zones.question_dessinee = montree;
+  // The loop runs on the reader's own thread: a key is read, applied and
+  // drawn there, without waking another thread in between.
+  plateforme::LecteurTerminal& clavier = *lecteur;
+  auto boucle = [&]() -> asio::awaitable<Resultat<void>> {
+    EcranAffiche ecran;
+    std::optional<EmpreinteImage> montree;
+    bool force = true;  // the first frame, and after every terminal event
+    Resultat<void> issue;
+    for (;;) {
+      const auto avant = etat.zones.question_dessinee;
+      issue = redessiner(etat, ecran, montree, force);
+      if (!issue) break;
+      if (!meme_question(avant, etat.zones.question_dessinee)) {
+        // A question just reached the screen: what was typed before it
+        // showed is not an answer. Those keys go where they were meant to.
+        const auto montree = etat.zones.question_dessinee;
+        clavier.lire_en_attente();
+        while (auto e = evenements->essayer_recevoir()) {
+          etat.zones.question_dessinee = avant;
+          appliquer_evenement(etat, *e);
+          etat.zones.question_dessinee = montree;
+        }
+        appliquer_souris(etat);
+        if (etat.quitter) break;
       }
+
+      auto recu = co_await evenements->recevoir_ou_reveil();
+      if (reveils->raccroche.load()) break;  // the terminal is gone
+      const bool tic = reveils->tic.exchange(false);
+      if (tic) force = tic_plein_ecran(etat);
+      if (!recu.valeur && !recu.ferme) {
+        // Only a wake: a tick, or one already seen with a key.
+        if (!tic) force = false;
+        continue;
+      }
+      force = true;
+      if (!recu.valeur) break;  // the end of the terminal's events quits as /quit does
+      appliquer_evenement(etat, *recu.valeur);
       appliquer_souris(etat);
+      // The events already waiting are applied before the frame: a burst of
+      // keys costs one frame, and the editor sees them as quickly as they
+      // came (its paste detection goes by the time between keys).
+      clavier.lire_en_attente();
+      while (!etat.quitter) {
+        auto suivant = evenements->essayer_recevoir();
+        if (!suivant) break;
+        appliquer_evenement(etat, *suivant);
+        appliquer_souris(etat);
+      }
       if (etat.quitter) break;
     }
-
-    auto recu = co_await evenements->recevoir_ou_reveil();
-    if (reveils->raccroche.load()) break;  // the terminal is gone
-    const bool tic = reveils->tic.exchange(false);
-    if (tic) force = tic_plein_ecran(etat);
-    if (!recu.valeur && !recu.ferme) {
-      // Only a wake: a tick, or one already seen with a key.
-      if (!tic) force = false;
-      continue;
-    }
-    force = true;
-    if (!recu.valeur) break;  // the end of the terminal's events quits as /quit does
-    appliquer_evenement(etat, *recu.valeur);
-    appliquer_souris(etat);
-    // The events already waiting are applied before the frame: a burst of
-    // keys costs one frame, and the editor sees them as quickly as they
-    // came (its paste detection goes by the time between keys).
-    while (!etat.quitter) {
-      auto suivant = evenements->essayer_recevoir();
-      if (!suivant) break;
-      appliquer_evenement(etat, *suivant);
-      appliquer_souris(etat);
-    }
-    if (etat.quitter) break;
-  }
+    co_return issue;
+  };
+  Resultat<void> issue = co_await asio::co_spawn(clavier.executeur(), boucle(), asio::use_awaitable);
   reveils->fin.store(true);
   asio::post(brin, [minuterie, raccroche] {
     minuterie->cancel();

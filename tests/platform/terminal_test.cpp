@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -103,37 +104,48 @@ TEST(TerminalEnfant, LitLesEvenementsDuTerminal) {
   std::ofstream(sortie, std::ios::binary) << decrire(recus);
 }
 
-// Runs only with its input piped by Terminal.FinDEntreeFermeLeCanal.
+// Runs only with its input given by Terminal.FinDEntreeFermeLeCanal; with
+// NUVEXO_TEST_TUBE_EXECUTEUR set, the events are received on the reader's
+// own executor, as the full screen receives them.
 TEST(TerminalEnfant, FinDEntreeFermeLeCanal) {
   const char* sortie = std::getenv(kVariableSortieTube);
   if (sortie == nullptr) GTEST_SKIP() << "lancé par Terminal.FinDEntreeFermeLeCanal";
+  const bool sur_le_lecteur = std::getenv("NUVEXO_TEST_TUBE_EXECUTEUR") != nullptr;
   asio::io_context ctx;
   auto canal = std::make_shared<plateforme::CanalEvenements>(ctx.get_executor());
   auto lecteur = plateforme::LecteurTerminal::demarrer(canal);
   ASSERT_TRUE(lecteur.ok());
   std::vector<EvenementTerminal> recus;
   bool ferme = false;
-  asio::co_spawn(
-      ctx,
-      [&]() -> rt::awaitable<void> {
-        asio::steady_timer delai(co_await asio::this_coro::executor, 10s);
-        for (;;) {
-          auto r = co_await (canal->recevoir() || delai.async_wait(asio::use_awaitable));
-          if (r.index() == 1) co_return;
-          auto e = std::get<0>(std::move(r));
-          if (!e) {
-            ferme = true;
-            co_return;
-          }
-          recus.push_back(std::move(*e));
-        }
-      },
-      asio::detached);
-  ctx.run();
+  auto recevoir = [&]() -> rt::awaitable<void> {
+    asio::steady_timer delai(co_await asio::this_coro::executor, 10s);
+    for (;;) {
+      auto r = co_await (canal->recevoir() || delai.async_wait(asio::use_awaitable));
+      if (r.index() == 1) co_return;
+      auto e = std::get<0>(std::move(r));
+      if (!e) {
+        ferme = true;
+        co_return;
+      }
+      recus.push_back(std::move(*e));
+    }
+  };
+  if (sur_le_lecteur) {
+    auto fin = asio::co_spawn(lecteur->executeur(), recevoir(), asio::use_future);
+    ASSERT_EQ(fin.wait_for(15s), std::future_status::ready);
+  } else {
+    asio::co_spawn(ctx, recevoir(), asio::detached);
+    ctx.run();
+  }
+  lecteur->arreter();
   EXPECT_TRUE(ferme);
   std::ofstream(sortie, std::ios::binary) << decrire(recus);
 }
 
+// The end of input decides the bytes left (a cut sequence, a lone Esc) and
+// closes the channel, whatever standard input is: a pipe or a socket (waited
+// on by the reader's executor) or a file (read by a blocking thread), with
+// the events received on another executor or on the reader's own.
 TEST(Terminal, FinDEntreeFermeLeCanal) {
 #ifdef _WIN32
   GTEST_SKIP() << "une console Windows lit des enregistrements, pas un tube d'octets : couvert par les tests Linux";
@@ -141,14 +153,27 @@ TEST(Terminal, FinDEntreeFermeLeCanal) {
   plateforme::initialiser();
   auto binaire = plateforme::chemin_executable();
   ASSERT_TRUE(binaire.has_value());
-  fs::path sortie = fs::temp_directory_path() / ("nuvexo-tube-" + std::to_string(plateforme::identifiant_processus()));
-  // The bytes end on a cut sequence and a lone Esc: the end of input
-  // decides them, then the channel closes.
-  std::string commande = "printf 'ab\\033[A\\303\\033' | " + std::string(kVariableSortieTube) + "='" + sortie.string() +
-                         "' '" + binaire->string() + "' --gtest_filter=TerminalEnfant.FinDEntreeFermeLeCanal > /dev/null";
-  EXPECT_EQ(std::system(commande.c_str()), 0);
-  EXPECT_EQ(lire_fichier(sortie), "a b Haut \xef\xbf\xbd Echap");
-  fs::remove(sortie);
+  const fs::path dossier =
+      fs::temp_directory_path() / ("nuvexo-tube-" + std::to_string(plateforme::identifiant_processus()));
+  fs::create_directories(dossier);
+  const fs::path sortie = dossier / "sortie", octets = dossier / "octets";
+  std::ofstream(octets, std::ios::binary) << "ab\033[A\303\033";
+  struct Cas {
+    const char* entree;  // how the child's standard input is given
+    bool sur_le_lecteur;
+  };
+  for (const Cas& c : {Cas{"tube", false}, Cas{"tube", true}, Cas{"fichier", false}, Cas{"fichier", true}}) {
+    SCOPED_TRACE(std::string(c.entree) + (c.sur_le_lecteur ? ", reçus sur l'exécuteur du lecteur" : ""));
+    fs::remove(sortie);
+    const std::string enfant = std::string(c.sur_le_lecteur ? "NUVEXO_TEST_TUBE_EXECUTEUR=1 " : "") +
+                               kVariableSortieTube + "='" + sortie.string() + "' '" + binaire->string() +
+                               "' --gtest_filter=TerminalEnfant.FinDEntreeFermeLeCanal > /dev/null";
+    const std::string commande = std::string(c.entree) == "tube" ? "cat '" + octets.string() + "' | " + enfant
+                                                                   : enfant + " < '" + octets.string() + "'";
+    EXPECT_EQ(std::system(commande.c_str()), 0);
+    EXPECT_EQ(lire_fichier(sortie), "a b Haut \xef\xbf\xbd Echap");
+  }
+  fs::remove_all(dossier);
 }
 
 TEST(Terminal, ModeBrutEtLecteurDansTmux) {
