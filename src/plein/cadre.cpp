@@ -308,11 +308,23 @@ void dessiner_plein_ecran(Image& image, EtatPleinEcran& etat) {
     dessiner_paragraphe(t, Rect{u16(x + L), u16(yS - 1), R, 1}, {LigneStylee{std::move(gauche), {}}});
   }
 
-  // Input area.
+  // Input area: a row whose text is the one it was last drawn from is put
+  // back as it was (a key changes one row; its borders and hints are long
+  // runs of styled text, costly to read and draw again).
   {
-    std::vector<LigneStylee> lignes;
-    for (std::size_t i = haut_saisie; i < n && i < haut_saisie + H; ++i) lignes.push_back(ligne_preparee(saisie.lignes[i]));
-    dessiner_paragraphe(t, Rect{u16(x + L), yS, R, u16(H)}, lignes);
+    etat.saisie_gardee.resize(H);
+    for (std::size_t r = 0; r < H && haut_saisie + r < n; ++r) {
+      const std::string& texte = saisie.lignes[haut_saisie + r];
+      const Rect rangee{u16(x + L), u16(yS + r), R, 1};
+      RangeeGardee& gardee = etat.saisie_gardee[r];
+      if (gardee.texte == texte && gardee.cellules.rect == intersection(rangee, t.zone) && gardee.cellules.numero != 0) {
+        poser_morceau(t, gardee.cellules);
+      } else {
+        dessiner_paragraphe(t, rangee, {ligne_preparee(texte)});
+        gardee.texte = texte;
+        gardee.cellules = prendre_morceau(t, rangee);
+      }
+    }
   }
 
   // What the mouse may click.

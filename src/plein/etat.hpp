@@ -40,6 +40,13 @@ struct VueGardee {
   Morceau cellules;
 };
 
+/// One row of the input area as last drawn, with the text it was drawn
+/// from: a key changes one row of the area, the others are put back.
+struct RangeeGardee {
+  std::string texte;
+  Morceau cellules;
+};
+
 /// One full-screen session.
 struct SessionPlein {
   std::filesystem::path dossier;  // normalised
@@ -98,6 +105,7 @@ struct EtatPleinEcran {
   std::size_t decalage_espaces = 0;
   std::size_t decalage_agents = 0;
   std::size_t decalage_saisie = 0;  // input lines scrolled away at the top of the input area
+  std::vector<RangeeGardee> saisie_gardee;  // the input area's rows, top first
   bool quitter = false;
   bool trop_etroit = false;  // the last frame showed only the size message
   bool souris = true;

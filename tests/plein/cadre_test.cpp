@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -14,6 +15,8 @@
 #include "commun/dossiers_temporaires.hpp"
 #include "base/texte.hpp"
 #include "plein/banc_plein.hpp"
+#include "plein/clavier.hpp"
+#include "plein/plein_ecran.hpp"
 #include "plein/preparation.hpp"
 #include "plein/etat_session.hpp"
 
@@ -331,6 +334,60 @@ TEST_F(CadrePlein, CoupesGardeesMemeImageQueSansCoupes) {
   // ones stay theirs.
   for (std::size_t i = 0; i < kLignesTranscript + 10; ++i) b.ecrire(0, "l" + std::to_string(i) + (i % 100 == 0 ? longue : "") + "\n");
   verifier("lignes anciennes retirées");
+}
+
+// The input area's rows are put back from the frame before while their
+// text is the same. Through keys that change one row, paste rows, scroll
+// the area, bring a menu and take it away, open and close the folder
+// opener, and resizes, each frame sends the bytes that drawing the area
+// afresh sends (the same state drawn for a second screen with nothing kept).
+TEST_F(CadrePlein, RangeesDeSaisieRemisesCommeRedessinees) {
+  BancPlein b(projet);
+  EcranAffiche ecran_gardee, ecran_neuve;
+  std::optional<EmpreinteImage> montree_gardee, montree_neuve;
+  std::uint16_t w = 120, h = 40;
+  auto appliquer = [&](const std::vector<EvenementTerminal>& evenements) {
+    for (const auto& e : evenements) appliquer_evenement(b.etat, e);
+  };
+  struct Etape {
+    const char* nom;
+    std::function<void()> faire;
+  };
+  const Etape etapes[] = {
+      {"premier dessin", [] {}},
+      {"rien", [] {}},
+      {"un caractère", [&] { appliquer({caractere(U'a')}); }},
+      {"un autre, large", [&] { appliquer({caractere(U'漢')}); }},
+      {"effacé", [&] { appliquer({touche(Cle::Effacement)}); }},
+      {"lignes collées", [&] { appliquer({EvenementCollage{"un\ndeux\ntrois\nquatre\ncinq"}}); }},
+      {"plus de lignes que la zone", [&] { appliquer({EvenementCollage{std::string(40, '\n') + "fin"}}); }},
+      {"curseur remonté", [&] { appliquer(std::vector<EvenementTerminal>(30, touche(Cle::Haut))); }},
+      {"redimensionné", [&] { w = 90, h = 24; }},
+      {"rien à la nouvelle taille", [] {}},
+      {"saisie vidée", [&] { appliquer({caractere(U'u', kCtrl), caractere(U'u', kCtrl), caractere(U'u', kCtrl)}); }},
+      {"menu des commandes", [&] { appliquer({caractere(U'/')}); }},
+      {"menu filtré", [&] { appliquer({caractere(U'q')}); }},
+      {"menu fermé", [&] { appliquer({touche(Cle::Effacement), touche(Cle::Effacement)}); }},
+      {"ouvreur", [&] { appliquer({caractere(U'o', kCtrl)}); }},
+      {"ouvreur, une lettre", [&] { appliquer({caractere(U'x')}); }},
+      {"ouvreur fermé", [&] { appliquer({touche(Cle::Echap)}); }},
+      {"retour à la première taille", [&] { w = 120, h = 40; }},
+      {"un caractère encore", [&] { appliquer({caractere(U'b')}); }},
+  };
+  std::size_t remises = 0;
+  for (const auto& e : etapes) {
+    std::vector<std::uint64_t> avant;
+    for (const auto& r : b.etat.saisie_gardee) avant.push_back(r.cellules.numero);
+    e.faire();
+    const std::string octets = image_suivante(b.etat, ecran_gardee, montree_gardee, true, w, h);
+    for (std::size_t r = 0; r < avant.size() && r < b.etat.saisie_gardee.size(); ++r)
+      remises += avant[r] != 0 && avant[r] == b.etat.saisie_gardee[r].cellules.numero;
+    auto gardees = std::exchange(b.etat.saisie_gardee, {});
+    EXPECT_EQ(octets, image_suivante(b.etat, ecran_neuve, montree_neuve, true, w, h)) << e.nom;
+    b.etat.saisie_gardee = std::move(gardees);
+  }
+  // Rows were put back, not only drawn.
+  EXPECT_GT(remises, std::size(etapes));
 }
 
 // More input lines than the input area shows (20 lines on a 12-row
