@@ -1,6 +1,7 @@
 // POSIX terminal layer: termios raw mode, escape sequences for the terminal
-// modes, and the reader thread (poll on standard input, a wake pipe to stop
-// it, and a self-pipe fed by SIGWINCH for resizes).
+// modes, and the reader: standard input and a self-pipe fed by SIGWINCH
+// for resizes, watched by the reader's own executor (or, for input epoll
+// refuses, polled by a blocking thread with a wake pipe to stop it).
 #include "platform/terminal.hpp"
 
 #include <fcntl.h>
