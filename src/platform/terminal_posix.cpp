@@ -1,7 +1,6 @@
 // POSIX terminal layer: termios raw mode, escape sequences for the terminal
 // modes, and the reader: standard input and a self-pipe fed by SIGWINCH
-// for resizes, watched by the reader's own executor (or, for input epoll
-// refuses, polled by a blocking thread with a wake pipe to stop it).
+// for resizes, watched by the reader's own executor on a thread of its own.
 #include "platform/terminal.hpp"
 
 #include <fcntl.h>
@@ -133,35 +132,27 @@ Resultat<void> desactiver_capture_souris() { return ecrire_terminal("\x1b[?1006l
 
 // ---- Reader ----
 
-// Standard input is watched by the reader's own io_context (epoll), so a
-// coroutine on that context gets a key on the thread that read it. Input
-// that epoll refuses (a regular file, /dev/null) is read by a blocking
-// thread of its own, as a pipe would be waited on with poll.
+// Everything runs on the reader's own io_context, so a coroutine on that
+// context gets a key on the thread that read it. Standard input is waited
+// on with epoll; input epoll refuses (a regular file, /dev/null) never
+// blocks a read, so it is read in turns posted to the context.
 struct LecteurTerminal::Etat {
   std::shared_ptr<CanalEvenements> canal;
   asio::io_context contexte{1};
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> travail;
   std::thread fil;  // runs `contexte`
 
-  // Reading through the context.
-  std::optional<asio::posix::stream_descriptor> entree, taille;
+  std::optional<asio::posix::stream_descriptor> entree, taille;  // no `entree`: read in posted turns
   std::optional<asio::steady_timer> delai;
   std::string tampon;  // bytes of a sequence not complete yet
   bool pause_vue = false;
   bool fini = false;  // end of input, or nobody listens any more
-
-  // Reading by a blocking thread.
-  int reveil[2] = {-1, -1};  // the stop request wakes poll through this pipe
-  std::atomic<bool> arret{false};
-  std::thread fil_bloquant;
 
   ~Etat() {
     // Descriptors and timer go before the context they are registered with.
     entree.reset();
     taille.reset();
     delai.reset();
-    for (int fd : reveil)
-      if (fd >= 0) ::close(fd);
   }
 };
 
@@ -173,70 +164,6 @@ bool envoyer(CanalEvenements& canal, std::vector<EvenementTerminal>& evenements)
     if (!canal.envoyer(std::move(e))) return false;
   return true;
 }
-
-void envoyer_taille(CanalEvenements& canal) {
-  if (auto t = taille_terminal()) {
-    Redimensionnement r{static_cast<std::uint16_t>(t->colonnes), static_cast<std::uint16_t>(t->lignes)};
-    (void)canal.envoyer(r);
-  }
-}
-
-void lire_en_boucle(LecteurTerminal::Etat& etat) {
-  CanalEvenements& canal = *etat.canal;
-  const bool avec_taille = tube_taille[0] >= 0 && taille_ok;
-  if (avec_taille) vider(tube_taille[0]);  // resizes from before we started
-
-  std::string tampon;  // bytes of a sequence not complete yet
-  bool pause_vue = false;
-  char bloc[1 << 16];
-  for (;;) {
-    pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0},
-                     {etat.reveil[0], POLLIN, 0},
-                     {avec_taille ? tube_taille[0] : -1, POLLIN, 0}};
-    // While bytes wait, a quiet moment decides (a lone Esc, a cut sequence);
-    // once decided, only an unfinished paste can remain: wait for its end.
-    int delai = !tampon.empty() && !pause_vue ? static_cast<int>(kDelaiEchapSeul.count()) : -1;
-    int pret = ::poll(fds, 3, delai);
-    if (pret < 0) {
-      if (errno == EINTR) continue;
-      canal.fermer();
-      return;
-    }
-    if (etat.arret.load() || (fds[1].revents & POLLIN)) return;
-
-    if (fds[2].revents & POLLIN) {
-      vider(tube_taille[0]);
-      envoyer_taille(canal);
-    }
-
-    if (pret == 0) {
-      Decodage d = decoder_evenements(tampon, true);
-      tampon.erase(0, d.consommes);
-      pause_vue = true;
-      if (!envoyer(canal, d.evenements)) return;
-      continue;
-    }
-
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
-      ssize_t n = (fds[0].revents & POLLNVAL) ? -1 : ::read(STDIN_FILENO, bloc, sizeof bloc);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n <= 0) {
-        // End of input: what is left is all there will be.
-        Decodage d = decoder_evenements(tampon, true);
-        envoyer(canal, d.evenements);
-        canal.fermer();
-        return;
-      }
-      tampon.append(bloc, static_cast<std::size_t>(n));
-      pause_vue = false;
-      Decodage d = decoder_evenements(tampon, false);
-      tampon.erase(0, d.consommes);
-      if (!envoyer(canal, d.evenements)) return;
-    }
-  }
-}
-
-// ---- Reading through the context (all on its thread) ----
 
 void decider_pause(LecteurTerminal::Etat& e);
 
@@ -288,56 +215,42 @@ void decider_pause(LecteurTerminal::Etat& e) {
 }
 
 void attendre_entree(LecteurTerminal::Etat& e) {
-  e.entree->async_wait(asio::posix::stream_descriptor::wait_read, [&e](asio::error_code ec) {
+  auto suite = [&e](asio::error_code ec) {
     if (ec) return;  // stopped
     lire_ce_qui_attend(e);
     if (!e.fini) attendre_entree(e);
-  });
+  };
+  if (e.entree)
+    e.entree->async_wait(asio::posix::stream_descriptor::wait_read, suite);
+  else
+    asio::post(e.contexte, [suite] { suite({}); });
 }
 
 void attendre_taille(LecteurTerminal::Etat& e) {
   e.taille->async_wait(asio::posix::stream_descriptor::wait_read, [&e](asio::error_code ec) {
     if (ec || e.fini) return;
     vider(tube_taille[0]);
-    envoyer_taille(*e.canal);
+    if (auto t = taille_terminal()) {
+      Redimensionnement r{static_cast<std::uint16_t>(t->colonnes), static_cast<std::uint16_t>(t->lignes)};
+      (void)e.canal->envoyer(r);
+    }
     attendre_taille(e);
   });
 }
 
-/// Standard input registered with the context; false for input the
-/// context cannot wait on (a regular file, /dev/null: epoll refuses them,
-/// and the context would then report every wait as unsupported).
-bool lire_par_contexte(LecteurTerminal::Etat& e) {
-  struct stat infos {};
-  if (::fstat(STDIN_FILENO, &infos) != 0) return false;
-  if (!::isatty(STDIN_FILENO) && !S_ISFIFO(infos.st_mode) && !S_ISSOCK(infos.st_mode)) return false;
-  const int copie = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
-  if (copie < 0) return false;
+/// A descriptor on a duplicate of `fd`, registered with the context; none
+/// when the system refuses it.
+std::optional<asio::posix::stream_descriptor> surveiller(asio::io_context& contexte, int fd) {
+  const int copie = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copie < 0) return std::nullopt;
   asio::error_code ec;
-  e.entree.emplace(e.contexte);
-  e.entree->assign(copie, ec);
+  std::optional<asio::posix::stream_descriptor> d(std::in_place, contexte);
+  d->assign(copie, ec);
   if (ec) {
     ::close(copie);
-    e.entree.reset();
-    return false;
+    return std::nullopt;
   }
-  e.delai.emplace(e.contexte);
-  if (tube_taille[0] >= 0 && taille_ok) {
-    vider(tube_taille[0]);  // resizes from before we started
-    if (const int t = ::fcntl(tube_taille[0], F_DUPFD_CLOEXEC, 0); t >= 0) {
-      e.taille.emplace(e.contexte);
-      e.taille->assign(t, ec);
-      if (ec) {
-        ::close(t);
-        e.taille.reset();
-      }
-    }
-  }
-  asio::post(e.contexte, [&e] {
-    attendre_entree(e);
-    if (e.taille) attendre_taille(e);
-  });
-  return true;
+  return d;
 }
 
 }  // namespace
@@ -345,21 +258,29 @@ bool lire_par_contexte(LecteurTerminal::Etat& e) {
 Resultat<LecteurTerminal> LecteurTerminal::demarrer(std::shared_ptr<CanalEvenements> canal) {
   auto etat = std::make_unique<Etat>();
   etat->canal = std::move(canal);
-  // Without the resize signal the reader still reads keys.
-  preparer_signal_taille();
   Etat* e = etat.get();
-  const bool par_contexte = lire_par_contexte(*e);
-  if (!par_contexte && ::pipe2(etat->reveil, O_CLOEXEC | O_NONBLOCK) != 0)
-    return erreur_systeme("lecture du terminal impossible");
-  etat->travail.emplace(etat->contexte.get_executor());
+  // Only what epoll can wait on is registered: asio accepts a regular file
+  // or /dev/null, then reports every wait on it as unsupported.
+  struct stat infos {};
+  if (::fstat(STDIN_FILENO, &infos) == 0 &&
+      (::isatty(STDIN_FILENO) || S_ISFIFO(infos.st_mode) || S_ISSOCK(infos.st_mode))) {
+    e->entree = surveiller(e->contexte, STDIN_FILENO);
+    if (!e->entree) return erreur_systeme("lecture du terminal impossible");
+  }
+  e->delai.emplace(e->contexte);
+  // Without the resize signal the reader still reads keys.
+  if (preparer_signal_taille()) {
+    vider(tube_taille[0]);  // resizes from before we started
+    e->taille = surveiller(e->contexte, tube_taille[0]);
+  }
+  asio::post(e->contexte, [e] {
+    attendre_entree(*e);
+    if (e->taille) attendre_taille(*e);
+  });
+  e->travail.emplace(e->contexte.get_executor());
   try {
-    etat->fil = std::thread([e] { e->contexte.run(); });
-    if (!par_contexte) etat->fil_bloquant = std::thread([e] { lire_en_boucle(*e); });
+    e->fil = std::thread([e] { e->contexte.run(); });
   } catch (const std::system_error& ex) {
-    if (etat->fil.joinable()) {
-      etat->contexte.stop();
-      etat->fil.join();
-    }
     return echec(std::string("lecture du terminal impossible : ") + ex.what());
   }
   return LecteurTerminal(std::move(etat));
@@ -377,23 +298,15 @@ LecteurTerminal& LecteurTerminal::operator=(LecteurTerminal&& autre) noexcept {
 LecteurTerminal::~LecteurTerminal() { arreter(); }
 
 void LecteurTerminal::arreter() {
-  if (!etat_) return;
-  if (etat_->fil_bloquant.joinable()) {
-    etat_->arret.store(true);
-    char c = 0;
-    [[maybe_unused]] auto n = ::write(etat_->reveil[1], &c, 1);
-    etat_->fil_bloquant.join();
-  }
-  if (etat_->fil.joinable()) {
-    etat_->contexte.stop();
-    etat_->fil.join();
-  }
+  if (!etat_ || !etat_->fil.joinable()) return;
+  etat_->contexte.stop();
+  etat_->fil.join();
 }
 
 rt::Executeur LecteurTerminal::executeur() const { return etat_->contexte.get_executor(); }
 
 void LecteurTerminal::lire_en_attente() {
-  if (etat_ && etat_->entree) lire_ce_qui_attend(*etat_);
+  if (etat_) lire_ce_qui_attend(*etat_);
 }
 
 std::unique_ptr<asio::signal_set> veille_perte_terminal(rt::Executeur ex) {
