@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -211,11 +212,11 @@ inline constexpr auto kFinDeTexteJson = [] {
 }();
 
 /// The first such byte of `t` from `i` on (or its size): eight bytes at a
-/// time while none of them is one (the usual bit tricks for "has a byte
-/// equal to" and "has a byte below", exact as to whether there is one),
-/// then a table lookup per byte. `hors_ascii` collects the high bit of
-/// every byte passed. Shared by the quick reader of the stream's events
-/// and the writer of JSON lines.
+/// time (the usual bit tricks for "has a byte equal to" and "has a byte
+/// below": the lowest byte they flag is exact, as a borrow only runs
+/// upwards), then a table lookup per byte for the last few. `hors_ascii`
+/// collects the high bit of every byte passed. Shared by the quick reader
+/// of the stream's events and the writer of JSON lines.
 inline std::size_t fin_de_texte_json(std::string_view t, std::size_t i, unsigned char& hors_ascii) {
   constexpr std::uint64_t un = 0x0101010101010101ULL, haut = 0x8080808080808080ULL;
   std::uint64_t vus = 0;
@@ -223,9 +224,20 @@ inline std::size_t fin_de_texte_json(std::string_view t, std::size_t i, unsigned
     std::uint64_t v;
     std::memcpy(&v, t.data() + i, 8);
     const std::uint64_t guillemet = v ^ (un * '"'), barre = v ^ (un * '\\');
-    if ((((guillemet - un) & ~guillemet) | ((barre - un) & ~barre) | ((v - un * 0x20) & ~v)) & haut) break;
-    vus |= v;
-    i += 8;
+    const std::uint64_t marques = (((guillemet - un) & ~guillemet) | ((barre - un) & ~barre) | ((v - un * 0x20) & ~v)) & haut;
+    if (marques == 0) {
+      vus |= v;
+      i += 8;
+      continue;
+    }
+    if constexpr (std::endian::native == std::endian::little) {
+      // The first flagged byte is the lowest one: the bytes below it are passed.
+      const int avant = std::countr_zero(marques) / 8;
+      if (avant > 0) vus |= v & (~std::uint64_t{0} >> (64 - 8 * avant));
+      hors_ascii |= (vus & haut) ? 0x80 : 0;
+      return i + static_cast<std::size_t>(avant);
+    }
+    break;
   }
   unsigned char octets_vus = (vus & haut) ? 0x80 : 0;  // a local: the reference would be stored at every byte
   const char* p = t.data();

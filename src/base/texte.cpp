@@ -127,13 +127,19 @@ std::string encoder_utf8(std::u32string_view t) {
 }
 
 std::size_t nombre_caracteres(std::string_view s) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < s.size(); ++n) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;  // ASCII: one byte, one character, without a decoding call
-      continue;
+  std::size_t n = 0, i = 0;
+  while (i < s.size()) {
+    // ASCII: one byte, one character, eight at a time, without decoding.
+    while (i + 8 <= s.size()) {
+      std::uint64_t bloc;
+      std::memcpy(&bloc, s.data() + i, 8);
+      if (bloc & 0x8080808080808080ULL) break;
+      i += 8;
+      n += 8;
     }
-    i += lire_caractere(s, i).longueur;
+    if (i >= s.size()) break;
+    i += static_cast<unsigned char>(s[i]) < 0x80 ? 1 : lire_caractere(s, i).longueur;
+    ++n;
   }
   return n;
 }

@@ -66,7 +66,12 @@ DecoupageSseVues decouper_sse_vues(DecoupeurSse& d, std::string_view octets) {
       if (valeur.starts_with(' ')) valeur.remove_prefix(1);
       en_cours.push_back(valeur);
     } else if (l.starts_with("id:")) {
-      id = rogner(l.substr(3));  // an empty id is still an id
+      // An empty id is still an id. Most are a number after one space,
+      // which trimming would leave as it is: it is not called for them.
+      std::string_view valeur = l.substr(3);
+      if (valeur.starts_with(' ')) valeur.remove_prefix(1);
+      const auto net = [](char c) { return static_cast<unsigned char>(c) > ' ' && static_cast<unsigned char>(c) < 0x80; };
+      id = !valeur.empty() && net(valeur.front()) && net(valeur.back()) ? valeur : rogner(valeur);
       id_change = true;
     }
     // Any other field ("event:", "retry:", "data" without its colon) is ignored.
@@ -142,8 +147,8 @@ inline std::optional<std::string_view> lire_chaine_rapide(std::string_view t, st
   if (i >= t.size() || t[i] != '"') return std::nullopt;
   const std::size_t ouverture = ++i;
   i = fin_de_texte_json(t, i, hors_ascii);
-  if (i < t.size() && t[i] == '"') return t.substr(ouverture, i++ - ouverture);
-  tampon.assign(t.substr(ouverture, i - ouverture));
+  if (i < t.size() && t[i] == '"') return std::string_view(t.data() + ouverture, i++ - ouverture);
+  tampon.assign(t.data() + ouverture, i - ouverture);
   for (;;) {
     if (i >= t.size() || t[i] != '\\' || ++i >= t.size()) return std::nullopt;
     switch (t[i++]) {
@@ -159,13 +164,15 @@ inline std::optional<std::string_view> lire_chaine_rapide(std::string_view t, st
     }
     const std::size_t debut = i;
     i = fin_de_texte_json(t, i, hors_ascii);
-    tampon.append(t.substr(debut, i - debut));
+    tampon.append(t.data() + debut, i - debut);
     if (i < t.size() && t[i] == '"') {
       ++i;
       return std::string_view(tampon);
     }
   }
 }
+
+enum class CleDelta : std::uint8_t { Delta, Type, Autre };
 
 }  // namespace
 
@@ -176,8 +183,9 @@ inline std::optional<std::string_view> lire_chaine_rapide(std::string_view t, st
 // agree. As there, the last of duplicate keys wins.
 bool ajouter_delta_texte(std::string_view t, std::string& texte, bool utf8_verifie) {
   std::size_t i = 0;
+  // Blanks between the tokens are rare: one comparison says there is none.
   auto blancs = [&] {
-    while (i < t.size() && blanc_json(t[i])) ++i;
+    while (i < t.size() && static_cast<unsigned char>(t[i]) <= ' ' && blanc_json(t[i])) ++i;
   };
   blancs();
   if (i >= t.size() || t[i] != '{') return false;
@@ -190,39 +198,38 @@ bool ajouter_delta_texte(std::string_view t, std::string& texte, bool utf8_verif
   if (i < t.size() && t[i] == '}') return false;
   // The two keys and the type value of every delta are first compared as
   // they are written (a string without escapes is its own bytes), before
-  // any scanning.
-  auto litteral = [&](std::string_view texte) {
-    // Byte by byte: short constant texts, compared inline rather than
-    // through a library call per key.
-    if (t.size() - i < texte.size()) return false;
-    for (std::size_t k = 0; k < texte.size(); ++k)
-      if (t[i + k] != texte[k]) return false;
-    i += texte.size();
+  // any scanning; their lengths are constants, so each comparison is a
+  // few word loads.
+  auto litteral = [&]<std::size_t N>(const char (&attendu)[N]) {
+    constexpr std::size_t n = N - 1;
+    if (t.size() - i < n || std::memcmp(t.data() + i, attendu, n) != 0) return false;
+    i += n;
     return true;
   };
   for (;;) {
     blancs();
-    std::optional<std::string_view> cle;
-    if (litteral("\"delta\""))
-      cle = "delta";
-    else if (litteral("\"type\""))
-      cle = "type";
-    else
-      cle = lire_chaine_rapide(t, i, tampon_cle, hors_ascii);
-    if (!cle) return false;
+    CleDelta cle;
+    if (litteral("\"delta\"")) {
+      cle = CleDelta::Delta;
+    } else if (litteral("\"type\"")) {
+      cle = CleDelta::Type;
+    } else {
+      const auto lue = lire_chaine_rapide(t, i, tampon_cle, hors_ascii);
+      if (!lue) return false;
+      cle = *lue == "delta" ? CleDelta::Delta : *lue == "type" ? CleDelta::Type : CleDelta::Autre;
+    }
     blancs();
     if (i >= t.size() || t[i] != ':') return false;
     ++i;
     blancs();
-    const bool est_delta = *cle == "delta";
-    if (!est_delta && litteral("\"text-delta\"")) {
-      if (*cle == "type") type_delta = true;
+    if (cle != CleDelta::Delta && litteral("\"text-delta\"")) {
+      if (cle == CleDelta::Type) type_delta = true;
     } else {
-      const auto valeur = lire_chaine_rapide(t, i, est_delta ? tampon_delta : tampon_valeur, hors_ascii);
+      const auto valeur = lire_chaine_rapide(t, i, cle == CleDelta::Delta ? tampon_delta : tampon_valeur, hors_ascii);
       if (!valeur) return false;
-      if (est_delta)
+      if (cle == CleDelta::Delta)
         delta = *valeur;
-      else if (*cle == "type")
+      else if (cle == CleDelta::Type)
         type_delta = *valeur == "text-delta";
     }
     blancs();

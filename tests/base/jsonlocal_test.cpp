@@ -227,3 +227,33 @@ TEST(JsonLocal, EcritureDansLOrdreDesChamps) {
   EXPECT_EQ(json_indente(nlohmann::ordered_json::object()), "{}");
   EXPECT_EQ(json_compact(json::array({"x\xC3"})), "[\"x\xEF\xBF\xBD\"]");
 }
+
+// The scan of a JSON string's plain run stops at the first quote,
+// backslash or control byte, whatever its place in a block of eight, and
+// reports a byte with its high bit only when one was passed.
+TEST(JsonLocal, FinDeTexteOctetParOctet) {
+  auto reference = [](std::string_view t, std::size_t i, bool& haut) {
+    haut = false;
+    for (; i < t.size(); ++i) {
+      const auto c = static_cast<unsigned char>(t[i]);
+      if (c < 0x20 || c == '"' || c == '\\') break;
+      haut = haut || c >= 0x80;
+    }
+    return i;
+  };
+  for (int octet = 0; octet < 256; ++octet) {
+    for (std::size_t place = 0; place < 20; ++place) {
+      for (const char fond : {'x', '\xC3'}) {
+        std::string t(20, fond);
+        t[place] = static_cast<char>(octet);
+        for (std::size_t debut : {std::size_t{0}, std::size_t{3}}) {
+          bool haut_attendu = false;
+          const std::size_t attendu = reference(t, debut, haut_attendu);
+          unsigned char hors_ascii = 0;
+          ASSERT_EQ(fin_de_texte_json(t, debut, hors_ascii), attendu) << octet << " en " << place;
+          ASSERT_EQ((hors_ascii & 0x80) != 0, haut_attendu) << octet << " en " << place << " depuis " << debut;
+        }
+      }
+    }
+  }
+}

@@ -24,6 +24,16 @@ TEST(Texte, DecodageRemplaceLesSequencesInvalides) {
 
 TEST(Texte, CaracteresEtColonnes) {
   EXPECT_EQ(nombre_caracteres("été"), 3u);
+  // Characters as the decoder reads them, whatever lies on either side of
+  // a run of ASCII (an invalid byte counts as one replaced character).
+  std::vector<std::string> textes = {"0123456789abcdef", "0123456é89abcdefghij", "\xff" "abcdefghijk\xC3",
+                                     "\xE2\x82" "abcdefgh\xF0\x9F\x98\x80" "abcdefgh"};
+  textes.emplace_back(1000, 'a').append("日本");
+  for (const auto& texte : textes) {
+    std::size_t attendu = 0;
+    for (std::size_t i = 0; i < texte.size(); i += lire_caractere(texte, i).longueur) ++attendu;
+    EXPECT_EQ(nombre_caracteres(texte), attendu) << texte;
+  }
   EXPECT_EQ(premiers_caracteres("été!", 2), "ét");
   EXPECT_EQ(coupure_octets("été", 2), 2u);  // "é" is two bytes
   EXPECT_EQ(coupure_octets("été", 1), 0u);
