@@ -563,16 +563,29 @@ bool HoteFactice::repondre_chat(const RequeteVue& r, httplib::Response& res) {
   res.set_header("Cache-Control", "no-cache");
   res.set_chunked_content_provider("text/event-stream", [this, jouee, debut](std::size_t, httplib::DataSink& sink) {
     const auto& pas = jouee->reponse.pas;
+    using G = PasFlux::Genre;
+    auto une_fois = [](const PasFlux& p) { return p.genre == G::Silence || p.genre == G::Coupure || p.genre == G::Fermeture; };
+    // Steps played once over all connections of the answer. The one right
+    // after an event is claimed before the event is sent: a client that
+    // reads it and comes back at once must not find it still free (and
+    // play a silence again) because this connection has not reached it.
+    std::vector<bool> a_moi(pas.size(), false);
+    auto reclamer = [&](std::size_t j) {
+      if (!jouee->joue[j]) jouee->joue[j] = a_moi[j] = true;
+    };
     for (std::size_t i = debut; i < pas.size(); ++i) {
       const PasFlux& p = pas[i];
-      using G = PasFlux::Genre;
-      if (p.genre == G::Silence || p.genre == G::Coupure || p.genre == G::Fermeture) {
+      if (une_fois(p)) {
         std::lock_guard l(etat_->m);
-        if (jouee->joue[i]) continue;
-        jouee->joue[i] = true;
+        reclamer(i);
+        if (!a_moi[i]) continue;
       }
       switch (p.genre) {
         case G::Octets:
+          if (i + 1 < pas.size() && une_fois(pas[i + 1])) {
+            std::lock_guard l(etat_->m);
+            reclamer(i + 1);
+          }
           if (!sink.write(p.texte.data(), p.texte.size())) return false;
           break;
         case G::Pause:
