@@ -276,6 +276,9 @@ bool est_espace_unicode(char32_t c) {
 }
 
 std::string_view rogner(std::string_view s) {
+  // A text that begins and ends with a printable ASCII byte has nothing to trim.
+  auto net = [](char c) { return static_cast<unsigned char>(c) > ' ' && static_cast<unsigned char>(c) < 0x7F; };
+  if (!s.empty() && net(s.front()) && net(s.back())) return s;
   // ASCII blanks, the common case, are told apart without decoding.
   auto blanc_ascii = [](unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
   std::size_t debut = 0;

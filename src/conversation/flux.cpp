@@ -66,12 +66,11 @@ DecoupageSseVues decouper_sse_vues(DecoupeurSse& d, std::string_view octets) {
       if (valeur.starts_with(' ')) valeur.remove_prefix(1);
       en_cours.push_back(valeur);
     } else if (l.starts_with("id:")) {
-      // An empty id is still an id. Most are a number after one space,
-      // which trimming would leave as it is: it is not called for them.
+      // An empty id is still an id. The one space after the colon is taken
+      // off first: most ids are then a number, which trimming returns at once.
       std::string_view valeur = l.substr(3);
       if (valeur.starts_with(' ')) valeur.remove_prefix(1);
-      const auto net = [](char c) { return static_cast<unsigned char>(c) > ' ' && static_cast<unsigned char>(c) < 0x80; };
-      id = !valeur.empty() && net(valeur.front()) && net(valeur.back()) ? valeur : rogner(valeur);
+      id = rogner(valeur);
       id_change = true;
     }
     // Any other field ("event:", "retry:", "data" without its colon) is ignored.
