@@ -144,7 +144,7 @@ TEST(TerminalEnfant, FinDEntreeFermeLeCanal) {
 
 // The end of input decides the bytes left (a cut sequence, a lone Esc) and
 // closes the channel, whatever standard input is: a pipe or a socket (waited
-// on by the reader's executor) or a file (read by a blocking thread), with
+// on by the reader's executor) or a file (read in turns posted to it), with
 // the events received on another executor or on the reader's own.
 TEST(Terminal, FinDEntreeFermeLeCanal) {
 #ifdef _WIN32
