@@ -36,5 +36,19 @@ cmake --build "$construction" -j "$jobs"
 # of wine's own ntdll held by a thread that no longer exists (seen with gdb
 # after several different tests, about one run in 200 on a loaded machine).
 # A test that runs out of time is run once more; one that hangs twice fails.
-ctest --test-dir "$construction" --output-on-failure -j "$jobs" --repeat after-timeout:2 </dev/null
+if ! ctest --test-dir "$construction" --output-on-failure -j "$jobs" --repeat after-timeout:2 </dev/null; then
+  # Wine also fails now and then to start a test program at all: it ends
+  # within a tenth of a second without a line of output (seen twice in three
+  # full runs on a loaded machine, each time another test). When every
+  # failure is of that kind, those tests are run once more; any other
+  # failure stands.
+  temporaire="$construction/Testing/Temporary"
+  muets="$(awk '/^[0-9]+\/[0-9]+ Test: /{nom=$3; vide=0}
+                /^Output:/{getline; getline; vide=($0=="<end of output>")}
+                /^Test Failed\./{if (vide) print nom}' "$temporaire/LastTest.log" | sort)"
+  echoues="$(cut -d: -f2 "$temporaire/LastTestsFailed.log" | sort)"
+  [ -n "$muets" ] && [ "$muets" = "$echoues" ] || exit 1
+  echo "sans sortie (wine ne les a pas lancés), relancés : $(echo $muets)"
+  ctest --test-dir "$construction" --output-on-failure --rerun-failed </dev/null
+fi
 echo "tester-windows : $(($(date +%s) - debut)) s"
