@@ -1,10 +1,6 @@
 #include "local/console.hpp"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <cstdlib>
-#include <mutex>
 
 #include "platform/platform.hpp"
 
@@ -48,25 +44,11 @@ std::string ligne_avertissement(std::string_view texte) {
 std::string gras(std::string_view texte) { return "\x1b[1m" + std::string(texte) + "\x1b[0m"; }
 std::string attenue(std::string_view texte) { return "\x1b[2m" + std::string(texte) + "\x1b[0m"; }
 
-namespace {
-std::mutex verrou_sorties;
-void ecrire(std::FILE* f, std::string_view octets) {
-  std::lock_guard l(verrou_sorties);
-  std::fwrite(octets.data(), 1, octets.size(), f);
-  std::fflush(f);
-}
-}  // namespace
-
-void ecrire_erreur_standard(std::string_view octets) { ecrire(stderr, octets); }
+void ecrire_erreur_standard(std::string_view octets) { (void)plateforme::ecrire_flux(plateforme::Flux::Erreur, octets); }
 
 Resultat<void> ecrire_sortie_standard_verifiee(std::string_view octets) {
-  std::lock_guard l(verrou_sorties);
-  errno = 0;
-  const bool ecrit = std::fwrite(octets.data(), 1, octets.size(), stdout) == octets.size();
-  if (ecrit && std::fflush(stdout) == 0) return {};
-  const int erreur = errno;
-  std::clearerr(stdout);
-  return echec(std::string("écriture sur la sortie standard impossible : ") +
-               (erreur != 0 ? std::strerror(erreur) : "erreur inconnue"));
+  auto r = plateforme::ecrire_flux(plateforme::Flux::Sortie, octets);
+  if (!r) return avec_contexte(std::move(r).erreur(), "écriture sur la sortie standard impossible");
+  return {};
 }
-void ecrire_sortie_standard(std::string_view octets) { ecrire(stdout, octets); }
+void ecrire_sortie_standard(std::string_view octets) { (void)plateforme::ecrire_flux(plateforme::Flux::Sortie, octets); }

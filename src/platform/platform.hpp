@@ -49,6 +49,13 @@ std::optional<std::filesystem::path> chemin_executable();
 
 enum class Flux : std::uint8_t { Entree, Sortie, Erreur };
 bool est_terminal(Flux flux);
+/// Writes every byte on standard output or error (not `Entree`), in order
+/// and in one piece: writers on other threads wait for the whole of it. A
+/// short write goes on with the rest, and an output that takes nothing for
+/// now (a terminal that drains slowly, left non-blocking by another
+/// program) is waited on: the bytes arrive late, never lost. Fails only on
+/// a real error (a closed pipe, a device gone).
+Resultat<void> ecrire_flux(Flux flux, std::string_view octets);
 
 struct TailleTerminal {
   int colonnes;

@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
 
 namespace plateforme {
@@ -131,7 +133,33 @@ namespace {
 
 std::string texte_errno(int numero) { return std::system_category().message(numero); }
 
+std::mutex verrou_ecriture;
+
 }  // namespace
+
+Resultat<void> ecrire_flux(Flux flux, std::string_view octets) {
+  const int fd = flux == Flux::Erreur ? STDERR_FILENO : STDOUT_FILENO;
+  // One writer at a time: an escape sequence or a frame cut in two by
+  // another thread's text would garble the screen.
+  std::lock_guard l(verrou_ecriture);
+  while (!octets.empty()) {
+    const ssize_t n = ::write(fd, octets.data(), octets.size());
+    if (n > 0) {
+      octets.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // The description is non-blocking (another program shares it and
+      // set that): wait until the output takes more rather than drop it.
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, -1) < 0 && errno != EINTR) return echec(texte_errno(errno));
+      continue;
+    }
+    return echec(n == 0 ? std::string("écriture interrompue") : texte_errno(errno));
+  }
+  return {};
+}
 
 Resultat<void> ecrire_executable(const std::filesystem::path& chemin, std::string_view octets) {
   // Close-on-exec: a child started by another thread meanwhile would keep

@@ -12,6 +12,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 namespace plateforme {
@@ -125,6 +126,17 @@ bool est_terminal(Flux flux) {
   DWORD mode = 0;
   if (::GetConsoleMode(h, &mode)) return true;
   return tube_pseudo_terminal(h);
+}
+
+Resultat<void> ecrire_flux(Flux flux, std::string_view octets) {
+  // The console takes the bytes through the C runtime, which holds its
+  // stream's lock for the call: one writer at a time.
+  std::FILE* f = flux == Flux::Erreur ? stderr : stdout;
+  if (std::fwrite(octets.data(), 1, octets.size(), f) != octets.size() || std::fflush(f) != 0) {
+    std::clearerr(f);
+    return echec("écriture impossible");
+  }
+  return {};
 }
 
 std::optional<TailleTerminal> taille_terminal() {

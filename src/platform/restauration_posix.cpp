@@ -2,6 +2,7 @@
 // the process, write(2) for the restoring bytes.
 #include "platform/restauration.hpp"
 
+#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -38,6 +39,13 @@ void ecrire_restauration(std::string_view octets) noexcept {
   while (!octets.empty()) {
     ssize_t n = ::write(STDOUT_FILENO, octets.data(), octets.size());
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A non-blocking terminal that is full: the restore must still land
+      // (poll is safe in a signal handler; a second's wait at most).
+      pollfd p{STDOUT_FILENO, POLLOUT, 0};
+      if (::poll(&p, 1, 1000) > 0) continue;
+      break;
+    }
     if (n <= 0) break;
     octets.remove_prefix(static_cast<std::size_t>(n));
   }

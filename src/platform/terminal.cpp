@@ -3,18 +3,15 @@
 // from the start) and the raw-mode guard.
 #include "platform/terminal.hpp"
 
-#include <cstdio>
 #include <string>
 
+#include "platform/platform.hpp"
 #include "platform/terminal_commun.hpp"
 
 namespace plateforme {
 
 Resultat<void> ecrire_terminal(std::string_view octets) {
-  // One fwrite per sequence: stdio locks the stream for the call, so a
-  // sequence is never split by another thread's output.
-  if (std::fwrite(octets.data(), 1, octets.size(), stdout) != octets.size() || std::fflush(stdout) != 0)
-    return echec("écriture sur le terminal impossible");
+  if (!ecrire_flux(Flux::Sortie, octets)) return echec("écriture sur le terminal impossible");
   return {};
 }
 

@@ -1,10 +1,19 @@
 // POSIX terminal layer: termios raw mode, escape sequences for the terminal
 // modes, and the reader: standard input and a self-pipe fed by SIGWINCH
 // for resizes, watched by the reader's own executor on a thread of its own.
+//
+// The terminal's open file description is shared with the shell that
+// started us (and with our own standard output and error): its file status
+// flags are never changed here. A reactor switches a descriptor it waits on
+// to non-blocking, which on that description would make every later write
+// to the terminal, ours and the shell's, fail with EAGAIN; so standard input
+// is waited on through an epoll instance of the reader's own, and read only
+// once poll says there is something.
 #include "platform/terminal.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -35,11 +44,27 @@ Echec erreur_systeme(const char* quoi) { return echec(std::string(quoi) + " : " 
 std::mutex verrou_mode;
 bool mode_brut = false;
 termios reglages_sauves{};
+// The file status flags of standard input, output and error when raw mode
+// went on, put back with the settings: a program we ran meanwhile may have
+// left the shared description non-blocking.
+int drapeaux_sauves[3] = {-1, -1, -1};
 // Registered while raw mode is on: a signal or an exit that ends the process
 // puts the user's settings back.
 JetonRestauration jeton_brut;
 
-void remettre_reglages(void*) noexcept { ::tcsetattr(STDIN_FILENO, TCSANOW, &reglages_sauves); }
+void remettre_drapeaux() noexcept {
+  for (int fd = 0; fd < 3; ++fd) {
+    const int maintenant = ::fcntl(fd, F_GETFL);
+    if (drapeaux_sauves[fd] >= 0 && maintenant >= 0 && maintenant != drapeaux_sauves[fd])
+      ::fcntl(fd, F_SETFL, drapeaux_sauves[fd]);
+  }
+}
+
+// Runs in a signal handler too: tcsetattr and fcntl are safe there.
+void remettre_reglages(void*) noexcept {
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &reglages_sauves);
+  remettre_drapeaux();
+}
 
 // ---- Resizes ----
 
@@ -97,6 +122,7 @@ Resultat<void> activer_mode_brut() {
   // TCSANOW, not TCSAFLUSH: flushing would drop the keys typed just before.
   if (::tcsetattr(STDIN_FILENO, TCSANOW, &brut) != 0) return erreur_systeme("mode brut impossible");
   reglages_sauves = avant;
+  for (int fd = 0; fd < 3; ++fd) drapeaux_sauves[fd] = ::fcntl(fd, F_GETFL);
   mode_brut = true;
   // A full table leaves raw mode without its restore on a signal: the
   // normal paths still restore it.
@@ -110,6 +136,7 @@ Resultat<void> desactiver_mode_brut() {
   // TCSANOW again: keys typed meanwhile stay for whoever reads next.
   if (::tcsetattr(STDIN_FILENO, TCSANOW, &reglages_sauves) != 0)
     return erreur_systeme("retour du mode normal impossible");
+  remettre_drapeaux();
   mode_brut = false;
   retirer_restauration(std::exchange(jeton_brut, {}));
   return {};
@@ -134,7 +161,8 @@ Resultat<void> desactiver_capture_souris() { return ecrire_terminal("\x1b[?1006l
 
 // Everything runs on the reader's own io_context, so a coroutine on that
 // context gets a key on the thread that read it. Standard input is waited
-// on with epoll; input epoll refuses (a regular file, /dev/null) never
+// on through an epoll instance of the reader's own (never switched to
+// non-blocking); input epoll refuses (a regular file, /dev/null) never
 // blocks a read, so it is read in turns posted to the context.
 struct LecteurTerminal::Etat {
   std::shared_ptr<CanalEvenements> canal;
@@ -166,6 +194,15 @@ bool envoyer(CanalEvenements& canal, std::vector<EvenementTerminal>& evenements)
 }
 
 void decider_pause(LecteurTerminal::Etat& e);
+
+/// Empties the instance's ready list once `fd` was read dry, so that it
+/// reports only what comes next.
+void vider_instance(asio::posix::stream_descriptor& d) {
+  epoll_event ev[4];
+  while (::epoll_wait(d.native_handle(), ev, 4, 0) == 4) {
+  }
+}
+
 
 /// Reads what standard input holds right now, without waiting: poll says
 /// first, so the read never blocks and the terminal's file flags (shared
@@ -218,6 +255,7 @@ void attendre_entree(LecteurTerminal::Etat& e) {
   auto suite = [&e](asio::error_code ec) {
     if (ec) return;  // stopped
     lire_ce_qui_attend(e);
+    if (e.entree) vider_instance(*e.entree);
     if (!e.fini) attendre_entree(e);
   };
   if (e.entree)
@@ -238,16 +276,26 @@ void attendre_taille(LecteurTerminal::Etat& e) {
   });
 }
 
-/// A descriptor on a duplicate of `fd`, registered with the context; none
-/// when the system refuses it.
+/// A descriptor that is ready to read whenever `fd` is: an epoll instance
+/// of our own holding `fd`, registered with the context. The reactor sets
+/// O_NONBLOCK on what it waits on; on that instance it touches nothing
+/// shared, where a duplicate of `fd` would share its open file
+/// description. None when the system refuses it.
 std::optional<asio::posix::stream_descriptor> surveiller(asio::io_context& contexte, int fd) {
-  const int copie = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (copie < 0) return std::nullopt;
+  const int instance = ::epoll_create1(EPOLL_CLOEXEC);
+  if (instance < 0) return std::nullopt;
+  // Level-triggered inside: `fd` keeps the instance readable while bytes
+  // wait, and each new byte wakes the context's own (edge-triggered) wait.
+  epoll_event ev{};
+  ev.events = EPOLLIN;
   asio::error_code ec;
-  std::optional<asio::posix::stream_descriptor> d(std::in_place, contexte);
-  d->assign(copie, ec);
-  if (ec) {
-    ::close(copie);
+  std::optional<asio::posix::stream_descriptor> d;
+  if (::epoll_ctl(instance, EPOLL_CTL_ADD, fd, &ev) == 0) {
+    d.emplace(contexte);
+    d->assign(instance, ec);
+  }
+  if (!d || ec) {
+    ::close(instance);
     return std::nullopt;
   }
   return d;

@@ -1,8 +1,10 @@
 // `nuvexo` in a pane of a private tmux server, as a person runs it: its
 // folders isolated, keys typed with send-keys, the screen read with
 // capture-pane, the terminal's settings taken with `stty -a` in the same
-// pane before and after the run, its exit status and standard error kept
-// in files.
+// pane before and after the run (and the file status flags of the pane's
+// open terminal, which the program shares with the shell), its exit
+// status and standard error kept in files. After the run a `cat` reads the
+// pane's terminal as the next program would.
 #pragma once
 
 #include <chrono>
@@ -31,8 +33,13 @@ struct PanneauTmux {
     fs::create_directories(dossier);
     // A pane opened again in the same test starts without the last one's
     // status and settings.
-    for (const char* nom : {"statut", "statut.tmp", "stty-avant", "stty-apres", "erreurs"}) fs::remove(dossier / nom);
-    tmux = "tmux -L nuvexo-panneau-" + std::to_string(alea()) + "-" + std::to_string(alea()) + " -f /dev/null ";
+    for (const char* nom : {"statut", "statut.tmp", "stty-avant", "stty-apres", "drapeaux-avant", "drapeaux-apres",
+                            "erreurs", "cat-lu", "cat-erreurs"})
+      fs::remove(dossier / nom);
+    // A history long enough to read a long answer back whole.
+    ecrire_texte_fichier(dossier / "tmux.conf", "set -g history-limit 200000\n");
+    tmux = "tmux -L nuvexo-panneau-" + std::to_string(alea()) + "-" + std::to_string(alea()) + " -f " +
+           entre_quotes((dossier / "tmux.conf").string()) + " ";
     // Nothing of the test's own environment reaches the program (no
     // NUVEXO_HOTE of the developer's, say): only what is listed here.
     std::map<std::string, std::string> env = {{"HOME", d.accueil.string()},
@@ -46,6 +53,9 @@ struct PanneauTmux {
     // No core file from a test that ends the program with SIGQUIT.
     std::string commande = "cd " + entre_quotes(d.travail.string()) + "\nulimit -c 0\n";
     commande += "stty -a > " + f("stty-avant") + "\n";
+    // grep's standard input is the pane's terminal, opened once for the
+    // shell and everything it starts: the flags are that description's.
+    commande += "grep '^flags' /proc/self/fdinfo/0 > " + f("drapeaux-avant") + "\n";
     commande += "env -i TERM=\"$TERM\"";
     for (const auto& [k, v] : env) commande += " " + k + "=" + entre_quotes(v);
     commande += " " + entre_quotes(NUVEXO_BINAIRE);
@@ -53,7 +63,9 @@ struct PanneauTmux {
     commande += " 2> " + f("erreurs") + "\n";
     commande += "echo $? > " + f("statut.tmp") + "\n";
     commande += "stty -a > " + f("stty-apres") + "\n";
-    commande += "mv " + f("statut.tmp") + " " + f("statut") + "\nsleep 120\n";
+    commande += "grep '^flags' /proc/self/fdinfo/0 > " + f("drapeaux-apres") + "\n";
+    commande += "mv " + f("statut.tmp") + " " + f("statut") + "\n";
+    commande += "cat > " + f("cat-lu") + " 2> " + f("cat-erreurs") + "\nsleep 120\n";
     ecrire_texte_fichier(dossier / "essai.sh", commande);
     executer("new-session -d -s essai -x " + std::to_string(colonnes) + " -y " + std::to_string(lignes) + " " +
              entre_quotes("sh " + entre_quotes((dossier / "essai.sh").string())));
@@ -73,9 +85,10 @@ struct PanneauTmux {
   std::string ecran_style() const { return sortie_tmux("capture-pane -p -e -t essai"); }
   int colonne_curseur() const { return std::atoi(sortie_tmux("display -p -t essai '#{cursor_x}'").c_str()); }
   /// Named keys, sent after a pause as a person's would be: typed text and
-  /// an Enter less than 30 ms apart are one burst, read as a paste.
+  /// an Enter less than 30 ms apart are one burst, read as a paste, and a
+  /// question takes no answer in the first 150 ms it is shown.
   void touches(const std::string& t) const {
-    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
     executer("send-keys -t essai " + t);
   }
   /// Text typed as it is (no key names). Returns once the program shows
@@ -126,6 +139,22 @@ struct PanneauTmux {
   std::string erreurs() const { return lire_texte_fichier(dossier / "erreurs"); }
   std::string stty_avant() const { return lire_texte_fichier(dossier / "stty-avant"); }
   std::string stty_apres() const { return lire_texte_fichier(dossier / "stty-apres"); }
+  std::string drapeaux_avant() const { return lire_texte_fichier(dossier / "drapeaux-avant"); }
+  std::string drapeaux_apres() const { return lire_texte_fichier(dossier / "drapeaux-apres"); }
+  /// Once the program ended: a line typed to the `cat` that runs next in
+  /// the pane, then the end of input. What it read, and its errors
+  /// ("Resource temporarily unavailable" on a terminal left non-blocking).
+  std::pair<std::string, std::string> lecture_apres_sortie() const {
+    const auto lu = dossier / "cat-lu";
+    attendre([&] { return std::filesystem::exists(lu); });
+    touches("'ligne lue' Enter");
+    attendre([&] { return lire_texte_fichier(lu) == "ligne lue\n" || !erreurs_cat().empty(); }, std::chrono::seconds(3));
+    touches("C-d");
+    return {lire_texte_fichier(lu), erreurs_cat()};
+  }
+  std::string erreurs_cat() const { return lire_texte_fichier(dossier / "cat-erreurs"); }
+  /// The whole pane, its history included, without the styles.
+  std::string historique() const { return sortie_tmux("capture-pane -p -J -S - -E - -t essai"); }
   /// The process id of the program in the pane (the shell's child).
   int pid_programme() const {
     int pid = 0;

@@ -1,0 +1,150 @@
+// The terminal the program shares with the shell that started it: its open
+// file description (standard input, output and error, and the shell's own)
+// must keep its file status flags while the program runs and after every
+// way of leaving, in both interfaces; and an answer streamed as fast as
+// the host can send it reaches the screen whole, whatever the terminal's
+// pace.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "interactif/panneau.hpp"
+#include "interactif/session_commun.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace session_test;
+
+namespace {
+
+/// The "flags:" value of an fdinfo file (octal), none when unreadable.
+std::optional<long> drapeaux(const std::string& fdinfo) {
+  const auto p = fdinfo.find("flags:");
+  if (p == std::string::npos) return std::nullopt;
+  return std::strtol(fdinfo.c_str() + p + 6, nullptr, 8);
+}
+
+constexpr long kNonBloquant = 04000;  // O_NONBLOCK on Linux
+
+struct TerminalPartage : Session {
+  std::unique_ptr<Panneau> p;
+
+  void SetUp() override {
+    if (!tmux_present()) GTEST_SKIP() << "tmux absent";
+    Session::SetUp();
+  }
+  void ouvrir(bool plein, int colonnes = 120, int lignes = 40) {
+    std::vector<std::string> arguments;
+    if (!plein) arguments.push_back("--simple");
+    p = std::make_unique<Panneau>(d, arguments, colonnes, lignes,
+                                  std::map<std::string, std::string>{{"TERM_PROGRAM", "tmux"}});
+    ASSERT_TRUE(p->voit(plein ? "maj+tab pour changer de mode" : "/help pour l'aide")) << p->ecran();
+  }
+  /// The flags of the program's standard input, output and error now.
+  void sans_non_bloquant(const std::string& comment) const {
+    const int pid = p->pid_programme();
+    ASSERT_GT(pid, 0) << comment;
+    for (int fd = 0; fd < 3; ++fd) {
+      const auto f = drapeaux(lire_texte_fichier("/proc/" + std::to_string(pid) + "/fdinfo/" + std::to_string(fd)));
+      ASSERT_TRUE(f) << comment << " fd " << fd;
+      EXPECT_EQ(*f & kNonBloquant, 0) << comment << " fd " << fd << " : " << std::oct << *f;
+    }
+  }
+};
+
+struct Sortie {
+  const char* nom;
+  const char* texte;    // typed first, when there is one
+  const char* touches;  // nullptr: the signal below
+  int signal;
+};
+
+}  // namespace
+
+// Every way of leaving, in both interfaces: the description's flags are
+// those found at the start, and the next program in the pane reads the
+// terminal as usual.
+TEST_F(TerminalPartage, DrapeauxDuTerminalInchangesASortie) {
+  const Sortie sorties[] = {{"/quit", "/quit", "Enter", 0},
+                            {"Ctrl-D", nullptr, "C-d", 0},
+                            {"Ctrl-C deux fois", nullptr, "C-c C-c", 0},
+                            {"SIGTERM", nullptr, nullptr, SIGTERM},
+                            {"SIGHUP", nullptr, nullptr, SIGHUP}};
+  for (const bool plein : {false, true}) {
+    for (const auto& s : sorties) {
+      const std::string comment = std::string(plein ? "plein écran, " : "en ligne, ") + s.nom;
+      ouvrir(plein);
+      sans_non_bloquant(comment);
+      if (s.texte != nullptr) p->taper(s.texte);
+      if (s.touches != nullptr) {
+        p->touches(s.touches);
+      } else {
+        const int pid = p->pid_programme();
+        ASSERT_GT(pid, 0) << comment;
+        ::kill(pid, s.signal);
+      }
+      ASSERT_TRUE(p->statut()) << comment << "\n" << p->ecran();
+      ASSERT_FALSE(p->drapeaux_avant().empty()) << comment;
+      EXPECT_EQ(p->drapeaux_apres(), p->drapeaux_avant()) << comment;
+      EXPECT_EQ(p->stty_apres(), p->stty_avant()) << comment;
+      const auto [lu, erreurs] = p->lecture_apres_sortie();
+      EXPECT_EQ(lu, "ligne lue\n") << comment;
+      EXPECT_EQ(erreurs, "") << comment;
+      p.reset();
+    }
+  }
+}
+
+// An answer sent as fast as the host can, into a pane whose terminal
+// drains at tmux's pace: every line is on the screen or in its history,
+// once and in order, and the zone is whole again afterwards.
+TEST_F(TerminalPartage, LongueReponseEnLigneArriveEntiere) {
+  for (const int nombre : {300, 50'000}) {
+    const std::string comment = std::to_string(nombre) + " lignes";
+    std::vector<PasFlux> pas{debut("m-1")};
+    // Lines gathered in deltas of 50, as a fast model sends them.
+    std::string morceau;
+    for (int i = 1; i <= nombre; ++i) {
+      morceau += "ligne " + std::to_string(i) + " sur " + std::to_string(nombre) + "\n";
+      if (i % 50 == 0 || i == nombre) {
+        pas.push_back(delta(morceau));
+        morceau.clear();
+      }
+    }
+    pas.push_back(fin_texte());
+    pas.push_back(termine());
+    hote.programmer_chat(ReponseChat{"c-1", "m-1", std::nullopt, numeroter(pas)});
+    ouvrir(false, 100, 30);
+    p->taper("vite");
+    p->touches("Enter");
+    const std::string derniere = "ligne " + std::to_string(nombre) + " sur " + std::to_string(nombre);
+    ASSERT_TRUE(Panneau::attendre([&] { return p->ecran().find(derniere) != std::string::npos; }, 120s))
+        << comment << "\n" << p->ecran();
+    // The turn is over once the zone shows its idle mode line again.
+    ASSERT_TRUE(p->voit("? pour l'aide")) << comment << "\n" << p->ecran();
+    std::istringstream historique(p->historique());
+    int attendue = 1;
+    std::string ligne;
+    int activites = 0;
+    while (std::getline(historique, ligne)) {
+      if (ligne.find("Reflexion") != std::string::npos || ligne.find("Réflexion") != std::string::npos) ++activites;
+      const auto debut_ligne = ligne.find("ligne ");
+      if (debut_ligne == std::string::npos || ligne.find(" sur " + std::to_string(nombre)) == std::string::npos)
+        continue;
+      const int n = std::atoi(ligne.c_str() + debut_ligne + 6);
+      ASSERT_EQ(n, attendue) << comment << " : « " << ligne << " »";
+      ++attendue;
+    }
+    EXPECT_EQ(attendue, nombre + 1) << comment;
+    // No activity line left behind in the scrollback.
+    EXPECT_EQ(activites, 0) << comment;
+    p->taper("/quit");
+    p->touches("Enter");
+    ASSERT_TRUE(p->statut()) << comment;
+    EXPECT_EQ(p->drapeaux_apres(), p->drapeaux_avant()) << comment;
+    p.reset();
+  }
+}
