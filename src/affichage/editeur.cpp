@@ -334,14 +334,20 @@ ActionTouche editer(Pas& p, const EvenementTouche& t, bool occupe, Instant maint
 
 }  // namespace
 
-ActionTouche touche_ligne(const Affichage& a, const EvenementTerminal& evenement, bool occupe) {
-  return touche_ligne_a(a, evenement, occupe, std::chrono::steady_clock::now());
+ActionTouche touche_ligne(const Affichage& a, const EvenementTerminal& evenement, bool occupe,
+                          std::optional<std::uint64_t> numero) {
+  return touche_ligne_a(a, evenement, occupe, std::chrono::steady_clock::now(), numero);
 }
 
-ActionTouche touche_ligne_a(const Affichage& a, const EvenementTerminal& evenement, bool occupe, Instant maintenant) {
+ActionTouche touche_ligne_a(const Affichage& a, const EvenementTerminal& evenement, bool occupe, Instant maintenant,
+                            std::optional<std::uint64_t> numero) {
   std::lock_guard l(a.etat_en_ligne->verrou);
   EtatEnLigne& etat = a.etat_en_ligne->etat;
   Pas p{etat, etat.editeur};
+  // Typed while the answer was still streaming, before the box showed or
+  // too soon after to be a reply to it: the user meant it for the input line.
+  const bool question = etat.question_en_attente && !(numero && *numero <= etat.evenements_avant_question) &&
+                        maintenant - etat.question_montree_a >= kDelaiLectureQuestion;
 
   if (const auto* c = std::get_if<EvenementCollage>(&evenement)) {
     coller_texte(p.e, c->texte);
@@ -361,7 +367,7 @@ ActionTouche touche_ligne_a(const Affichage& a, const EvenementTerminal& eveneme
     p.redessiner_zone();
     return rien();
   }
-  if (t->modificateurs.ctrl && !etat.question_en_attente) {
+  if (t->modificateurs.ctrl && !question) {
     if (ctrl_et(*t, U'r')) {
       p.e.recherche = RechercheHistorique{.texte_sauve = p.e.texte, .curseur_sauve = p.e.curseur};
       p.redessiner_zone();
@@ -379,7 +385,7 @@ ActionTouche touche_ligne_a(const Affichage& a, const EvenementTerminal& eveneme
       return action(ActionTouche::Genre::Effacer);
     }
   }
-  if (etat.question_en_attente) return touche_question(p, a, *t);
+  if (question) return touche_question(p, a, *t);
   return editer(p, *t, occupe, maintenant);
 }
 

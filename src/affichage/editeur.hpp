@@ -72,10 +72,15 @@ template <class T>
 struct Verrouille;
 
 /// Applies one terminal event to the handle's inline state (lock taken for
-/// the whole step, redraw included). `occupe`: a turn is running.
-ActionTouche touche_ligne(const Affichage& a, const EvenementTerminal& evenement, bool occupe);
+/// the whole step, redraw included). `occupe`: a turn is running. `numero`:
+/// the event's rank among those the state's `evenements` delivered; an
+/// event read before a pending question's box was drawn goes where it would
+/// have gone without the question. Without it the event may answer.
+ActionTouche touche_ligne(const Affichage& a, const EvenementTerminal& evenement, bool occupe,
+                          std::optional<std::uint64_t> numero = std::nullopt);
 /// The same at a given instant (the keystroke burst is a matter of timing).
-ActionTouche touche_ligne_a(const Affichage& a, const EvenementTerminal& evenement, bool occupe, Instant maintenant);
+ActionTouche touche_ligne_a(const Affichage& a, const EvenementTerminal& evenement, bool occupe, Instant maintenant,
+                            std::optional<std::uint64_t> numero = std::nullopt);
 
 /// The slash menu has rows, or the cursor is in an "@" mention: Tab
 /// belongs to the editor.

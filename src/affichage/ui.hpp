@@ -81,6 +81,13 @@ struct EtatEnLigne {
   std::optional<std::string> avis_affiche;
   std::optional<QuestionConfirmation> question_en_attente;
   std::uint64_t choix = 0;  // highlighted answer of that question
+  /// The terminal's events, while the inline loop reads them; how many had
+  /// been read when the question's box was drawn, and when: a key read
+  /// before the user could see the box was meant for the input line, never
+  /// an answer (see `touche_ligne`).
+  std::shared_ptr<rt::CanalIllimite<EvenementTerminal>> evenements;
+  std::uint64_t evenements_avant_question = 0;
+  Instant question_montree_a{};
   std::optional<SelecteurListe> selecteur;
   bool marque_distance = false;
   std::uint16_t hauteur_zone = 0;     // lines from the zone's top to the cursor's line, as last drawn

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -117,6 +118,7 @@ class CanalIllimite {
       std::lock_guard l(m_);
       if (ferme_) return false;
       file_.push_back(std::move(valeur));
+      ++envoyes_;
     }
     reveil_.notifier();
     return true;
@@ -133,6 +135,7 @@ class CanalIllimite {
     if (file_.empty()) return std::nullopt;
     T v = std::move(file_.front());
     file_.pop_front();
+    ++recus_;
     return v;
   }
   /// Wakes the receiver without a value (from any thread): a waiting or the
@@ -144,6 +147,17 @@ class CanalIllimite {
       reveil_demande_ = true;
     }
     reveil_.notifier();
+  }
+  /// How many values were ever sent, and ever taken. With one receiver the
+  /// n-th value taken is the n-th sent, so the receiver can tell a value
+  /// sent before a moment someone noted `envoyes()` from one sent after.
+  std::uint64_t envoyes() {
+    std::lock_guard l(m_);
+    return envoyes_;
+  }
+  std::uint64_t recus() {
+    std::lock_guard l(m_);
+    return recus_;
   }
   struct Reception {
     std::optional<T> valeur;
@@ -158,6 +172,7 @@ class CanalIllimite {
         if (!file_.empty()) {
           T v = std::move(file_.front());
           file_.pop_front();
+          ++recus_;
           if (!file_.empty() || ferme_ || reveil_demande_) reveil_.notifier();
           co_return Reception{std::move(v), false};
         }
@@ -180,6 +195,7 @@ class CanalIllimite {
         if (!file_.empty()) {
           T v = std::move(file_.front());
           file_.pop_front();
+          ++recus_;
           if (!file_.empty() || ferme_) reveil_.notifier();
           co_return v;
         }
@@ -197,6 +213,7 @@ class CanalIllimite {
   std::deque<T> file_;
   bool ferme_ = false;
   bool reveil_demande_ = false;
+  std::uint64_t envoyes_ = 0, recus_ = 0;
   Notification reveil_;
 };
 

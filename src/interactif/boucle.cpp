@@ -168,6 +168,7 @@ struct Boucle {
   std::optional<std::optional<EvenementTerminal>> evenement_recu;
   std::optional<std::optional<CommandeDistance>> commande_recue;
   std::optional<std::optional<Resultat<IssueTour>>> fin_tour;
+  std::uint64_t numero_recu = 0;  // rank of `evenement_recu` in the channel
 
   const Affichage& affichage() const { return contexte.affichage; }
   Verrouille<EtatEnLigne>& etat() const { return *contexte.affichage.etat_en_ligne; }
@@ -182,6 +183,7 @@ struct Boucle {
       raccroche_vu = true;
       co_return std::nullopt;
     }
+    numero_recu = evenements->recus();
     co_return std::move(std::get<0>(r));
   }
   rt::awaitable<Source> branche_terminal() {
@@ -299,7 +301,7 @@ rt::awaitable<IssueBoucleTour> Boucle::attendre_tour(TourAnnulable& tour) {
     // The end of the terminal's events (or a hangup) stops the answer as
     // an interruption would; the loop then ends.
     if (!e) co_return Interrompu{};
-    const ActionTouche action = touche_ligne(affichage(), *e, true);
+    const ActionTouche action = touche_ligne(affichage(), *e, true, numero_recu);
     switch (action.genre) {
       case ActionTouche::Genre::Interrompre:
         co_return Interrompu{};
@@ -452,7 +454,7 @@ rt::awaitable<Resultat<void>> Boucle::executer() {
       } else {
         auto e = prendre_evenement();
         if (!e) co_return Resultat<void>{};  // the terminal's events ended
-        const ActionTouche action = touche_ligne(a, *e, false);
+        const ActionTouche action = touche_ligne(a, *e, false, numero_recu);
         if (action.genre == ActionTouche::Genre::Ligne) {
           auto affichee = prendre_attente(etat());
           entree = EntreeAttente{action.texte, affichee ? std::move(*affichee) : action.texte, true};
@@ -545,9 +547,20 @@ rt::awaitable<Resultat<void>> boucle_interface_en_ligne(ContexteTour& contexte, 
   // while the turn reads it, or the thread lent to the turn, are never
   // touched by both at once.
   auto brin = asio::make_strand(co_await asio::this_coro::executor);
-  Boucle boucle{contexte, fil, std::move(avis), std::move(evenements), {}, {}, false, false, nullptr, {}, {}, {}};
+  auto& etat = *contexte.affichage.etat_en_ligne;
+  {
+    // A question asked meanwhile notes how many keys it had been read
+    // before its box showed.
+    std::lock_guard l(etat.verrou);
+    etat.etat.evenements = evenements;
+  }
+  Boucle boucle{contexte, fil, std::move(avis), std::move(evenements), {}, {}, false, false, nullptr, {}, {}, {}, 0};
   std::optional<Resultat<void>> resultat;
   co_await asio::co_spawn(brin, executer_sur_brin(boucle, resultat), asio::use_awaitable);
+  {
+    std::lock_guard l(etat.verrou);
+    etat.etat.evenements.reset();
+  }
   if (!resultat) co_return echec("interface interrompue");
   co_return std::move(*resultat);
 }

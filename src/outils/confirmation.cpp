@@ -83,6 +83,10 @@ rt::awaitable<ReponseConfirmation> confirmation_en_zone(Affichage affichage, Que
     etat->etat.question_en_attente = question;
     etat->etat.choix = choix_initial(question);
     redessiner(etat->etat);
+    // Drawn: from here on (and once the user had time to read it) a key
+    // read can be an answer.
+    if (etat->etat.evenements) etat->etat.evenements_avant_question = etat->etat.evenements->envoyes();
+    etat->etat.question_montree_a = std::chrono::steady_clock::now();
   }
   // The line editor turns the keys pressed in the box into one answer key.
   const auto touche = co_await reception->canal->recevoir();

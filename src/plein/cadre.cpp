@@ -91,7 +91,12 @@ Saisie lignes_saisie(EtatPleinEcran& etat, std::uint16_t R, bool riches, ZonesCl
       identite = courante.etat->etat.reponse;
     }
   }
-  if (question && !etat.ouvreur) zones.question_dessinee = identite;
+  if (question && !etat.ouvreur) {
+    const auto& avant = etat.zones.question_dessinee;
+    const bool deja = !avant.owner_before(identite) && !identite.owner_before(avant);
+    zones.question_dessinee = identite;
+    zones.question_montree_a = deja ? etat.zones.question_montree_a : std::chrono::steady_clock::now();
+  }
   if (question) {
     s = Saisie{};
     s.lignes = dessiner_confirmation(*question, choix, std::max<int>(20, R), riches);

@@ -2,6 +2,7 @@
 
 #include <asio/detached.hpp>
 
+#include "affichage/choix_confirmation.hpp"
 #include "affichage/editeur.hpp"
 #include "base/texte.hpp"
 #include "plein/cadre.hpp"
@@ -323,7 +324,8 @@ bool question_montree(EtatPleinEcran& etat) {
   const auto& vue = etat.zones.question_dessinee;
   const std::weak_ptr<rt::UnCoup<bool>> vide;
   if (!vue.owner_before(vide) && !vide.owner_before(vue)) return false;  // nothing shown
-  return !vue.owner_before(s.etat.reponse) && !s.etat.reponse.owner_before(vue);
+  if (vue.owner_before(s.etat.reponse) || s.etat.reponse.owner_before(vue)) return false;
+  return std::chrono::steady_clock::now() - etat.zones.question_montree_a >= kDelaiLectureQuestion;
 }
 
 void appliquer_evenement(EtatPleinEcran& etat, const EvenementTerminal& evenement) {

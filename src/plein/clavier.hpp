@@ -18,5 +18,6 @@ void appliquer_evenement(EtatPleinEcran& etat, const EvenementTerminal& evenemen
 void soumettre_ligne_plein(EtatPleinEcran& etat, std::string ligne);
 /// /espace <chemin>: the folder opened as a workspace, or a warning.
 void commande_espace(EtatPleinEcran& etat, std::string_view argument);
-/// The question of the current session is the one the last frame showed.
+/// The question of the current session is the one the last frame showed,
+/// shown long enough to be read: a key may answer it.
 bool question_montree(EtatPleinEcran& etat);

@@ -4,6 +4,7 @@
 // through each session's display state.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -66,9 +67,11 @@ using Rangees = std::vector<std::pair<Rect, std::size_t>>;
 struct ZonesCliquables {
   Rect panneau_espaces, panneau_agents, zone_transcription, zone_saisie, liste_espaces, liste_agents;
   Rangees rangees_espaces, rangees_agents, boutons_question, rangees_ouvreur;
-  /// The question of the current session that this frame showed: a key
-  /// answers a question only once the user could see it.
+  /// The question of the current session that this frame showed, and when
+  /// a frame first showed it: a key answers a question only once the user
+  /// could see it and had time to read it.
   std::weak_ptr<rt::UnCoup<bool>> question_dessinee;
+  std::chrono::steady_clock::time_point question_montree_a{};
 };
 
 /// The folder opener while it is open.

@@ -1,3 +1,4 @@
+#include "affichage/choix_confirmation.hpp"
 #include "affichage/editeur.hpp"
 
 #include <gtest/gtest.h>
@@ -383,6 +384,46 @@ TEST(Editeur, QuestionEnAttente) {
     EXPECT_EQ(b.texte(), "") << c.nom;
     EXPECT_FALSE(b.editeur().recherche) << c.nom;
   }
+}
+
+// A key read before the question's box was drawn (its rank in the
+// terminal's events at most the count noted then) was typed for the input
+// line: it edits the line as if no question were pending. The next one
+// answers.
+TEST(Editeur, ToucheLueAvantLaBoiteVaALaSaisie) {
+  BancEditeur b;
+  b.etat().question_en_attente = QuestionConfirmation{.titre = "Exécuter ?", .cible = "ls"};
+  b.etat().evenements_avant_question = 7;
+  const auto envoyer = [&](const EvenementTerminal& e, std::uint64_t numero) {
+    b.maintenant += std::chrono::seconds(1);
+    return touche_ligne_a(b.a, e, true, b.maintenant, numero);
+  };
+  const auto reponses = [&] {
+    std::vector<char32_t> r;
+    while (auto t = b.a.reception_touches->canal->essayer_recevoir()) r.push_back(t->caractere);
+    return r;
+  };
+  EXPECT_EQ(envoyer(car(U'o'), 6), ActionTouche{});
+  EXPECT_EQ(envoyer(car(U'k'), 7), ActionTouche{});
+  EXPECT_EQ(b.texte(), "ok");
+  EXPECT_TRUE(reponses().empty());
+  EXPECT_TRUE(b.etat().question_en_attente);
+  EXPECT_EQ(envoyer(car(U'o'), 8), ActionTouche{});
+  EXPECT_EQ(reponses(), std::vector<char32_t>{U'o'});
+  EXPECT_EQ(b.texte(), "ok");
+  // Without a rank (a caller that cannot tell) the key may answer.
+  EXPECT_EQ(touche_ligne_a(b.a, car(U'n'), true, b.maintenant), ActionTouche{});
+  EXPECT_EQ(reponses(), std::vector<char32_t>{U'n'});
+
+  // Read after the box, but sooner than anyone reads it: still the line's.
+  b.etat().question_montree_a = b.maintenant;
+  EXPECT_EQ(touche_ligne_a(b.a, car(U'y'), true, b.maintenant + kDelaiLectureQuestion - std::chrono::milliseconds(1), 9),
+            ActionTouche{});
+  EXPECT_TRUE(reponses().empty());
+  EXPECT_EQ(b.texte(), "oky");
+  EXPECT_EQ(touche_ligne_a(b.a, car(U'o'), true, b.maintenant + kDelaiLectureQuestion, 10), ActionTouche{});
+  EXPECT_EQ(reponses(), std::vector<char32_t>{U'o'});
+  EXPECT_EQ(b.texte(), "oky");
 }
 
 TEST(Editeur, EntreeRapideInsereUnSaut) {

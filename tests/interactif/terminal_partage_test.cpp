@@ -148,3 +148,41 @@ TEST_F(TerminalPartage, LongueReponseEnLigneArriveEntiere) {
     p.reset();
   }
 }
+
+// A key that reaches the terminal right after the host hands a command
+// call, while the turn still runs and before the question is on the
+// screen, was meant for the input line: it never answers the question. A
+// key typed once the box shows does.
+TEST_F(TerminalPartage, ToucheAvantLaQuestionNeRepondPas) {
+  for (const bool plein : {false, true}) {
+    const std::string comment = plein ? "plein écran" : "en ligne";
+    const std::string message = plein ? "m-2" : "m-1", appel = plein ? "a-2" : "a-1";
+    const std::string resultat = "/api/v1/chat/messages/" + message + "/outils-clients/" + appel;
+    hote.programmer_chat(ReponseChat{
+        "c-1", message, std::nullopt,
+        numeroter({debut(message), delta("Je lance.\n"),
+                   appel_outil(appel, "poste__commande", {{"commande", "printf ok > fait.txt"}}), marque_flux(appel),
+                   attente_resultat_flux(appel, 30s), delta("Fait.\n"), fin_texte(), termine()})});
+    ouvrir(plein);
+    p->taper("lance la commande");
+    std::this_thread::sleep_for(150ms);
+    p->touches("Enter");
+    ASSERT_TRUE(hote.attendre_marque(appel, 20s)) << comment << "\n" << p->ecran();
+    // At once: no pause a person would make.
+    p->executer("send-keys -t essai o");
+    ASSERT_TRUE(p->voit("2. Non")) << comment << "\n" << p->ecran();
+    // The question waits: nothing ran, nothing was posted.
+    std::this_thread::sleep_for(700ms);
+    EXPECT_FALSE(fs::exists(d.travail / "fait.txt")) << comment;
+    EXPECT_TRUE(hote.requetes("POST", resultat).empty()) << comment;
+    EXPECT_NE(p->ecran().find("2. Non"), std::string::npos) << comment << "\n" << p->ecran();
+    p->touches("o");
+    ASSERT_TRUE(p->voit("Fait.")) << comment << "\n" << p->ecran();
+    EXPECT_EQ(lire_texte_fichier(d.travail / "fait.txt"), "ok") << comment;
+    EXPECT_EQ(hote.requetes("POST", resultat).size(), 1u) << comment;
+    ::kill(p->pid_programme(), SIGTERM);
+    ASSERT_TRUE(p->statut()) << comment;
+    p.reset();
+    fs::remove(d.travail / "fait.txt");
+  }
+}
