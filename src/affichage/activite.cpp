@@ -93,6 +93,13 @@ void tic_animation(EtatEnLigne& etat) {
   if (!etat.zone_visible || !etat.texte_activite || etat.question_en_attente) return;
   ++etat.image_animation;
   const int largeur = largeur_zone();
+  // The terminal changed width since the zone was drawn: its lines were
+  // rewrapped, the activity line is no longer `hauteur_zone` rows up. The
+  // whole zone is erased and drawn again.
+  if (!etat.lignes_zone.empty() && largeur != etat.largeur_lignes_zone) {
+    redessiner(etat);
+    return;
+  }
   std::string ligne = couper_visible(ligne_activite(etat, largeur), largeur);
   std::string sortie = "\x1b[?2026h\x1b[?25l";  // synchronized update, cursor hidden
   // The activity line is the zone's top line, `hauteur_zone` lines above

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 
+#include "affichage/zone.hpp"
 #include "local/console.hpp"
 #include "local/lecteur_lignes.hpp"
 #include "base/jsonlocal.hpp"
@@ -93,7 +94,7 @@ void ecrire_sous_zone(EtatEnLigne& etat, std::string_view texte) {
   std::string sortie;
   sortie += kDebutSynchro;
   sortie += kCacherCurseur;
-  effacer_zone_saisie(sortie, etat.hauteur_zone);
+  effacer_zone_affichee(sortie, etat);
   sortie += en_crlf(texte);
   dessiner_zone_saisie(sortie, etat);
   sortie += kMontrerCurseur;

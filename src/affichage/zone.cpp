@@ -1,6 +1,8 @@
 #include "affichage/zone.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <charconv>
 
 #include "affichage/activite.hpp"
 #include "affichage/boite.hpp"
@@ -9,6 +11,7 @@
 #include "base/texte.hpp"
 #include "local/console.hpp"
 #include "platform/platform.hpp"
+#include "platform/restauration.hpp"
 
 // Escape sequences of the zone.
 namespace {
@@ -35,6 +38,10 @@ void aller_colonne(std::string& s, int colonne) {
   s += '\r';
   if (colonne > 0) s += "\x1b[" + std::to_string(colonne) + "C";
 }
+
+// The height of the zone last drawn, for the erase of a signal handler:
+// that handler may not take the state's lock.
+std::atomic<std::uint16_t> hauteur_dessinee{0};
 
 std::string regle(int largeur) {
   std::string s(kAttenue);
@@ -343,6 +350,7 @@ void dessiner_zone_selon(std::string& sortie, EtatEnLigne& etat, int largeur, bo
   monter(sortie, z.lignes.size() - 1 - z.ligne_curseur);
   aller_colonne(sortie, z.colonne_curseur);
   etat.hauteur_zone = static_cast<std::uint16_t>(z.ligne_curseur);
+  hauteur_dessinee = etat.hauteur_zone;
   etat.colonne_curseur = static_cast<std::uint16_t>(z.colonne_curseur);
   etat.lignes_zone = std::move(z.lignes);
   etat.largeur_lignes_zone = largeur;
@@ -386,6 +394,7 @@ void redessiner_difference(std::string& sortie, EtatEnLigne& etat, ZoneDessinee 
   aller_a(z.ligne_curseur);
   aller_colonne(sortie, z.colonne_curseur);
   etat.hauteur_zone = static_cast<std::uint16_t>(z.ligne_curseur);
+  hauteur_dessinee = etat.hauteur_zone;
   etat.colonne_curseur = static_cast<std::uint16_t>(z.colonne_curseur);
   etat.lignes_zone = std::move(z.lignes);
 }
@@ -410,10 +419,49 @@ void redessiner_selon(EtatEnLigne& etat, int largeur, bool riches, std::size_t h
   } else {
     // A new size reflows the terminal's lines: the whole zone is erased
     // and drawn again.
-    effacer_zone_saisie(sortie, etat.hauteur_zone);
+    effacer_zone_saisie(sortie, static_cast<std::uint16_t>(std::min<std::size_t>(
+                                    rangees_jusqu_au_curseur(etat, largeur + 1), UINT16_MAX)));
     dessiner_zone_selon(sortie, etat, largeur, riches, hauteur);
   }
   sortie += kMontrerCurseur;
   sortie += kFinSynchro;
   if (etat.sorties) etat.sorties->sortie(sortie);
+}
+
+std::size_t rangees_jusqu_au_curseur(const EtatEnLigne& etat, int colonnes) {
+  const auto& lignes = etat.lignes_zone;
+  if (lignes.size() <= etat.hauteur_zone || colonnes < 1) return etat.hauteur_zone;
+  // tmux and most terminals rewrap the screen's lines to a narrower width,
+  // the cursor with them; the old count would start the erase inside the
+  // zone and leave its top rows in the scrollback. A terminal that cuts the
+  // lines instead (xterm) loses to this erase the rows of output just above
+  // the zone: the lesser harm, and rarer.
+  std::size_t rangees = 0;
+  for (std::size_t i = 0; i < etat.hauteur_zone; ++i) {
+    const int largeur = largeur_visible(lignes[i]);
+    rangees += largeur <= colonnes ? 1 : static_cast<std::size_t>((largeur + colonnes - 1) / colonnes);
+  }
+  return rangees + static_cast<std::size_t>(etat.colonne_curseur / colonnes);
+}
+
+void effacer_zone_affichee(std::string& sortie, const EtatEnLigne& etat) {
+  const auto taille = plateforme::taille_terminal();
+  const std::size_t rangees = taille ? rangees_jusqu_au_curseur(etat, taille->colonnes) : etat.hauteur_zone;
+  effacer_zone_saisie(sortie, static_cast<std::uint16_t>(std::min<std::size_t>(rangees, UINT16_MAX)));
+}
+
+void effacer_zone_sur_signal(void*) noexcept {
+  // What `effacer_zone_saisie` writes, built on the stack: no allocation
+  // in a signal handler.
+  char tampon[32];
+  char* fin = tampon;
+  const auto ajouter = [&fin](std::string_view s) { fin = std::copy(s.begin(), s.end(), fin); };
+  if (const std::uint16_t hauteur = hauteur_dessinee; hauteur != 0) {
+    ajouter("\x1b[");
+    fin = std::to_chars(fin, tampon + sizeof tampon, hauteur).ptr;
+    ajouter("A");
+  }
+  ajouter("\r");
+  ajouter(kEffacerFinEcran);
+  plateforme::ecrire_restauration(std::string_view(tampon, static_cast<std::size_t>(fin - tampon)));
 }

@@ -68,5 +68,19 @@ void dessiner_zone_selon(std::string& sortie, EtatEnLigne& etat, int largeur, bo
                          std::size_t hauteur = kHauteurIllimitee);
 void redessiner_selon(EtatEnLigne& etat, int largeur, bool riches, std::size_t hauteur = kHauteurIllimitee);
 
+/// Rows from the zone's top row down to the cursor's row once the terminal
+/// is `colonnes` wide: the terminal rewraps the lines drawn for a wider one
+/// (each then takes as many rows as it needs), so after a narrowing this is
+/// more than `hauteur_zone`. `hauteur_zone` when nothing is known of the
+/// lines on the screen.
+std::size_t rangees_jusqu_au_curseur(const EtatEnLigne& etat, int colonnes);
+/// `effacer_zone_saisie` from the top row of the zone last drawn, on the
+/// terminal as wide as it is now.
+void effacer_zone_affichee(std::string& sortie, const EtatEnLigne& etat);
+/// A restore action (async-signal-safe): erases the zone last drawn on
+/// standard output from its top row (its height is kept where a signal
+/// handler may read it), so a signal that ends the process leaves none of it.
+void effacer_zone_sur_signal(void*) noexcept;
+
 /// ESC[2m + text + ESC[0m.
 std::string texte_attenue(std::string_view texte);

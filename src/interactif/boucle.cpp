@@ -12,6 +12,7 @@
 #include "affichage/activite.hpp"
 #include "affichage/editeur.hpp"
 #include "affichage/selecteur.hpp"
+#include "affichage/zone.hpp"
 #include "base/texte.hpp"
 #include "conversation/chat.hpp"
 #include "conversation/consignes.hpp"
@@ -62,9 +63,10 @@ class TerminalEnLigne {
     (void)plateforme::activer_mode_brut();
     (void)plateforme::activer_collage_crochets();
     // Killed by a signal, the process still leaves a usable shell line: the
-    // zone under the cursor erased, paste brackets off, the cursor shown
-    // (raw mode puts itself back).
-    garde_ = plateforme::GardeRestauration::sequence("\r\x1b[J\x1b[?2004l\x1b[?25h");
+    // zone erased from its top row (registered last, so run first), paste
+    // brackets off, the cursor shown (raw mode puts itself back).
+    garde_ = plateforme::GardeRestauration::sequence("\x1b[?2004l\x1b[?25h");
+    garde_zone_ = plateforme::GardeRestauration(effacer_zone_sur_signal, nullptr);
     auto& v = *a_.etat_en_ligne;
     std::lock_guard l(v.verrou);
     auto& etat = v.etat;
@@ -93,7 +95,7 @@ class TerminalEnLigne {
       auto& etat = v.etat;
       if (etat.zone_visible) {
         std::string sortie;
-        effacer_zone_saisie(sortie, etat.hauteur_zone);
+        effacer_zone_affichee(sortie, etat);
         sortie += kMontrerCurseur;
         etat.sorties->sortie(sortie);
       }
@@ -103,6 +105,7 @@ class TerminalEnLigne {
     }
     (void)plateforme::desactiver_collage_crochets();
     (void)plateforme::desactiver_mode_brut();
+    garde_zone_ = plateforme::GardeRestauration();
     garde_ = plateforme::GardeRestauration();
   }
 
@@ -110,6 +113,7 @@ class TerminalEnLigne {
   const Affichage& a_;
   bool retabli_ = false;
   plateforme::GardeRestauration garde_;
+  plateforme::GardeRestauration garde_zone_;
 };
 
 /// What became of a turn.

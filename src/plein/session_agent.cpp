@@ -162,7 +162,7 @@ asio::awaitable<Fin> TacheSession::executer_texte(TexteAttente t) {
   if (rogner(t.texte).empty()) co_return Fin::Continuer;
   if (a.etat_plein) {
     std::lock_guard l(a.etat_plein->verrou);
-    if (a.etat_plein->etat.libelle.empty()) a.etat_plein->etat.libelle = libelle_depuis_texte(t.texte);
+    if (a.etat_plein->etat.libelle.empty()) a.etat_plein->etat.libelle = libelle_depuis_texte(t.ligne);
   }
   afficher_citation(a, rogner(t.ligne));
   if (t.relayer) {

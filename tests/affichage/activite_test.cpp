@@ -84,6 +84,7 @@ TEST(Activite, UnTicRecritLaSeuleLigneDActivite) {
   e.hauteur_zone = 3;
   e.colonne_curseur = 7;
   e.lignes_zone = {"ancienne", "b", "c", "d"};
+  e.largeur_lignes_zone = largeur_zone();  // drawn for the terminal as it is
   tic_animation(e);
   EXPECT_EQ(e.image_animation, 1u);
   const std::string ligne = couper_visible(ligne_activite(e, largeur_zone()), largeur_zone());
@@ -97,6 +98,18 @@ TEST(Activite, UnTicRecritLaSeuleLigneDActivite) {
   tic_animation(e);
   EXPECT_EQ(capture->sortie.find("\x1b[0A"), std::string::npos);
   EXPECT_TRUE(capture->sortie.starts_with("\x1b[?2026h\x1b[?25l\r")) << capture->sortie;
+
+  // The terminal changed width since the zone was drawn: its rows were
+  // rewrapped, and the whole zone is erased and drawn again.
+  {
+    auto copie = e;
+    copie.hauteur_zone = 3;
+    copie.largeur_lignes_zone = largeur_zone() + 10;
+    capture->sortie.clear();
+    tic_animation(copie);
+    EXPECT_TRUE(capture->sortie.starts_with("\x1b[?2026h\x1b[?25l\x1b[3A\r\x1b[J")) << capture->sortie;
+    EXPECT_EQ(copie.largeur_lignes_zone, largeur_zone());
+  }
 
   // A question in the zone, no activity, or no zone: nothing is drawn.
   const auto sans_rien = [&](auto changer) {

@@ -211,6 +211,38 @@ TEST(Zone, LargeurDuTerminal) {
   EXPECT_EQ(largeur_zone_selon(0), 1);
 }
 
+// How far the erase goes up once the terminal rewrapped a zone drawn for
+// 120 columns to a narrower width: each row above the cursor's takes as
+// many rows as its visible width needs (escapes take none), and the cursor
+// follows its column within its own row.
+TEST(Zone, RangeesJusquAuCurseurApresUnRetour) {
+  struct Cas {
+    const char* nom;
+    int colonnes;
+    std::uint16_t colonne_curseur;
+    std::size_t attendu;
+  };
+  EtatEnLigne etat;
+  const std::string activite = couleur_marque() + std::string(56, 'a') + kFin;  // 56 columns
+  etat.lignes_zone = {activite, regle(119), invite(false) + std::string(60, 'x'), regle(119), gris() + "mode" + kFin};
+  etat.hauteur_zone = 2;
+  const Cas cas[] = {
+      {"même largeur", 120, 2, 2},
+      {"plus large", 200, 2, 2},
+      {"60 colonnes", 60, 2, 1 + 2},
+      {"40 colonnes", 40, 2, 2 + 3},
+      {"40 colonnes, curseur sur la 2e rangée", 40, 45, 2 + 3 + 1},
+      {"un caractère", 1, 0, 56 + 119},
+  };
+  for (const auto& c : cas) {
+    etat.colonne_curseur = c.colonne_curseur;
+    EXPECT_EQ(rangees_jusqu_au_curseur(etat, c.colonnes), c.attendu) << c.nom;
+  }
+  // Nothing known of the screen: the recorded height.
+  etat.lignes_zone.clear();
+  EXPECT_EQ(rangees_jusqu_au_curseur(etat, 40), 2u);
+}
+
 TEST(Zone, JamaisPlusHauteQueLeTerminal) {
   // The slash menu (18 rows in all), the confirmation box and the picker,
   // on terminals of a few rows: the rows from the top that still show the

@@ -4,8 +4,10 @@
 // terminal's settings after leaving are compared with those before.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include "interactif/panneau.hpp"
@@ -455,5 +457,112 @@ TEST_F(InterfaceEnLigne, SignalDeFinRendLeTerminal) {
     EXPECT_EQ(p->stty_apres(), p->stty_avant()) << signal;
     // The cursor hidden while the zone was redrawn is shown again.
     EXPECT_EQ(p->sortie_tmux("display -p -t essai '#{cursor_flag}'"), "1\n") << signal;
+  }
+}
+
+namespace {
+
+/// The pane's whole history and screen, the rows the terminal wrapped
+/// joined, as lines.
+std::vector<std::string> lignes_historique(const Panneau& p) {
+  std::vector<std::string> lignes;
+  std::istringstream flux(p.sortie_tmux("capture-pane -p -J -S - -t essai"));
+  for (std::string l; std::getline(flux, l);) lignes.push_back(l);
+  return lignes;
+}
+
+std::size_t compter(const std::vector<std::string>& lignes, const std::function<bool(const std::string&)>& test) {
+  return static_cast<std::size_t>(std::count_if(lignes.begin(), lignes.end(), test));
+}
+
+std::string joindre(const std::vector<std::string>& lignes) {
+  std::string s;
+  for (const auto& l : lignes) s += l + "\n";
+  return s;
+}
+
+}  // namespace
+
+// The terminal narrowed and widened again while an answer runs: the
+// terminal rewraps the zone's rows to the new width, and the zone is
+// erased with all of them. The history then holds the answer's start and
+// one zone, nothing of an older drawing (an activity line, a rule, the
+// cut-off end of either), and no row of the answer erased in its place.
+TEST_F(InterfaceEnLigne, RedimensionnementPendantUneReponse) {
+  hote.programmer_chat(ReponseChat{"c-1", "m-1", std::nullopt,
+                                   numeroter({debut("m-1"), delta("Début\n"), marque_flux("milieu"),
+                                              silence_flux(30s), termine()})});
+  ouvrir();
+  p->taper("longue");
+  p->touches("Enter");
+  ASSERT_TRUE(hote.attendre_marque("milieu", 20s)) << p->ecran();
+  ASSERT_TRUE(p->voit("pour interrompre")) << p->ecran();
+  for (const auto [colonnes, lignes] : {std::pair{40, 12}, std::pair{120, 40}, std::pair{70, 30}, std::pair{120, 40}}) {
+    p->executer("resize-window -t essai -x " + std::to_string(colonnes) + " -y " + std::to_string(lignes));
+    // Drawn again for the new width: a rule one column short of it.
+    std::string regle;
+    for (int i = 0; i < colonnes - 1; ++i) regle += "─";
+    EXPECT_TRUE(Panneau::attendre([&] {
+      const auto e = p->ecran();
+      return e.find(regle + "\n") != std::string::npos && e.find(regle + "─") == std::string::npos;
+    })) << colonnes << "x" << lignes << "\n" << p->ecran();
+  }
+  // Printed above the zone after the resizes.
+  p->touches("Escape");
+  ASSERT_TRUE(p->voit("! interrompu")) << p->ecran();
+  ASSERT_TRUE(p->ne_voit_plus("flexion…")) << p->ecran();
+  const auto h = lignes_historique(*p);
+  EXPECT_EQ(compter(h, [](const std::string& l) { return l.starts_with("─"); }), 2u) << joindre(h);
+  for (const char* reste : {"flexion", "interrompre)"})
+    EXPECT_EQ(compter(h, [&](const std::string& l) { return l.find(reste) != std::string::npos; }), 0u)
+        << reste << "\n" << joindre(h);
+  EXPECT_EQ(compter(h, [](const std::string& l) { return l.find("Début") != std::string::npos; }), 1u) << joindre(h);
+  quitter();
+}
+
+// A signal that ends the program erases the whole zone, as /quit does,
+// whatever the zone shows: the input (its top rule above the cursor's
+// row), the activity line of an answer, or a question's box.
+TEST_F(InterfaceEnLigne, SignalDeFinEffaceLaZone) {
+  struct Cas {
+    const char* nom;
+    std::optional<ReponseChat> reponse;
+    const char* montre;  // on the screen once the zone shows the case
+  };
+  const Cas cas[] = {
+      {"au repos", std::nullopt, "maj+tab"},
+      {"pendant une réponse",
+       ReponseChat{"c-1", "m-1", std::nullopt,
+                   numeroter({debut("m-1"), delta("Début\n"), marque_flux("milieu"), silence_flux(30s), termine()})},
+       "pour interrompre"},
+      {"à une question",
+       ReponseChat{"c-1", "m-1", std::nullopt,
+                   numeroter({debut("m-1"),
+                              appel_outil("a-1", "poste__ecrire_fichier", {{"chemin", "note.txt"}, {"contenu", "x\n"}}),
+                              PasFlux{PasFlux::Genre::AttenteResultat, "a-1", std::nullopt, 30s}, termine()})},
+       "2. Non"},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    if (c.reponse) hote.programmer_chat(*c.reponse);
+    ouvrir();
+    if (c.reponse) {
+      p->taper("une demande");
+      p->touches("Enter");
+    }
+    ASSERT_TRUE(p->voit(c.montre)) << p->ecran();
+    const int pid = p->pid_programme();
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGTERM);
+    auto statut = p->statut();
+    ASSERT_TRUE(statut) << p->ecran();
+    EXPECT_EQ(*statut, 128 + SIGTERM);
+    // Nothing of the zone, on the screen or above it.
+    const auto h = lignes_historique(*p);
+    for (const char* reste : {"─", "maj+tab", "flexion", "Essaie", "1. Oui", "2. Non"})
+      EXPECT_EQ(compter(h, [&](const std::string& l) { return l.find(reste) != std::string::npos; }), 0u)
+          << reste << "\n" << joindre(h);
+    EXPECT_NE(joindre(h).find("/help pour l'aide"), std::string::npos) << joindre(h);
+    p.reset();
   }
 }

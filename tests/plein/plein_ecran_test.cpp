@@ -220,6 +220,28 @@ TEST_F(PleinEcran, SourisCoupeeEtRetenue) {
   terminal_rendu("/quit");
 }
 
+// A paste sent as the first message: the Agents panel labels the session
+// with the line as the input showed it (the paste's placeholder), not with
+// the text sent for it.
+TEST_F(PleinEcran, LibelleDeSessionApresUnCollage) {
+  hote.programmer_chat(reponse({"reçu\n"}));
+  ouvrir();
+  std::string colle;
+  for (int i = 1; i <= 12; ++i) colle += "ligne collée " + std::to_string(i) + "\n";
+  p->taper("voir ");
+  p->coller(colle);
+  ASSERT_TRUE(p->voit("voir [Texte collé #1 +12 lignes]")) << p->ecran();
+  std::this_thread::sleep_for(150ms);
+  p->touches("Enter");
+  ASSERT_TRUE(p->voit("reçu")) << p->ecran();
+  ASSERT_EQ(chats().size(), 1u);
+  EXPECT_NE(texte_envoye(0).find("<texte_colle id="), std::string::npos) << texte_envoye(0);
+  EXPECT_TRUE(p->voit(" ▸ voir [Texte collé #1")) << p->ecran();
+  EXPECT_EQ(p->ecran().find("texte_colle"), std::string::npos) << p->ecran();
+  envoyer("/quit");
+  terminal_rendu("/quit");
+}
+
 // ---- Start-up and tick, without a terminal ----
 
 #include "commun/dossiers_temporaires.hpp"
