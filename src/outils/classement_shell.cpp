@@ -714,6 +714,13 @@ Deballage deballer_shell(MotsShell a) {
       }
       // Any other long option (or an abbreviation) is not followed.
       const bool valeur = parmi(nom, {"--rcfile", "--init-file", "--init-command"});
+      // bash --rcfile /dev/stdin -ic : reads its input as code.
+      if (valeur && nom != "--init-command") {
+        const auto fichier = egal != std::string_view::npos ? std::optional(mot_litteral(t.substr(egal + 1)))
+                             : i + 1 < a.size()              ? std::optional(a[i + 1])
+                                                             : std::nullopt;
+        if (fichier && lit_un_descripteur(*fichier)) return deballage_inconnu();
+      }
       if (!valeur && !parmi(nom, {"--norc", "--noprofile", "--login", "--posix", "--restricted", "--verbose",
                                   "--noediting", "--debugger", "--dump-strings", "--pretty-print", "--help",
                                   "--version"}))
@@ -936,6 +943,27 @@ std::string_view nom_affecte(std::string_view t) {
   return nom;
 }
 
+// Literal text of a word, wildcards of the shell kept as wildcards.
+MotShell mot_avec_jokers(std::string_view texte) {
+  MotShell m = mot_litteral(texte);
+  if (texte.find_first_of("*?[") == std::string_view::npos) return m;
+  m.glob = true;
+  m.motif = texte;
+  return m;
+}
+
+// NAME=value: the name and the value a later $NAME stands for.
+std::optional<std::pair<std::string, MotShell>> affectation_lue(const MotShell& a) {
+  const auto egal = a.texte.find('=');
+  if (egal == std::string::npos) return std::nullopt;
+  std::string nom(nom_affecte(a.texte));
+  if (!nom_variable_shell(nom)) return std::nullopt;
+  MotShell valeur = a;
+  valeur.texte.erase(0, egal + 1);
+  if (!valeur.expansion) valeur = mot_avec_jokers(valeur.texte);  // unquoted in $f, its wildcards match
+  return std::pair{std::move(nom), std::move(valeur)};
+}
+
 // The shell expands the value itself later, command substitutions
 // included: ENV when an interactive shell starts, BASH_ENV when bash does,
 // the prompts (PS4 at each command under set -x).
@@ -950,7 +978,10 @@ bool affectation_dangereuse(const MotShell& a, unsigned profondeur) {
     // PS4='$(…)': the quotes keep the substitution for later. A value
     // known only once expanded could hold one too.
     if (!a.litteral()) return true;
-    return a.texte.find("$(") != std::string::npos || a.texte.find('`') != std::string::npos;
+    if (a.texte.find("$(") != std::string::npos || a.texte.find('`') != std::string::npos) return true;
+    // ENV=/dev/stdin sh -ic : runs what the input holds, as sh -s does.
+    const auto lue = affectation_lue(a);
+    return lue && parmi(nom, {"ENV", "BASH_ENV"}) && lit_un_descripteur(lue->second);
   }
   if (!variable_commande(nom)) return false;
   if (!a.litteral()) return true;
@@ -1182,15 +1213,6 @@ bool glob_cache_sensible(const MotShell& m) {
   return (commence(nom, ".") || m.texte.find("/.") != std::string::npos) && pourrait_nommer_secret(m);
 }
 
-// Literal text of a word, wildcards of the shell kept as wildcards.
-MotShell mot_avec_jokers(std::string_view texte) {
-  MotShell m = mot_litteral(texte);
-  if (texte.find_first_of("*?[") == std::string_view::npos) return m;
-  m.glob = true;
-  m.motif = texte;
-  return m;
-}
-
 bool operande_litteral_sensible(const MotShell& m, const Liens& liens) {
   if (m.glob) return glob_cache_sensible(m);
   if (sensible(m, liens)) return true;
@@ -1220,27 +1242,55 @@ bool operande_sensible(const MotShell& m, const Liens& liens) {
   return operande_litteral_sensible(m, liens);
 }
 
-// NAME=value: the name and the value a later $NAME stands for.
-std::optional<std::pair<std::string, MotShell>> affectation_lue(const MotShell& a) {
-  const auto egal = a.texte.find('=');
-  if (egal == std::string::npos) return std::nullopt;
-  std::string nom(nom_affecte(a.texte));
-  if (!nom_variable_shell(nom)) return std::nullopt;
-  MotShell valeur = a;
-  valeur.texte.erase(0, egal + 1);
-  if (!valeur.expansion) valeur = mot_avec_jokers(valeur.texte);  // unquoted in $f, its wildcards match
-  return std::pair{std::move(nom), std::move(valeur)};
+// The words of a text cut at blanks, quotes and the shell's operators.
+template <class F>
+void pour_chaque_jeton(std::string_view texte, F f) {
+  constexpr std::string_view kSeparateurs = " \t\n;|&()<>\"'`$";
+  for (std::size_t p = texte.find_first_not_of(kSeparateurs); p != std::string_view::npos;) {
+    const std::size_t fin = std::min(texte.find_first_of(kSeparateurs, p), texte.size());
+    f(texte.substr(p, fin - p));
+    p = texte.find_first_not_of(kSeparateurs, fin);
+  }
+}
+
+bool jeton_sensible(std::string_view jeton, const Liens& liens) {
+  return operande_litteral_sensible(mot_avec_jokers(jeton), liens);
 }
 
 // f=.env, export f=…, env f=… : the value a later $f stands for, and
-// whether it names a secret itself.
+// whether it names a secret itself. f=$(echo .env) holds what a command
+// prints: a secret-bearing word in the command counts.
 void noter_affectation(const MotShell& a, Liens& liens) {
   auto lue = affectation_lue(a);
   if (!lue) return;
   const MotShell& valeur = lue->second;
-  const bool secret = valeur.expansion ? expansion_sensible(valeur, liens) : operande_litteral_sensible(valeur, liens);
+  bool secret = valeur.expansion ? expansion_sensible(valeur, liens) : operande_litteral_sensible(valeur, liens);
+  if (!secret && valeur.expansion &&
+      (valeur.texte.find("$(") != std::string::npos || valeur.texte.find('`') != std::string::npos))
+    pour_chaque_jeton(valeur.texte, [&](std::string_view j) { secret = secret || jeton_sensible(j, liens); });
   if (secret) liens.noms_secrets.push_back(lue->first);
   liens.variables.push_back(std::move(*lue));
+}
+
+// for f in .env; do nl $f; done: the reader keeps a loop's words out of its
+// commands, so they are looked for in the text. A word read too widely
+// here only makes a line asked.
+void noter_boucles(std::string_view ligne, Liens& liens) {
+  auto blanc = [&](std::size_t i) { return i < ligne.size() && (ligne[i] == ' ' || ligne[i] == '\t'); };
+  for (std::size_t p = ligne.find("for"); p != std::string_view::npos; p = ligne.find("for", p + 3)) {
+    if ((p > 0 && caractere_de_nom(ligne[p - 1])) || !blanc(p + 3)) continue;
+    std::size_t i = p + 3;
+    while (blanc(i)) ++i;
+    const std::size_t debut = i;
+    while (i < ligne.size() && caractere_de_nom(ligne[i])) ++i;
+    const std::string nom(ligne.substr(debut, i - debut));
+    while (blanc(i)) ++i;
+    if (!nom_variable_shell(nom) || ligne.substr(i, 2) != "in" || !blanc(i + 2)) continue;
+    const std::size_t fin = std::min(ligne.find_first_of(";\n", i), ligne.size());
+    pour_chaque_jeton(ligne.substr(i + 2, fin - i - 2), [&](std::string_view j) {
+      if (jeton_sensible(j, liens)) liens.noms_secrets.push_back(nom);
+    });
+  }
 }
 
 // Programs that take names without reading what the files hold, or that
@@ -1256,6 +1306,7 @@ bool secrets_analyse(const AnalyseShell& analyse, unsigned profondeur, Liens& li
 
 bool secrets_ligne(std::string_view ligne, unsigned profondeur, Liens& liens) {
   if (secrets_mots_simples(ligne)) return true;
+  noter_boucles(ligne, liens);
   const AnalyseShell analyse = analyser_ligne_shell(ligne);
   return secrets_analyse(analyse, profondeur, liens);
 }
@@ -1640,6 +1691,7 @@ bool dangereuse_shell(std::string_view ligne, unsigned profondeur) {
 bool secrets_shell(std::string_view ligne, unsigned profondeur) {
   const auto lue = analyse_de(ligne);
   Liens liens;
+  noter_boucles(ligne, liens);
   return secrets_analyse(*lue, profondeur, liens);
 }
 

@@ -299,6 +299,8 @@ TEST(ClassementShell, CodeLuAilleursOuPlusTardJamaisSansQuestion) {
       "ENV='$(rm -rf v)' sh -ic :", "set -x;PS4='$(rm -rf v)';:", "export ENV='`rm -rf v`'; sh -ic :",
       "env ENV='$(rm -rf v)' sh -ic :", "BASH_ENV='$(rm -rf v)' bash -c :", "PS1='$(rm -rf v)' sh -i",
       "PS4=\"\\$(rm -rf v)\" sh -xc :", "declare PS4='$(rm -rf v)'", "PS4=$X sh -xc :", "PS2='$(rm -rf v)'",
+      "echo rm -rf v | ENV=/dev/stdin sh -ic :", "echo rm -rf v | BASH_ENV=/dev/fd/0 bash -c :",
+      "echo rm -rf v | bash --rcfile /dev/stdin -ic :", "echo rm -rf v | bash --init-file=/dev/stdin -ic :",
       // xargs's replacement string in a script
       "echo rm -rf v|xargs -I{} sh -c {}", "echo rm -rf v | xargs -i sh -c {}", "xargs --replace sh -c '{}'",
       "xargs -I % sh -c 'echo %'", "xargs -I{} {}", "xargs --repl=@ sh -c @", "xargs -0 -IX bash -c X",
@@ -330,6 +332,7 @@ TEST(ClassementShell, SecretDerriereUneExpansion) {
       "nl ${x-.env}", "nl ${x:-.env}", "f=.env;nl $f", "f=.env; nl \"$f\"", "f=.env\nnl ${f}", "f=.en?; nl $f",
       "e=.e; nl ${e}nv", "f=$PWD/.env; nl $f", "export f=.env; sh -c 'nl $f'", "env f=.env sh -c 'nl $f'",
       "while :; do nl $f; f=.env; done", "f=.env; g=$f; nl $g",
+      "for f in .env; do nl $f; done", "for f in a './.env'; do nl \"$f\"; done", "f=$(echo .env); nl $f",
   };
   for (const auto& l : lignes) {
     EXPECT_TRUE(classer_programme(l)) << l;
@@ -344,7 +347,7 @@ TEST(ClassementShell, FormesVoisinesRestentSansQuestion) {
   const std::string lignes[] = {
       "ls -la", "for f in *.c; do gcc -c \"$f\"; done", "nl $F", "nl \"$F\"", "nl *.c", "PS1=x",
       "PS1='\\u@\\h '", "export PS1='> '", "xargs -I{} echo {}", "find . -name '*.c' | xargs -I{} wc -l {}",
-      "nl $PWD/notes.txt", "f=notes.txt; nl $f", "for f in *.md; do nl \"$f\"; done", "nl ${f%.c}.h",
+      "nl $PWD/notes.txt", "f=notes.txt; nl $f", "for f in *.md; do nl \"$f\"; done", "for f in a.txt b.txt; do nl $f; done", "f=$(ls *.c); nl $f", "nl ${f%.c}.h",
       "bash scripts/test.sh", "sh ./configure", "setarch x86_64 make",
       "prlimit --nofile=1024 make -j4", "cmake -E env CC=gcc make", "cmake -E make_directory build",
       "cmake -E copy a b", "ssh-agent -s", "setpriv --no-new-privs make check", "echo x | sh -c 'cat'",
