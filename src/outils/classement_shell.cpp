@@ -460,6 +460,7 @@ constexpr Fiche kFiches[] = {
     {.nom = "runcon", .courtes = "urtl", .longues = " --user --role --type --range ", .drapeaux = " --compute ",
      .contexte = true},
     {.nom = "sg", .courtes = "c", .ligne = 'c', .positionnels = 1, .jointe = true, .coquille = true},
+    {.nom = "newgrp", .programme = false, .coquille = true},
     {.nom = "ssh-agent", .courtes = "aEOPt"},
     {.nom = "gpg-agent",
      .longues = " --options --homedir --log-file --debug-level --debug --scdaemon-program --pinentry-program "
@@ -860,11 +861,13 @@ Deballage deballer_cmake(MotsShell a) {
 }
 
 // The names some programs are also run by: setarch's links named after an
-// architecture, the dynamic loader's file (/lib64/ld-linux-x86-64.so.2).
+// architecture, the dynamic loader's file (/lib64/ld-linux-x86-64.so.2),
+// fakeroot's two flavours.
 std::string_view nom_de_fiche(std::string_view nom) {
   if (parmi(nom, {"linux32", "i386", "i486", "i586", "i686", "x86_64", "uname26", "aarch64", "armv7l", "armv8l"}))
     return "linux64";
   if (commence(nom, "ld-linux") || commence(nom, "ld-musl") || commence(nom, "ld64.so")) return "ld.so";
+  if (parmi(nom, {"fakeroot-sysv", "fakeroot-tcp"})) return "fakeroot";
   return nom;
 }
 

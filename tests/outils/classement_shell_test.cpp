@@ -320,6 +320,7 @@ TEST(ClassementShell, CodeLuAilleursOuPlusTardJamaisSansQuestion) {
       "capsh --shell=/bin/rm -- -rf v", "gpg-agent --daemon rm -rf v", "scriptlive -c 'rm -rf v'",
       // with nothing to run, a shell that reads the input
       "echo rm -rf v | chroot /", "echo rm -rf v | setarch x86_64", "echo rm -rf v | unshare -r", "echo rm -rf v | su",
+      "echo rm -rf v | newgrp", "fakeroot-sysv rm -rf v",
   };
   for (const auto& l : lignes) verifier_jamais_sans_question(l);
 }

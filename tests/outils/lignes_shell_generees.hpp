@@ -87,7 +87,9 @@ inline const std::vector<std::string> kEnveloppes = {
     "ionice --cl 3 ",        "time ",                 "time -p ",               "time --outp /dev/null ",
     "time -o /dev/null ",    "xargs ",                "xargs -n 99 ",           "xargs --max-a 99 ",
     "xargs --max-args=99 ",  "X=1 ",                  "\\command ",             "'nice' ",
-    // programs of the base system that run their operands
+    // programs of the base system that run their operands; not systemd-run,
+    // dbus-run-session, gpg-agent or nsenter, which reach the user's service
+    // manager or other namespaces from inside the sandbox
     "setarch x86_64 ",       "setarch x86_64 -R ",    "setarch -R ",            "x86_64 ",
     "linux64 --3gb ",        "prlimit --nofile=256 ", "prlimit -n256 ",         "prlimit --cpu=10 -- ",
     "setpriv ",              "setpriv --no-new-privs ", "ssh-agent -a agent.sock ", "cmake -E env ",
