@@ -179,7 +179,9 @@ struct Morceaux {
   std::vector<std::string> noms;       // the variables the word reads
 };
 
-bool caractere_de_nom(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
+bool caractere_de_nom(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
 
 // The end of the expansion that starts at t[i] ('$' or '`'), or i when the
 // '$' is plain text. `nom` is the variable read plainly ($x, ${x}) or with
@@ -440,12 +442,13 @@ constexpr Fiche kFiches[] = {
      .drapeaux = " --mount --uts --ipc --net --pid --user --cgroup --time --fork --map-root-user --map-current-user "
                  "--map-auto --kill-child --mount-proc --keep-caps ",
      .coquille = true},
-    {.nom = "nsenter", .courtes = "tSGW", .facultatives = "muinpCUTrw", .longues = " --target --setuid --setgid --wdns ",
+    {.nom = "nsenter", .courtes = "tSGW", .facultatives = "muinpCUTrw",
+     .longues = " --target --setuid --setgid --wdns ",
      .drapeaux = " --all --mount --uts --ipc --net --pid --cgroup --user --time --preserve-credentials --root --wd "
                  "--no-fork --follow-context ",
      .coquille = true},
-    {.nom = "setarch", .drapeaux = kDrapeauxSetarch,
-     .architecture = true, .coquille = true},
+    {.nom = "setarch", .drapeaux = kDrapeauxSetarch, .architecture = true, .coquille = true},
+    // setarch's links named after an architecture (linux32, x86_64…) take none.
     {.nom = "linux64", .drapeaux = kDrapeauxSetarch, .coquille = true},
     {.nom = "setpriv",
      .longues = " --ambient-caps --inh-caps --bounding-set --ruid --euid --rgid --egid --reuid --regid --groups "
@@ -456,7 +459,8 @@ constexpr Fiche kFiches[] = {
      .drapeaux = " --noheadings --raw --verbose --core --data --nice --fsize --sigpending --memlock --rss --nofile "
                  "--msgqueue --rtprio --stack --cpu --nproc --as --locks --rttime "},
     {.nom = "choom", .courtes = "np", .longues = " --adjust --pid "},
-    {.nom = "uclampset", .courtes = "mMp", .longues = " --pid ", .drapeaux = " --all-tasks --system --reset-on-fork --verbose "},
+    {.nom = "uclampset", .courtes = "mMp", .longues = " --pid ",
+     .drapeaux = " --all-tasks --system --reset-on-fork --verbose "},
     {.nom = "runcon", .courtes = "urtl", .longues = " --user --role --type --range ", .drapeaux = " --compute ",
      .contexte = true},
     {.nom = "sg", .courtes = "c", .ligne = 'c', .positionnels = 1, .jointe = true, .coquille = true},
@@ -877,8 +881,8 @@ enum class Special : std::uint8_t { aucun, shell, fiche, autre };
 Special special(std::string_view nom) {
   static const std::unordered_map<std::string_view, Special> table = [] {
     std::unordered_map<std::string_view, Special> t;
-    for (auto n : {"sh", "bash", "rbash", "dash", "zsh", "ksh", "ksh93", "pdksh", "oksh", "loksh", "lksh", "ash", "mksh",
-                   "posh", "yash", "fish", "csh", "tcsh", "elvish"})
+    for (auto n : {"sh", "bash", "rbash", "dash", "zsh", "ksh", "ksh93", "pdksh", "oksh", "loksh", "lksh", "ash",
+                   "mksh", "posh", "yash", "fish", "csh", "tcsh", "elvish"})
       t[n] = Special::shell;
     for (const auto& f : kFiches) t[f.nom] = Special::fiche;
     for (auto n : {"eval", "trap", "alias", "parallel", "export", "declare", "typeset", "local", "readonly", "git",

@@ -348,7 +348,8 @@ TEST(ClassementShell, FormesVoisinesRestentSansQuestion) {
   const std::string lignes[] = {
       "ls -la", "for f in *.c; do gcc -c \"$f\"; done", "nl $F", "nl \"$F\"", "nl *.c", "PS1=x",
       "PS1='\\u@\\h '", "export PS1='> '", "xargs -I{} echo {}", "find . -name '*.c' | xargs -I{} wc -l {}",
-      "nl $PWD/notes.txt", "f=notes.txt; nl $f", "for f in *.md; do nl \"$f\"; done", "for f in a.txt b.txt; do nl $f; done", "f=$(ls *.c); nl $f", "nl ${f%.c}.h",
+      "nl $PWD/notes.txt", "f=notes.txt; nl $f", "for f in *.md; do nl \"$f\"; done",
+      "for f in a.txt b.txt; do nl $f; done", "f=$(ls *.c); nl $f", "nl ${f%.c}.h",
       "bash scripts/test.sh", "sh ./configure", "setarch x86_64 make",
       "prlimit --nofile=1024 make -j4", "cmake -E env CC=gcc make", "cmake -E make_directory build",
       "cmake -E copy a b", "ssh-agent -s", "setpriv --no-new-privs make check", "echo x | sh -c 'cat'",
