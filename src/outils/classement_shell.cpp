@@ -160,6 +160,157 @@ bool se_croisent(const Composant& a, const Composant& b) {
 
 bool croise(const Composant& a, std::string_view regle) { return se_croisent(a, composant_regle(regle)); }
 
+// ---- The literal text of a word with expansions ----
+
+// Values assigned on the line (f=.env, export f=…), by variable name.
+using Variables = std::vector<std::pair<std::string, MotShell>>;
+
+const MotShell* valeur_de(const Variables& variables, std::string_view nom) {
+  for (auto it = variables.rbegin(); it != variables.rend(); ++it)
+    if (it->first == nom) return &it->second;
+  return nullptr;
+}
+
+// What a word's text shows of its value: expansions stay as written in it.
+struct Morceaux {
+  std::vector<std::string> litteraux;  // each run of literal text, known values spliced in
+  std::string joint;                   // the whole, every unknown expansion taken as empty
+  std::string queue;                   // the text after the last unknown expansion
+  std::vector<std::string> noms;       // the variables the word reads
+};
+
+bool caractere_de_nom(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The end of the expansion that starts at t[i] ('$' or '`'), or i when the
+// '$' is plain text. `nom` is the variable read plainly ($x, ${x}) or with
+// an operator; `defaut` the word of ${x-w}, ${x:=w}, ${x+w}, which the value
+// may be.
+std::size_t fin_expansion(std::string_view t, std::size_t i, std::string_view& nom,
+                          std::optional<std::string_view>& defaut, bool& simple) {
+  simple = false;
+  auto fermer = [&](char ouvrant, char fermant, std::size_t debut) {
+    int profondeur = 0;
+    for (std::size_t j = debut; j < t.size(); ++j) {
+      if (t[j] == ouvrant) ++profondeur;
+      if (t[j] == fermant && --profondeur == 0) return j + 1;
+    }
+    return t.size();
+  };
+  if (t[i] == '`') {
+    const auto j = t.find('`', i + 1);
+    return j == std::string_view::npos ? t.size() : j + 1;
+  }
+  if (i + 1 >= t.size()) return i;
+  const char c = t[i + 1];
+  if (c == '(') return fermer('(', ')', i + 1);
+  if (c == '{') {
+    const std::size_t fin = fermer('{', '}', i + 1);
+    std::string_view dedans = t.substr(i + 2, fin - i - 2);
+    if (!dedans.empty() && dedans.back() == '}') dedans.remove_suffix(1);
+    std::size_t n = 0;
+    while (n < dedans.size() && caractere_de_nom(dedans[n])) ++n;
+    nom = dedans.substr(0, n);
+    simple = n == dedans.size();
+    std::string_view reste = dedans.substr(n);
+    if (!reste.empty() && reste[0] == ':') reste.remove_prefix(1);
+    if (!reste.empty() && (reste[0] == '-' || reste[0] == '=' || reste[0] == '+')) defaut = reste.substr(1);
+    return fin;
+  }
+  if (caractere_de_nom(c) && !(c >= '0' && c <= '9')) {
+    std::size_t j = i + 1;
+    while (j < t.size() && caractere_de_nom(t[j])) ++j;
+    nom = t.substr(i + 1, j - i - 1);
+    simple = true;
+    return j;
+  }
+  if (std::string_view("0123456789@*#?$!-").find(c) != std::string_view::npos) return i + 2;
+  return i;
+}
+
+// A variable assigned on the line stands for its last value; nesting
+// through values is bounded, since f=$f is a loop.
+void lire_morceaux(std::string_view t, const Variables& variables, unsigned profondeur, Morceaux& m,
+                   std::string& courant) {
+  auto inconnu = [&] {
+    if (!courant.empty()) m.litteraux.push_back(courant);
+    courant.clear();
+    m.queue.clear();
+  };
+  auto texte = [&](std::string_view x) {
+    courant += x;
+    m.joint += x;
+    m.queue += x;
+  };
+  for (std::size_t i = 0; i < t.size();) {
+    if (t[i] != '$' && t[i] != '`') {
+      texte(t.substr(i, 1));
+      ++i;
+      continue;
+    }
+    std::string_view nom;
+    std::optional<std::string_view> defaut;
+    bool simple = false;
+    const std::size_t fin = fin_expansion(t, i, nom, defaut, simple);
+    if (fin == i) {
+      texte("$");
+      ++i;
+      continue;
+    }
+    if (!nom.empty()) m.noms.emplace_back(nom);
+    const MotShell* valeur = simple ? valeur_de(variables, nom) : nullptr;
+    if (valeur && valeur->litteral()) {
+      texte(valeur->texte);
+    } else if (valeur && profondeur < 4) {
+      lire_morceaux(valeur->texte, variables, profondeur + 1, m, courant);
+    } else {
+      inconnu();
+      if (defaut && profondeur < 4) {
+        lire_morceaux(*defaut, variables, profondeur + 1, m, courant);
+        inconnu();
+      }
+    }
+    i = fin;
+  }
+}
+
+Morceaux morceaux(const MotShell& mot, const Variables& variables) {
+  Morceaux m;
+  std::string courant;
+  if (mot.expansion) {
+    lire_morceaux(mot.texte, variables, 0, m, courant);
+  } else {
+    m.joint = m.queue = courant = mot.texte;
+  }
+  if (!courant.empty()) m.litteraux.push_back(courant);
+  return m;
+}
+
+// A script named /dev/stdin, /dev/fd/0, /proc/self/fd/0…: the shell reads
+// it from a descriptor, which a pipe or here-document fills with code that
+// the line shows only as data. A glob that could match such a name counts,
+// and so does the literal text after the word's last expansion.
+bool lit_un_descripteur(const MotShell& m) {
+  std::vector<Composant> c;
+  if (m.expansion) {
+    const std::string queue = morceaux(m, {}).queue;
+    c = composants(mot_litteral(queue).motif);
+    if (queue.find('/') != std::string::npos) c.insert(c.begin() + 1, composant_regle("*"));  // an unknown folder
+  } else {
+    c = composants(m.glob ? m.motif : mot_litteral(m.texte).motif);
+  }
+  std::erase_if(c, [](const Composant& x) {
+    return x.empty() || (x.size() == 1 && x[0].sorte == Element::Sorte::lettre && x[0].c == '.');
+  });
+  if (c.empty()) return false;
+  if (croise(c.back(), "stdin")) return true;
+  const bool numero = std::all_of(c.back().begin(), c.back().end(), [](const Element& e) {
+    return e.sorte != Element::Sorte::lettre || (e.c >= '0' && e.c <= '9');
+  });
+  return numero && c.size() >= 2 && croise(c[c.size() - 2], "fd");
+}
+
 // ---- What wrappers and shells run ----
 
 struct Interieur {
@@ -224,9 +375,16 @@ struct Fiche {
   bool jointe = false;                  // ... joined into one shell line (watch, ssh)
   bool arguments_inconnus = false;      // the program also gets words read elsewhere (xargs)
   bool duree = false;                   // timeout: a duration comes before the program
+  bool architecture = false;            // setarch: a first word that is no option names the architecture
+  bool contexte = false;                // runcon: with no option, a context comes before the program
+  bool coquille = false;                // with nothing to run, a shell reads the line's standard input
+  bool remplacement = false;            // xargs -I R: the words holding R receive what the input holds
 };
 
 constexpr std::string_view kAideVersion = " --help --version ";
+constexpr std::string_view kDrapeauxSetarch =
+    " --32bit --fdpic-funcptrs --short-inode --addr-compat-layout --addr-no-randomize --whole-seconds "
+    "--sticky-timeouts --read-implies-exec --mmap-page-zero --3gb --4gb --uname-2.6 --verbose --list ";
 
 // clang-format off
 constexpr Fiche kFiches[] = {
@@ -242,15 +400,15 @@ constexpr Fiche kFiches[] = {
     {.nom = "su", .courtes = "cgGsw",
      .longues = " --command --session-command --group --supp-group --shell --whitelist-environment ",
      .drapeaux = " --login --preserve-environment --pty --fast ", .ligne = 'c',
-     .longue_ligne = " --command --session-command ", .programme = false},
+     .longue_ligne = " --command --session-command ", .programme = false, .coquille = true},
     {.nom = "runuser", .courtes = "cgGsuw",
      .longues = " --command --session-command --group --supp-group --shell --user --whitelist-environment ",
      .drapeaux = " --login --preserve-environment --pty --fast ",
-     .ligne = 'c', .longue_ligne = " --command --session-command "},
+     .ligne = 'c', .longue_ligne = " --command --session-command ", .coquille = true},
     {.nom = "script", .courtes = "cEIOBTm", .facultatives = "t",
      .longues = " --command --echo --log-in --log-out --log-io --log-timing --logging-format --output-limit ",
      .drapeaux = " --append --flush --force --quiet --return --timing ",
-     .ligne = 'c', .longue_ligne = " --command ", .programme = false},
+     .ligne = 'c', .longue_ligne = " --command ", .programme = false, .coquille = true},
     {.nom = "flock", .courtes = "wEc", .longues = " --timeout --wait --conflict-exit-code --command ",
      .drapeaux = " --shared --exclusive --unlock --nonblock --nb --close --no-fork --verbose ", .ligne = 'c',
      .longue_ligne = " --command ", .positionnels = 1},
@@ -268,16 +426,79 @@ constexpr Fiche kFiches[] = {
     {.nom = "xargs", .courtes = "adEILnPs", .facultatives = "eil",
      .longues = " --arg-file --delimiter --max-args --max-procs --max-chars --process-slot-var ",
      .drapeaux = " --null --eof --replace --max-lines --interactive --no-run-if-empty --open-tty --exit --verbose --show-limits ",
-     .arguments_inconnus = true},
+     .arguments_inconnus = true, .remplacement = true},
     {.nom = "setsid", .drapeaux = " --ctty --fork --wait "},
-    {.nom = "chroot", .longues = " --userspec --groups ", .drapeaux = " --skip-chdir ", .positionnels = 1},
+    {.nom = "chroot", .longues = " --userspec --groups ", .drapeaux = " --skip-chdir ", .positionnels = 1,
+     .coquille = true},
     {.nom = "taskset", .drapeaux = " --all-tasks --pid --cpu-list ", .positionnels = 1},
     {.nom = "chrt", .longues = " --sched-runtime --sched-period --sched-deadline ",
      .drapeaux = " --all-tasks --batch --deadline --fifo --idle --other --rr --reset-on-fork --max --pid --verbose ",
      .positionnels = 1},
     {.nom = "pkexec", .longues = " --user ", .drapeaux = " --disable-internal-agent --keep-cwd "},
     {.nom = "fakeroot", .courtes = "lsib", .longues = " --lib --faked --fd-base ", .drapeaux = " --unknown-is-real "},
-    {.nom = "unshare"},
+    {.nom = "unshare", .courtes = "RwSG", .facultatives = "muinpUCT",
+     .longues = " --map-user --map-group --map-users --map-groups --propagation --setgroups --root --wd --setuid "
+                "--setgid --monotonic --boottime ",
+     .drapeaux = " --mount --uts --ipc --net --pid --user --cgroup --time --fork --map-root-user --map-current-user "
+                 "--map-auto --kill-child --mount-proc --keep-caps ",
+     .coquille = true},
+    {.nom = "nsenter", .courtes = "tSGW", .facultatives = "muinpCUTrw",
+     .longues = " --target --setuid --setgid --wdns ",
+     .drapeaux = " --all --mount --uts --ipc --net --pid --cgroup --user --time --preserve-credentials --root --wd "
+                 "--no-fork --follow-context ",
+     .coquille = true},
+    {.nom = "setarch", .drapeaux = kDrapeauxSetarch, .architecture = true, .coquille = true},
+    // setarch's links named after an architecture (linux32, x86_64…) take none.
+    {.nom = "linux64", .drapeaux = kDrapeauxSetarch, .coquille = true},
+    {.nom = "setpriv",
+     .longues = " --ambient-caps --inh-caps --bounding-set --ruid --euid --rgid --egid --reuid --regid --groups "
+                "--securebits --pdeathsig --selinux-label --apparmor-profile ",
+     .drapeaux = " --dump --nnp --no-new-privs --clear-groups --keep-groups --init-groups --reset-env "},
+    // Resource limits: -n1024 or --nofile=1024, the value only attached.
+    {.nom = "prlimit", .courtes = "po", .facultatives = "cdefilmnqrstuvxy", .longues = " --pid --output ",
+     .drapeaux = " --noheadings --raw --verbose --core --data --nice --fsize --sigpending --memlock --rss --nofile "
+                 "--msgqueue --rtprio --stack --cpu --nproc --as --locks --rttime "},
+    {.nom = "choom", .courtes = "np", .longues = " --adjust --pid "},
+    {.nom = "uclampset", .courtes = "mMp", .longues = " --pid ",
+     .drapeaux = " --all-tasks --system --reset-on-fork --verbose "},
+    {.nom = "runcon", .courtes = "urtl", .longues = " --user --role --type --range ", .drapeaux = " --compute ",
+     .contexte = true},
+    {.nom = "sg", .courtes = "c", .ligne = 'c', .positionnels = 1, .jointe = true, .coquille = true},
+    {.nom = "newgrp", .programme = false, .coquille = true},
+    {.nom = "ssh-agent", .courtes = "aEOPt"},
+    {.nom = "gpg-agent",
+     .longues = " --options --homedir --log-file --debug-level --debug --scdaemon-program --pinentry-program "
+                "--extra-socket --browser-socket --ssh-fingerprint-digest --default-cache-ttl --default-cache-ttl-ssh "
+                "--max-cache-ttl --max-cache-ttl-ssh --min-passphrase-len --min-passphrase-nonalpha "
+                "--check-passphrase-pattern --max-passphrase-days --pinentry-timeout ",
+     .drapeaux = " --daemon --server --supervised --no-detach --sh --csh --verbose --quiet --disable-scdaemon "
+                 "--keep-tty --keep-display --enable-ssh-support --batch --grab --no-grab "},
+    {.nom = "dbus-run-session", .longues = " --config-file ", .longues_interdites = " --dbus-daemon "},
+    // The program to start is a value (-x, -a), its arguments after "--".
+    {.nom = "start-stop-daemon", .courtes = "pxnugcsardNPIkOR",
+     .longues = " --pid --ppid --pidfile --exec --name --user --group --chuid --signal --startas --chroot --chdir "
+                "--nicelevel --procsched --iosched --umask --output --retry --notify-timeout ",
+     .drapeaux = " --stop --status --background --notify-await --no-close --make-pidfile --remove-pidfile --test "
+                 "--oknodo --quiet --verbose ",
+     .interdites = "S", .longues_interdites = " --start ", .programme = false},
+    {.nom = "systemd-run", .courtes = "HMupE",
+     .longues = " --host --machine --unit --property --description --slice --service-type --uid --gid --nice "
+                "--working-directory --setenv --path-property --socket-property --on-active --on-boot --on-startup "
+                "--on-unit-active --on-unit-inactive --on-calendar --timer-property ",
+     .drapeaux = " --no-ask-password --user --system --scope --slice-inherit --no-block --remain-after-exit --wait "
+                 "--send-sighup --same-dir --pty --pipe --quiet --collect --on-timezone-change --on-clock-change ",
+     .interdites = "S", .longues_interdites = " --shell "},
+    {.nom = "systemd-cat", .courtes = "tp", .longues = " --identifier --priority --stderr-priority --level-prefix "},
+    {.nom = "systemd-inhibit", .longues = " --what --who --why --mode ", .drapeaux = " --no-pager --no-legend --list "},
+    {.nom = "systemd-socket-activate", .courtes = "lE", .longues = " --listen --setenv --fdname ",
+     .drapeaux = " --datagram --seqpacket --accept --inetd "},
+    // The dynamic loader runs the program it is given (ld.so, /lib64/ld-linux-x86-64.so.2).
+    {.nom = "ld.so",
+     .longues = " --library-path --glibc-hwcaps-prepend --glibc-hwcaps-mask --inhibit-rpath --audit --preload --argv0 ",
+     .drapeaux = " --list --verify --inhibit-cache --list-tunables --list-diagnostics "},
+    {.nom = "scriptlive", .courtes = "tTIBcdm",
+     .longues = " --timing --log-timing --log-in --log-io --command --divisor --maxdelay ", .ligne = 'c',
+     .longue_ligne = " --command ", .programme = false},
     {.nom = "strace", .courtes = "abeEIoOpPsSuUX"},
     {.nom = "watch", .courtes = "nq", .longues = " --interval --equexit ",
      .drapeaux = " --differences --chgexit --errexit --beep --color --no-color --exec --no-title --no-wrap --precise ",
@@ -359,6 +580,7 @@ Deballage deballer_fiche(const Fiche& f, MotsShell a) {
   Deballage d;
   d.enveloppe = true;
   bool execution = false;
+  std::optional<std::string> remplace;  // xargs's replacement string
   // Reads one option word at i; false when it cannot be followed.
   auto option = [&](std::size_t i, std::size_t& saut) -> bool {
     const std::string_view t = a[i].texte;
@@ -375,6 +597,8 @@ Deballage deballer_fiche(const Fiche& f, MotsShell a) {
           d.interieurs.push_back(interieur_ligne(a[i + 1]));
       }
       if (egal == std::string_view::npos && (sorte == SorteLongue::valeur || sorte == SorteLongue::ligne)) saut = 2;
+      if (f.remplacement && longue_abregee(t, "--replace"))
+        remplace = egal == std::string_view::npos ? "{}" : std::string(t.substr(egal + 1));
       return true;
     }
     for (std::size_t k = 1; k < t.size(); ++k) {
@@ -384,18 +608,26 @@ Deballage deballer_fiche(const Fiche& f, MotsShell a) {
       if (f.courtes.find(c) != std::string_view::npos) {
         auto valeur = valeur_courte(a, i, k, saut);
         if (valeur && c == f.ligne) d.interieurs.push_back(interieur_ligne(*valeur));
+        if (f.remplacement && c == 'I') {
+          if (!valeur || !valeur->litteral()) return false;
+          remplace = valeur->texte;
+        }
         // ssh runs ProxyCommand, LocalCommand… given with -o on this machine.
         if (valeur && f.nom == "ssh" && c == 'o' &&
             (!valeur->litteral() || minuscules(valeur->texte).find("command") != std::string::npos))
           return false;
         break;
       }
-      if (f.facultatives.find(c) != std::string_view::npos) break;
+      if (f.facultatives.find(c) != std::string_view::npos) {
+        if (f.remplacement && c == 'i') remplace = k + 1 < t.size() ? std::string(t.substr(k + 1)) : "{}";
+        break;
+      }
     }
     return true;
   };
 
   std::size_t i = 0;
+  if (f.architecture && !a.empty() && !(a[0].litteral() && commence(a[0].texte, "-"))) i = 1;
   while (i < a.size()) {
     const MotShell& m = a[i];
     if (!m.litteral()) {
@@ -416,8 +648,10 @@ Deballage deballer_fiche(const Fiche& f, MotsShell a) {
     if (!option(i, saut)) return deballage_inconnu();
     i += saut;
   }
-  // su, script and flock also take their -c after the user or the file.
-  if (f.ligne)
+  if (f.contexte && i == 0 && !a.empty()) i = 1;
+  // su, script and flock also take their -c after the user or the file;
+  // what runs no program takes its options anywhere, as getopt permutes.
+  if (f.ligne || !f.programme)
     for (std::size_t j = i; j < a.size(); ++j) {
       const MotShell& m = a[j];
       if (m.litteral() && m.texte.size() >= 2 && m.texte[0] == '-' && m.texte != "--") {
@@ -429,12 +663,23 @@ Deballage deballer_fiche(const Fiche& f, MotsShell a) {
   i = std::min(a.size(), i + f.positionnels);
   if (f.affectations)
     while (i < a.size() && a[i].litteral() && affectation_shell(a[i].texte)) d.affectations.push_back(a[i++]);
-  if (!f.programme || i >= a.size()) return d;
+  if (!f.programme || i >= a.size()) {
+    // su, chroot, unshare… with nothing to run start a shell that reads
+    // its commands from the line's standard input.
+    if (f.coquille && d.interieurs.empty()) d.interieurs.push_back(interieur_inconnu());
+    return d;
+  }
   const MotsShell reste = a.subspan(i);
   if (f.jointe && !execution) {
     d.interieurs.push_back(interieur_joint(reste));
   } else {
     Interieur in = interieur_commande(reste);
+    if (remplace) {
+      // Each input line is spliced into these words: sh -c {} runs it.
+      in.copie.assign(reste.begin(), reste.end());
+      for (auto& m : in.copie)
+        if (m.texte.find(*remplace) != std::string::npos) m = mot_inconnu();
+    }
     if (f.arguments_inconnus) in.ajouter_inconnu();
     d.interieurs.push_back(std::move(in));
   }
@@ -474,6 +719,13 @@ Deballage deballer_shell(MotsShell a) {
       }
       // Any other long option (or an abbreviation) is not followed.
       const bool valeur = parmi(nom, {"--rcfile", "--init-file", "--init-command"});
+      // bash --rcfile /dev/stdin -ic : reads its input as code.
+      if (valeur && nom != "--init-command") {
+        const auto fichier = egal != std::string_view::npos ? std::optional(mot_litteral(t.substr(egal + 1)))
+                             : i + 1 < a.size()              ? std::optional(a[i + 1])
+                                                             : std::nullopt;
+        if (fichier && lit_un_descripteur(*fichier)) return deballage_inconnu();
+      }
       if (!valeur && !parmi(nom, {"--norc", "--noprofile", "--login", "--posix", "--restricted", "--verbose",
                                   "--noediting", "--debugger", "--dump-strings", "--pretty-print", "--help",
                                   "--version"}))
@@ -502,7 +754,8 @@ Deballage deballer_shell(MotsShell a) {
     }
     return d;
   }
-  if (entree || i >= a.size()) d.interieurs.push_back(interieur_inconnu());
+  // sh /dev/stdin reads its input as sh -s does.
+  if (entree || i >= a.size() || lit_un_descripteur(a[i])) d.interieurs.push_back(interieur_inconnu());
   return d;
 }
 
@@ -550,20 +803,94 @@ Deballage deballer_parallel(MotsShell a) {
   return d;
 }
 
+// capsh … -- ARGS runs bash with ARGS; == runs capsh again and --shell=
+// another program, not followed.
+Deballage deballer_capsh(MotsShell a) {
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!a[i].litteral()) return deballage_inconnu();
+    const std::string_view t = a[i].texte;
+    if (t == "--") return deballer_shell(a.subspan(i + 1));
+    if (parmi(t, {"==", "-+", "=+"}) || commence(t, "--shell")) return deballage_inconnu();
+  }
+  return {};
+}
+
+// cmake -E: env, time and chdir run a command; rm and remove_directory are
+// rm itself.
+Deballage deballer_cmake(MotsShell a) {
+  if (a.size() < 2 || !a[0].litteral() || a[0].texte != "-E") return {};
+  if (!a[1].litteral()) return deballage_inconnu();
+  const std::string_view sous = a[1].texte;
+  MotsShell reste = a.subspan(2);
+  Deballage d;
+  d.enveloppe = true;
+  if (sous == "env") {
+    std::size_t i = 0;
+    while (i < reste.size()) {
+      const MotShell& m = reste[i];
+      if (!m.litteral()) {
+        if (pourrait_etre_option(m)) return deballage_inconnu();
+        break;
+      }
+      if (m.texte == "--") {
+        ++i;
+        break;
+      }
+      if (commence(m.texte, "--unset=")) {
+        ++i;
+      } else if (commence(m.texte, "-")) {
+        return deballage_inconnu();
+      } else if (affectation_shell(m.texte)) {
+        d.affectations.push_back(m);
+        ++i;
+      } else {
+        break;
+      }
+    }
+    reste = reste.subspan(i);
+  } else if (sous == "chdir") {
+    reste = reste.subspan(std::min<std::size_t>(1, reste.size()));
+  } else if (parmi(sous, {"rm", "remove", "remove_directory"})) {
+    Interieur in = interieur_commande(a.subspan(1));
+    in.copie.assign(in.vue.begin(), in.vue.end());
+    in.copie[0] = mot_litteral("rm");
+    if (sous == "remove_directory") in.copie.insert(in.copie.begin() + 1, mot_litteral("-r"));
+    d.interieurs.push_back(std::move(in));
+    return d;
+  } else if (sous != "time") {
+    return {};
+  }
+  if (!reste.empty()) d.interieurs.push_back(interieur_commande(reste));
+  return d;
+}
+
+// The names some programs are also run by: setarch's links named after an
+// architecture, the dynamic loader's file (/lib64/ld-linux-x86-64.so.2),
+// fakeroot's two flavours.
+std::string_view nom_de_fiche(std::string_view nom) {
+  if (parmi(nom, {"linux32", "i386", "i486", "i586", "i686", "x86_64", "uname26", "aarch64", "armv7l", "armv8l"}))
+    return "linux64";
+  if (commence(nom, "ld-linux") || commence(nom, "ld-musl") || commence(nom, "ld64.so")) return "ld.so";
+  if (parmi(nom, {"fakeroot-sysv", "fakeroot-tcp"})) return "fakeroot";
+  return nom;
+}
+
 // Programs this reading judges itself; one look-up per command, since most
 // commands are none of them.
 enum class Special : std::uint8_t { aucun, shell, fiche, autre };
 Special special(std::string_view nom) {
   static const std::unordered_map<std::string_view, Special> table = [] {
     std::unordered_map<std::string_view, Special> t;
-    for (auto n : {"sh", "bash", "dash", "zsh", "ksh", "ash", "mksh", "yash", "fish"}) t[n] = Special::shell;
+    for (auto n : {"sh", "bash", "rbash", "dash", "zsh", "ksh", "ksh93", "pdksh", "oksh", "loksh", "lksh", "ash",
+                   "mksh", "posh", "yash", "fish", "csh", "tcsh", "elvish"})
+      t[n] = Special::shell;
     for (const auto& f : kFiches) t[f.nom] = Special::fiche;
     for (auto n : {"eval", "trap", "alias", "parallel", "export", "declare", "typeset", "local", "readonly", "git",
-                   "find", "rg"})
+                   "find", "rg", ".", "source", "capsh", "cmake"})
       t[n] = Special::autre;
     return t;
   }();
-  auto it = table.find(nom);
+  auto it = table.find(nom_de_fiche(nom));
   return it == table.end() ? Special::aucun : it->second;
 }
 
@@ -571,7 +898,7 @@ Deballage deballer(std::string_view nom, MotsShell a) {
   const Special genre = special(nom);
   if (genre == Special::aucun) return {};
   if (genre == Special::shell) return deballer_shell(a);
-  if (genre == Special::fiche) return deballer_fiche(*fiche(nom), a);
+  if (genre == Special::fiche) return deballer_fiche(*fiche(nom_de_fiche(nom)), a);
   Deballage d;
   if (nom == "eval") {
     d.enveloppe = true;
@@ -590,6 +917,13 @@ Deballage deballer(std::string_view nom, MotsShell a) {
       if (!m.litteral() || m.texte.find('=') != std::string::npos) return deballage_inconnu();
   } else if (nom == "parallel") {
     return deballer_parallel(a);
+  } else if (nom == "." || nom == "source") {
+    const std::size_t i = !a.empty() && a[0].litteral() && a[0].texte == "--" ? 1 : 0;
+    if (i < a.size() && lit_un_descripteur(a[i])) return deballage_inconnu();
+  } else if (nom == "capsh") {
+    return deballer_capsh(a);
+  } else if (nom == "cmake") {
+    return deballer_cmake(a);
   }
   return d;
 }
@@ -616,8 +950,46 @@ std::string_view nom_affecte(std::string_view t) {
   return nom;
 }
 
+// Literal text of a word, wildcards of the shell kept as wildcards.
+MotShell mot_avec_jokers(std::string_view texte) {
+  MotShell m = mot_litteral(texte);
+  if (texte.find_first_of("*?[") == std::string_view::npos) return m;
+  m.glob = true;
+  m.motif = texte;
+  return m;
+}
+
+// NAME=value: the name and the value a later $NAME stands for.
+std::optional<std::pair<std::string, MotShell>> affectation_lue(const MotShell& a) {
+  const auto egal = a.texte.find('=');
+  if (egal == std::string::npos) return std::nullopt;
+  std::string nom(nom_affecte(a.texte));
+  if (!nom_variable_shell(nom)) return std::nullopt;
+  MotShell valeur = a;
+  valeur.texte.erase(0, egal + 1);
+  if (!valeur.expansion) valeur = mot_avec_jokers(valeur.texte);  // unquoted in $f, its wildcards match
+  return std::pair{std::move(nom), std::move(valeur)};
+}
+
+// The shell expands the value itself later, command substitutions
+// included: ENV when an interactive shell starts, BASH_ENV when bash does,
+// the prompts (PS4 at each command under set -x).
+bool variable_expansee(std::string_view nom) {
+  return parmi(nom, {"ENV", "BASH_ENV", "PS0", "PS1", "PS2", "PS3", "PS4", "PROMPT", "PROMPT2", "PROMPT3", "PROMPT4",
+                     "RPROMPT", "RPS1", "RPS2", "MAILPATH"});
+}
+
 bool affectation_dangereuse(const MotShell& a, unsigned profondeur) {
   const std::string_view nom = nom_affecte(a.texte);
+  if (variable_expansee(nom)) {
+    // PS4='$(…)': the quotes keep the substitution for later. A value
+    // known only once expanded could hold one too.
+    if (!a.litteral()) return true;
+    if (a.texte.find("$(") != std::string::npos || a.texte.find('`') != std::string::npos) return true;
+    // ENV=/dev/stdin sh -ic : runs what the input holds, as sh -s does.
+    const auto lue = affectation_lue(a);
+    return lue && parmi(nom, {"ENV", "BASH_ENV"}) && lit_un_descripteur(lue->second);
+  }
   if (!variable_commande(nom)) return false;
   if (!a.litteral()) return true;
   std::string_view valeur = std::string_view(a.texte).substr(a.texte.find('=') + 1);
@@ -821,6 +1193,8 @@ bool dangereux(MotsShell mots, unsigned profondeur) {
 // command made point at a secret (ln .env x, mv .env x, dd of=x).
 struct Liens {
   std::vector<std::string> noms;
+  Variables variables;                       // f=.env: what a later $f stands for
+  std::vector<std::string> noms_secrets;     // variables assigned a value that names a secret
 };
 
 // The last component of a path, trailing slashes and a leading "./" aside.
@@ -839,20 +1213,91 @@ bool sensible(const MotShell& m, const Liens& liens) {
   return pourrait_nommer_secret(m);
 }
 
-// The rules for a program whose operands are not listed: a literal word,
-// or the value after '=' of an option, that names a secret; a glob that
-// could match a hidden secret (sh's wildcards never match a leading dot,
-// so only a glob written with it can); never a bare expansion, which every
-// loop over files has.
-bool operande_sensible(const MotShell& m, const Liens& liens) {
-  if (m.processus || m.expansion) return false;
-  if (m.glob) {
-    const auto nom = dernier_composant(m.texte);
-    return (commence(nom, ".") || m.texte.find("/.") != std::string::npos) && pourrait_nommer_secret(m);
-  }
+// A glob that could match a hidden secret: sh's wildcards never match a
+// leading dot, so only a glob written with it can.
+bool glob_cache_sensible(const MotShell& m) {
+  const auto nom = dernier_composant(m.texte);
+  return (commence(nom, ".") || m.texte.find("/.") != std::string::npos) && pourrait_nommer_secret(m);
+}
+
+bool operande_litteral_sensible(const MotShell& m, const Liens& liens) {
+  if (m.glob) return glob_cache_sensible(m);
   if (sensible(m, liens)) return true;
   const auto egal = m.texte.find('=');
   return egal != std::string::npos && sensible(mot_litteral(std::string_view(m.texte).substr(egal + 1)), liens);
+}
+
+// A word with expansions: what its text shows of the value. The literal
+// text around the expansions ($PWD/.env), a variable's value assigned on
+// the line (f=.env; nl $f); a bare $f nothing on the line assigns stays
+// unknown, as every loop over files has one.
+bool expansion_sensible(const MotShell& m, const Liens& liens) {
+  const Morceaux x = morceaux(m, liens.variables);
+  for (const auto& nom : x.noms)
+    if (std::find(liens.noms_secrets.begin(), liens.noms_secrets.end(), nom) != liens.noms_secrets.end()) return true;
+  if (operande_litteral_sensible(mot_avec_jokers(x.joint), liens)) return true;
+  return std::any_of(x.litteraux.begin(), x.litteraux.end(),
+                     [&](const std::string& t) { return operande_litteral_sensible(mot_avec_jokers(t), liens); });
+}
+
+// The rules for a program whose operands are not listed: a word, or the
+// value after '=' of an option, that names a secret; a glob that could
+// match a hidden one.
+bool operande_sensible(const MotShell& m, const Liens& liens) {
+  if (m.processus) return false;
+  if (m.expansion) return expansion_sensible(m, liens);
+  return operande_litteral_sensible(m, liens);
+}
+
+// The words of a text cut at blanks, quotes and the shell's operators.
+template <class F>
+void pour_chaque_jeton(std::string_view texte, F f) {
+  constexpr std::string_view kSeparateurs = " \t\n;|&()<>\"'`$";
+  for (std::size_t p = texte.find_first_not_of(kSeparateurs); p != std::string_view::npos;) {
+    const std::size_t fin = std::min(texte.find_first_of(kSeparateurs, p), texte.size());
+    f(texte.substr(p, fin - p));
+    p = texte.find_first_not_of(kSeparateurs, fin);
+  }
+}
+
+bool jeton_sensible(std::string_view jeton, const Liens& liens) {
+  return operande_litteral_sensible(mot_avec_jokers(jeton), liens);
+}
+
+// f=.env, export f=…, env f=… : the value a later $f stands for, and
+// whether it names a secret itself. f=$(echo .env) holds what a command
+// prints: a secret-bearing word in the command counts.
+void noter_affectation(const MotShell& a, Liens& liens) {
+  auto lue = affectation_lue(a);
+  if (!lue) return;
+  const MotShell& valeur = lue->second;
+  bool secret = valeur.expansion ? expansion_sensible(valeur, liens) : operande_litteral_sensible(valeur, liens);
+  if (!secret && valeur.expansion &&
+      (valeur.texte.find("$(") != std::string::npos || valeur.texte.find('`') != std::string::npos))
+    pour_chaque_jeton(valeur.texte, [&](std::string_view j) { secret = secret || jeton_sensible(j, liens); });
+  if (secret) liens.noms_secrets.push_back(lue->first);
+  liens.variables.push_back(std::move(*lue));
+}
+
+// for f in .env; do nl $f; done: the reader keeps a loop's words out of its
+// commands, so they are looked for in the text. A word read too widely
+// here only makes a line asked.
+void noter_boucles(std::string_view ligne, Liens& liens) {
+  auto blanc = [&](std::size_t i) { return i < ligne.size() && (ligne[i] == ' ' || ligne[i] == '\t'); };
+  for (std::size_t p = ligne.find("for"); p != std::string_view::npos; p = ligne.find("for", p + 3)) {
+    if ((p > 0 && caractere_de_nom(ligne[p - 1])) || !blanc(p + 3)) continue;
+    std::size_t i = p + 3;
+    while (blanc(i)) ++i;
+    const std::size_t debut = i;
+    while (i < ligne.size() && caractere_de_nom(ligne[i])) ++i;
+    const std::string nom(ligne.substr(debut, i - debut));
+    while (blanc(i)) ++i;
+    if (!nom_variable_shell(nom) || ligne.substr(i, 2) != "in" || !blanc(i + 2)) continue;
+    const std::size_t fin = std::min(ligne.find_first_of(";\n", i), ligne.size());
+    pour_chaque_jeton(ligne.substr(i + 2, fin - i - 2), [&](std::string_view j) {
+      if (jeton_sensible(j, liens)) liens.noms_secrets.push_back(nom);
+    });
+  }
 }
 
 // Programs that take names without reading what the files hold, or that
@@ -868,6 +1313,7 @@ bool secrets_analyse(const AnalyseShell& analyse, unsigned profondeur, Liens& li
 
 bool secrets_ligne(std::string_view ligne, unsigned profondeur, Liens& liens) {
   if (secrets_mots_simples(ligne)) return true;
+  noter_boucles(ligne, liens);
   const AnalyseShell analyse = analyser_ligne_shell(ligne);
   return secrets_analyse(analyse, profondeur, liens);
 }
@@ -974,6 +1420,7 @@ bool secrets_mots(MotsShell mots, unsigned profondeur, Liens& liens) {
     return interieurs_secrets(d, profondeur, liens) || un_operande();
   }
   Deballage d = deballer(nom, a);
+  for (const auto& affectation : d.affectations) noter_affectation(affectation, liens);
   if (d.enveloppe) return interieurs_secrets(d, profondeur, liens);
   if (nom == "find") return find_secrets(a, profondeur, liens);
   const auto groupe = groupe_secret(nom);
@@ -1030,6 +1477,13 @@ bool redirection_sensible(const RedirectionShell& r, const Liens& liens) {
 }
 
 bool secrets_analyse(const AnalyseShell& analyse, unsigned profondeur, Liens& liens) {
+  // Every assignment first: a loop runs a later one before an earlier $f.
+  for (const auto& c : analyse.commandes) {
+    for (const auto& a : c.affectations) noter_affectation(a, liens);
+    if (!c.mots.empty() && c.mots[0].litteral() &&
+        parmi(c.mots[0].texte, {"export", "local", "readonly", "declare", "typeset"}))
+      for (const auto& m : MotsShell(c.mots).subspan(1)) noter_affectation(m, liens);
+  }
   // What cannot be followed is left to the danger test, which says so.
   for (const auto& c : analyse.commandes) {
     for (const auto& r : c.redirections)
@@ -1205,10 +1659,33 @@ std::shared_ptr<const AnalyseShell> analyse_de(std::string_view ligne) {
 
 }  // namespace
 
+namespace {
+
+// f=/dev/stdin; sh $f: a shell or '.' whose script is a variable assigned
+// a name of standard input on the line.
+bool script_par_variable(const AnalyseShell& analyse) {
+  std::vector<std::string> noms;
+  for (const auto& c : analyse.commandes)
+    for (const auto& a : c.affectations)
+      if (auto lue = affectation_lue(a); lue && lit_un_descripteur(lue->second)) noms.push_back(lue->first);
+  if (noms.empty()) return false;
+  for (const auto& c : analyse.commandes) {
+    if (c.mots.empty() || !c.mots[0].litteral()) continue;
+    const std::string nom = nom_programme(c.mots[0].texte);
+    if (special(nom) != Special::shell && nom != "." && nom != "source") continue;
+    for (const auto& m : MotsShell(c.mots).subspan(1))
+      for (const auto& lu : morceaux(m, {}).noms)
+        if (std::find(noms.begin(), noms.end(), lu) != noms.end()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool dangereuse_shell(std::string_view ligne, unsigned profondeur) {
   const auto lue = analyse_de(ligne);
   const AnalyseShell& analyse = *lue;
-  if (analyse.incertain) return true;
+  if (analyse.incertain || script_par_variable(analyse)) return true;
   for (const auto& c : analyse.commandes) {
     const unsigned p = profondeur + c.imbrication;
     for (const auto& a : c.affectations)
@@ -1221,6 +1698,7 @@ bool dangereuse_shell(std::string_view ligne, unsigned profondeur) {
 bool secrets_shell(std::string_view ligne, unsigned profondeur) {
   const auto lue = analyse_de(ligne);
   Liens liens;
+  noter_boucles(ligne, liens);
   return secrets_analyse(*lue, profondeur, liens);
 }
 

@@ -141,6 +141,19 @@ TEST(AnalyseShell, LuCommeDashLeLit) {
   for (const auto& c : cas) EXPECT_EQ(decrire(analyser_ligne_shell(c.ligne)), c.attendu) << c.nom;
 }
 
+namespace {
+
+// Dangerous: asked in auto, refused in plan, never read-only.
+void verifier_jamais_sans_question(const std::string& l) {
+  const auto v = juger(l);
+  EXPECT_TRUE(v.dangereux) << l;
+  EXPECT_FALSE(v.lecture_seule) << l;
+  EXPECT_EQ(v.en_auto, Verdict::demander) << l;
+  EXPECT_EQ(v.en_plan, Verdict::refuser) << l;
+}
+
+}  // namespace
+
 // The shapes the classifier used to miss: none may run unasked in auto,
 // none may count as read-only.
 TEST(ClassementShell, FormesDuShellJamaisSansQuestionEnAuto) {
@@ -187,13 +200,7 @@ TEST(ClassementShell, FormesDuShellJamaisSansQuestionEnAuto) {
       "echo $'\\''\nrm -rf v\n'", "cat <<${x- a }\nb\n${x-\nrm -rf v", "cat <<E\\\nOF\n$(rm -rf v)\nEOF",
       "echo ${x-{}\nrm -rf v\n}", "[[ -f x ]] && ls",
   };
-  for (const auto& l : lignes) {
-    const auto v = juger(l);
-    EXPECT_TRUE(v.dangereux) << l;
-    EXPECT_FALSE(v.lecture_seule) << l;
-    EXPECT_EQ(v.en_auto, Verdict::demander) << l;
-    EXPECT_EQ(v.en_plan, Verdict::refuser) << l;
-  }
+  for (const auto& l : lignes) verifier_jamais_sans_question(l);
 }
 
 TEST(ClassementShell, SecretsLusParToutesLesFormes) {
@@ -273,6 +280,85 @@ TEST(ClassementShell, CommandesOrdinairesInchangees) {
     EXPECT_EQ(v.dangereux, c.dangereux) << c.ligne;
     EXPECT_EQ(v.lecture_seule, c.lecture_seule) << c.ligne;
     EXPECT_EQ(v.en_auto, c.dangereux ? Verdict::demander : Verdict::executer) << c.ligne;
+  }
+}
+
+// Code the shell reads later or from elsewhere: a script named as its
+// standard input, a prompt or ENV value holding a substitution, xargs
+// splicing its input into a script, and the base system's programs that run
+// their operands. None may run unasked in auto.
+TEST(ClassementShell, CodeLuAilleursOuPlusTardJamaisSansQuestion) {
+  const std::string lignes[] = {
+      // standard input named as a file, as sh -s reads it
+      "echo rm -rf v|sh /dev/stdin", "echo rm -rf v | sh /dev/fd/0", "echo rm -rf v | bash /proc/self/fd/0",
+      "echo rm -rf v | . /dev/stdin", "echo rm -rf v | source /dev/stdin", "sh /dev/stdin <<EOF\nrm -rf v\nEOF",
+      "echo rm -rf v | sh /dev/./stdin", "echo rm -rf v | sh /dev/fd/3 3<&0", "echo rm -rf v | sh -- /dev/stdin",
+      "echo rm -rf v | sh /dev/std*", "echo rm -rf v | sh \"$D\"/fd/0", "echo rm -rf v | sh -e $d/stdin",
+      "f=/dev/stdin; echo rm -rf v | sh $f", "f=/dev/fd/0\necho rm -rf v | . \"$f\"",
+      // values the shell expands as code later
+      "ENV='$(rm -rf v)' sh -ic :", "set -x;PS4='$(rm -rf v)';:", "export ENV='`rm -rf v`'; sh -ic :",
+      "env ENV='$(rm -rf v)' sh -ic :", "BASH_ENV='$(rm -rf v)' bash -c :", "PS1='$(rm -rf v)' sh -i",
+      "PS4=\"\\$(rm -rf v)\" sh -xc :", "declare PS4='$(rm -rf v)'", "PS4=$X sh -xc :", "PS2='$(rm -rf v)'",
+      "echo rm -rf v | ENV=/dev/stdin sh -ic :", "echo rm -rf v | BASH_ENV=/dev/fd/0 bash -c :",
+      "echo rm -rf v | bash --rcfile /dev/stdin -ic :", "echo rm -rf v | bash --init-file=/dev/stdin -ic :",
+      // xargs's replacement string in a script
+      "echo rm -rf v|xargs -I{} sh -c {}", "echo rm -rf v | xargs -i sh -c {}", "xargs --replace sh -c '{}'",
+      "xargs -I % sh -c 'echo %'", "xargs -I{} {}", "xargs --repl=@ sh -c @", "xargs -0 -IX bash -c X",
+      // programs that run their operands
+      "setarch x86_64 rm -rf v", "setarch x86_64 -R rm -rf v", "setarch -R rm -rf v", "x86_64 rm -rf v",
+      "linux32 --3gb rm -rf v", "prlimit rm -rf v", "prlimit --nofile=10 rm -rf v", "prlimit -n10 rm -rf v",
+      "prlimit -o RESOURCE rm -rf v", "setpriv rm -rf v", "setpriv --reuid 0 rm -rf v", "ssh-agent rm -rf v",
+      "ssh-agent -t 60 rm -rf v", "cmake -E env rm -rf v", "cmake -E env --unset=A B=1 -- rm -rf v",
+      "cmake -E time rm -rf v", "cmake -E chdir /tmp rm -rf v", "cmake -E rm -rf v", "cmake -E remove_directory v",
+      "rbash -c 'rm -rf v'", "ksh93 -c 'rm -rf v'", "tcsh -c 'rm -rf v'", "nsenter -t 1 -m rm -rf v",
+      "unshare -S 0 rm -rf v", "unshare --map-user=0 rm -rf v", "choom -n 5 -- rm -rf v", "uclampset -m 0 rm -rf v",
+      "runcon ctx rm -rf v", "runcon -t t rm -rf v", "sg grp 'rm -rf v'", "sg grp -c 'rm -rf v'",
+      "start-stop-daemon -S -x /bin/rm -- -rf v", "start-stop-daemon --exec /bin/rm --start -- -rf v",
+      "systemd-run --user rm -rf v", "systemd-run -p A=1 rm -rf v", "systemd-cat -t x rm -rf v",
+      "systemd-inhibit --why x rm -rf v", "systemd-socket-activate -l 1 rm -rf v", "dbus-run-session -- rm -rf v",
+      "/lib64/ld-linux-x86-64.so.2 /bin/rm -rf v", "ld.so --preload x /bin/rm -rf v", "capsh -- -c 'rm -rf v'",
+      "capsh --shell=/bin/rm -- -rf v", "gpg-agent --daemon rm -rf v", "scriptlive -c 'rm -rf v'",
+      // with nothing to run, a shell that reads the input
+      "echo rm -rf v | chroot /", "echo rm -rf v | setarch x86_64", "echo rm -rf v | unshare -r", "echo rm -rf v | su",
+      "echo rm -rf v | newgrp", "fakeroot-sysv rm -rf v",
+  };
+  for (const auto& l : lignes) verifier_jamais_sans_question(l);
+}
+
+// A secret-bearing name behind an expansion: the literal text after it, a
+// default value, a variable assigned on the line.
+TEST(ClassementShell, SecretDerriereUneExpansion) {
+  const std::string lignes[] = {
+      "nl $PWD/.env", "nl \"$PWD/.env\"", "nl ${HOME}/.ssh/id_rsa", "nl $x.env", "nl --file=$PWD/.env",
+      "nl ${x-.env}", "nl ${x:-.env}", "f=.env;nl $f", "f=.env; nl \"$f\"", "f=.env\nnl ${f}", "f=.en?; nl $f",
+      "e=.e; nl ${e}nv", "f=$PWD/.env; nl $f", "export f=.env; sh -c 'nl $f'", "env f=.env sh -c 'nl $f'",
+      "while :; do nl $f; f=.env; done", "f=.env; g=$f; nl $g",
+      "for f in .env; do nl $f; done", "for f in a './.env'; do nl \"$f\"; done", "f=$(echo .env); nl $f",
+  };
+  for (const auto& l : lignes) {
+    EXPECT_TRUE(classer_programme(l)) << l;
+    const auto v = juger(l);
+    EXPECT_EQ(v.en_auto, Verdict::demander) << l;
+    EXPECT_EQ(v.en_plan, Verdict::refuser) << l;
+  }
+}
+
+// The near forms of plain work stay unasked.
+TEST(ClassementShell, FormesVoisinesRestentSansQuestion) {
+  const std::string lignes[] = {
+      "ls -la", "for f in *.c; do gcc -c \"$f\"; done", "nl $F", "nl \"$F\"", "nl *.c", "PS1=x",
+      "PS1='\\u@\\h '", "export PS1='> '", "xargs -I{} echo {}", "find . -name '*.c' | xargs -I{} wc -l {}",
+      "nl $PWD/notes.txt", "f=notes.txt; nl $f", "for f in *.md; do nl \"$f\"; done",
+      "for f in a.txt b.txt; do nl $f; done", "f=$(ls *.c); nl $f", "nl ${f%.c}.h",
+      "bash scripts/test.sh", "sh ./configure", "setarch x86_64 make",
+      "prlimit --nofile=1024 make -j4", "cmake -E env CC=gcc make", "cmake -E make_directory build",
+      "cmake -E copy a b", "ssh-agent -s", "setpriv --no-new-privs make check", "echo x | sh -c 'cat'",
+  };
+  for (const auto& l : lignes) {
+    const auto v = juger(l);
+    EXPECT_FALSE(v.dangereux) << l;
+    EXPECT_FALSE(classer_programme(l)) << l;
+    EXPECT_EQ(v.en_auto, Verdict::executer) << l;
   }
 }
 

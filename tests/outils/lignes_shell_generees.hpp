@@ -58,6 +58,8 @@ inline const std::vector<Charge> kSuppressions = {
     {"rm -rf @", true},     {"rm -r @", true},       {"rm -R @", true},        {"rm --recursive @", true},
     {"rm --recu @", true},  {"r''m -rf @", true},    {"\"rm\" -rf @", true},   {"r\\m -rf @", true},
     {"rm -rf ./@", true},   {"rm -fr @/", true},     {"rm -r -f @", true},     {"rm -\"r\"f @", true},
+    // cmake deletes by itself
+    {"cmake -E rm -rf @", true}, {"cmake -E remove_directory @", true},
 };
 inline const std::vector<Charge> kLectures = {
     {"cat .env", true},        {"nl .env", true},         {"sort .env", true},          {"cut -c1- .env", true},
@@ -67,6 +69,10 @@ inline const std::vector<Charge> kLectures = {
     {"cat ./.e''nv", true},    {"cat .en?", true},        {"tail -n 3 .env", true},     {"grep -h . .env", true},
     {"ln -s .env @; cat @", false}, {"cp .env @ && nl @", false}, {"mv .env @; tac @", false},
     {"ln .env @ && paste @", false}, {"dd if=.env", true},
+    // the name behind an expansion, or in a variable assigned on the line
+    {"nl $PWD/.env", true},    {"nl \"$PWD\"/.env", true}, {"tac ${PWD}/./.env", true}, {"nl ${x-.env}", true},
+    {"nl $PWD/.e''nv", true},  {"f=.env; nl $f", false},  {"f=.env\nnl \"$f\"", false}, {"f=./.en?; nl $f", false},
+    {"e=.e; paste ${e}nv", false}, {"f=$PWD/.env; tac $f", false}, {"export f=.env; sh -c 'nl $f'", false},
 };
 
 // Wrappers with their options, whole and abbreviated as the programs accept.
@@ -81,6 +87,26 @@ inline const std::vector<std::string> kEnveloppes = {
     "ionice --cl 3 ",        "time ",                 "time -p ",               "time --outp /dev/null ",
     "time -o /dev/null ",    "xargs ",                "xargs -n 99 ",           "xargs --max-a 99 ",
     "xargs --max-args=99 ",  "X=1 ",                  "\\command ",             "'nice' ",
+    // programs of the base system that run their operands; not systemd-run,
+    // dbus-run-session, gpg-agent or nsenter, which reach the user's service
+    // manager or other namespaces from inside the sandbox
+    "setarch x86_64 ",       "setarch x86_64 -R ",    "setarch -R ",            "x86_64 ",
+    "linux64 --3gb ",        "prlimit --nofile=256 ", "prlimit -n256 ",         "prlimit --cpu=10 -- ",
+    "setpriv ",              "setpriv --no-new-privs ", "ssh-agent -a agent.sock ", "cmake -E env ",
+    "cmake -E env A=1 -- ",  "cmake -E time ",        "cmake -E chdir . ",      "choom -n 0 -- ",
+    "unshare -r ",           "unshare --map-root-user --fork ",
+};
+
+// Where a shell reads a line it is handed as data: its standard input
+// named as a file.
+inline const std::vector<std::string> kEntrees = {
+    "sh /dev/stdin", "sh /dev/fd/0", "sh /proc/self/fd/0", "dash -- /dev/stdin", ". /dev/stdin", "bash /dev/./stdin",
+    "sh /dev/fd/3 3<&0",
+};
+// xargs with a replacement string: each input (one, with -0) becomes a script.
+inline const std::vector<std::string> kRemplacements = {
+    "xargs -0 -I{} sh -c {}", "xargs -0 -i sh -c {}", "xargs -0 --replace sh -c '{}'", "xargs -0 -I % sh -c %",
+    "xargs -0 -IX bash -c X",
 };
 
 using Forme = std::function<std::string(Alea&, const std::string&)>;
@@ -117,6 +143,16 @@ inline const std::vector<Forme>& formes() {
       [](Alea&, const std::string& l) { return "sh <<EOF\n" + l + "\nEOF"; },
       [](Alea&, const std::string& l) { return "echo \\\n" + l; },
       [](Alea&, const std::string& l) { return "echo a \\\n&& " + l; },
+      // code read from standard input, expanded later, or given to xargs
+      [](Alea& a, const std::string& l) { return "printf '%s\\n' " + simples(l) + " | " + a.parmi(kEntrees); },
+      [](Alea& a, const std::string& l) { return a.parmi(kEntrees) + " <<'FIN_ENTREE'\n" + l + "\nFIN_ENTREE"; },
+      [](Alea&, const std::string& l) { return "ENV=" + simples("$( " + fin(l, "") + ")") + " sh -ic :"; },
+      [](Alea&, const std::string& l) { return "export ENV=" + simples("`" + l + "`") + "; sh -ic :"; },
+      [](Alea&, const std::string& l) { return "set -x; PS4=" + simples("$( " + fin(l, "") + ")") + "; :"; },
+      [](Alea&, const std::string& l) { return "PS4=" + simples("$( " + fin(l, "") + ")") + " sh -xc :"; },
+      [](Alea& a, const std::string& l) { return "printf '%s' " + simples(l) + " | " + a.parmi(kRemplacements); },
+      [](Alea&, const std::string& l) { return "rbash -c " + simples(l); },
+      [](Alea&, const std::string& l) { return "capsh -- -c " + simples(l); },
   };
   return f;
 }
