@@ -48,7 +48,7 @@ void ecrire_erreur_standard(std::string_view octets) { (void)plateforme::ecrire_
 
 Resultat<void> ecrire_sortie_standard_verifiee(std::string_view octets) {
   auto r = plateforme::ecrire_flux(plateforme::Flux::Sortie, octets);
-  if (!r) return avec_contexte(std::move(r).erreur(), "écriture sur la sortie standard impossible");
+  if (!r) return echec("écriture sur la sortie standard impossible : " + forme_complete(r.erreur()));
   return {};
 }
 void ecrire_sortie_standard(std::string_view octets) { (void)plateforme::ecrire_flux(plateforme::Flux::Sortie, octets); }

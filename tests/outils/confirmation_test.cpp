@@ -1,4 +1,5 @@
 #include "outils/confirmation.hpp"
+#include "affichage/choix_confirmation.hpp"
 #include "commun/client_factice.hpp"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "commun/asynchrone.hpp"
 #include "local/console.hpp"
 #include "commun/sortie_capturee.hpp"
+#include "affichage/choix_confirmation.hpp"
 #include "affichage/editeur.hpp"
 #include "base/texte.hpp"
 
@@ -184,7 +186,9 @@ ReponseEnZone dans_la_zone(QuestionConfirmation q, std::vector<EvenementTouche> 
     const auto limite = std::chrono::steady_clock::now() + 20s;
     while (!question_montree(a) && std::chrono::steady_clock::now() < limite) co_await dormir(2ms);
     EXPECT_TRUE(question_montree(a));
-    for (const auto& t : touches) r.actions.push_back(touche_ligne(a, t, true));
+    // Keys typed once the box has been on the screen long enough to be read.
+    for (const auto& t : touches)
+      r.actions.push_back(touche_ligne_a(a, t, true, std::chrono::steady_clock::now() + kDelaiLectureQuestion));
     if (fermer) a.envoi_touches->fermer();
     r.reponse = co_await fini->recevoir();
   });

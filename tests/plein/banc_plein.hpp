@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "affichage/choix_confirmation.hpp"
 #include "commun/dossiers_temporaires.hpp"
 #include "local/chemins.hpp"
 #include "plein/cadre.hpp"
@@ -40,6 +41,9 @@ struct BancPlein {
     dessiner_plein_ecran(image, etat);
     return image;
   }
+  /// The question the last frame showed has been on the screen long enough
+  /// to be read.
+  void lire_question() { etat.zones.question_montree_a -= kDelaiLectureQuestion; }
   void ecrire(std::size_t session, std::string_view texte) {
     ecrire_au_dessus(etat.sessions.at(session).contexte->affichage, texte);
   }

@@ -148,7 +148,11 @@ TEST_F(ClavierPlein, QuestionRepondueSeulementApresAffichage) {
   auto m = messages(b.etat.sessions[0]);
   ASSERT_EQ(m.size(), 1u);
   EXPECT_EQ(std::get<MessageTexte>(m[0]).texte, "bonjo");
-  // Drawn, then a key: the answer.
+  // Drawn, but not on the screen long enough to be read yet.
+  (void)b.dessiner(120, 40);
+  EXPECT_FALSE(question_montree(b.etat));
+  // Then read, then a key: the answer.
+  b.lire_question();
   (void)b.dessiner(120, 40);
   EXPECT_TRUE(question_montree(b.etat));
   appliquer_evenement(b.etat, caractere(U'o'));
@@ -177,6 +181,7 @@ TEST_F(ClavierPlein, QuestionAffichee) {
     BancPlein b(projet);
     auto reponse = poser_question(b, 0);
     (void)b.dessiner(120, 40);
+    b.lire_question();
     for (const auto& t : c.touches) appliquer_evenement(b.etat, t);
     EXPECT_EQ(reponse->fini(), c.decide) << c.nom;
     EXPECT_EQ(b.etat.sessions.size(), 1u) << c.nom;
@@ -188,6 +193,7 @@ TEST_F(ClavierPlein, QuestionAffichee) {
   BancPlein b(projet);
   auto reponse = poser_question(b, 0);
   (void)b.dessiner(120, 40);
+  b.lire_question();
   const auto oui = b.etat.zones.boutons_question.at(0).first;
   appliquer_evenement(b.etat, EvenementSouris{GenreSouris::Appui, BoutonSouris::Gauche, static_cast<std::uint16_t>(oui.x + 3), oui.y, {}});
   ASSERT_TRUE(reponse->fini());
