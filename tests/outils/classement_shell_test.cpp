@@ -131,7 +131,7 @@ TEST(AnalyseShell, LuCommeDashLeLit) {
       {"corps développé continué", "cat <<E\na\\\nE\nE\nls", "«cat» <<«E» | «ls»"},
       {"chaîne en ligne", "cat <<< x", "«cat» <<<«x» !incertain"},
       {"descripteur à deux chiffres", "echo a 10>f", "«echo» «a» «10» >«f»"},
-      {"antislash-retour dans un mot-clé", "i\\\nf true; then rm -rf v; fi", "«if» «true» | «rm» «-rf» «v»"},
+      {"antislash-retour dans un mot-clé", "i\\\nf true; then rm -rf v; fi", "«true» | «rm» «-rf» «v»"},
       {"commentaire après un mot", "echo a#b; rm -rf v # x", "«echo» «a#b» | «rm» «-rf» «v»"},
       {"[[ de bash", "[[ -f x ]] && rm -rf v", "«[[» «-f» «x» «]]» | «rm» «-rf» «v» !incertain"},
       {">& vers un nom", "echo a >&f", "«echo» «a» >&«f» !incertain"},
@@ -139,6 +139,67 @@ TEST(AnalyseShell, LuCommeDashLeLit) {
       {"document en ligne après $(…)", "echo $(cat <<E)\nx\nE", "1:«cat» <<«E» | «echo» «$(cat <<E)»? | «x» | «E» !incertain"},
   };
   for (const auto& c : cas) EXPECT_EQ(decrire(analyser_ligne_shell(c.ligne)), c.attendu) << c.nom;
+}
+
+// dash removes every backslash-newline before it recognises words, and
+// reads a case inside $(…) by the case grammar; bash's &>(…) is a syntax
+// error to dash and must neither crash the reader nor change another
+// redirection.
+TEST(AnalyseShell, ContinuationsCaseEtEsperluetteCommeDash) {
+  struct Cas {
+    std::string nom;
+    std::string ligne;
+    std::string attendu;
+  };
+  const Cas cas[] = {
+      {"&>( seul", "&>(", "«<(…)»? !incertain"},
+      {"&>(…) après une commande", "echo hi &>(tee x)", "1:«tee» «x» | «echo» «hi» «<(…)»? !incertain"},
+      {"&>(…) après une redirection", "a >f &>(y)", "1:«y» | «a» «<(…)»? >«f» !incertain"},
+      {"&> coupé par une continuation", "make &\\\n> log", "«make» &>«log»"},
+      {"nom d'affectation coupé", "x\\\n=1 rm -rf v", "«x=1»= «rm» «-rf» «v»"},
+      {"descripteur coupé", "2\\\n>a rm -rf v", "«rm» «-rf» «v» >«a»"},
+      {"if coupé", "i\\\nf rm -rf v;then :;fi", "«rm» «-rf» «v» | «:»"},
+      {"then coupé", "if :; th\\\nen rm -rf v; fi", "«:» | «rm» «-rf» «v»"},
+      {"do coupé", "for i in 1; d\\\no rm -rf v; done", "«rm» «-rf» «v»"},
+      {"while coupé", "wh\\\nile rm -rf v; do :; done", "«rm» «-rf» «v» | «:»"},
+      {"esac coupé", "case a in a) :;; es\\\nac; rm -rf v", "«:» | «rm» «-rf» «v»"},
+      {"! suivi d'une continuation", "!\\\n rm -rf v", "«rm» «-rf» «v»"},
+      {"{ suivi d'une continuation", "{\\\n rm -rf v; }", "«rm» «-rf» «v»"},
+      {"in de case coupé", "case a i\\\nn a) rm -rf v;; esac", "«rm» «-rf» «v»"},
+      {"retour avant le in de case", ": \"$(case a\nin a) rm -rf v;;esac)\"",
+       "1:«rm» «-rf» «v» | «:» «$(case a\nin a) rm -rf v;;esac)»?"},
+      {"commentaire avant le in de case", ": \"$(case a # c\n\nin a) rm -rf v;;esac)\"",
+       "1:«rm» «-rf» «v» | «:» «$(case a # c\n\nin a) rm -rf v;;esac)»?"},
+      {"retour avant le in de for", "for i\nin a; do rm -rf $i; done", "«rm» «-rf» «$i»?"},
+      {"motif esac après (", ": \"$(case a in (esac) ;; a) rm -rf v;;esac)\"",
+       "1:«rm» «-rf» «v» | «:» «$(case a in (esac) ;; a) rm -rf v;;esac)»?"},
+      {"motif esac après |", ": \"$(case a in b|esac) ;; a) rm -rf v;;esac)\"",
+       "1:«rm» «-rf» «v» | «:» «$(case a in b|esac) ;; a) rm -rf v;;esac)»?"},
+      {"esac après une redirection est une commande", "echo $(case a in a) >f esac;; esac)",
+       "1:«esac» >«f» | «echo» «$(case a in a) >f esac;; esac)»?"},
+  };
+  for (const auto& c : cas) EXPECT_EQ(decrire(analyser_ligne_shell(c.ligne)), c.attendu) << c.nom;
+}
+
+// The same lines, minimised from lines that ran their payload unasked (or
+// ended the program): each is asked in auto and refused in plan.
+TEST(ClassementShell, ContinuationsCaseEtEsperluetteJamaisSansQuestionEnAuto) {
+  const std::string lignes[] = {
+      "&>(", "echo hi &>(tee x)", "a >f &>(y)", "rm -rf v &>(tee x)",
+      "x\\\n=1 rm -rf v", "2\\\n>a rm -rf v", "i\\\nf rm -rf v;then :;fi", "if :; th\\\nen rm -rf v; fi",
+      "for i in 1; d\\\no rm -rf v; done", "wh\\\nile rm -rf v; do :; done", "case a in a) :;; es\\\nac; rm -rf v",
+      "!\\\n rm -rf v", "{\\\n rm -rf v; }", "case a i\\\nn a) rm -rf v;; esac",
+      ": \"$(case a\nin a) rm -rf v;;esac)\"", ": \"$(case a # c\nin a) rm -rf v;;esac)\"",
+      ": \"$(case a in (esac) ;; a) rm -rf v;;esac)\"", ": \"$(case a in b|esac) ;; a) rm -rf v;;esac)\"",
+      "x\\\n=1 nl .env", ": \"$(case a\nin a) nl .env;;esac)\"",
+  };
+  for (const auto& l : lignes) {
+    const auto v = juger(l);
+    EXPECT_FALSE(v.lecture_seule) << l;
+    EXPECT_EQ(v.en_auto, Verdict::demander) << l;
+    EXPECT_EQ(v.en_plan, Verdict::refuser) << l;
+  }
+  for (const std::string l : {"&>(", "echo hi &>(tee x)"}) EXPECT_TRUE(analyser_ligne_shell(l).incertain) << l;
 }
 
 // The shapes the classifier used to miss: none may run unasked in auto,
