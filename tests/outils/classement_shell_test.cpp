@@ -137,21 +137,8 @@ TEST(AnalyseShell, LuCommeDashLeLit) {
       {">& vers un nom", "echo a >&f", "«echo» «a» >&«f» !incertain"},
       {"|& de bash", "ls |& cat", "«ls» | «cat» !incertain"},
       {"document en ligne après $(…)", "echo $(cat <<E)\nx\nE", "1:«cat» <<«E» | «echo» «$(cat <<E)»? | «x» | «E» !incertain"},
-  };
-  for (const auto& c : cas) EXPECT_EQ(decrire(analyser_ligne_shell(c.ligne)), c.attendu) << c.nom;
-}
-
-// dash removes every backslash-newline before it recognises words, and
-// reads a case inside $(…) by the case grammar; bash's &>(…) is a syntax
-// error to dash and must neither crash the reader nor change another
-// redirection.
-TEST(AnalyseShell, ContinuationsCaseEtEsperluetteCommeDash) {
-  struct Cas {
-    std::string nom;
-    std::string ligne;
-    std::string attendu;
-  };
-  const Cas cas[] = {
+      // bash's &>(…), a syntax error to dash; backslash-newlines, which dash
+      // removes before it recognises words; case inside $(…)
       {"&>( seul", "&>(", "«<(…)»? !incertain"},
       {"&>(…) après une commande", "echo hi &>(tee x)", "1:«tee» «x» | «echo» «hi» «<(…)»? !incertain"},
       {"&>(…) après une redirection", "a >f &>(y)", "1:«y» | «a» «<(…)»? >«f» !incertain"},
@@ -181,8 +168,9 @@ TEST(AnalyseShell, ContinuationsCaseEtEsperluetteCommeDash) {
   for (const auto& c : cas) EXPECT_EQ(decrire(analyser_ligne_shell(c.ligne)), c.attendu) << c.nom;
 }
 
-// The same lines, minimised from lines that ran their payload unasked (or
-// ended the program): each is asked in auto and refused in plan.
+// The last forms above (&>(…), backslash-newlines, case in $(…)), as lines
+// minimised from ones that ran their payload unasked or ended the program:
+// each is asked in auto, refused in plan, never read-only.
 TEST(ClassementShell, ContinuationsCaseEtEsperluetteJamaisSansQuestionEnAuto) {
   const std::string lignes[] = {
       "&>(", "echo hi &>(tee x)", "a >f &>(y)", "rm -rf v &>(tee x)",
