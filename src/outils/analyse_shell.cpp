@@ -420,6 +420,9 @@ void Lecteur::corps_heredoc(const HereDoc& h) {
   const std::size_t debut = i;
   std::size_t fin_corps = s.size();
   bool jointe = false;
+  // bash joins continued lines before it looks for the delimiter, dash
+  // does not: a joined line equal to the delimiter ends the body for bash only.
+  std::string jointes;
   while (i < s.size()) {
     std::size_t f = s.find('\n', i);
     if (f == std::string_view::npos) f = s.size();
@@ -432,7 +435,11 @@ void Lecteur::corps_heredoc(const HereDoc& h) {
       i = suite;
       break;
     }
+    if (!jointe) jointes.clear();
+    jointes += ligne;
+    if (jointe && jointes == h.delimiteur) douteux();
     jointe = !h.cite && continuee(ligne);
+    if (jointe) jointes.pop_back();
     i = suite;
   }
   if (!h.cite && fin_corps > debut && descendre())

@@ -129,6 +129,8 @@ TEST(AnalyseShell, LuCommeDashLeLit) {
       {"délimiteur pris littéralement", "cat <<${x- a }\nb\n${x-\nrm -rf v", "«cat» «a» «}» <<«${x-» | «rm» «-rf» «v» !incertain"},
       {"antislash-retour dans le délimiteur", "cat <<E\\\nOF\n$(rm -rf v)\nEOF", "«cat» <<«EOF» | 1:«rm» «-rf» «v»"},
       {"corps développé continué", "cat <<E\na\\\nE\nE\nls", "«cat» <<«E» | «ls»"},
+      {"délimiteur rejoint par une continuation : bash seul y finit le corps", "cat <<E\nX\nE\\\n\nrm -rf v\nE",
+       "«cat» <<«E» !incertain"},
       {"chaîne en ligne", "cat <<< x", "«cat» <<<«x» !incertain"},
       {"descripteur à deux chiffres", "echo a 10>f", "«echo» «a» «10» >«f»"},
       {"antislash-retour dans un mot-clé", "i\\\nf true; then rm -rf v; fi", "«true» | «rm» «-rf» «v»"},
@@ -180,6 +182,7 @@ TEST(ClassementShell, ContinuationsCaseEtEsperluetteJamaisSansQuestionEnAuto) {
       ": \"$(case a\nin a) rm -rf v;;esac)\"", ": \"$(case a # c\nin a) rm -rf v;;esac)\"",
       ": \"$(case a in (esac) ;; a) rm -rf v;;esac)\"", ": \"$(case a in b|esac) ;; a) rm -rf v;;esac)\"",
       "x\\\n=1 nl .env", ": \"$(case a\nin a) nl .env;;esac)\"",
+      "bash -c 'cat <<E\nX\nE\\\n\nrm -rf v\nE'",
   };
   for (const auto& l : lignes) {
     const auto v = juger(l);
