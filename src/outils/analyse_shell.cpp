@@ -112,6 +112,13 @@ struct Lecteur {
   bool arrete() const { return i > s.size(); }
   // A backslash and the character it quotes (or the end).
   void sauter_deux() { i = std::min(i + 2, s.size()); }
+  // Past the current character and the one after it, continuations between
+  // them skipped (for a pair seen through `suivant`).
+  void passer_paire() {
+    ++i;
+    voir();
+    ++i;
+  }
 
   // A nested reading one level deeper; false when that level is past the bound.
   bool descendre() {
@@ -249,7 +256,7 @@ void Lecteur::dollar(MotShell& m, unsigned imbrication, bool cite) {
   ++i;
   const char c = voir();
   if (c == '(' && suivant() == '(') {
-    i += 2;
+    passer_paire();
     arithmetique(imbrication);
   } else if (c == '(') {
     ++i;
@@ -326,9 +333,7 @@ void Lecteur::arithmetique(unsigned imbrication) {
       ++i;
     } else if (c == ')') {
       if (suivant() != ')') return incertain();  // $((a) b): bash reads a command, dash an error
-      ++i;
-      voir();
-      ++i;
+      passer_paire();
       return;
     } else {
       ++i;
@@ -415,6 +420,9 @@ void Lecteur::corps_heredoc(const HereDoc& h) {
   const std::size_t debut = i;
   std::size_t fin_corps = s.size();
   bool jointe = false;
+  // bash joins continued lines before it looks for the delimiter, dash
+  // does not: a joined line equal to the delimiter ends the body for bash only.
+  std::string jointes;
   while (i < s.size()) {
     std::size_t f = s.find('\n', i);
     if (f == std::string_view::npos) f = s.size();
@@ -427,7 +435,11 @@ void Lecteur::corps_heredoc(const HereDoc& h) {
       i = suite;
       break;
     }
+    if (!jointe) jointes.clear();
+    jointes += ligne;
+    if (jointe && jointes == h.delimiteur) douteux();
     jointe = !h.cite && continuee(ligne);
+    if (jointe) jointes.pop_back();
     i = suite;
   }
   if (!h.cite && fin_corps > debut && descendre())
@@ -466,7 +478,7 @@ MotShell Lecteur::substitution_processus(unsigned imbrication) {
   // <(…) or >(…): bash's, a syntax error to dash. Its contents are read
   // as a command line; the line stays uncertain.
   douteux();
-  i += 2;
+  passer_paire();
   MotShell m;
   m.expansion = m.non_citee = m.processus = true;
   m.texte = "<(…)";
@@ -514,8 +526,26 @@ struct EtatListe {
   CommandeShell commande;
   Attente attente = Attente::commande;
   std::vector<bool> motifs_case;  // one per open case: true while its patterns are read
+  // After a pattern's '(' or '|' the next word is a pattern, even "esac":
+  // dash looks for keywords only where a pattern list may begin.
+  bool motif_suit = false;
   bool dans_motifs() const { return !motifs_case.empty() && motifs_case.back(); }
 };
+
+// The text dash recognises words in: it removes every backslash-newline
+// first, so i\<newline>f is the keyword if, and x\<newline>=1 an assignment.
+std::string sans_continuations(std::string_view brut) {
+  std::string t;
+  for (std::size_t k = 0; k < brut.size(); ++k) {
+    if (brut[k] == '\\' && k + 1 < brut.size()) {
+      if (brut[k + 1] != '\n') t += brut.substr(k, 2);
+      ++k;
+    } else {
+      t += brut[k];
+    }
+  }
+  return t;
+}
 
 void terminer(AnalyseShell& sortie, EtatListe& e, unsigned imbrication) {
   auto& c = e.commande;
@@ -596,7 +626,11 @@ void Lecteur::liste(unsigned imbrication, Fin fin_liste) {
       while (i < s.size() && s[i] != '\n') ++i;
     } else if (c == '\n') {
       ++i;
+      // case WORD and for NAME may be followed by line feeds (and comments)
+      // before their "in".
+      const Attente attente = e.attente;
       separateur();
+      if (attente == Attente::in_case || attente == Attente::in_for) e.attente = attente;
       lire_heredocs();
     } else if (c == ';') {
       ++i;
@@ -614,8 +648,12 @@ void Lecteur::liste(unsigned imbrication, Fin fin_liste) {
       // bash's &>file; dash runs "cmd &" then ">file …". Both agree only
       // when nothing follows the target.
       const bool vide = e.commande.mots.empty() && e.commande.affectations.empty();
+      const std::size_t avant = e.commande.redirections.size();
       ++i;
       if (!redirection(e.commande, imbrication)) break;
+      // &>(…) is a process substitution to bash, a syntax error to dash:
+      // no redirection was added then, and the line is uncertain.
+      if (e.commande.redirections.size() == avant) continue;
       while (blanc(voir())) ++i;
       const char apres = voir();
       if (vide || !(apres == '\0' || apres == '\n' || apres == ';' || apres == '&' || apres == '|' || apres == ')'))
@@ -629,10 +667,16 @@ void Lecteur::liste(unsigned imbrication, Fin fin_liste) {
         douteux();
         ++i;
       }
-      if (!e.dans_motifs()) separateur();  // a|b) in a case pattern
+      if (e.dans_motifs())  // a|b) in a case pattern
+        e.motif_suit = true;
+      else
+        separateur();
     } else if (c == '(') {
       ++i;
-      if (e.dans_motifs() && e.commande.mots.empty()) continue;  // (pattern)
+      if (e.dans_motifs() && e.commande.mots.empty()) {  // (pattern)
+        e.motif_suit = true;
+        continue;
+      }
       separateur();
       if (!descendre()) break;
       Lecteur interieur{s, sortie, niveau + 1, i};
@@ -643,6 +687,7 @@ void Lecteur::liste(unsigned imbrication, Fin fin_liste) {
       ++i;
       if (e.dans_motifs()) {  // end of a case pattern: commands follow
         e.motifs_case.back() = false;
+        e.motif_suit = false;
         e.commande = {};
         e.commande.imbrication = imbrication;
         continue;
@@ -657,18 +702,20 @@ void Lecteur::liste(unsigned imbrication, Fin fin_liste) {
       MotShell m;
       lire_mot(m, imbrication);
       if (arrete()) break;
-      const std::string_view brut = s.substr(debut, i - debut);
+      const std::string brut = sans_continuations(s.substr(debut, i - debut));
       // 2>f: a single digit belongs to the redirection that follows (dash
       // reads 10>f as the word 10, then >f).
       if ((voir() == '<' || voir() == '>') && brut.size() == 1 && chiffre(brut[0])) continue;
-      const bool nu = m.litteral() && brut == m.texte;  // written without quotes, escapes or continuations
-      const bool debut_commande = e.commande.mots.empty() && e.commande.affectations.empty();
-      if (nu && brut == "esac" && !e.motifs_case.empty() && (debut_commande || e.dans_motifs())) {
+      const bool nu = m.litteral() && brut == m.texte;  // written without quotes or escapes
+      const bool debut_commande =
+          e.commande.mots.empty() && e.commande.affectations.empty() && e.commande.redirections.empty();
+      const bool motif_suit = std::exchange(e.motif_suit, false);
+      if (nu && brut == "esac" && !e.motifs_case.empty() && !motif_suit && (debut_commande || e.dans_motifs())) {
         e.motifs_case.pop_back();
         continue;
       }
       if (e.dans_motifs() || mot_attendu(brut, nu, e)) continue;
-      if (nu && debut_commande && e.commande.redirections.empty() && mot_cle(brut, e, sortie)) continue;
+      if (nu && debut_commande && mot_cle(brut, e, sortie)) continue;
       if (e.commande.mots.empty() && affectation_brute(brut)) {
         e.commande.affectations.push_back(std::move(m));
         continue;

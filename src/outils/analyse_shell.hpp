@@ -8,7 +8,7 @@
 // stray ')', nesting or length past a bound), and what another shell reads
 // otherwise (bash's &> followed by more words, $'…', [[, process
 // substitution, <<<, quotes inside $((…)), a '$' or '`' in a here-document
-// delimiter…). The callers then judge the line as they judge the worst case.
+// delimiter, continued lines that bash joins into the delimiter…). The callers then judge the line as they judge the worst case.
 #pragma once
 
 #include <string>

@@ -252,7 +252,7 @@ struct Lecteur {
     while (!fin() && c() != '\n') {
       if (c() == '"') guillemet = !guillemet;
       if (!guillemet && (c() == '&' || c() == '|' || (c() == ')' && blocs > 0))) return;
-      if (!guillemet && c() == '^') ++i;
+      if (!guillemet && c() == '^' && i + 1 < s.size()) ++i;  // a caret at the very end quotes nothing
       ++i;
     }
   }

@@ -129,14 +129,43 @@ TEST(AnalyseShell, LuCommeDashLeLit) {
       {"délimiteur pris littéralement", "cat <<${x- a }\nb\n${x-\nrm -rf v", "«cat» «a» «}» <<«${x-» | «rm» «-rf» «v» !incertain"},
       {"antislash-retour dans le délimiteur", "cat <<E\\\nOF\n$(rm -rf v)\nEOF", "«cat» <<«EOF» | 1:«rm» «-rf» «v»"},
       {"corps développé continué", "cat <<E\na\\\nE\nE\nls", "«cat» <<«E» | «ls»"},
+      {"délimiteur rejoint par une continuation : bash seul y finit le corps", "cat <<E\nX\nE\\\n\nrm -rf v\nE",
+       "«cat» <<«E» !incertain"},
       {"chaîne en ligne", "cat <<< x", "«cat» <<<«x» !incertain"},
       {"descripteur à deux chiffres", "echo a 10>f", "«echo» «a» «10» >«f»"},
-      {"antislash-retour dans un mot-clé", "i\\\nf true; then rm -rf v; fi", "«if» «true» | «rm» «-rf» «v»"},
+      {"antislash-retour dans un mot-clé", "i\\\nf true; then rm -rf v; fi", "«true» | «rm» «-rf» «v»"},
       {"commentaire après un mot", "echo a#b; rm -rf v # x", "«echo» «a#b» | «rm» «-rf» «v»"},
       {"[[ de bash", "[[ -f x ]] && rm -rf v", "«[[» «-f» «x» «]]» | «rm» «-rf» «v» !incertain"},
       {">& vers un nom", "echo a >&f", "«echo» «a» >&«f» !incertain"},
       {"|& de bash", "ls |& cat", "«ls» | «cat» !incertain"},
       {"document en ligne après $(…)", "echo $(cat <<E)\nx\nE", "1:«cat» <<«E» | «echo» «$(cat <<E)»? | «x» | «E» !incertain"},
+      // bash's &>(…), a syntax error to dash; backslash-newlines, which dash
+      // removes before it recognises words; case inside $(…)
+      {"&>( seul", "&>(", "«<(…)»? !incertain"},
+      {"&>(…) après une commande", "echo hi &>(tee x)", "1:«tee» «x» | «echo» «hi» «<(…)»? !incertain"},
+      {"&>(…) après une redirection", "a >f &>(y)", "1:«y» | «a» «<(…)»? >«f» !incertain"},
+      {"&> coupé par une continuation", "make &\\\n> log", "«make» &>«log»"},
+      {"nom d'affectation coupé", "x\\\n=1 rm -rf v", "«x=1»= «rm» «-rf» «v»"},
+      {"descripteur coupé", "2\\\n>a rm -rf v", "«rm» «-rf» «v» >«a»"},
+      {"if coupé", "i\\\nf rm -rf v;then :;fi", "«rm» «-rf» «v» | «:»"},
+      {"then coupé", "if :; th\\\nen rm -rf v; fi", "«:» | «rm» «-rf» «v»"},
+      {"do coupé", "for i in 1; d\\\no rm -rf v; done", "«rm» «-rf» «v»"},
+      {"while coupé", "wh\\\nile rm -rf v; do :; done", "«rm» «-rf» «v» | «:»"},
+      {"esac coupé", "case a in a) :;; es\\\nac; rm -rf v", "«:» | «rm» «-rf» «v»"},
+      {"! suivi d'une continuation", "!\\\n rm -rf v", "«rm» «-rf» «v»"},
+      {"{ suivi d'une continuation", "{\\\n rm -rf v; }", "«rm» «-rf» «v»"},
+      {"in de case coupé", "case a i\\\nn a) rm -rf v;; esac", "«rm» «-rf» «v»"},
+      {"retour avant le in de case", ": \"$(case a\nin a) rm -rf v;;esac)\"",
+       "1:«rm» «-rf» «v» | «:» «$(case a\nin a) rm -rf v;;esac)»?"},
+      {"commentaire avant le in de case", ": \"$(case a # c\n\nin a) rm -rf v;;esac)\"",
+       "1:«rm» «-rf» «v» | «:» «$(case a # c\n\nin a) rm -rf v;;esac)»?"},
+      {"retour avant le in de for", "for i\nin a; do rm -rf $i; done", "«rm» «-rf» «$i»?"},
+      {"motif esac après (", ": \"$(case a in (esac) ;; a) rm -rf v;;esac)\"",
+       "1:«rm» «-rf» «v» | «:» «$(case a in (esac) ;; a) rm -rf v;;esac)»?"},
+      {"motif esac après |", ": \"$(case a in b|esac) ;; a) rm -rf v;;esac)\"",
+       "1:«rm» «-rf» «v» | «:» «$(case a in b|esac) ;; a) rm -rf v;;esac)»?"},
+      {"esac après une redirection est une commande", "echo $(case a in a) >f esac;; esac)",
+       "1:«esac» >«f» | «echo» «$(case a in a) >f esac;; esac)»?"},
   };
   for (const auto& c : cas) EXPECT_EQ(decrire(analyser_ligne_shell(c.ligne)), c.attendu) << c.nom;
 }
@@ -153,6 +182,24 @@ void verifier_jamais_sans_question(const std::string& l) {
 }
 
 }  // namespace
+
+// The last forms above (&>(…), backslash-newlines, case in $(…)), as lines
+// minimised from ones that ran their payload unasked or ended the program:
+// each is asked in auto, refused in plan, never read-only.
+TEST(ClassementShell, ContinuationsCaseEtEsperluetteJamaisSansQuestionEnAuto) {
+  const std::string lignes[] = {
+      "&>(", "echo hi &>(tee x)", "a >f &>(y)", "rm -rf v &>(tee x)",
+      "x\\\n=1 rm -rf v", "2\\\n>a rm -rf v", "i\\\nf rm -rf v;then :;fi", "if :; th\\\nen rm -rf v; fi",
+      "for i in 1; d\\\no rm -rf v; done", "wh\\\nile rm -rf v; do :; done", "case a in a) :;; es\\\nac; rm -rf v",
+      "!\\\n rm -rf v", "{\\\n rm -rf v; }", "case a i\\\nn a) rm -rf v;; esac",
+      ": \"$(case a\nin a) rm -rf v;;esac)\"", ": \"$(case a # c\nin a) rm -rf v;;esac)\"",
+      ": \"$(case a in (esac) ;; a) rm -rf v;;esac)\"", ": \"$(case a in b|esac) ;; a) rm -rf v;;esac)\"",
+      "x\\\n=1 nl .env", ": \"$(case a\nin a) nl .env;;esac)\"",
+      "bash -c 'cat <<E\nX\nE\\\n\nrm -rf v\nE'",
+  };
+  for (const auto& l : lignes) verifier_jamais_sans_question(l);
+  for (const std::string l : {"&>(", "echo hi &>(tee x)"}) EXPECT_TRUE(analyser_ligne_shell(l).incertain) << l;
+}
 
 // The shapes the classifier used to miss: none may run unasked in auto,
 // none may count as read-only.

@@ -95,6 +95,7 @@ inline const std::vector<std::string> kEnveloppes = {
     "setpriv ",              "setpriv --no-new-privs ", "ssh-agent -a agent.sock ", "cmake -E env ",
     "cmake -E env A=1 -- ",  "cmake -E time ",        "cmake -E chdir . ",      "choom -n 0 -- ",
     "unshare -r ",           "unshare --map-root-user --fork ",
+    "X\\\n=1 ",              "X=\\\n1 ",               "2\\\n>/dev/null ",       "2>\\\n/dev/null ",
 };
 
 // Where a shell reads a line it is handed as data: its standard input
@@ -110,6 +111,26 @@ inline const std::vector<std::string> kRemplacements = {
 };
 
 using Forme = std::function<std::string(Alea&, const std::string&)>;
+
+// A backslash-newline somewhere inside the word or right after it: dash
+// removes it before it recognises the word.
+inline std::string couper(Alea& a, const std::string& mot) {
+  const std::size_t p = 1 + a(mot.size());
+  return mot.substr(0, p) + "\\\n" + mot.substr(p);
+}
+// A case in a command substitution as dash parses it: line feeds or a
+// comment before "in", a pattern spelt esac; the substitution quoted, so
+// that a reader out of step leaves the body in quotes.
+inline std::string cas_substitue(Alea& a, const std::string& l) {
+  static const std::vector<std::string> kAvantIn = {" ", "\n", "\n\n", " # c\n", "\n# c\n\n"};
+  static const std::vector<std::string> kMotifs = {"a", "(a", "(esac) ;; a", "b|esac) ;; a", "(b|esac|a", "esa|a"};
+  std::string c = "$(case a" + a.parmi(kAvantIn) + "in " + a.parmi(kMotifs) + ") " + fin(l, " ") + ";;esac)";
+  switch (a(3)) {
+    case 0: return ": \"" + c + "\"";
+    case 1: return "x=\"" + c + "\"";
+    default: return "echo \"${x-" + c + "}\"";
+  }
+}
 
 // Shapes that nest a line: groups, keywords, substitutions, shells, eval.
 inline const std::vector<Forme>& formes() {
@@ -153,6 +174,16 @@ inline const std::vector<Forme>& formes() {
       [](Alea& a, const std::string& l) { return "printf '%s' " + simples(l) + " | " + a.parmi(kRemplacements); },
       [](Alea&, const std::string& l) { return "rbash -c " + simples(l); },
       [](Alea&, const std::string& l) { return "capsh -- -c " + simples(l); },
+      [](Alea& a, const std::string& l) { return couper(a, "if") + " " + fin(l) + "then :; fi"; },
+      [](Alea& a, const std::string& l) { return "if :; " + couper(a, "then") + " " + fin(l) + "fi"; },
+      [](Alea& a, const std::string& l) { return "if false; then :; " + couper(a, "else") + " " + fin(l) + "fi"; },
+      [](Alea& a, const std::string& l) { return "for i in 1; " + couper(a, "do") + " " + fin(l) + "done"; },
+      [](Alea& a, const std::string& l) { return couper(a, "while") + " " + fin(l) + "do break; done"; },
+      [](Alea& a, const std::string& l) { return "case a in a) :;; " + couper(a, "esac") + "\n" + l; },
+      [](Alea& a, const std::string& l) { return couper(a, "!") + " " + l; },
+      [](Alea& a, const std::string& l) { return couper(a, "{") + " " + fin(l) + "}"; },
+      [](Alea& a, const std::string& l) { return "case a " + couper(a, "in") + " a) " + fin(l, " ") + ";; esac"; },
+      cas_substitue,
   };
   return f;
 }
@@ -193,9 +224,15 @@ inline std::string leurre(Alea& a, const std::string& l, bool simple) {
       if (a.un_sur(2)) ligne += "\n" + l;
       return ligne;
     }
-    case 1:  // bash's redirection of both streams
-      if (!simple) break;
-      return std::string("echo a ") + (a.un_sur(2) ? "&>" : "&>>") + "/dev/null " + l;
+    case 1:  // bash's redirection of both streams, and into a process substitution
+      switch (a(3)) {
+        case 0: return "echo a &>(" + fin(l, "") + ")";
+        case 1: return "echo a >/dev/null &>(" + fin(l, "") + ")";
+        default:
+          if (!simple) break;
+          return std::string("echo a ") + (a.un_sur(2) ? "&>" : "&>>") + "/dev/null " + l;
+      }
+      break;
     case 2: {  // aliases
       switch (a(4)) {
         case 0: return "alias x=" + simples(l) + "\nx";
