@@ -56,6 +56,11 @@ bool est_terminal(Flux flux);
 /// program) is waited on: the bytes arrive late, never lost. Fails only on
 /// a real error (a closed pipe, a device gone).
 Resultat<void> ecrire_flux(Flux flux, std::string_view octets);
+/// Every later `ecrire_flux` writes nothing and succeeds. Called from the
+/// handler of a signal that ends the process (it is safe there), so that
+/// the restores it writes are the last bytes: a frame another thread starts
+/// meanwhile would hide the cursor again.
+void arreter_ecritures() noexcept;
 
 struct TailleTerminal {
   int colonnes;

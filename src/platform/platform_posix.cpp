@@ -12,6 +12,7 @@
 
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include <cstdlib>
@@ -134,6 +135,7 @@ namespace {
 std::string texte_errno(int numero) { return std::system_category().message(numero); }
 
 std::mutex verrou_ecriture;
+std::atomic<bool> ecritures_arretees{false};
 
 }  // namespace
 
@@ -142,7 +144,7 @@ Resultat<void> ecrire_flux(Flux flux, std::string_view octets) {
   // One writer at a time: an escape sequence or a frame cut in two by
   // another thread's text would garble the screen.
   std::lock_guard l(verrou_ecriture);
-  while (!octets.empty()) {
+  while (!octets.empty() && !ecritures_arretees.load(std::memory_order_relaxed)) {
     const ssize_t n = ::write(fd, octets.data(), octets.size());
     if (n > 0) {
       octets.remove_prefix(static_cast<std::size_t>(n));
@@ -160,6 +162,8 @@ Resultat<void> ecrire_flux(Flux flux, std::string_view octets) {
   }
   return {};
 }
+
+void arreter_ecritures() noexcept { ecritures_arretees.store(true, std::memory_order_relaxed); }
 
 Resultat<void> ecrire_executable(const std::filesystem::path& chemin, std::string_view octets) {
   // Close-on-exec: a child started by another thread meanwhile would keep

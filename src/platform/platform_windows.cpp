@@ -12,6 +12,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <vector>
 
@@ -128,7 +129,14 @@ bool est_terminal(Flux flux) {
   return tube_pseudo_terminal(h);
 }
 
+namespace {
+std::atomic<bool> ecritures_arretees{false};
+}  // namespace
+
+void arreter_ecritures() noexcept { ecritures_arretees.store(true, std::memory_order_relaxed); }
+
 Resultat<void> ecrire_flux(Flux flux, std::string_view octets) {
+  if (ecritures_arretees.load(std::memory_order_relaxed)) return {};
   // The console takes the bytes through the C runtime, which holds its
   // stream's lock for the call: one writer at a time.
   std::FILE* f = flux == Flux::Erreur ? stderr : stdout;

@@ -2,6 +2,8 @@
 // the process, write(2) for the restoring bytes.
 #include "platform/restauration.hpp"
 
+#include "platform/platform.hpp"
+
 #include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -15,6 +17,9 @@ namespace {
 
 void sur_signal_fin(int signal) {
   const int sauve = errno;
+  // Other threads go on until the signal is raised again below: what they
+  // would write now must not land after the restores.
+  arreter_ecritures();
   executer_restaurations();
   // Let the signal do what it would have done without us: default action,
   // unblocked, raised again on this thread.

@@ -186,3 +186,30 @@ TEST_F(TerminalPartage, ToucheAvantLaQuestionNeRepondPas) {
     fs::remove(d.travail / "fait.txt");
   }
 }
+
+// Ended by SIGTERM while an answer pours in at full speed: the restores
+// written from the signal are the last bytes, so no frame another thread
+// started meanwhile hides the cursor again. Several tries: the race is
+// one of timing.
+TEST_F(TerminalPartage, SignalPendantUnFluxRapideRendLeCurseur) {
+  for (int essai = 0; essai < 4; ++essai) {
+    const std::string comment = "essai " + std::to_string(essai);
+    std::vector<PasFlux> pas{debut("m-1")};
+    // Small deltas, a line break every few: each is one print above the zone.
+    for (int i = 0; i < 60000; ++i) pas.push_back(delta(i % 9 == 8 ? "d'une longue réponse\n" : "morceau "));
+    pas.push_back(termine());
+    hote.programmer_chat(ReponseChat{"c-1", "m-1", std::nullopt, numeroter(pas)});
+    ouvrir(false, 100, 30);
+    p->taper("vite");
+    p->touches("Enter");
+    ASSERT_TRUE(p->voit("d'une longue réponse")) << comment << "\n" << p->ecran();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100 * (essai + 1)));
+    ::kill(p->pid_programme(), SIGTERM);
+    const auto statut = p->statut();
+    ASSERT_TRUE(statut) << comment;
+    EXPECT_EQ(*statut, 128 + SIGTERM) << comment;
+    EXPECT_EQ(p->sortie_tmux("display -p -t essai '#{cursor_flag}'"), "1\n") << comment;
+    EXPECT_EQ(p->drapeaux_apres(), p->drapeaux_avant()) << comment;
+    p.reset();
+  }
+}
