@@ -4,9 +4,10 @@
 // (for `curl -N`). The body is built once, before listening, so both
 // readers get exactly the same bytes at the server's full speed.
 //
-// serveur_flux <megaoctets> [ligne] : prints "port <n>" then "octets <n>"
-// and serves until killed. With "ligne", the answer is one line of that
-// many megabytes instead.
+// serveur_flux <megaoctets> [ligne | texte FICHIER] : prints "port <n>"
+// then "octets <n>" and serves until killed. With "ligne", the answer is
+// one line of that many megabytes instead; with "texte", that many
+// megabytes of text in short lines, also written to FICHIER.
 #include <asio.hpp>
 
 #include <cstdio>
@@ -47,6 +48,31 @@ std::string construire_corps_ligne(std::size_t octets_ligne) {
     corps += "id: " + std::to_string(n) + "\ndata: {\"delta\":\"" + delta + "\",\"type\":\"text-delta\"}\n\n";
   }
   corps += "data: {\"type\":\"text-end\"}\n\ndata: {\"type\":\"finish\"}\n\ndata: [DONE]\n\n";
+  return corps;
+}
+
+// An answer of `octets_texte` bytes of text in lines of about 70
+// characters, sent in deltas of 50 lines as a fast model sends them; the
+// same text is written to `fichier`, for `cat` to show in the same pane.
+std::string construire_corps_texte(std::size_t octets_texte, const char* fichier) {
+  std::string corps = "data: {\"messageId\":\"m-bench\",\"type\":\"start\"}\n\n";
+  std::string texte, delta;
+  std::size_t n = 0;
+  while (texte.size() < octets_texte) {
+    ++n;
+    const std::string ligne = "ligne " + std::to_string(n) + " d'une longue réponse, qui arrive plus vite qu'on ne la lit";
+    texte += ligne + "\n";
+    delta += ligne + "\\n";
+    if (n % 50 == 0 || texte.size() >= octets_texte) {
+      corps += "id: " + std::to_string(n) + "\ndata: {\"delta\":\"" + delta + "\",\"type\":\"text-delta\"}\n\n";
+      delta.clear();
+    }
+  }
+  corps += "data: {\"type\":\"text-end\"}\n\ndata: {\"type\":\"finish\"}\n\ndata: [DONE]\n\n";
+  if (std::FILE* f = std::fopen(fichier, "wb")) {
+    std::fwrite(texte.data(), 1, texte.size(), f);
+    std::fclose(f);
+  }
   return corps;
 }
 
@@ -92,8 +118,10 @@ void servir(asio::ip::tcp::socket s, const std::string& corps, const std::string
 
 int main(int argc, char** argv) {
   const std::size_t megaoctets = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
-  const bool ligne = argc > 2 && std::string(argv[2]) == "ligne";
-  const std::string corps = ligne ? construire_corps_ligne(megaoctets << 20) : construire_corps(megaoctets << 20);
+  const std::string genre = argc > 2 ? argv[2] : "";
+  const std::string corps = genre == "ligne"                   ? construire_corps_ligne(megaoctets << 20)
+                            : genre == "texte" && argc > 3 ? construire_corps_texte(megaoctets << 20, argv[3])
+                                                             : construire_corps(megaoctets << 20);
   asio::io_context ctx;
   asio::ip::tcp::acceptor accepteur(ctx, {asio::ip::make_address("127.0.0.1"), 0});
   const auto port = accepteur.local_endpoint().port();

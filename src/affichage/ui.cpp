@@ -10,13 +10,6 @@
 #include "platform/platform.hpp"
 #include "base/texte.hpp"
 
-// Escape sequences of the inline zone.
-namespace {
-constexpr std::string_view kDebutSynchro = "\x1b[?2026h";  // begin synchronized update
-constexpr std::string_view kFinSynchro = "\x1b[?2026l";    // end synchronized update
-constexpr std::string_view kCacherCurseur = "\x1b[?25l";
-constexpr std::string_view kMontrerCurseur = "\x1b[?25h";
-}  // namespace
 
 std::shared_ptr<const SortiesAffichage> sorties_standard() {
   static const auto sorties = std::make_shared<const SortiesAffichage>(
@@ -77,29 +70,29 @@ void ecrire_transcription(EtatSessionPlein& s, std::string_view texte) {
   }
 }
 
-std::string en_crlf(std::string_view texte) {
-  std::string copie;
-  copie.reserve(texte.size() + 8);
-  for (char c : texte) {
-    if (c == '\n') copie += '\r';
-    copie += c;
+// The text with CR LF line ends and one at its end: the zone is always
+// drawn again at the start of a line.
+void ajouter_crlf(std::string& sortie, std::string_view texte) {
+  sortie.reserve(sortie.size() + texte.size() + texte.size() / 32 + 8);
+  for (auto lf = texte.find('\n'); lf != std::string_view::npos; lf = texte.find('\n')) {
+    sortie.append(texte.substr(0, lf));
+    sortie += "\r\n";
+    texte.remove_prefix(lf + 1);
   }
-  if (!copie.ends_with("\r\n")) copie += "\r\n";
-  return copie;
+  sortie.append(texte);
+  if (!sortie.ends_with("\r\n")) sortie += "\r\n";
 }
 
+// Past this much text waiting, a batch is drawn at once: the frame stays
+// a size the terminal takes in a few milliseconds.
+constexpr std::size_t kLotMax = 128 * 1024;
+
 // The zone is erased, the text written and the zone drawn again in one
-// piece, so a reader of the terminal never sees half a zone.
+// piece, so a reader of the terminal never sees half a zone; inside a
+// batch the text waits for the batch's frame.
 void ecrire_sous_zone(EtatEnLigne& etat, std::string_view texte) {
-  std::string sortie;
-  sortie += kDebutSynchro;
-  sortie += kCacherCurseur;
-  effacer_zone_affichee(sortie, etat);
-  sortie += en_crlf(texte);
-  dessiner_zone_saisie(sortie, etat);
-  sortie += kMontrerCurseur;
-  sortie += kFinSynchro;
-  etat.sorties->sortie(sortie);
+  ajouter_crlf(etat.texte_en_attente, texte);
+  if (!etat.lot_ouvert || etat.texte_en_attente.size() >= kLotMax) dessiner_texte_en_attente(etat);
 }
 
 }  // namespace
@@ -125,6 +118,20 @@ void ecrire_au_dessus(const Affichage& a, std::string_view texte) {
     ecrire_sous_zone(etat, texte);
   else
     a.sorties->sortie(texte);
+}
+
+void ouvrir_lot(const Affichage& a) {
+  if (a.etat_plein || a.json) return;
+  std::lock_guard l(a.etat_en_ligne->verrou);
+  a.etat_en_ligne->etat.lot_ouvert = true;
+}
+
+void fermer_lot(const Affichage& a) {
+  if (a.etat_plein || a.json) return;
+  std::lock_guard l(a.etat_en_ligne->verrou);
+  auto& etat = a.etat_en_ligne->etat;
+  etat.lot_ouvert = false;
+  dessiner_texte_en_attente(etat);
 }
 
 void afficher_ligne(const Affichage& a, std::string_view texte) {

@@ -103,6 +103,12 @@ struct EtatEnLigne {
   std::vector<std::string> lignes_zone;
   int largeur_lignes_zone = 0;
   std::size_t hauteur_lignes_zone = 0;
+  /// Text printed above the zone and not on the screen yet (line ends
+  /// already CR LF): while a batch is open (`ouvrir_lot`), prints gather
+  /// here and go out in one frame, with one erase and one redraw of the
+  /// zone, instead of one of each per line.
+  std::string texte_en_attente;
+  bool lot_ouvert = false;
 };
 
 // ---- Full-screen session state ----
@@ -195,6 +201,14 @@ Affichage nouvel_affichage(rt::Executeur ex, bool interactif, std::shared_ptr<co
 /// a "trace" JSON line in --json mode (nothing goes raw on standard output
 /// there), or the text as it is on standard output.
 void ecrire_au_dessus(const Affichage& a, std::string_view texte);
+/// A batch of prints above the inline zone: from `ouvrir_lot` to
+/// `fermer_lot` they are gathered and drawn as one frame (sooner when a
+/// redraw of the zone comes first, or when they grow past a bound). The
+/// caller opens and closes it without waiting in between, so the screen
+/// is never behind by more than what one step of its work printed. Does
+/// nothing outside the inline interface.
+void ouvrir_lot(const Affichage& a);
+void fermer_lot(const Affichage& a);
 /// The text and "\n".
 void afficher_ligne(const Affichage& a, std::string_view texte);
 /// "\x1b[33m! " + message + "\x1b[0m\n" (escapes whatever `couleurs` says),
@@ -274,6 +288,10 @@ void effacer_zone_saisie(std::string& sortie, std::uint16_t hauteur);
 /// the cursor where the user types and records `hauteur_zone`,
 /// `colonne_curseur` and the lines written (zone.hpp lays them out).
 void dessiner_zone_saisie(std::string& sortie, EtatEnLigne& etat);
+/// Writes the text waiting above the zone (`texte_en_attente`) in one
+/// frame: the zone erased, the text, the zone drawn again, inside one
+/// synchronized update with the cursor hidden. Nothing when none waits.
+void dessiner_texte_en_attente(EtatEnLigne& etat);
 /// Redraws the zone in one synchronized update with the cursor hidden,
 /// rewriting only the lines that changed; the caller holds the state's
 /// lock. Nothing when the zone is not shown. Whoever clears the screen

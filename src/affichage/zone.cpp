@@ -401,8 +401,34 @@ void redessiner_difference(std::string& sortie, EtatEnLigne& etat, ZoneDessinee 
 
 }  // namespace
 
+void dessiner_texte_en_attente(EtatEnLigne& etat) {
+  if (etat.texte_en_attente.empty() || !etat.zone_visible) return;
+  std::string sortie;
+  sortie.reserve(etat.texte_en_attente.size() + 1024);
+  sortie += kDebutSynchro;
+  sortie += kCacherCurseur;
+  effacer_zone_affichee(sortie, etat);
+  sortie += etat.texte_en_attente;
+  dessiner_zone_saisie(sortie, etat);
+  sortie += kMontrerCurseur;
+  sortie += kFinSynchro;
+  // The buffer is kept for the next frame, unless a long line made it
+  // large.
+  if (etat.texte_en_attente.capacity() > 1024 * 1024)
+    std::string().swap(etat.texte_en_attente);
+  else
+    etat.texte_en_attente.clear();
+  if (etat.sorties) etat.sorties->sortie(sortie);
+}
+
 void redessiner(EtatEnLigne& etat) {
   if (!etat.zone_visible) return;
+  // Text waiting above the zone goes first, with the zone drawn whole
+  // under it.
+  if (!etat.texte_en_attente.empty()) {
+    dessiner_texte_en_attente(etat);
+    return;
+  }
   redessiner_selon(etat, largeur_zone(), glyphes_riches(), hauteur_zone_max());
 }
 

@@ -118,6 +118,7 @@ class CanalIllimite {
       std::lock_guard l(m_);
       if (ferme_) return false;
       file_.push_back(std::move(valeur));
+      envoye_a_.push_back(std::chrono::steady_clock::now());
       ++envoyes_;
     }
     reveil_.notifier();
@@ -135,7 +136,7 @@ class CanalIllimite {
     if (file_.empty()) return std::nullopt;
     T v = std::move(file_.front());
     file_.pop_front();
-    ++recus_;
+    prendre_instant();
     return v;
   }
   /// Wakes the receiver without a value (from any thread): a waiting or the
@@ -159,6 +160,12 @@ class CanalIllimite {
     std::lock_guard l(m_);
     return recus_;
   }
+  /// When the value taken last was sent: a key read from the terminal
+  /// carries the moment it was typed, however long it waited to be handled.
+  std::chrono::steady_clock::time_point envoi_du_dernier_recu() {
+    std::lock_guard l(m_);
+    return envoi_dernier_recu_;
+  }
   struct Reception {
     std::optional<T> valeur;
     bool ferme = false;  // no value, and none will come
@@ -172,7 +179,7 @@ class CanalIllimite {
         if (!file_.empty()) {
           T v = std::move(file_.front());
           file_.pop_front();
-          ++recus_;
+          prendre_instant();
           if (!file_.empty() || ferme_ || reveil_demande_) reveil_.notifier();
           co_return Reception{std::move(v), false};
         }
@@ -195,7 +202,7 @@ class CanalIllimite {
         if (!file_.empty()) {
           T v = std::move(file_.front());
           file_.pop_front();
-          ++recus_;
+          prendre_instant();
           if (!file_.empty() || ferme_) reveil_.notifier();
           co_return v;
         }
@@ -214,7 +221,15 @@ class CanalIllimite {
   bool ferme_ = false;
   bool reveil_demande_ = false;
   std::uint64_t envoyes_ = 0, recus_ = 0;
+  std::deque<std::chrono::steady_clock::time_point> envoye_a_;  // beside `file_`
+  std::chrono::steady_clock::time_point envoi_dernier_recu_{};
   Notification reveil_;
+
+  void prendre_instant() {
+    ++recus_;
+    envoi_dernier_recu_ = envoye_a_.front();
+    envoye_a_.pop_front();
+  }
 };
 
 /// Shared state of a one-shot channel.

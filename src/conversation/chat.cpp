@@ -89,6 +89,19 @@ asio::awaitable<void> attendre_silence(const VeilleSilence& veille, asio::steady
 /// Bytes of answer cut into events at a time.
 constexpr std::size_t kTrancheMax = 64 * 1024;
 
+/// The prints of one step of the answer, drawn as one frame (inline zone).
+struct LotAffichage {
+  const Affichage& affichage;
+  bool ouvert = false;
+  void ouvrir() {
+    if (!std::exchange(ouvert, true)) ouvrir_lot(affichage);
+  }
+  void fermer() {
+    if (std::exchange(ouvert, false)) fermer_lot(affichage);
+  }
+  ~LotAffichage() { fermer(); }
+};
+
 void vider_sortie(const ContexteTour& c) {
   if (c.vider_sortie) c.vider_sortie();
 }
@@ -383,6 +396,9 @@ asio::awaitable<Resultat<IssueTour>> lire_reponse(const ContexteTour& c, Fil& fi
         deltas.clear();
       };
       for (const auto tranche : tranches) {
+        // One slice, one frame under the inline zone.
+        LotAffichage lot{c.affichage};
+        lot.ouvrir();
         auto d = decouper_sse_vues(decoupeur, tranche);
         // The id to resume from only matters once the turn waits: it is
         // taken from the last events backwards, before a tool call and at
@@ -414,14 +430,25 @@ asio::awaitable<Resultat<IssueTour>> lire_reponse(const ContexteTour& c, Fil& fi
           if (std::holds_alternative<flux::Ignore>(e)) continue;
           if (std::holds_alternative<flux::AppelOutilClient>(e)) {
             retenir(k + 1);
+            lot.fermer();
             vider_sortie(c);  // the text before the call is on screen while it runs
             co_await traiter_evenement(c, fil, rendu, issue, std::move(e));
+            lot.ouvrir();
           } else {
             appliquer_evenement(c, fil, rendu, issue, e);
           }
         }
         appliquer_deltas();
         retenir(d.evenements.size());
+        lot.fermer();
+        // An answer that arrives faster than the terminal shows it would
+        // otherwise keep this strand from one slice to the next: the
+        // session's loop reads the keys (Esc above all) and signals in
+        // between, and a turn it dropped stops here.
+        if (!c.non_interactif) {
+          co_await asio::post(ex, asio::use_awaitable);
+          if (co_await abandonne()) co_return echec("interrompu");
+        }
       }
       if (!tranches.empty() && tranches.front().data() == octets.data()) octets.clear();
       octets.append(reste);

@@ -96,6 +96,8 @@ class TerminalEnLigne {
       if (etat.zone_visible) {
         std::string sortie;
         effacer_zone_affichee(sortie, etat);
+        // What a batch left waiting is printed, not lost.
+        sortie += std::exchange(etat.texte_en_attente, {});
         sortie += kMontrerCurseur;
         etat.sorties->sortie(sortie);
       }
@@ -173,6 +175,9 @@ struct Boucle {
   std::optional<std::optional<CommandeDistance>> commande_recue;
   std::optional<std::optional<Resultat<IssueTour>>> fin_tour;
   std::uint64_t numero_recu = 0;  // rank of `evenement_recu` in the channel
+  // When the reader thread read it: keys typed 120 ms apart stay 120 ms
+  // apart for the burst rule, even when an answer being drawn held them up.
+  Instant instant_recu{};
 
   const Affichage& affichage() const { return contexte.affichage; }
   Verrouille<EtatEnLigne>& etat() const { return *contexte.affichage.etat_en_ligne; }
@@ -188,6 +193,7 @@ struct Boucle {
       co_return std::nullopt;
     }
     numero_recu = evenements->recus();
+    instant_recu = evenements->envoi_du_dernier_recu();
     co_return std::move(std::get<0>(r));
   }
   rt::awaitable<Source> branche_terminal() {
@@ -305,7 +311,7 @@ rt::awaitable<IssueBoucleTour> Boucle::attendre_tour(TourAnnulable& tour) {
     // The end of the terminal's events (or a hangup) stops the answer as
     // an interruption would; the loop then ends.
     if (!e) co_return Interrompu{};
-    const ActionTouche action = touche_ligne(affichage(), *e, true, numero_recu);
+    const ActionTouche action = touche_ligne_a(affichage(), *e, true, instant_recu, numero_recu);
     switch (action.genre) {
       case ActionTouche::Genre::Interrompre:
         co_return Interrompu{};
@@ -458,7 +464,7 @@ rt::awaitable<Resultat<void>> Boucle::executer() {
       } else {
         auto e = prendre_evenement();
         if (!e) co_return Resultat<void>{};  // the terminal's events ended
-        const ActionTouche action = touche_ligne(a, *e, false, numero_recu);
+        const ActionTouche action = touche_ligne_a(a, *e, false, instant_recu, numero_recu);
         if (action.genre == ActionTouche::Genre::Ligne) {
           auto affichee = prendre_attente(etat());
           entree = EntreeAttente{action.texte, affichee ? std::move(*affichee) : action.texte, true};
@@ -558,7 +564,7 @@ rt::awaitable<Resultat<void>> boucle_interface_en_ligne(ContexteTour& contexte, 
     std::lock_guard l(etat.verrou);
     etat.etat.evenements = evenements;
   }
-  Boucle boucle{contexte, fil, std::move(avis), std::move(evenements), {}, {}, false, false, nullptr, {}, {}, {}, 0};
+  Boucle boucle{contexte, fil, std::move(avis), std::move(evenements), {}, {}, false, false, nullptr, {}, {}, {}, 0, {}};
   std::optional<Resultat<void>> resultat;
   co_await asio::co_spawn(brin, executer_sur_brin(boucle, resultat), asio::use_awaitable);
   {

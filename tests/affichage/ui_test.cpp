@@ -72,6 +72,69 @@ TEST(Affichage, AuDessusDeLaZoneEnLigne) {
   }
 }
 
+// Inside a batch the prints wait and go out as one frame: one erase, the
+// texts in order with CR LF ends, one redraw of the zone. What forces a
+// redraw first (the zone changes, the ticker) takes the waiting text with
+// it; a batch that grows past its bound goes out at once.
+TEST(Affichage, LotDImpressionsEnUneImage) {
+  SortieCapturee c;
+  auto a = c.affichage(true, true);
+  auto& etat = a.etat_en_ligne->etat;
+  etat.zone_visible = true;
+  etat.hauteur_zone = 2;
+  auto copie = etat;
+  copie.hauteur_zone = 0;
+  std::string zone;
+  dessiner_zone_saisie(zone, copie);
+
+  ouvrir_lot(a);
+  ecrire_au_dessus(a, "un\n");
+  afficher_ligne(a, "deux");
+  ecrire_au_dessus(a, "trois");
+  EXPECT_EQ(c->sortie, "") << "nothing before the batch ends";
+  fermer_lot(a);
+  EXPECT_EQ(c->sortie, kDebutZone + "\x1b[2A\r\x1b[J" + "un\r\ndeux\r\ntrois\r\n" + zone + kFinZone);
+  EXPECT_EQ(c->ecritures, 1u);
+  EXPECT_EQ(etat.texte_en_attente, "");
+
+  // Closed: each print is drawn at once again.
+  c->sortie.clear();
+  ecrire_au_dessus(a, "quatre\n");
+  EXPECT_NE(c->sortie.find("quatre\r\n"), std::string::npos);
+
+  // A change of the zone during a batch draws the waiting text above it.
+  c->sortie.clear();
+  ouvrir_lot(a);
+  ecrire_au_dessus(a, "cinq\n");
+  regler_texte_affichage(a, "Recherche");
+  const std::string s = c->sortie;
+  ASSERT_NE(s.find("cinq\r\n"), std::string::npos) << s;
+  EXPECT_LT(s.find("cinq\r\n"), s.find("Recherche")) << s;
+  EXPECT_EQ(c->ecritures, 3u);
+  c->sortie.clear();
+  fermer_lot(a);
+  EXPECT_EQ(c->sortie, "") << "nothing left to draw";
+
+  // Past its bound, a batch is drawn without waiting for its end.
+  ouvrir_lot(a);
+  const std::string ligne(1000, 'x');
+  for (int i = 0; i < 200; ++i) afficher_ligne(a, ligne);
+  EXPECT_GT(c->sortie.size(), 100u * 1000u);
+  EXPECT_LT(c->ecritures, 10u);
+  fermer_lot(a);
+  std::size_t lignes = 0;
+  for (std::size_t p = 0; (p = c->sortie.find(ligne + "\r\n", p)) != std::string::npos; p += ligne.size()) ++lignes;
+  EXPECT_EQ(lignes, 200u);
+
+  // Outside the inline zone a batch changes nothing.
+  SortieCapturee plain;
+  auto b = plain.affichage(false, false);
+  ouvrir_lot(b);
+  ecrire_au_dessus(b, "tel quel\n");
+  EXPECT_EQ(plain->sortie, "tel quel\n");
+  fermer_lot(b);
+}
+
 TEST(Affichage, TranscriptionPleinEcran) {
   SortieCapturee c;
   auto a = c.affichage(false, true);

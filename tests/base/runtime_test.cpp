@@ -69,6 +69,35 @@ TEST(Runtime, CanalIllimiteGardeLOrdreEtSeFerme) {
   });
 }
 
+// Each value taken carries the moment it was sent, whatever way it was
+// taken and however long it waited: two keys sent 60 ms apart and taken
+// together later are still 60 ms apart.
+TEST(Runtime, CanalIllimiteDonneLInstantDEnvoi) {
+  executer([]() -> rt::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    rt::CanalIllimite<int> canal(ex);
+    const auto avant = std::chrono::steady_clock::now();
+    canal.envoyer(1);
+    co_await dormir(60ms);
+    const auto milieu = std::chrono::steady_clock::now();
+    canal.envoyer(2);
+    canal.envoyer(3);
+    co_await dormir(30ms);
+    EXPECT_EQ(co_await canal.recevoir(), std::optional<int>(1));
+    const auto premier = canal.envoi_du_dernier_recu();
+    EXPECT_EQ(canal.essayer_recevoir(), std::optional<int>(2));
+    const auto deuxieme = canal.envoi_du_dernier_recu();
+    auto r = co_await canal.recevoir_ou_reveil();
+    EXPECT_EQ(r.valeur, std::optional<int>(3));
+    const auto troisieme = canal.envoi_du_dernier_recu();
+    EXPECT_GE(premier, avant);
+    EXPECT_LE(premier, milieu);
+    EXPECT_GE(deuxieme - premier, 60ms);
+    EXPECT_GE(troisieme, deuxieme);
+    EXPECT_EQ(canal.recus(), 3u);
+  });
+}
+
 TEST(Runtime, CanalIllimiteReveilleSansValeur) {
   executer([]() -> rt::awaitable<void> {
     auto ex = co_await asio::this_coro::executor;

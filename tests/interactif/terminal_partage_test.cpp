@@ -6,10 +6,12 @@
 // pace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "interactif/panneau.hpp"
 #include "interactif/session_commun.hpp"
@@ -212,4 +214,123 @@ TEST_F(TerminalPartage, SignalPendantUnFluxRapideRendLeCurseur) {
     EXPECT_EQ(p->drapeaux_apres(), p->drapeaux_avant()) << comment;
     p.reset();
   }
+}
+
+namespace {
+
+// A flood: `nombre` lines sent as fast as the host can, in deltas of 50
+// lines as a fast model sends them, then the marker "fin-du-flot"; the
+// steps in `suite` follow it.
+std::vector<PasFlux> flot(int nombre, std::vector<PasFlux> suite) {
+  std::vector<PasFlux> pas{debut("m-1")};
+  std::string morceau;
+  for (int i = 1; i <= nombre; ++i) {
+    morceau += "ligne " + std::to_string(i) + " d'un long flot de texte sans pause\n";
+    if (i % 50 == 0 || i == nombre) {
+      pas.push_back(delta(morceau));
+      morceau.clear();
+    }
+  }
+  pas.push_back(marque_flux("fin-du-flot"));
+  for (auto& s : suite) pas.push_back(std::move(s));
+  return pas;
+}
+
+// A sanitized build draws several times slower; what a person waits for
+// stays below a second in the ordinary one.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr auto kReaction = 3s;
+#else
+constexpr auto kReaction = 1s;
+#endif
+
+}  // namespace
+
+// Esc a second into a 60,000-line answer that the host streams at full
+// speed and keeps open: the answer stops there and then, the host is asked
+// to stop it, and nothing more of it is drawn.
+TEST_F(TerminalPartage, EchapPendantUnFlotInterromptAussitot) {
+  hote.programmer_chat(ReponseChat{"c-1", "m-1", std::nullopt,
+                                   numeroter(flot(60'000, {silence_flux(60s), fin_texte(), termine()}))});
+  ouvrir(false, 100, 30);
+  p->taper("vite");
+  p->touches("Enter");
+  ASSERT_TRUE(p->voit("d'un long flot")) << p->ecran();
+  std::this_thread::sleep_for(1s);
+  p->executer("send-keys -t essai Escape");
+  EXPECT_TRUE(hote.attendre_requete([](const RequeteVue& v) { return v.chemin == "/api/v1/chat/stop/m-1"; },
+                                    kReaction + 200ms))
+      << p->ecran();
+  EXPECT_TRUE(Panneau::attendre([&] { return p->ecran().find("! interrompu") != std::string::npos; }, kReaction))
+      << p->ecran();
+  // Nothing of the answer comes after the interruption, and the zone is
+  // back, idle.
+  ASSERT_TRUE(p->voit("? pour l'aide")) << p->ecran();
+  const std::string h = p->historique();
+  const auto interrompu = h.rfind("! interrompu");
+  ASSERT_NE(interrompu, std::string::npos);
+  EXPECT_EQ(h.find("d'un long flot", interrompu), std::string::npos) << h.substr(interrompu);
+  p->taper("/quit");
+  p->touches("Enter");
+  ASSERT_TRUE(p->statut());
+  EXPECT_EQ(p->stty_apres(), p->stty_avant());
+  EXPECT_EQ(p->drapeaux_apres(), p->drapeaux_avant());
+}
+
+// Keys typed one by one while the flood is drawn stay keys: a line and its
+// Enter are queued as the next message, what follows stays in the input.
+TEST_F(TerminalPartage, TouchesTapeesPendantUnFlotRestentDesTouches) {
+  hote.programmer_chat(ReponseChat{"c-1", "m-1", std::nullopt, numeroter(flot(60'000, {fin_texte(), termine()}))});
+  hote.programmer_chat(reponse({"Réponse deux\n"}, "c-1", "m-2"));
+  ouvrir(false, 100, 30);
+  p->taper("vite");
+  p->touches("Enter");
+  ASSERT_TRUE(p->voit("d'un long flot")) << p->ecran();
+  // Typed as a person types, 120 ms between keys.
+  for (const char* touche : {"-l 'abc def'", "Enter", "-l g", "-l h", "-l i"}) {
+    p->executer(std::string("send-keys -t essai ") + touche);
+    std::this_thread::sleep_for(120ms);
+  }
+  ASSERT_TRUE(p->voit("Réponse deux")) << p->ecran();
+  ASSERT_TRUE(p->voit("? pour l'aide")) << p->ecran();
+  ASSERT_EQ(chats().size(), 2u) << p->ecran();
+  EXPECT_EQ(texte_envoye(1), "abc def");
+  // "ghi" waits in the input line, the last line holding text.
+  std::istringstream ecran(p->ecran());
+  std::vector<std::string> lignes;
+  for (std::string l; std::getline(ecran, l);)
+    if (l.find_first_not_of(' ') != std::string::npos) lignes.push_back(l);
+  const auto saisie = std::find_if(lignes.rbegin(), lignes.rend(),
+                                   [](const std::string& l) { return l.find("ghi") != std::string::npos; });
+  ASSERT_NE(saisie, lignes.rend()) << p->ecran();
+  EXPECT_EQ(saisie->find("abc"), std::string::npos) << p->ecran();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(chats().size(), 2u);
+  ::kill(p->pid_programme(), SIGTERM);
+  ASSERT_TRUE(p->statut());
+}
+
+// A hangup during the flood ends the program at once, the terminal given
+// back as it was.
+TEST_F(TerminalPartage, RaccrochagePendantUnFlotFinitAussitot) {
+  hote.programmer_chat(ReponseChat{"c-1", "m-1", std::nullopt,
+                                   numeroter(flot(60'000, {silence_flux(60s), fin_texte(), termine()}))});
+  ouvrir(false, 100, 30);
+  p->taper("vite");
+  p->touches("Enter");
+  ASSERT_TRUE(p->voit("d'un long flot")) << p->ecran();
+  std::this_thread::sleep_for(1s);
+  const int pid = p->pid_programme();
+  ASSERT_GT(pid, 0);
+  const auto envoi = std::chrono::steady_clock::now();
+  ::kill(pid, SIGHUP);
+  const bool fini = Panneau::attendre([&] { return ::kill(pid, 0) != 0; }, kReaction);
+  EXPECT_TRUE(fini) << "encore là après "
+                    << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - envoi)
+                           .count()
+                    << " ms";
+  ASSERT_TRUE(p->statut());
+  EXPECT_EQ(p->stty_apres(), p->stty_avant());
+  EXPECT_EQ(p->drapeaux_apres(), p->drapeaux_avant());
+  EXPECT_EQ(p->sortie_tmux("display -p -t essai '#{cursor_flag}'"), "1\n");
 }
