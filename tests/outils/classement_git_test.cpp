@@ -35,13 +35,7 @@ TEST(ClassementGit, FormesQuiPerdentDuTravailJamaisSansQuestion) {
       "git -c help.autocorrect=immediate rset --hard", "git -c help.autocorrect=1 chekout -- .", "git rset --hard",
       "git config help.autocorrect immediate; git rset --hard",
   };
-  for (const auto& l : lignes) {
-    const auto v = juger(l);
-    EXPECT_TRUE(v.dangereux) << l;
-    EXPECT_FALSE(v.lecture_seule) << l;
-    EXPECT_EQ(v.en_auto, Verdict::demander) << l;
-    EXPECT_EQ(v.en_plan, Verdict::refuser) << l;
-  }
+  for (const auto& l : lignes) verifier_jamais_sans_question(l);
 }
 
 // A setting written with git config, or given through the environment,
@@ -67,13 +61,7 @@ TEST(ClassementGit, ReglagesQuiLancentUnProgrammeJamaisSansQuestion) {
       "GIT_CONFIG_PARAMETERS=\"'alias.x=!rm -rf v'\" git x", "GIT_CONFIG_GLOBAL=g git status",
       "GIT_CONFIG_SYSTEM=/tmp/g git log",
   };
-  for (const auto& l : lignes) {
-    const auto v = juger(l);
-    EXPECT_TRUE(v.dangereux) << l;
-    EXPECT_FALSE(v.lecture_seule) << l;
-    EXPECT_EQ(v.en_auto, Verdict::demander) << l;
-    EXPECT_EQ(v.en_plan, Verdict::refuser) << l;
-  }
+  for (const auto& l : lignes) verifier_jamais_sans_question(l);
   // What the program given reads counts too.
   for (const std::string l : {"git config alias.v '!cat .env'", "git config core.pager 'cat ~/.ssh/id_rsa'"})
     EXPECT_TRUE(classer_programme(l)) << l;
