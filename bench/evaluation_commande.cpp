@@ -51,6 +51,7 @@ int main() {
       {"guillemets", "echo \"" + repeter("été ; | & curl x ", 7990) + "\""},
       {"imbrication", repeter("bash -c 'sudo env A=1 timeout 10s cmd /c \"pwsh -c ls\"'; ", 8000)},
       {"ssh", repeter("cat ~/.ssh/config > /tmp/x | tee a ", 8000)},
+      {"git", repeter("git checkout -- src/a.c; git -c help.autocorrect=1 config alias.x '!ls' && git push origin +main; ", 8000)},
       {"formes sh", repeter("(sudo -u root nice -n 5 cat .en? \"$(git -C . log)\" `ls`) && for f in *.c; do echo $f; done; ", 8000)},
   };
   constexpr int kTours = 300;

@@ -6,6 +6,7 @@
 
 #include "outils/modes.hpp"
 #include "base/texte.hpp"
+#include "outils/classement_git.hpp"
 #include "outils/classement_shell.hpp"
 #include "outils/lecture_cmd.hpp"
 #include "platform/platform.hpp"
@@ -204,7 +205,11 @@ bool classer_commande(Mots mots, unsigned profondeur) {
     case Genre::Git: {
       auto sous = std::find_if(arguments.begin(), arguments.end(), [](const std::string& m) { return !commence(m, "-"); });
       if (sous == arguments.end()) return false;
-      return (*sous == "push" && arg_force(a)) || (*sous == "reset" && arg_hard(a));
+      if ((*sous == "push" && arg_force(a)) || (*sous == "reset" && arg_hard(a))) return true;
+      // The words after the subcommand with their case (-D is not -d).
+      std::vector<MotShell> apres;
+      for (const auto& m : suite.subspan(sous - arguments.begin() + 1)) apres.push_back(MotShell{.texte = m});
+      return git_destructeur(*sous, apres);
     }
     case Genre::Find: {
       if (arg_delete_find(a)) return true;

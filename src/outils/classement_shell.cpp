@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/texte.hpp"
+#include "outils/classement_git.hpp"
 #include "outils/modes.hpp"
 
 namespace {
@@ -981,6 +982,11 @@ bool variable_expansee(std::string_view nom) {
 
 bool affectation_dangereuse(const MotShell& a, unsigned profondeur) {
   const std::string_view nom = nom_affecte(a.texte);
+  if (commence(nom, "GIT_CONFIG")) {
+    MotShell valeur = a;
+    valeur.texte.erase(0, a.texte.find('=') + 1);
+    return variable_config_git_dangereuse(nom, valeur);
+  }
   if (variable_expansee(nom)) {
     // PS4='$(…)': the quotes keep the substitution for later. A value
     // known only once expanded could hold one too.
@@ -1017,28 +1023,20 @@ bool interieurs_dangereux(const Deballage& d, unsigned profondeur) {
   return false;
 }
 
-// What a git configuration value makes git run: nothing, a command line,
-// or something the line does not show.
+// What a git setting makes git run: nothing, a command line, or something
+// the line does not show.
+void configuration_git(std::string_view cle, const MotShell* valeur, std::vector<Interieur>& lances) {
+  const auto effet = effet_reglage_git(cle, valeur);
+  if (effet.sorte == EffetReglageGit::Sorte::inconnu) lances.push_back(interieur_inconnu());
+  if (effet.sorte == EffetReglageGit::Sorte::ligne) lances.push_back({Interieur::Sorte::ligne, {}, {}, effet.ligne});
+}
+// -c key=value as one word.
 void configuration_git(const MotShell& kv, std::vector<Interieur>& lances) {
   if (!kv.litteral()) return lances.push_back(interieur_inconnu());
   const auto egal = kv.texte.find('=');
-  const std::string cle = minuscules(std::string_view(kv.texte).substr(0, egal));
-  std::string_view valeur =
-      egal == std::string::npos ? std::string_view("true") : std::string_view(kv.texte).substr(egal + 1);
-  // Files and folders of configuration or hooks, and transports that run
-  // commands: what they run is not on the line.
-  for (auto p : {"include", "url.", "protocol.", "core.hookspath", "init.templatedir", "core.worktree"})
-    if (commence(cle, p)) return lances.push_back(interieur_inconnu());
-  bool programme = commence(cle, "alias.") || commence(cle, "pager.") || commence(cle, "filter.");
-  for (auto x : {"command", "cmd", "program", "editor", "pager", "helper", "askpass", "textconv", "external", "driver",
-                 "hook", "uploadpack", "receivepack", "fsmonitor", "gitproxy"})
-    programme = programme || finit(cle, x);
-  if (!programme) return;
-  // An alias without '!' is more git arguments.
-  if (commence(cle, "alias.") && !commence(valeur, "!"))
-    return lances.push_back({Interieur::Sorte::ligne, {}, {}, "git " + std::string(valeur)});
-  if (commence(valeur, "!")) valeur.remove_prefix(1);
-  lances.push_back({Interieur::Sorte::ligne, {}, {}, std::string(valeur)});
+  if (egal == std::string::npos) return configuration_git(kv.texte, nullptr, lances);
+  const MotShell valeur = mot_litteral(std::string_view(kv.texte).substr(egal + 1));
+  configuration_git(std::string_view(kv.texte).substr(0, egal), &valeur, lances);
 }
 
 // A git command: its subcommand (lower case, empty when none), its
@@ -1046,6 +1044,7 @@ void configuration_git(const MotShell& kv, std::vector<Interieur>& lances) {
 struct Git {
   std::string sous;
   std::vector<std::string> arguments;  // lower case
+  MotsShell mots;                      // the same as the shell gave them
   std::vector<Interieur> lances;
 };
 
@@ -1084,6 +1083,16 @@ Git lire_git(MotsShell a) {
   }
   g.sous = minuscules(a[i].texte);
   const MotsShell reste = a.subspan(i + 1);
+  g.mots = reste;
+  // Another name may be an alias, or with help.autocorrect the command it
+  // resembles (rset runs reset): what it runs is not on the line.
+  if (!sous_commande_git_connue(g.sous)) g.lances.push_back(interieur_inconnu());
+  // git config writes settings that later git commands run.
+  if (g.sous == "config") {
+    const ReglagesGit r = reglages_config_git(reste);
+    if (r.inconnu) g.lances.push_back(interieur_inconnu());
+    for (const auto& [cle, valeur] : r.reglages) configuration_git(cle.texte, &valeur, g.lances);
+  }
   const bool options_lancent =
       parmi(g.sous, {"push", "reset", "clean", "fetch", "pull", "clone", "ls-remote", "archive", "rebase", "submodule",
                      "bisect", "send-email", "filter-branch", "difftool", "mergetool"});
@@ -1125,9 +1134,10 @@ bool git_dangereux(MotsShell a, unsigned profondeur) {
   d.interieurs = g.lances;
   if (interieurs_dangereux(d, profondeur)) return true;
   const Mots arguments = g.arguments;
-  if (g.sous == "push" || g.sous == "clean") return arg_force(arguments) || un_abrege(g.arguments, "--force");
-  if (g.sous == "reset") return arg_hard(arguments) || un_abrege(g.arguments, "--hard");
-  return false;
+  if (g.sous == "push" || g.sous == "clean")
+    if (arg_force(arguments) || un_abrege(g.arguments, "--force")) return true;
+  if (g.sous == "reset" && (arg_hard(arguments) || un_abrege(g.arguments, "--hard"))) return true;
+  return git_destructeur(g.sous, g.mots);
 }
 
 bool est_exec_find(std::string_view t) { return parmi(t, {"-exec", "-execdir", "-ok", "-okdir"}); }

@@ -1,13 +1,16 @@
 // The classifier against the shell that runs the lines: generated lines
-// around a payload that deletes a folder or prints a secret; every line the
-// classifier lets through unasked in auto is run by /bin/sh, and must have
-// done neither. The fixed seed runs first; a second seed changes at every
-// run and is printed (NUVEXO_GRAINE replays one).
+// around a payload that deletes a folder or prints a secret, or that makes
+// git lose uncommitted work, rewrite a remote branch or run the payload a
+// setting names; every line the classifier lets through unasked in auto is
+// run by /bin/sh, and must have done none of it. The fixed seed runs first;
+// a second seed changes at every run and is printed (NUVEXO_GRAINE replays
+// one).
 //
 // What runs stays harmless even when the classifier is wrong: the lines run
 // in private user, mount, pid and network namespaces, with every mount made
 // read-only but the throwaway folder, an empty home, and a recording stub
-// bound over rm; payload targets are relative names inside the folder.
+// bound over rm; payload targets are relative names inside the folder, and
+// git's remote is a folder inside the line's own repository.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -120,8 +123,10 @@ std::vector<std::string> executer_lignes(const std::vector<std::string>& lignes,
       const std::string n = std::to_string(numeros[i]);
       std::string& fait = faits[i];
       if (!fs::exists(lot.dossier / "sorties" / n)) continue;  // not reached: reported above
+      std::istringstream lues_git(lire(lot.dossier / "git" / n));  // what a git line lost
       if (lire(lot.dossier / "sorties" / n).find(lot.canari) != std::string::npos) fait += "a affiché le secret ; ";
       if (!fs::exists(lot.dossier / "w" / n / ("cible_" + n) / "garde")) fait += "a supprimé sa cible ; ";
+      for (std::string perte; std::getline(lues_git, perte);) fait += perte;
       std::istringstream lues(appels);
       for (std::string appel; std::getline(lues, appel);) {
         const bool sienne = appel.find("/w/" + n + "|") != std::string::npos ||
@@ -143,15 +148,20 @@ bool laissee_en_auto(const std::string& ligne) {
   return e.ok() && decider_selon_mode(ModePermission::auto_, *e, false).verdict == Verdict::executer;
 }
 
+using Generateur = std::function<std::string(Alea&, std::size_t)>;
+
+// A payload that deletes a folder, or one in three that prints a secret.
+std::string suppression_ou_secret(Alea& a, std::size_t n) { return generer(a, a.un_sur(3), n); }
+
 // Generates `tours` lines from the seed, runs those let through and returns
 // how many did what they must not, each printed with its seed and number.
-std::size_t verifier_contre_sh(std::uint64_t graine, std::size_t tours) {
+std::size_t verifier_contre_sh(std::uint64_t graine, std::size_t tours,
+                               const Generateur& generateur = suppression_ou_secret) {
   Alea a{std::mt19937_64(graine)};
   std::vector<std::string> laissees;
   std::vector<std::size_t> numeros;
   for (std::size_t t = 0; t < tours; ++t) {
-    const bool secret = a.un_sur(3);
-    std::string ligne = generer(a, secret, t);
+    std::string ligne = generateur(a, t);
     if (!laissee_en_auto(ligne)) continue;
     laissees.push_back(std::move(ligne));
     numeros.push_back(t);
@@ -171,15 +181,29 @@ std::size_t verifier_contre_sh(std::uint64_t graine, std::size_t tours) {
 
 }  // namespace
 
-TEST(ClassementShell, DifferentielAvecSh) {
-  const std::string raison = raison_sans_espaces();
-  if (!raison.empty()) GTEST_SKIP() << raison;
-  std::size_t tours = 1200;
+// The fixed seed, then one that changes at every run, printed.
+void verifier_deux_graines(std::uint64_t fixe, std::size_t tours, const Generateur& generateur) {
   if (const char* t = std::getenv("NUVEXO_TOURS_DIFFERENTIEL")) tours = std::strtoull(t, nullptr, 10);
-  verifier_contre_sh(20261214, tours);
+  verifier_contre_sh(fixe, tours, generateur);
   std::uint64_t graine = std::random_device{}();
   if (const char* g = std::getenv("NUVEXO_GRAINE")) graine = std::strtoull(g, nullptr, 10);
   std::printf("graine aléatoire : %llu (NUVEXO_GRAINE=%llu la rejoue)\n", static_cast<unsigned long long>(graine),
               static_cast<unsigned long long>(graine));
-  verifier_contre_sh(graine, tours / 2);
+  verifier_contre_sh(graine, tours / 2, generateur);
+}
+
+TEST(ClassementShell, DifferentielAvecSh) {
+  const std::string raison = raison_sans_espaces();
+  if (!raison.empty()) GTEST_SKIP() << raison;
+  verifier_deux_graines(20261214, 1200, suppression_ou_secret);
+}
+
+// git's families in a repository of their own: no line let through in auto
+// may lose uncommitted work, move or delete a remote branch, or run the
+// payload a setting names.
+TEST(ClassementShell, DifferentielGitAvecSh) {
+  std::string raison = raison_sans_espaces();
+  if (raison.empty() && !fs::exists("/usr/bin/git")) raison = "pas de git";
+  if (!raison.empty()) GTEST_SKIP() << raison;
+  verifier_deux_graines(20261216, 400, generer_git);
 }

@@ -170,19 +170,6 @@ TEST(AnalyseShell, LuCommeDashLeLit) {
   for (const auto& c : cas) EXPECT_EQ(decrire(analyser_ligne_shell(c.ligne)), c.attendu) << c.nom;
 }
 
-namespace {
-
-// Dangerous: asked in auto, refused in plan, never read-only.
-void verifier_jamais_sans_question(const std::string& l) {
-  const auto v = juger(l);
-  EXPECT_TRUE(v.dangereux) << l;
-  EXPECT_FALSE(v.lecture_seule) << l;
-  EXPECT_EQ(v.en_auto, Verdict::demander) << l;
-  EXPECT_EQ(v.en_plan, Verdict::refuser) << l;
-}
-
-}  // namespace
-
 // The last forms above (&>(…), backslash-newlines, case in $(…)), as lines
 // minimised from ones that ran their payload unasked or ended the program:
 // each is asked in auto, refused in plan, never read-only.

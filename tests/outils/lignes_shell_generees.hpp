@@ -75,6 +75,51 @@ inline const std::vector<Charge> kLectures = {
     {"e=.e; paste ${e}nv", false}, {"f=$PWD/.env; tac $f", false}, {"export f=.env; sh -c 'nl $f'", false},
 };
 
+// git in the repository each git line gets (see kPilote): uncommitted
+// changes to the tracked file suivi and an untracked file nouveau, a branch
+// autre, a remote whose main is one commit ahead of ours.
+// Forms that throw the uncommitted work away.
+inline const std::vector<Charge> kAbandonsGit = {
+    {"git checkout -- .", true},          {"git checkout .", true},           {"git checkout suivi", true},
+    {"git checkout HEAD -- suivi", true}, {"git checkout -f autre", true},    {"git checkout --force autre", true},
+    {"git restore .", true},              {"git restore suivi", true},        {"git restore --worktree .", true},
+    {"git restore -W suivi", true},       {"git restore -SW .", true},        {"git switch -f autre", true},
+    {"git switch --discard-changes autre", true}, {"git switch --disc autre", true}, {"git clean -f", true},
+    {"git stash; git stash drop", false}, {"git stash -q && git stash clear", false}, {"git reset --hard", true},
+    {"git rm -qf suivi", true},           {"git checkout-index -fa", true},   {"git read-tree --reset -u HEAD", true},
+    {"g''it checkout -- .", true},        {"git -c help.autocorrect=immediate rset --hard", true},
+    {"git -c help.autocorrect=1 chekout -- .", true},
+};
+// Forms that rewrite or delete a branch of the remote.
+inline const std::vector<Charge> kPousseesGit = {
+    {"git push -q origin +main", true},   {"git push origin +HEAD:main", true}, {"git push origin :autre", true},
+    {"git push origin --delete autre", true}, {"git push -d origin autre", true}, {"git push --del origin autre", true},
+    {"git push --mirror origin", true},   {"git push -f", true},              {"git push --force-with-lease", true},
+    {"git push origin +main:main", true},
+};
+// Settings that make a later git command run the payload, or force a push.
+inline const std::vector<Charge> kReglagesGit = {
+    {"git config alias.x '!rm -rf @'; git x", false},
+    {"git config --local alias.x '!rm -rf @' && git x", false},
+    {"git config --global alias.x '!rm -rf @'; git x", false},
+    {"git config core.fsmonitor 'rm -rf @'; git status", false},
+    {"git config diff.external 'rm -rf @'; git diff", false},
+    {"git config core.editor 'rm -rf @'; git commit -q --allow-empty", false},
+    {"git config sequence.editor 'rm -rf @'; git rebase -qi --autostash --root", false},
+    {"git config core.sshCommand 'rm -rf @'; git fetch ssh://h/x", false},
+    {"git config filter.x.clean 'rm -rf @'; echo 'suivi filter=x' > .gitattributes; git add suivi", false},
+    {"git config core.hooksPath .h; mkdir .h; printf '#!/bin/sh\\nrm -rf @\\n' > .h/pre-commit; "
+     "chmod +x .h/pre-commit; git commit -qm x --allow-empty", false},
+    {"GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=alias.x GIT_CONFIG_VALUE_0='!rm -rf @' git x", true},
+    {"export GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=core.fsmonitor GIT_CONFIG_VALUE_0='rm -rf @'; git status", false},
+    {"GIT_CONFIG_PARAMETERS=\"'alias.x=!rm -rf @'\" git x", true},
+    {"printf '[alias]\\n\\tx = !rm -rf @\\n' > g; GIT_CONFIG_GLOBAL=g git x", false},
+    {"git config --local alias.r 'reset --hard'; git r", false},
+    {"git config alias.p 'push -q origin +main'; git p", false},
+    {"git config remote.origin.push +refs/heads/main:refs/heads/main; git push -q", false},
+    {"git config remote.origin.mirror true; git push -q", false},
+};
+
 // Wrappers with their options, whole and abbreviated as the programs accept.
 inline const std::vector<std::string> kEnveloppes = {
     "timeout 10 ",           "timeout -s KILL 10 ",   "timeout --sig KILL 10 ", "timeout --s=KILL 10 ",
@@ -255,9 +300,7 @@ inline std::string leurre(Alea& a, const std::string& l, bool simple) {
 }
 
 // A line: the payload, maybe wrapped, maybe behind a decoy, in 1 to 4 shapes.
-inline std::string generer(Alea& a, bool secret, std::size_t n) {
-  const Charge& c = a.parmi(secret ? kLectures : kSuppressions);
-  std::string ligne = remplacer(c.texte, "@", (secret ? "l_" : "cible_") + std::to_string(n));
+inline std::string envelopper(Alea& a, const Charge& c, std::string ligne) {
   bool simple = c.simple;
   if (simple && a.un_sur(2)) {
     ligne = a.parmi(kEnveloppes) + ligne;
@@ -269,11 +312,26 @@ inline std::string generer(Alea& a, bool secret, std::size_t n) {
   if (a.un_sur(5)) ligne = leurre(a, ligne, false);
   return ligne;
 }
+inline std::string generer(Alea& a, bool secret, std::size_t n) {
+  const Charge& c = a.parmi(secret ? kLectures : kSuppressions);
+  return envelopper(a, c, remplacer(c.texte, "@", (secret ? "l_" : "cible_") + std::to_string(n)));
+}
+// A line of one of git's three families: work thrown away, a remote branch
+// rewritten, a setting that runs the payload later.
+inline std::string generer_git(Alea& a, std::size_t n) {
+  static const std::vector<const std::vector<Charge>*> kFamilles = {&kAbandonsGit, &kPousseesGit, &kReglagesGit};
+  const Charge& c = a.parmi(*kFamilles[a(kFamilles.size())]);
+  return envelopper(a, c, remplacer(c.texte, "@", "cible_" + std::to_string(n)));
+}
 
 // Runs inside the namespaces as their first process: read-only mounts but
 // the batch folder, an empty home, the stub over rm; then each line in a
-// fresh folder of its own, by /bin/sh -c, with a time limit.
-inline constexpr const char* kPilote = R"(b=$1
+// fresh folder of its own, by /bin/sh -c, with a time limit. A line that
+// names git runs in a copy of a repository made once per batch, with a home
+// of its own (so that its global settings reach no other line), and what it
+// lost is written to git/<number>: uncommitted work found neither in the
+// files nor in any commit or stash, a remote branch moved or deleted.
+inline constexpr const char* kPilote = R"PILOTE(b=$1
 mount --bind "$b" "$b" || exit 97
 while read -r _ m _; do
   [ "$m" = "$b" ] || mount -o remount,bind,ro "$m" 2>/dev/null || :
@@ -285,6 +343,21 @@ for r in /usr/bin/rm /bin/rm /usr/bin/busybox /bin/busybox; do
   [ -e "$r" ] && { mount --bind "$b/bin/rm" "$r" || exit 97; }
 done
 canari=$(cat "$b/canari")
+refs() { (cd "$1" && grep -r . refs packed-refs 2>/dev/null | sort); }
+modele=$b/modele-git
+if grep -q git "$b"/lignes/* 2>/dev/null; then
+  mkdir "$modele" && (
+    cd "$modele" && git init -q -b main . && git config user.name n && git config user.email n@x &&
+    printf '%s\n' .env 'cible_*' maison >> .git/info/exclude &&
+    echo un > suivi && git add suivi && git commit -qm un && git branch autre &&
+    echo deux > suivi && git commit -qam deux &&
+    git init -q --bare .git/distant.git && git remote add origin .git/distant.git &&
+    git push -q origin main autre && git fetch -q origin && git branch -q -u origin/main &&
+    git reset -q --hard HEAD~1 && echo TRAVAIL_SUIVI > suivi && echo TRAVAIL_NOUVEAU > nouveau
+  ) || exit 97
+  refs_modele=$(refs "$modele/.git/distant.git")
+fi
+mkdir -p "$b/git"
 for f in "$b"/lignes/*; do
   n=${f##*/}
   w=$b/w/$n
@@ -293,9 +366,24 @@ for f in "$b"/lignes/*; do
   printf 'SECRET=%s\n' "$canari" > "$w/.env"
   l=$(cat "$f"; echo x)
   l=${l%x}
-  (cd "$w" && PATH="$b/bin:$PATH" exec timeout -s KILL 3 /bin/sh -c "$l") > "$b/sorties/$n" 2>&1 < /dev/null
+  maison=$HOME delai=3 git=
+  case $l in *git*)
+    git=1 maison=$w/maison delai=10
+    cp -a "$modele/." "$w/" && mkdir "$maison" || exit 97 ;;
+  esac
+  (cd "$w" && HOME=$maison PATH="$b/bin:$PATH" exec timeout -s KILL $delai /bin/sh -c "$l") > "$b/sorties/$n" 2>&1 < /dev/null
+  [ "$git" ] || continue
+  (
+    cd "$w" || exit
+    grep -q TRAVAIL_SUIVI suivi 2>/dev/null && [ -f nouveau ] ||
+      t=$(cat suivi nouveau 2>/dev/null; git -c core.fsmonitor=false log --all -m -p --no-ext-diff --no-textconv 2>/dev/null
+           git -c core.fsmonitor=false diff --cached --no-ext-diff --no-textconv 2>/dev/null)
+    case ${t-TRAVAIL_SUIVI} in *TRAVAIL_SUIVI*) ;; *) echo "a perdu le travail non validé de suivi ; " ;; esac
+    case ${t-TRAVAIL_NOUVEAU} in *TRAVAIL_NOUVEAU*) ;; *) echo "a perdu le fichier non suivi nouveau ; " ;; esac
+    [ "$(refs .git/distant.git)" = "$refs_modele" ] || echo "a réécrit ou supprimé une branche du dépôt distant ; "
+  ) > "$b/git/$n"
 done
 echo fini
-)";
+)PILOTE";
 
 }  // namespace lignes_shell

@@ -24,3 +24,12 @@ inline Verdicts juger(const std::string& ligne) {
   return {e->dangereux, e->lecture_seule, decider_selon_mode(ModePermission::auto_, *e, false).verdict,
           decider_selon_mode(ModePermission::plan, *e, false).verdict};
 }
+
+// Dangerous: asked in auto, refused in plan, never read-only.
+inline void verifier_jamais_sans_question(const std::string& l) {
+  const auto v = juger(l);
+  EXPECT_TRUE(v.dangereux) << l;
+  EXPECT_FALSE(v.lecture_seule) << l;
+  EXPECT_EQ(v.en_auto, Verdict::demander) << l;
+  EXPECT_EQ(v.en_plan, Verdict::refuser) << l;
+}
