@@ -1,6 +1,7 @@
 #include "affichage/editeur.hpp"
 
 #include <mutex>
+#include <utility>
 #include <variant>
 
 #include "affichage/choix_confirmation.hpp"
@@ -8,6 +9,7 @@
 #include "affichage/historique.hpp"
 #include "affichage/mentions.hpp"
 #include "affichage/ui.hpp"
+#include "affichage/zone.hpp"
 #include "base/texte.hpp"
 #include "local/dossiers.hpp"
 
@@ -375,7 +377,13 @@ ActionTouche touche_ligne_a(const Affichage& a, const EvenementTerminal& eveneme
     }
     if (ctrl_et(*t, U'l')) {
       if (etat.zone_visible && etat.sorties) {
-        std::string s(kEffacerEcran);
+        // The zone leaves the screen before the screen is cleared: a
+        // terminal that keeps a cleared screen in its scrollback (tmux)
+        // keeps the output there, not one more copy of the zone per press.
+        std::string s;
+        effacer_zone_affichee(s, etat);
+        s += std::exchange(etat.texte_en_attente, {});
+        s += kEffacerEcran;
         s += kCoinHautGauche;
         etat.sorties->sortie(s);
         etat.hauteur_zone = 0;

@@ -286,12 +286,18 @@ TEST(Editeur, CtrlLEffaceLEcran) {
   b.etat().hauteur_zone = 3;
   b.envoyer(tape("a"));
   const auto avant = b.capture->sortie.size();
+  std::string effacement;
+  effacer_zone_saisie(effacement, b.etat().hauteur_zone);
+  ASSERT_NE(b.etat().hauteur_zone, 0);
   EXPECT_EQ(b.envoyer(ctrl(U'l')), genre(G::Effacer));
   const std::string ecrit = b.capture->sortie.substr(avant);
-  EXPECT_TRUE(ecrit.starts_with("\x1b[2J\x1b[H")) << ecrit;
+  // The zone is erased before the clear, so a terminal that keeps the
+  // cleared screen in its scrollback gets no copy of it.
+  EXPECT_TRUE(ecrit.starts_with(effacement + "\x1b[2J\x1b[H")) << ecrit;
   // The zone is then drawn from the top of the cleared screen: its erase
-  // does not go back up the 3 rows of the zone that was there.
-  EXPECT_EQ(ecrit.find("\x1b[3A"), std::string::npos) << ecrit;
+  // does not go back up the rows of the zone that was there.
+  const std::string apres = ecrit.substr(ecrit.find("\x1b[2J\x1b[H"));
+  EXPECT_EQ(apres.find("A\r\x1b[J"), std::string::npos) << ecrit;
   EXPECT_EQ(b.texte(), "a");
 
   // Without the zone on the screen nothing is written.

@@ -334,3 +334,21 @@ TEST_F(TerminalPartage, RaccrochagePendantUnFlotFinitAussitot) {
   EXPECT_EQ(p->drapeaux_apres(), p->drapeaux_avant());
   EXPECT_EQ(p->sortie_tmux("display -p -t essai '#{cursor_flag}'"), "1\n");
 }
+
+// Ctrl-L clears the screen without leaving a copy of the zone in the
+// scrollback (tmux keeps a cleared screen there): the banner stays in the
+// history once, the zone is only on the screen.
+TEST_F(TerminalPartage, CtrlLNeLaissePasDeZoneDansLHistorique) {
+  ouvrir(false, 100, 30);
+  for (int i = 0; i < 3; ++i) p->touches("C-l");
+  ASSERT_TRUE(p->voit("? pour l'aide")) << p->ecran();
+  std::this_thread::sleep_for(300ms);
+  const std::string h = p->historique();
+  std::size_t zones = 0;
+  for (std::size_t i = 0; (i = h.find("? pour l'aide", i)) != std::string::npos; ++i) ++zones;
+  EXPECT_EQ(zones, 1u) << h;
+  EXPECT_NE(h.find("/help pour l'aide"), std::string::npos) << h;
+  p->taper("/quit");
+  p->touches("Enter");
+  ASSERT_TRUE(p->statut());
+}
