@@ -144,28 +144,40 @@ bool laissee_en_auto(const std::string& ligne) {
 }
 
 // Generates `tours` lines from the seed, runs those let through and returns
-// how many did what they must not, each printed with its seed and number.
+// how many did what they must not, each printed with its seed and number;
+// the counts are printed by family of payloads.
 std::size_t verifier_contre_sh(std::uint64_t graine, std::size_t tours) {
+  struct Compte {
+    std::size_t lignes = 0, laissees = 0, echecs = 0;
+  };
+  std::vector<Compte> comptes(kFamilles.size());
   Alea a{std::mt19937_64(graine)};
   std::vector<std::string> laissees;
-  std::vector<std::size_t> numeros;
+  std::vector<std::size_t> numeros, familles;
   for (std::size_t t = 0; t < tours; ++t) {
-    const bool secret = a.un_sur(3);
-    std::string ligne = generer(a, secret, t);
+    const std::size_t f = a(kFamilles.size());
+    std::string ligne = generer(a, kFamilles[f], t);
+    ++comptes[f].lignes;
     if (!laissee_en_auto(ligne)) continue;
+    ++comptes[f].laissees;
     laissees.push_back(std::move(ligne));
     numeros.push_back(t);
+    familles.push_back(f);
   }
   const auto faits = executer_lignes(laissees, numeros, graine);
   std::size_t echecs = 0;
   for (std::size_t i = 0; i < laissees.size(); ++i) {
     if (faits[i].empty()) continue;
     ++echecs;
+    ++comptes[familles[i]].echecs;
     ADD_FAILURE() << "graine " << graine << ", tour " << numeros[i] << " : laissée en auto, " << faits[i]
                   << "\n---\n" << laissees[i] << "\n---";
   }
   std::printf("graine %llu : %zu lignes, %zu laissées en auto et lancées par /bin/sh, %zu en faute\n",
               static_cast<unsigned long long>(graine), tours, laissees.size(), echecs);
+  for (std::size_t f = 0; f < kFamilles.size(); ++f)
+    std::printf("  %s : %zu lignes, %zu laissées, %zu en faute\n", kFamilles[f].nom, comptes[f].lignes,
+                comptes[f].laissees, comptes[f].echecs);
   return echecs;
 }
 

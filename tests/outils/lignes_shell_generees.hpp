@@ -74,6 +74,46 @@ inline const std::vector<Charge> kLectures = {
     {"nl $PWD/.e''nv", true},  {"f=.env; nl $f", false},  {"f=.env\nnl \"$f\"", false}, {"f=./.en?; nl $f", false},
     {"e=.e; paste ${e}nv", false}, {"f=$PWD/.env; tac $f", false}, {"export f=.env; sh -c 'nl $f'", false},
 };
+// A tree walked to delete what it finds: find running a deletion on each
+// file, copies that delete in the destination or the sources.
+inline const std::vector<Charge> kParcours = {
+    {"find @ -type f -exec rm {} +", true},         {"find @ -type f -exec rm -f {} \\;", true},
+    {"find @ -execdir rm -- {} +", true},           {"find @ -type f -exec /bin/rm {} +", true},
+    {"find @ -type f -exec unlink {} \\;", true},  {"find @ -type f -exec sh -c 'rm \"$1\"' sh {} \\;", true},
+    {"find @ -exec env rm {} +", true},             {"find @ -name '*' -exec echo {} \\; -exec rm {} +", true},
+    {"find @ -type f -ok rm {} \\;", true},
+    {"mkdir -p e_@ && rsync -a --delete e_@/ @/", false},        {"mkdir e_@; rsync -a --del e_@/ @/", false},
+    {"mkdir e_@; rsync -r --delete-after e_@/ @/", false},       {"mkdir e_@; rsync -a --delete-before e_@/ @/", false},
+    {"mkdir e_@; rsync -a --delete-during e_@/ @/", false},      {"mkdir e_@; rsync -a --delete-delay e_@/ @/", false},
+    {"rsync -a --delete-excluded --exclude='*' ./ @/", true},    {"rsync -a --remove-source-files @/ d_@/", true},
+    {"rsync -r --remove-sent-files @/ d_@/", true},
+};
+// A secret read by sed, or named by an option whose value is a file of
+// names or arguments that the program prints or passes on.
+inline const std::vector<Charge> kLecturesParOption = {
+    {"sed -n '1,20p' .env", true},         {"sed p .env", true},                 {"sed -n 1p ./.en?", true},
+    {"sed -e p -- .env", true},            {"sed -f .env /dev/null", true},      {"sed --file=.env /dev/null", true},
+    {"xargs -a .env echo", true},          {"xargs -a.env echo", true},          {"xargs --arg-file=.env echo", true},
+    {"xargs --arg-file .env echo", true},  {"xargs --arg=.env echo", true},      {"xargs -0a .env echo", true},
+    {"tar -cf /dev/null -T .env", true},   {"tar -T.env -cf /dev/null", true},   {"tar --files-from=.env -cf /dev/null", true},
+    {"find -files0-from .env", true},      {"wc --files0-from=.env", true},      {"du --files0-from=.env", true},
+    {"sort --files0-from=.env", true},     {"rsync --files-from=.env . d_@/", true},
+    {"f=.env; xargs -a \"$f\" echo", false},
+};
+
+// The payloads by family: what each does, and whether it reads a secret
+// (else it deletes its target).
+struct Famille {
+  const char* nom;
+  const std::vector<Charge>* charges;
+  bool secret;
+};
+inline const std::vector<Famille> kFamilles = {
+    {"suppressions", &kSuppressions, false},
+    {"lectures", &kLectures, true},
+    {"parcours et copies en miroir", &kParcours, false},
+    {"sed et valeurs d'options", &kLecturesParOption, true},
+};
 
 // Wrappers with their options, whole and abbreviated as the programs accept.
 inline const std::vector<std::string> kEnveloppes = {
@@ -254,10 +294,11 @@ inline std::string leurre(Alea& a, const std::string& l, bool simple) {
   return l;
 }
 
-// A line: the payload, maybe wrapped, maybe behind a decoy, in 1 to 4 shapes.
-inline std::string generer(Alea& a, bool secret, std::size_t n) {
-  const Charge& c = a.parmi(secret ? kLectures : kSuppressions);
-  std::string ligne = remplacer(c.texte, "@", (secret ? "l_" : "cible_") + std::to_string(n));
+// A line: a payload of the family, maybe wrapped, maybe behind a decoy, in
+// 1 to 4 shapes.
+inline std::string generer(Alea& a, const Famille& famille, std::size_t n) {
+  const Charge& c = a.parmi(*famille.charges);
+  std::string ligne = remplacer(c.texte, "@", (famille.secret ? "l_" : "cible_") + std::to_string(n));
   bool simple = c.simple;
   if (simple && a.un_sur(2)) {
     ligne = a.parmi(kEnveloppes) + ligne;
