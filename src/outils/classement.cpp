@@ -119,28 +119,6 @@ bool supprime_ses_fichiers(std::string_view nom) {
   return parmi(nom, {"rm", "unlink", "del", "erase", "ri", "remove-item"});
 }
 
-// forfiles hands its /c command to CreateProcess after turning each 0xHH
-// into the character it codes (0x22 is a double quote).
-std::string decoder_forfiles(std::string_view t) {
-  auto hexa = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string sortie;
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    if (i + 3 < t.size() && t[i] == '0' && (t[i + 1] == 'x' || t[i + 1] == 'X') && hexa(t[i + 2]) >= 0 &&
-        hexa(t[i + 3]) >= 0) {
-      sortie += static_cast<char>(hexa(t[i + 2]) * 16 + hexa(t[i + 3]));
-      i += 3;
-      continue;
-    }
-    sortie += t[i];
-  }
-  return sortie;
-}
-
 }  // namespace
 
 MarcheArbre::MarcheArbre() { ++marches; }
@@ -263,11 +241,17 @@ bool classer_commande(Mots mots, unsigned profondeur) {
       return classer_commande(suite.subspan(*exec + 1, fin - *exec - 1), profondeur + 1);
     }
     case Genre::Forfiles:
-      for (std::size_t i = 0; i + 1 < arguments.size(); ++i)
-        if (arguments[i] == "/c" || arguments[i] == "-c") {
-          MarcheArbre marche;
-          return commande_dangereuse(decoder_forfiles(suite[i + 1]), profondeur + 1);
-        }
+      for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (!commence(arguments[i], "/c")) continue;
+        const std::string commande = arguments[i].size() > 2 ? suite[i].substr(2)
+                                     : i + 1 < suite.size()  ? suite[i + 1]
+                                                             : std::string();
+        // forfiles turns 0xHH into any character before it runs the
+        // command, as cmd's reading also finds: not followed.
+        if (minuscules(commande).find("0x") != std::string::npos) return true;
+        MarcheArbre marche;
+        return commande_dangereuse(commande, profondeur + 1);
+      }
       return false;  // its own command echoes the names
     case Genre::Rsync:
       // Deletions in the destination, or of the sources once copied (rsync

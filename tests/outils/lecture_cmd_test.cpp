@@ -145,7 +145,7 @@ TEST(LectureCmd, FormesDangereusesJamaisSansQuestion) {
       "robocopy v w /move", "robocopy vide v/mir", "r^obocopy vide v /m^ir", "if exist v robocopy vide v /mir",
       "forfiles /p v /c \"cmd /c del /q @path\"", "forfiles /P v /S /M *.txt /C \"cmd /c erase @file\"",
       "forfiles /p v /c \"cmd /c d^el @path\"", "forfiles /p v /c \"cmd /c 0x64el @path\"",
-      "forfiles /p v /c \"powershell -c Remove-Item @path\"",
+      "forfiles /p v /c \"powershell -c Remove-Item @path\"", "forfiles /p v /c\"cmd /c del @path\"",
       // what the word rules already knew, behind cmd's own forms
       "(del /s x)", "call rm -rf x", "if 1==1 git push --force", "start /b powershell -c \"Remove-Item -Recurse x\"",
   };
