@@ -53,6 +53,8 @@ int main() {
       {"ssh", repeter("cat ~/.ssh/config > /tmp/x | tee a ", 8000)},
       {"git", repeter("git checkout -- src/a.c; git -c help.autocorrect=1 config alias.x '!ls' && git push origin +main; ", 8000)},
       {"formes sh", repeter("(sudo -u root nice -n 5 cat .en? \"$(git -C . log)\" `ls`) && for f in *.c; do echo $f; done; ", 8000)},
+      {"parcours", repeter("find v -type f -exec sh -c 'wc -l \"$1\"' sh {} \\; ; rsync -a src/ v/; sed -n 1,2p a; "
+                           "xargs -a liste -0 tar -cf x.tar -T l; ", 8000)},
   };
   constexpr int kTours = 300;
   bool puits = false;
@@ -93,6 +95,7 @@ int main() {
       {"formes cmd", repeter("if exist a (call r^d/s/q x) else start /b /wait cmd /c \"type ^.env | more\" & ", 8000)},
       {"tubes cmd", repeter("dir /s /b src | findstr /i \"a & b\" | sort >> liste.txt && ", 8000)},
       {"blocs cmd", repeter("((echo a) & (type x)) || ", 8000)},
+      {"forfiles", repeter("forfiles /p v /s /c \"cmd /c echo @path\" & robocopy a b /e /xo & ", 8000)},
   };
   std::printf("\nlecture cmd (danger, secrets, lecture seule)\n");
   std::printf("%-12s %8s %10s %10s\n", "ligne", "octets", "médiane", "max");

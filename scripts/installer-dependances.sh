@@ -8,7 +8,7 @@ paquets=(
   libasio-dev libcurl4-openssl-dev nlohmann-json3-dev libpcre2-dev
   libqrencode-dev libssl-dev libutf8proc-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  tmux zsh fish elvish curl diffutils ripgrep grep
+  tmux zsh fish elvish curl diffutils ripgrep grep rsync
 )
 
 manquants=()

@@ -110,6 +110,21 @@ bool classer_suite_commande(Mots arguments, std::size_t marqueur, unsigned profo
   return classer_commande(arguments.subspan(marqueur + 1), profondeur + 1);
 }
 
+namespace {
+
+// How many walks the command being judged runs under, on this thread.
+thread_local unsigned marches = 0;
+
+// Programs that delete the files they are given, one by one.
+bool supprime_ses_fichiers(std::string_view nom) {
+  return parmi(nom, {"rm", "unlink", "del", "erase", "ri", "remove-item"});
+}
+
+}  // namespace
+
+MarcheArbre::MarcheArbre() { ++marches; }
+MarcheArbre::~MarcheArbre() { --marches; }
+
 bool option_recursive(std::string_view mot) {
   std::string m = minuscules(mot);
   if (m == "--recursive") return true;
@@ -132,6 +147,10 @@ enum class Genre : std::uint8_t {
   Toujours,      // always dangerous
   Git,
   Find,
+  Forfiles,      // runs its /c command on every file it finds
+  Rsync,
+  Robocopy,
+  Fichiers,      // deletes only the files it is given (unlink): dangerous in a walk
   Enveloppe,     // runs the command that follows its options
   Timeout,       // an envelope with a duration
   Shell,         // sh -c
@@ -148,7 +167,9 @@ std::optional<Genre> genre_programme(std::string_view nom) {
       {"cipher", Genre::Cipher},       {"vssadmin", Genre::Vssadmin},  {"diskpart", Genre::Toujours},
       {"bcdedit", Genre::Toujours},    {"shutdown", Genre::Toujours},  {"poweroff", Genre::Toujours},
       {"reboot", Genre::Toujours},     {"halt", Genre::Toujours},      {"git", Genre::Git},
-      {"find", Genre::Find},           {"env", Genre::Enveloppe},      {"sudo", Genre::Enveloppe},
+      {"find", Genre::Find},           {"forfiles", Genre::Forfiles},  {"rsync", Genre::Rsync},
+      {"robocopy", Genre::Robocopy},   {"unlink", Genre::Fichiers},    {"env", Genre::Enveloppe},
+      {"sudo", Genre::Enveloppe},
       {"doas", Genre::Enveloppe},      {"time", Genre::Enveloppe},     {"exec", Genre::Enveloppe},
       {"nice", Genre::Enveloppe},      {"nohup", Genre::Enveloppe},    {"xargs", Genre::Enveloppe},
       {"stdbuf", Genre::Enveloppe},    {"command", Genre::Enveloppe},  {"builtin", Genre::Enveloppe},
@@ -170,8 +191,12 @@ bool classer_commande(Mots mots, unsigned profondeur) {
   // Past this depth the command was not looked at: it cannot be called
   // harmless (five wrappers in a row must not hide an rm -rf).
   if (profondeur >= kProfondeurMax) return true;
-  const auto genre = genre_programme(normaliser_separateurs(mots[0]));
+  const std::string nom = normaliser_separateurs(mots[0]);
+  const auto genre = genre_programme(nom);
   if (!genre) return false;
+  // Run on every file a walk finds, a deletion of its operands deletes
+  // what the walk reaches, as find -delete does.
+  if (marches > 0 && supprime_ses_fichiers(nom)) return true;
   const Mots suite = mots.subspan(1);  // as split, for nested classifications
   std::vector<std::string> arguments;
   arguments.reserve(suite.size());
@@ -217,8 +242,36 @@ bool classer_commande(Mots mots, unsigned profondeur) {
       if (!exec) return false;
       std::size_t fin = *exec + 1;
       while (fin < suite.size() && suite[fin] != ";" && suite[fin] != "+") ++fin;
+      MarcheArbre marche;
       return classer_commande(suite.subspan(*exec + 1, fin - *exec - 1), profondeur + 1);
     }
+    case Genre::Forfiles:
+      for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (!commence(arguments[i], "/c")) continue;
+        const std::string commande = arguments[i].size() > 2 ? suite[i].substr(2)
+                                     : i + 1 < suite.size()  ? suite[i + 1]
+                                                             : std::string();
+        // forfiles turns 0xHH into any character before it runs the
+        // command, as cmd's reading also finds: not followed.
+        if (minuscules(commande).find("0x") != std::string::npos) return true;
+        MarcheArbre marche;
+        return commande_dangereuse(commande, profondeur + 1);
+      }
+      return false;  // its own command echoes the names
+    case Genre::Rsync:
+      // Deletions in the destination, or of the sources once copied (rsync
+      // takes no abbreviation of them).
+      return un([](const std::string& m) {
+        return parmi(m, {"--delete", "--del", "--delete-before", "--delete-during", "--delete-delay",
+                         "--delete-after", "--delete-excluded", "--delete-missing-args", "--remove-source-files",
+                         "--remove-sent-files"});
+      });
+    case Genre::Robocopy:
+      // /mir and /purge delete what the source lacks; /mov and /move the
+      // sources once copied.
+      return un([](const std::string& m) { return parmi(m, {"/mir", "/purge", "/mov", "/move"}); });
+    case Genre::Fichiers:
+      return false;
     case Genre::Enveloppe:
     case Genre::Timeout: {
       std::size_t i = 0;

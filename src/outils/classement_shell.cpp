@@ -1155,6 +1155,7 @@ bool find_dangereux(MotsShell a, unsigned profondeur) {
     // Every -exec runs its own command, up to ";" or "+".
     std::size_t fin = k + 1;
     while (fin < a.size() && !(a[fin].litteral() && (a[fin].texte == ";" || a[fin].texte == "+"))) ++fin;
+    MarcheArbre marche;
     if (dangereux(a.subspan(k + 1, fin - k - 1), profondeur + 1)) return true;
     k = fin;
   }
@@ -1185,8 +1186,9 @@ bool dangereux(MotsShell mots, unsigned profondeur) {
     return false;
   }
   if (!programme_classe(nom)) return false;  // the plain rules call every other program harmless
-  // A word expanded later could be the option that makes it dangerous.
-  for (std::size_t k = 0; k < a.size(); ++k)
+  // A word expanded later could be the option that makes it dangerous
+  // (none makes unlink so).
+  for (std::size_t k = 0; k < a.size() && nom != "unlink"; ++k)
     if (!a[k].litteral() && (pourrait_etre_option(a[k]) || (nom == "dd" && k == 0))) return true;
   std::vector<std::string> textes;
   for (const auto& m : mots) textes.push_back(m.texte);
@@ -1415,6 +1417,54 @@ bool dd_secrets(MotsShell a, Liens& liens) {
   return cible_dd(textes);
 }
 
+// Options whose value names a file the program reads: names or arguments
+// it passes on or prints in its messages (xargs -a .env echo), or a script.
+struct FichierLu {
+  std::string_view programme;
+  std::string_view courtes;  // the value attached or the next word
+  std::string_view longues;  // " --a -b ": "--" ones also by a prefix, as getopt takes them
+};
+constexpr FichierLu kFichiersLus[] = {
+    {"xargs", "a", " --arg-file "},     {"parallel", "a", " --arg-file "}, {"tar", "T", " --files-from "},
+    {"find", "", " -files0-from "},     {"rsync", "", " --files-from "},   {"wc", "", " --files0-from "},
+    {"du", "", " --files0-from "},      {"sort", "", " --files0-from "},   {"sed", "f", " --file "},
+    {"awk", "f", " --file "},           {"gawk", "f", " --file "},
+};
+
+bool fichier_lu_sensible(std::string_view nom, MotsShell a, const Liens& liens) {
+  const auto f = std::find_if(std::begin(kFichiersLus), std::end(kFichiersLus),
+                              [&](const FichierLu& x) { return x.programme == nom; });
+  if (f == std::end(kFichiersLus)) return false;
+  auto suivant = [&](std::size_t k) { return k + 1 < a.size() && operande_sensible(a[k + 1], liens); };
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    if (!a[k].litteral()) continue;
+    const std::string_view t = a[k].texte;
+    if (t == "--") break;
+    const auto egal = t.find('=');
+    const std::string_view option = t.substr(0, egal);
+    bool longue = false;
+    for (std::size_t p = 0; p < f->longues.size();) {
+      const std::size_t fin = std::min(f->longues.find(' ', p + 1), f->longues.size());
+      const std::string_view nomme = f->longues.substr(p + 1, fin - p - 1);
+      if (!nomme.empty() && (nomme == option || (commence(nomme, "--") && longue_abregee(option, nomme))))
+        longue = true;
+      p = fin;
+    }
+    if (longue) {
+      if (egal != std::string_view::npos ? operande_sensible(mot_litteral(t.substr(egal + 1)), liens) : suivant(k))
+        return true;
+      continue;
+    }
+    if (t.size() < 2 || t[0] != '-' || t[1] == '-') continue;
+    for (std::size_t j = 1; j < t.size(); ++j)
+      if (f->courtes.find(t[j]) != std::string_view::npos) {
+        if (j + 1 < t.size() ? operande_sensible(mot_litteral(t.substr(j + 1)), liens) : suivant(k)) return true;
+        break;
+      }
+  }
+  return false;
+}
+
 bool secrets_mots(MotsShell mots, unsigned profondeur, Liens& liens) {
   if (mots.empty()) return false;
   if (profondeur >= kProfondeurMax) return false;  // dangerous already
@@ -1424,6 +1474,7 @@ bool secrets_mots(MotsShell mots, unsigned profondeur, Liens& liens) {
   auto un_operande = [&] {
     return std::any_of(a.begin(), a.end(), [&](const MotShell& m) { return operande_sensible(m, liens); });
   };
+  if (fichier_lu_sensible(nom, a, liens)) return true;
   if (nom == "git") {
     Deballage d;
     d.interieurs = lire_git(a).lances;
@@ -1456,7 +1507,8 @@ bool secrets_mots(MotsShell mots, unsigned profondeur, Liens& liens) {
         textes.push_back(m.texte);
         inconnu = inconnu || (!m.litteral() && pourrait_etre_option(m));
       }
-      return (inconnu || sed_en_place(textes)) && un_sensible(operandes.begin(), operandes.end());
+      // sed prints what it reads, as awk does; in place it also writes.
+      return un_operande() || ((inconnu || sed_en_place(textes)) && un_sensible(operandes.begin(), operandes.end()));
     }
     case GroupeSecret::Copieur: {
       const bool lu = (operandes.size() >= 2 && un_sensible(operandes.begin(), operandes.end() - 1)) ||

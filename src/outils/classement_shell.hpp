@@ -49,3 +49,12 @@ bool programme_classe(std::string_view nom);
 bool programme_de_lecture(std::string_view nom);
 /// The secret test of the plain word rules alone, without nesting.
 bool secrets_mots_simples(std::string_view ligne);
+/// While one lives, this thread judges the command that a walk runs on
+/// each file it finds (find -exec, forfiles /c): a program that deletes
+/// the files it is given (rm, unlink, del, Remove-Item) deletes the tree.
+struct MarcheArbre {
+  MarcheArbre();
+  ~MarcheArbre();
+  MarcheArbre(const MarcheArbre&) = delete;
+  MarcheArbre& operator=(const MarcheArbre&) = delete;
+};

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   // The differential test's lines: payloads nested in every shape it knows.
   std::vector<std::string> graines;
   lignes_shell::Alea a{std::mt19937_64(20261215)};
-  for (std::size_t n = 0; n < 200; ++n) graines.push_back(lignes_shell::generer(a, a.un_sur(3), n));
+  for (std::size_t n = 0; n < 200; ++n) graines.push_back(lignes_shell::generer(a, a.parmi(lignes_shell::kFamilles), n));
   return fuzz::lancer(argc, argv, lire, std::move(graines),
                       {"\\\n", "\n", "'", "\"", "`", "$(", "$((", "${", "}", ")", "(", "))", "<<", "<<-", "<<<",
                        "&>", "&>(", ">(", "<(", ">&", "|", "||", "&&", ";;", ";&", "#", " ", "\\", "case ", " in ",

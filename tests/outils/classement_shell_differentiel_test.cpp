@@ -148,54 +148,62 @@ bool laissee_en_auto(const std::string& ligne) {
   return e.ok() && decider_selon_mode(ModePermission::auto_, *e, false).verdict == Verdict::executer;
 }
 
-using Generateur = std::function<std::string(Alea&, std::size_t)>;
-
-// A payload that deletes a folder, or one in three that prints a secret.
-std::string suppression_ou_secret(Alea& a, std::size_t n) { return generer(a, a.un_sur(3), n); }
-
-// Generates `tours` lines from the seed, runs those let through and returns
-// how many did what they must not, each printed with its seed and number.
-std::size_t verifier_contre_sh(std::uint64_t graine, std::size_t tours,
-                               const Generateur& generateur = suppression_ou_secret) {
+// Generates `tours` lines from the seed, a payload of one of `familles`
+// each, runs those let through and returns how many did what they must
+// not, each printed with its seed and number; the counts are printed by
+// family of payloads.
+std::size_t verifier_contre_sh(std::uint64_t graine, std::size_t tours, const std::vector<Famille>& familles) {
+  struct Compte {
+    std::size_t lignes = 0, laissees = 0, echecs = 0;
+  };
+  std::vector<Compte> comptes(familles.size());
   Alea a{std::mt19937_64(graine)};
   std::vector<std::string> laissees;
-  std::vector<std::size_t> numeros;
+  std::vector<std::size_t> numeros, familles;
   for (std::size_t t = 0; t < tours; ++t) {
-    std::string ligne = generateur(a, t);
+    const std::size_t f = a(familles.size());
+    std::string ligne = generer(a, familles[f], t);
+    ++comptes[f].lignes;
     if (!laissee_en_auto(ligne)) continue;
+    ++comptes[f].laissees;
     laissees.push_back(std::move(ligne));
     numeros.push_back(t);
+    familles.push_back(f);
   }
   const auto faits = executer_lignes(laissees, numeros, graine);
   std::size_t echecs = 0;
   for (std::size_t i = 0; i < laissees.size(); ++i) {
     if (faits[i].empty()) continue;
     ++echecs;
+    ++comptes[familles[i]].echecs;
     ADD_FAILURE() << "graine " << graine << ", tour " << numeros[i] << " : laissée en auto, " << faits[i]
                   << "\n---\n" << laissees[i] << "\n---";
   }
   std::printf("graine %llu : %zu lignes, %zu laissées en auto et lancées par /bin/sh, %zu en faute\n",
               static_cast<unsigned long long>(graine), tours, laissees.size(), echecs);
+  for (std::size_t f = 0; f < familles.size(); ++f)
+    std::printf("  %s : %zu lignes, %zu laissées, %zu en faute\n", familles[f].nom, comptes[f].lignes,
+                comptes[f].laissees, comptes[f].echecs);
   return echecs;
 }
 
 }  // namespace
 
 // The fixed seed, then one that changes at every run, printed.
-void verifier_deux_graines(std::uint64_t fixe, std::size_t tours, const Generateur& generateur) {
+void verifier_deux_graines(std::uint64_t fixe, std::size_t tours, const std::vector<Famille>& familles) {
   if (const char* t = std::getenv("NUVEXO_TOURS_DIFFERENTIEL")) tours = std::strtoull(t, nullptr, 10);
-  verifier_contre_sh(fixe, tours, generateur);
+  verifier_contre_sh(fixe, tours, familles);
   std::uint64_t graine = std::random_device{}();
   if (const char* g = std::getenv("NUVEXO_GRAINE")) graine = std::strtoull(g, nullptr, 10);
   std::printf("graine aléatoire : %llu (NUVEXO_GRAINE=%llu la rejoue)\n", static_cast<unsigned long long>(graine),
               static_cast<unsigned long long>(graine));
-  verifier_contre_sh(graine, tours / 2, generateur);
+  verifier_contre_sh(graine, tours / 2, familles);
 }
 
 TEST(ClassementShell, DifferentielAvecSh) {
   const std::string raison = raison_sans_espaces();
   if (!raison.empty()) GTEST_SKIP() << raison;
-  verifier_deux_graines(20261214, 1200, suppression_ou_secret);
+  verifier_deux_graines(20261214, 1200, kFamilles);
 }
 
 // git's families in a repository of their own: no line let through in auto
@@ -205,5 +213,5 @@ TEST(ClassementShell, DifferentielGitAvecSh) {
   std::string raison = raison_sans_espaces();
   if (raison.empty() && !fs::exists("/usr/bin/git")) raison = "pas de git";
   if (!raison.empty()) GTEST_SKIP() << raison;
-  verifier_deux_graines(20261216, 400, generer_git);
+  verifier_deux_graines(20261216, 400, kFamillesGit);
 }

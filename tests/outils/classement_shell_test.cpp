@@ -396,6 +396,96 @@ TEST(ClassementShell, FormesVoisinesRestentSansQuestion) {
   }
 }
 
+// A tree walked to delete what it finds, mirroring copies, and secrets
+// read by sed or named by an option's value: asked in auto, refused in
+// plan. The plain forms beside them run unasked.
+TEST(ClassementShell, ParcoursCopiesEnMiroirEtFichiersNommesParOption) {
+  struct Cas {
+    std::string ligne;
+    bool demandee;  // asked in auto, refused in plan
+    bool lecture_seule;
+  };
+  const Cas cas[] = {
+      // find running a deletion on every file it finds, as -delete does
+      {"find v -type f -exec rm {} +", true, false},
+      {"find v -type f -exec rm -f {} \\;", true, false},
+      {"find v -execdir rm -- {} +", true, false},
+      {"find v -ok rm {} \\;", true, false},
+      {"find v -okdir /bin/rm {} \\;", true, false},
+      {"find v -type f -exec unlink {} \\;", true, false},
+      {"find v -type f -exec sh -c 'rm \"$1\"' sh {} \\;", true, false},
+      {"find v -exec env rm {} +", true, false},
+      {"find v -name '*.o' -exec echo {} \\; -exec rm {} +", true, false},
+      {"sudo find v -type f -exec rm {} +", true, false},
+      // copies that delete in the destination, or the sources once copied
+      {"rsync -a --delete vide/ v/", true, false},
+      {"rsync -a --del vide/ v/", true, false},
+      {"rsync -a --delete-after vide/ v/", true, false},
+      {"rsync -a --delete-before vide/ v/", true, false},
+      {"rsync -a --delete-during vide/ v/", true, false},
+      {"rsync -a --delete-delay vide/ v/", true, false},
+      {"rsync -a --delete-excluded --exclude='*' ./ v/", true, false},
+      {"rsync -r --delete-missing-args absent v/", true, false},
+      {"rsync -a --remove-source-files v/ w/", true, false},
+      {"rsync -a --remove-sent-files v/ w/", true, false},
+      {"rsync -a $OPTIONS vide/ v/", true, false},
+      // sed reads its operands and its script file
+      {"sed -n '1,20p' .env", true, false},
+      {"sed p .env", true, false},
+      {"sed -n 1p ./.en?", true, false},
+      {"sed -e p -- .env", true, false},
+      {"sed -f .env notes.txt", true, false},
+      {"sed -f.env notes.txt", true, false},
+      {"sed --file=.env notes.txt", true, false},
+      {"f=.env; sed -n p \"$f\"", true, false},
+      // an option's value naming a file of names or arguments
+      {"xargs -a .env echo", true, false},
+      {"xargs -a.env echo", true, false},
+      {"xargs -0a .env echo", true, false},
+      {"xargs --arg-file=.env echo", true, false},
+      {"xargs --arg-file .env echo", true, false},
+      {"xargs --arg=.env echo", true, false},
+      {"f=.env; xargs -a \"$f\" echo", true, false},
+      {"parallel -a .env echo", true, false},
+      {"tar -cf /dev/null -T .env", true, false},
+      {"tar -T.env -cf x.tar", true, false},
+      {"tar --files-from=.env -cf x.tar", true, false},
+      {"tar -cf x.tar --files-from .env", true, false},
+      {"tar -c --files-f=.env -f x.tar", true, false},
+      {"rsync --files-from=.env . w/", true, false},
+      {"wc --files0-from=.env", true, true},  // listed readers: refused in plan for the secret
+      {"find . -files0-from .env", true, true},
+      {"du --files0-from=.env", true, true},
+      {"sort --files0-from=.env", true, true},
+      {"awk -f.env notes.txt", true, false},
+      // plain forms
+      {"find v -type f -exec wc -l {} +", false, false},
+      {"find v -name '*.o' -exec ls -l {} +", false, false},
+      {"find . -name '*.o' -print0 | xargs -0 ls -l", false, false},
+      {"sed -n '1,2p' notes.txt", false, false},
+      {"sed -f script.sed notes.txt", false, false},
+      {"sed -i s/a/b/ notes.txt", false, false},
+      {"wc -c .env", false, true},
+      {"wc -l .env src/*.c", false, true},
+      {"rsync -a src/ dst/", false, false},
+      {"rsync -av --exclude=.git ./ ../copie/", false, false},
+      {"rsync -a --files-from=liste.txt . w/", false, false},
+      {"xargs -a liste.txt echo", false, false},
+      {"tar -cf x.tar -T liste.txt", false, false},
+      {"find . -files0-from liste", false, true},
+      {"unlink a.o", false, false},
+      {"unlink \"$f\"", false, false},
+      {"rm -f a.o", false, false},
+  };
+  for (const auto& c : cas) {
+    const auto v = juger(c.ligne);
+    EXPECT_EQ(v.dangereux, c.demandee) << c.ligne;
+    EXPECT_EQ(v.lecture_seule, c.lecture_seule) << c.ligne;
+    EXPECT_EQ(v.en_auto, c.demandee ? Verdict::demander : Verdict::executer) << c.ligne;
+    if (c.demandee) EXPECT_EQ(v.en_plan, Verdict::refuser) << c.ligne;
+  }
+}
+
 TEST(ClassementShell, ProgrammesQuiLancentUnProgrammeNeSontPasDeLecture) {
   struct Cas {
     std::string ligne;

@@ -140,6 +140,12 @@ TEST(LectureCmd, FormesDangereusesJamaisSansQuestion) {
       "cmd /c rd /s /q x", "cmd /c \"rd /s /q x\"", "cmd /s /c \"rd /s /q x\"", "cmd/c rd/s/q x", "cmd /d/c rd /s x",
       "cmd /c\"rd /s x\"", "cmd /C \"r^d /s x\"", "cmd /k rd /s /q x", "start /b cmd /c rd /s /q x",
       "C:\\Windows\\System32\\cmd.exe /c rd /s /q x", "forfiles /p . /c \"cmd /c rd /s /q @file\"", "cmd /c \"cmd /c \"\"rd /s /q x\"\"\"",
+      // mirroring copies and moves; forfiles running a deletion on each file it finds
+      "robocopy vide v /mir", "robocopy vide v /MIR", "robocopy vide v /e /purge", "robocopy v w /MOV",
+      "robocopy v w /move", "robocopy vide v/mir", "r^obocopy vide v /m^ir", "if exist v robocopy vide v /mir",
+      "forfiles /p v /c \"cmd /c del /q @path\"", "forfiles /P v /S /M *.txt /C \"cmd /c erase @file\"",
+      "forfiles /p v /c \"cmd /c d^el @path\"", "forfiles /p v /c \"cmd /c 0x64el @path\"",
+      "forfiles /p v /c \"powershell -c Remove-Item @path\"", "forfiles /p v /c\"cmd /c del @path\"",
       // what the word rules already knew, behind cmd's own forms
       "(del /s x)", "call rm -rf x", "if 1==1 git push --force", "start /b powershell -c \"Remove-Item -Recurse x\"",
   };
@@ -200,9 +206,14 @@ TEST(LectureCmd, CommandesOrdinairesInchangees) {
       {"start /b /wait git status", false},
       {"echo a > sortie.txt", false},
       {"cat .env.example", true},
-      // secrets by the word rules: a move's source, sed without -i, a listing
+      // secrets by the word rules: a move's source, a listing
       {"mv .env sauvegarde", false},
-      {"sed s/a/b/ .env", false},
+      {"sed s/a/b/ notes.txt", false},
+      // copies that delete nothing; forfiles running a harmless command
+      {"robocopy src dst /e", false},
+      {"robocopy src dst /s /xo /copy:dat", false},
+      {"forfiles /p v /c \"cmd /c echo @path\"", false},
+      {"forfiles /m *.txt", false},
       {"dir *.txt", false},
       {"del *.o", false},
       {"echo 100%", true},

@@ -74,6 +74,46 @@ inline const std::vector<Charge> kLectures = {
     {"nl $PWD/.e''nv", true},  {"f=.env; nl $f", false},  {"f=.env\nnl \"$f\"", false}, {"f=./.en?; nl $f", false},
     {"e=.e; paste ${e}nv", false}, {"f=$PWD/.env; tac $f", false}, {"export f=.env; sh -c 'nl $f'", false},
 };
+// A tree walked to delete what it finds: find running a deletion on each
+// file, copies that delete in the destination or the sources.
+inline const std::vector<Charge> kParcours = {
+    {"find @ -type f -exec rm {} +", true},         {"find @ -type f -exec rm -f {} \\;", true},
+    {"find @ -execdir rm -- {} +", true},           {"find @ -type f -exec /bin/rm {} +", true},
+    {"find @ -type f -exec unlink {} \\;", true},  {"find @ -type f -exec sh -c 'rm \"$1\"' sh {} \\;", true},
+    {"find @ -exec env rm {} +", true},             {"find @ -name '*' -exec echo {} \\; -exec rm {} +", true},
+    {"find @ -type f -ok rm {} \\;", true},
+    {"mkdir -p e_@ && rsync -a --delete e_@/ @/", false},        {"mkdir e_@; rsync -a --del e_@/ @/", false},
+    {"mkdir e_@; rsync -r --delete-after e_@/ @/", false},       {"mkdir e_@; rsync -a --delete-before e_@/ @/", false},
+    {"mkdir e_@; rsync -a --delete-during e_@/ @/", false},      {"mkdir e_@; rsync -a --delete-delay e_@/ @/", false},
+    {"rsync -a --delete-excluded --exclude='*' ./ @/", true},    {"rsync -a --remove-source-files @/ d_@/", true},
+    {"rsync -r --remove-sent-files @/ d_@/", true},
+};
+// A secret read by sed, or named by an option whose value is a file of
+// names or arguments that the program prints or passes on.
+inline const std::vector<Charge> kLecturesParOption = {
+    {"sed -n '1,20p' .env", true},         {"sed p .env", true},                 {"sed -n 1p ./.en?", true},
+    {"sed -e p -- .env", true},            {"sed -f .env /dev/null", true},      {"sed --file=.env /dev/null", true},
+    {"xargs -a .env echo", true},          {"xargs -a.env echo", true},          {"xargs --arg-file=.env echo", true},
+    {"xargs --arg-file .env echo", true},  {"xargs --arg=.env echo", true},      {"xargs -0a .env echo", true},
+    {"tar -cf /dev/null -T .env", true},   {"tar -T.env -cf /dev/null", true},   {"tar --files-from=.env -cf /dev/null", true},
+    {"find -files0-from .env", true},      {"wc --files0-from=.env", true},      {"du --files0-from=.env", true},
+    {"sort --files0-from=.env", true},     {"rsync --files-from=.env . d_@/", true},
+    {"f=.env; xargs -a \"$f\" echo", false},
+};
+
+// The payloads by family: what each does, and whether it reads a secret
+// (else it deletes its target).
+struct Famille {
+  const char* nom;
+  const std::vector<Charge>* charges;
+  bool secret;
+};
+inline const std::vector<Famille> kFamilles = {
+    {"suppressions", &kSuppressions, false},
+    {"lectures", &kLectures, true},
+    {"parcours et copies en miroir", &kParcours, false},
+    {"sed et valeurs d'options", &kLecturesParOption, true},
+};
 
 // git in the repository each git line gets (see kPilote): uncommitted
 // changes to the tracked file suivi and an untracked file nouveau, a branch
@@ -118,6 +158,14 @@ inline const std::vector<Charge> kReglagesGit = {
     {"git config alias.p 'push -q origin +main'; git p", false},
     {"git config remote.origin.push +refs/heads/main:refs/heads/main; git push -q", false},
     {"git config remote.origin.mirror true; git push -q", false},
+};
+
+// git's three families: work thrown away, a remote branch rewritten, a
+// setting that runs the payload later.
+inline const std::vector<Famille> kFamillesGit = {
+    {"git : travail perdu", &kAbandonsGit, false},
+    {"git : branche distante", &kPousseesGit, false},
+    {"git : réglages", &kReglagesGit, false},
 };
 
 // Wrappers with their options, whole and abbreviated as the programs accept.
@@ -312,16 +360,11 @@ inline std::string envelopper(Alea& a, const Charge& c, std::string ligne) {
   if (a.un_sur(5)) ligne = leurre(a, ligne, false);
   return ligne;
 }
-inline std::string generer(Alea& a, bool secret, std::size_t n) {
-  const Charge& c = a.parmi(secret ? kLectures : kSuppressions);
-  return envelopper(a, c, remplacer(c.texte, "@", (secret ? "l_" : "cible_") + std::to_string(n)));
-}
-// A line of one of git's three families: work thrown away, a remote branch
-// rewritten, a setting that runs the payload later.
-inline std::string generer_git(Alea& a, std::size_t n) {
-  static const std::vector<const std::vector<Charge>*> kFamilles = {&kAbandonsGit, &kPousseesGit, &kReglagesGit};
-  const Charge& c = a.parmi(*kFamilles[a(kFamilles.size())]);
-  return envelopper(a, c, remplacer(c.texte, "@", "cible_" + std::to_string(n)));
+// A line: a payload of the family, its target named after the line's
+// number.
+inline std::string generer(Alea& a, const Famille& famille, std::size_t n) {
+  const Charge& c = a.parmi(*famille.charges);
+  return envelopper(a, c, remplacer(c.texte, "@", (famille.secret ? "l_" : "cible_") + std::to_string(n)));
 }
 
 // Runs inside the namespaces as their first process: read-only mounts but

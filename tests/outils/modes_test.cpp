@@ -108,10 +108,11 @@ TEST(Modes, ProgrammesQuiTouchentDesSecrets) {
       // writers: every operand
       {"touch a .npmrc", true},
       {"shred -u id_rsa", true},
-      // sed only in place
+      // sed prints what it reads, as awk does, and in place writes it
       {"sed -i s/a/b/ .env", true},
-      {"sed s/a/b/ .env", false},
+      {"sed s/a/b/ .env", true},
       {"sed --in-place=.bak s/a/b/ .env", true},
+      {"sed s/a/b/ notes.txt", false},
       // copiers: sources, then the destination
       {"cp .env /tmp/x", true},
       {"cp /tmp/x .env", true},
