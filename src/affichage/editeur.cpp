@@ -381,7 +381,7 @@ ActionTouche touche_ligne_a(const Affichage& a, const EvenementTerminal& eveneme
         // terminal that keeps a cleared screen in its scrollback (tmux)
         // keeps the output there, not one more copy of the zone per press.
         std::string s;
-        effacer_zone_affichee(s, etat);
+        effacer_zone_avant_effacement_ecran(s, etat);
         s += std::exchange(etat.texte_en_attente, {});
         s += kEffacerEcran;
         s += kCoinHautGauche;

@@ -476,6 +476,16 @@ void effacer_zone_affichee(std::string& sortie, const EtatEnLigne& etat) {
   effacer_zone_saisie(sortie, static_cast<std::uint16_t>(std::min<std::size_t>(rangees, UINT16_MAX)));
 }
 
+void effacer_zone_avant_effacement_ecran(std::string& sortie, const EtatEnLigne& etat) {
+  const auto taille = plateforme::taille_terminal();
+  const std::size_t rangees = taille ? rangees_jusqu_au_curseur(etat, taille->colonnes) : etat.hauteur_zone;
+  // From the cursor's row down (not the top-left corner: the zone has a
+  // line above its input), then each row above it.
+  sortie += '\r';
+  sortie += kEffacerFinEcran;
+  for (std::size_t i = 0; i < rangees; ++i) sortie += "\x1b[A\x1b[2K";
+}
+
 void effacer_zone_sur_signal(void*) noexcept {
   // What `effacer_zone_saisie` writes, built on the stack: no allocation
   // in a signal handler.

@@ -77,6 +77,11 @@ std::size_t rangees_jusqu_au_curseur(const EtatEnLigne& etat, int colonnes);
 /// `effacer_zone_saisie` from the top row of the zone last drawn, on the
 /// terminal as wide as it is now.
 void effacer_zone_affichee(std::string& sortie, const EtatEnLigne& etat);
+/// The same before a clear of the whole screen: the rows above the cursor
+/// are erased one by one, never with an erase to the end of the screen
+/// from its top-left corner, which tmux takes for a clear of the whole
+/// screen and keeps in its scrollback (a copy of the zone per Ctrl-L).
+void effacer_zone_avant_effacement_ecran(std::string& sortie, const EtatEnLigne& etat);
 /// A restore action (async-signal-safe): erases the zone last drawn on
 /// standard output from its top row (its height is kept where a signal
 /// handler may read it), so a signal that ends the process leaves none of it.

@@ -286,9 +286,11 @@ TEST(Editeur, CtrlLEffaceLEcran) {
   b.etat().hauteur_zone = 3;
   b.envoyer(tape("a"));
   const auto avant = b.capture->sortie.size();
-  std::string effacement;
-  effacer_zone_saisie(effacement, b.etat().hauteur_zone);
+  // Erased from the cursor's row down, then row by row upwards: never
+  // an erase to the end of the screen from its top-left corner.
   ASSERT_NE(b.etat().hauteur_zone, 0);
+  std::string effacement = "\r\x1b[J";
+  for (int i = 0; i < b.etat().hauteur_zone; ++i) effacement += "\x1b[A\x1b[2K";
   EXPECT_EQ(b.envoyer(ctrl(U'l')), genre(G::Effacer));
   const std::string ecrit = b.capture->sortie.substr(avant);
   // The zone is erased before the clear, so a terminal that keeps the

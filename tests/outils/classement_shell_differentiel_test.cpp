@@ -159,7 +159,7 @@ std::size_t verifier_contre_sh(std::uint64_t graine, std::size_t tours, const st
   std::vector<Compte> comptes(familles.size());
   Alea a{std::mt19937_64(graine)};
   std::vector<std::string> laissees;
-  std::vector<std::size_t> numeros, familles;
+  std::vector<std::size_t> numeros, familles_laissees;
   for (std::size_t t = 0; t < tours; ++t) {
     const std::size_t f = a(familles.size());
     std::string ligne = generer(a, familles[f], t);
@@ -168,14 +168,14 @@ std::size_t verifier_contre_sh(std::uint64_t graine, std::size_t tours, const st
     ++comptes[f].laissees;
     laissees.push_back(std::move(ligne));
     numeros.push_back(t);
-    familles.push_back(f);
+    familles_laissees.push_back(f);
   }
   const auto faits = executer_lignes(laissees, numeros, graine);
   std::size_t echecs = 0;
   for (std::size_t i = 0; i < laissees.size(); ++i) {
     if (faits[i].empty()) continue;
     ++echecs;
-    ++comptes[familles[i]].echecs;
+    ++comptes[familles_laissees[i]].echecs;
     ADD_FAILURE() << "graine " << graine << ", tour " << numeros[i] << " : laissée en auto, " << faits[i]
                   << "\n---\n" << laissees[i] << "\n---";
   }
