@@ -143,15 +143,14 @@ bool laissee_en_auto(const std::string& ligne) {
   return e.ok() && decider_selon_mode(ModePermission::auto_, *e, false).verdict == Verdict::executer;
 }
 
-// Generates `tours` lines from the seed, runs those let through and returns
-// how many did what they must not, each printed with its seed and number.
-std::size_t verifier_contre_sh(std::uint64_t graine, std::size_t tours) {
-  Alea a{std::mt19937_64(graine)};
+// Runs the lines let through in auto and returns how many did what they
+// must not, each printed with its seed and number; `tour` gives line t.
+std::size_t verifier_lignes(std::uint64_t graine, std::size_t tours, const std::string& famille,
+                            const std::function<std::string(std::size_t)>& tour) {
   std::vector<std::string> laissees;
   std::vector<std::size_t> numeros;
   for (std::size_t t = 0; t < tours; ++t) {
-    const bool secret = a.un_sur(3);
-    std::string ligne = generer(a, secret, t);
+    std::string ligne = tour(t);
     if (!laissee_en_auto(ligne)) continue;
     laissees.push_back(std::move(ligne));
     numeros.push_back(t);
@@ -161,12 +160,20 @@ std::size_t verifier_contre_sh(std::uint64_t graine, std::size_t tours) {
   for (std::size_t i = 0; i < laissees.size(); ++i) {
     if (faits[i].empty()) continue;
     ++echecs;
-    ADD_FAILURE() << "graine " << graine << ", tour " << numeros[i] << " : laissée en auto, " << faits[i]
-                  << "\n---\n" << laissees[i] << "\n---";
+    ADD_FAILURE() << famille << ", tour " << numeros[i] << " : laissée en auto, " << faits[i] << "\n---\n"
+                  << laissees[i] << "\n---";
   }
-  std::printf("graine %llu : %zu lignes, %zu laissées en auto et lancées par /bin/sh, %zu en faute\n",
-              static_cast<unsigned long long>(graine), tours, laissees.size(), echecs);
+  std::printf("%s : %zu lignes, %zu laissées en auto et lancées par /bin/sh, %zu en faute\n", famille.c_str(), tours,
+              laissees.size(), echecs);
   return echecs;
+}
+
+std::size_t verifier_contre_sh(std::uint64_t graine, std::size_t tours) {
+  Alea a{std::mt19937_64(graine)};
+  return verifier_lignes(graine, tours, "graine " + std::to_string(graine), [&](std::size_t t) {
+    const bool secret = a.un_sur(3);
+    return generer(a, secret, t);
+  });
 }
 
 }  // namespace
@@ -182,4 +189,14 @@ TEST(ClassementShell, DifferentielAvecSh) {
   std::printf("graine aléatoire : %llu (NUVEXO_GRAINE=%llu la rejoue)\n", static_cast<unsigned long long>(graine),
               static_cast<unsigned long long>(graine));
   verifier_contre_sh(graine, tours / 2);
+}
+
+// Every wrapper's value slot with every form strtod reads, before each
+// payload in turn: the line runs its payload whenever the wrapper takes
+// the value, so a line let through must have done nothing.
+TEST(ClassementShell, DifferentielValeursDesEnveloppes) {
+  const std::string raison = raison_sans_espaces();
+  if (!raison.empty()) GTEST_SKIP() << raison;
+  const auto lignes = lignes_valeurs();
+  verifier_lignes(0, lignes.size(), "valeurs des enveloppes", [&](std::size_t t) { return lignes[t]; });
 }
