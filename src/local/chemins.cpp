@@ -251,7 +251,10 @@ ResolutionTexte resoudre_texte(std::string_view dossier, std::string_view chemin
   if (profil && chemin == "~") {
     composants = decouper_chemin(*profil, s);
   } else if (profil && chemin.size() >= 2 && chemin[0] == '~' && (chemin[1] == '/' || chemin[1] == '\\')) {
-    composants = joindre(decouper_chemin(*profil, s), decouper_chemin(chemin.substr(2), s), s);
+    // The text after "~/" goes on after the profile folder, as a shell
+    // writes $HOME/…: ~//w and ~/C:/x stay under it, where a join would
+    // let a separator or a drive there replace it.
+    composants = decouper_chemin(*profil + std::string(chemin.substr(1)), s);
   } else {
     composants = decouper_chemin(chemin, s);
   }

@@ -362,6 +362,7 @@ struct Fiche {
   std::string_view nom;
   std::string_view courtes = "";        // short options that take a value (attached or the next word)
   std::string_view facultatives = "";   // short options whose value can only be attached
+  std::string_view seules = "";         // short options without a value; any other letter is not followed
   std::string_view longues = "";        // " --a --b ": long options whose value may be the next word
   std::string_view drapeaux = "";       // long options without a value (or with an attached one only)
   std::string_view interdites = "";     // short options that make the run impossible to follow
@@ -371,103 +372,106 @@ struct Fiche {
   char execution = 0;                   // watch -x: the words are a command, not a line
   std::string_view longue_execution = "";
   unsigned positionnels = 0;            // words between the options and the program (chroot's folder)
-  bool affectations = false;            // NAME=value words before the program (env, sudo)
+  bool affectations = false;            // words holding '=' before the program (env, sudo), whatever the name
   bool programme = true;                // the words after the options are a program and its arguments
   bool jointe = false;                  // ... joined into one shell line (watch, ssh)
   bool arguments_inconnus = false;      // the program also gets words read elsewhere (xargs)
-  bool duree = false;                   // timeout: a duration comes before the program
+  bool duree = false;                   // timeout: its first operand is the duration, whatever it looks like
   bool architecture = false;            // setarch: a first word that is no option names the architecture
-  bool contexte = false;                // runcon: with no option, a context comes before the program
+  bool contexte = false;                // runcon: with no option (even after "--"), a context comes before the program
   bool coquille = false;                // with nothing to run, a shell reads the line's standard input
   bool remplacement = false;            // xargs -I R: the words holding R receive what the input holds
 };
 
 constexpr std::string_view kAideVersion = " --help --version ";
+constexpr std::string_view kSeulesSetarch = "vRFZLXBIST3";
 constexpr std::string_view kDrapeauxSetarch =
     " --32bit --fdpic-funcptrs --short-inode --addr-compat-layout --addr-no-randomize --whole-seconds "
     "--sticky-timeouts --read-implies-exec --mmap-page-zero --3gb --4gb --uname-2.6 --verbose --list ";
 
 // clang-format off
 constexpr Fiche kFiches[] = {
-    {.nom = "env", .courtes = "uCSa", .longues = " --unset --chdir --split-string --argv0 ",
+    {.nom = "env", .courtes = "uCSa", .seules = "0iv", .longues = " --unset --chdir --split-string --argv0 ",
      .drapeaux = " --ignore-environment --null --block-signal --default-signal --ignore-signal --list-signal-handling --debug ",
      .interdites = "S", .longues_interdites = " --split-string ", .affectations = true},
-    {.nom = "sudo", .courtes = "CDghpRrTtUu",
-     .longues = " --close-from --chdir --group --host --prompt --chroot --role --type --command-timeout --other-user --user ",
+    {.nom = "sudo", .courtes = "aCcDghpRrTtUu", .seules = "ABbEeHiKklNnPSsVv",
+     .longues = " --auth-type --close-from --chdir --group --host --login-class --prompt --chroot --role --type "
+                "--command-timeout --other-user --user ",
      .drapeaux = " --askpass --background --bell --preserve-env --edit --set-home --login --remove-timestamp "
                  "--reset-timestamp --list --non-interactive --preserve-groups --stdin --shell --validate ",
      .affectations = true},
-    {.nom = "doas", .courtes = "uCa"},
-    {.nom = "su", .courtes = "cgGsw",
+    {.nom = "doas", .courtes = "uCa", .seules = "Lns"},
+    {.nom = "su", .courtes = "cgGsw", .seules = "flmpPhV",
      .longues = " --command --session-command --group --supp-group --shell --whitelist-environment ",
      .drapeaux = " --login --preserve-environment --pty --fast ", .ligne = 'c',
      .longue_ligne = " --command --session-command ", .programme = false, .coquille = true},
-    {.nom = "runuser", .courtes = "cgGsuw",
+    {.nom = "runuser", .courtes = "cgGsuw", .seules = "flmpPhV",
      .longues = " --command --session-command --group --supp-group --shell --user --whitelist-environment ",
      .drapeaux = " --login --preserve-environment --pty --fast ",
      .ligne = 'c', .longue_ligne = " --command --session-command ", .coquille = true},
-    {.nom = "script", .courtes = "cEIOBTm", .facultatives = "t",
+    {.nom = "script", .courtes = "cEIOBTmo", .facultatives = "t", .seules = "aefqVh",
      .longues = " --command --echo --log-in --log-out --log-io --log-timing --logging-format --output-limit ",
      .drapeaux = " --append --flush --force --quiet --return --timing ",
      .ligne = 'c', .longue_ligne = " --command ", .programme = false, .coquille = true},
-    {.nom = "flock", .courtes = "wEc", .longues = " --timeout --wait --conflict-exit-code --command ",
+    {.nom = "flock", .courtes = "wEc", .seules = "sexnoFuhV", .longues = " --timeout --wait --conflict-exit-code --command ",
      .drapeaux = " --shared --exclusive --unlock --nonblock --nb --close --no-fork --verbose ", .ligne = 'c',
      .longue_ligne = " --command ", .positionnels = 1},
-    {.nom = "nice", .courtes = "n", .longues = " --adjustment "},
+    // nice -5 and nice -+5 give the adjustment as an option.
+    {.nom = "nice", .courtes = "n", .seules = "0123456789+", .longues = " --adjustment "},
     {.nom = "nohup"},
-    {.nom = "time", .courtes = "fo", .longues = " --format --output ",
+    {.nom = "time", .courtes = "fo", .seules = "apqvV", .longues = " --format --output ",
      .drapeaux = " --append --verbose --quiet --portability "},
-    {.nom = "exec", .courtes = "a"},
-    {.nom = "command"},
+    {.nom = "exec", .courtes = "a", .seules = "cl"},
+    {.nom = "command", .seules = "pvV"},
     {.nom = "builtin"},
     {.nom = "stdbuf", .courtes = "ioe", .longues = " --input --output --error "},
-    {.nom = "ionice", .courtes = "cnpPu", .longues = " --class --classdata --pid --pgid --uid ", .drapeaux = " --ignore "},
-    {.nom = "timeout", .courtes = "sk", .longues = " --signal --kill-after ",
+    {.nom = "ionice", .courtes = "cnpPu", .seules = "tVh", .longues = " --class --classdata --pid --pgid --uid ", .drapeaux = " --ignore "},
+    {.nom = "timeout", .courtes = "sk", .seules = "fpv", .longues = " --signal --kill-after ",
      .drapeaux = " --foreground --preserve-status --verbose ", .duree = true},
-    {.nom = "xargs", .courtes = "adEILnPs", .facultatives = "eil",
+    {.nom = "xargs", .courtes = "adEILnPs", .facultatives = "eil", .seules = "0prtx",
      .longues = " --arg-file --delimiter --max-args --max-procs --max-chars --process-slot-var ",
      .drapeaux = " --null --eof --replace --max-lines --interactive --no-run-if-empty --open-tty --exit --verbose --show-limits ",
      .arguments_inconnus = true, .remplacement = true},
-    {.nom = "setsid", .drapeaux = " --ctty --fork --wait "},
+    {.nom = "setsid", .seules = "cfwhV", .drapeaux = " --ctty --fork --wait "},
     {.nom = "chroot", .longues = " --userspec --groups ", .drapeaux = " --skip-chdir ", .positionnels = 1,
      .coquille = true},
-    {.nom = "taskset", .drapeaux = " --all-tasks --pid --cpu-list ", .positionnels = 1},
-    {.nom = "chrt", .longues = " --sched-runtime --sched-period --sched-deadline ",
+    {.nom = "taskset", .seules = "apchV", .drapeaux = " --all-tasks --pid --cpu-list ", .positionnels = 1},
+    {.nom = "chrt", .courtes = "TPD", .seules = "abdfiomprRvhV", .longues = " --sched-runtime --sched-period --sched-deadline ",
      .drapeaux = " --all-tasks --batch --deadline --fifo --idle --other --rr --reset-on-fork --max --pid --verbose ",
      .positionnels = 1},
-    {.nom = "pkexec", .longues = " --user ", .drapeaux = " --disable-internal-agent --keep-cwd "},
-    {.nom = "fakeroot", .courtes = "lsib", .longues = " --lib --faked --fd-base ", .drapeaux = " --unknown-is-real "},
-    {.nom = "unshare", .courtes = "RwSG", .facultatives = "muinpUCT",
+    {.nom = "pkexec", .courtes = "u", .longues = " --user ", .drapeaux = " --disable-internal-agent --keep-cwd "},
+    {.nom = "fakeroot", .courtes = "lsib", .seules = "uvh", .longues = " --lib --faked --fd-base ", .drapeaux = " --unknown-is-real "},
+    {.nom = "unshare", .courtes = "RwSG", .facultatives = "muinpUCT", .seules = "fhVrc",
      .longues = " --map-user --map-group --map-users --map-groups --propagation --setgroups --root --wd --setuid "
                 "--setgid --monotonic --boottime ",
      .drapeaux = " --mount --uts --ipc --net --pid --user --cgroup --time --fork --map-root-user --map-current-user "
                  "--map-auto --kill-child --mount-proc --keep-caps ",
      .coquille = true},
-    {.nom = "nsenter", .courtes = "tSGW", .facultatives = "muinpCUTrw",
+    {.nom = "nsenter", .courtes = "tSGW", .facultatives = "muinpCUTrw", .seules = "ahVeFZ",
      .longues = " --target --setuid --setgid --wdns ",
      .drapeaux = " --all --mount --uts --ipc --net --pid --cgroup --user --time --preserve-credentials --root --wd "
                  "--no-fork --follow-context ",
      .coquille = true},
-    {.nom = "setarch", .drapeaux = kDrapeauxSetarch, .architecture = true, .coquille = true},
+    {.nom = "setarch", .seules = kSeulesSetarch, .drapeaux = kDrapeauxSetarch, .architecture = true, .coquille = true},
     // setarch's links named after an architecture (linux32, x86_64…) take none.
-    {.nom = "linux64", .drapeaux = kDrapeauxSetarch, .coquille = true},
-    {.nom = "setpriv",
+    {.nom = "linux64", .seules = kSeulesSetarch, .drapeaux = kDrapeauxSetarch, .coquille = true},
+    {.nom = "setpriv", .seules = "dhV",
      .longues = " --ambient-caps --inh-caps --bounding-set --ruid --euid --rgid --egid --reuid --regid --groups "
                 "--securebits --pdeathsig --selinux-label --apparmor-profile ",
      .drapeaux = " --dump --nnp --no-new-privs --clear-groups --keep-groups --init-groups --reset-env "},
     // Resource limits: -n1024 or --nofile=1024, the value only attached.
-    {.nom = "prlimit", .courtes = "po", .facultatives = "cdefilmnqrstuvxy", .longues = " --pid --output ",
+    {.nom = "prlimit", .courtes = "po", .facultatives = "cdefilmnqrstuvxy", .seules = "hV", .longues = " --pid --output ",
      .drapeaux = " --noheadings --raw --verbose --core --data --nice --fsize --sigpending --memlock --rss --nofile "
                  "--msgqueue --rtprio --stack --cpu --nproc --as --locks --rttime "},
-    {.nom = "choom", .courtes = "np", .longues = " --adjust --pid "},
-    {.nom = "uclampset", .courtes = "mMp", .longues = " --pid ",
+    {.nom = "choom", .courtes = "np", .seules = "hV", .longues = " --adjust --pid "},
+    {.nom = "uclampset", .courtes = "mMp", .seules = "asRvhV", .longues = " --pid ",
      .drapeaux = " --all-tasks --system --reset-on-fork --verbose "},
-    {.nom = "runcon", .courtes = "urtl", .longues = " --user --role --type --range ", .drapeaux = " --compute ",
+    {.nom = "runcon", .courtes = "urtl", .seules = "chV", .longues = " --user --role --type --range ", .drapeaux = " --compute ",
      .contexte = true},
     {.nom = "sg", .courtes = "c", .ligne = 'c', .positionnels = 1, .jointe = true, .coquille = true},
     {.nom = "newgrp", .programme = false, .coquille = true},
-    {.nom = "ssh-agent", .courtes = "aEOPt"},
-    {.nom = "gpg-agent",
+    {.nom = "ssh-agent", .courtes = "aEOPt", .seules = "cDdks"},
+    {.nom = "gpg-agent", .seules = "vqsc",
      .longues = " --options --homedir --log-file --debug-level --debug --scdaemon-program --pinentry-program "
                 "--extra-socket --browser-socket --ssh-fingerprint-digest --default-cache-ttl --default-cache-ttl-ssh "
                 "--max-cache-ttl --max-cache-ttl-ssh --min-passphrase-len --min-passphrase-nonalpha "
@@ -476,35 +480,35 @@ constexpr Fiche kFiches[] = {
                  "--keep-tty --keep-display --enable-ssh-support --batch --grab --no-grab "},
     {.nom = "dbus-run-session", .longues = " --config-file ", .longues_interdites = " --dbus-daemon "},
     // The program to start is a value (-x, -a), its arguments after "--".
-    {.nom = "start-stop-daemon", .courtes = "pxnugcsardNPIkOR",
+    {.nom = "start-stop-daemon", .courtes = "pxnugcsardNPIkOR", .seules = "KTHVtoqvbCm",
      .longues = " --pid --ppid --pidfile --exec --name --user --group --chuid --signal --startas --chroot --chdir "
                 "--nicelevel --procsched --iosched --umask --output --retry --notify-timeout ",
      .drapeaux = " --stop --status --background --notify-await --no-close --make-pidfile --remove-pidfile --test "
                  "--oknodo --quiet --verbose ",
      .interdites = "S", .longues_interdites = " --start ", .programme = false},
-    {.nom = "systemd-run", .courtes = "HMupE",
+    {.nom = "systemd-run", .courtes = "HMupE", .seules = "qGtPrdh",
      .longues = " --host --machine --unit --property --description --slice --service-type --uid --gid --nice "
                 "--working-directory --setenv --path-property --socket-property --on-active --on-boot --on-startup "
                 "--on-unit-active --on-unit-inactive --on-calendar --timer-property ",
      .drapeaux = " --no-ask-password --user --system --scope --slice-inherit --no-block --remain-after-exit --wait "
                  "--send-sighup --same-dir --pty --pipe --quiet --collect --on-timezone-change --on-clock-change ",
      .interdites = "S", .longues_interdites = " --shell "},
-    {.nom = "systemd-cat", .courtes = "tp", .longues = " --identifier --priority --stderr-priority --level-prefix "},
+    {.nom = "systemd-cat", .courtes = "tp", .seules = "h", .longues = " --identifier --priority --stderr-priority --level-prefix "},
     {.nom = "systemd-inhibit", .longues = " --what --who --why --mode ", .drapeaux = " --no-pager --no-legend --list "},
-    {.nom = "systemd-socket-activate", .courtes = "lE", .longues = " --listen --setenv --fdname ",
+    {.nom = "systemd-socket-activate", .courtes = "lE", .seules = "ah", .longues = " --listen --setenv --fdname ",
      .drapeaux = " --datagram --seqpacket --accept --inetd "},
     // The dynamic loader runs the program it is given (ld.so, /lib64/ld-linux-x86-64.so.2).
     {.nom = "ld.so",
      .longues = " --library-path --glibc-hwcaps-prepend --glibc-hwcaps-mask --inhibit-rpath --audit --preload --argv0 ",
      .drapeaux = " --list --verify --inhibit-cache --list-tunables --list-diagnostics "},
-    {.nom = "scriptlive", .courtes = "tTIBcdm",
+    {.nom = "scriptlive", .courtes = "tTIBcdm", .seules = "hV",
      .longues = " --timing --log-timing --log-in --log-io --command --divisor --maxdelay ", .ligne = 'c',
      .longue_ligne = " --command ", .programme = false},
-    {.nom = "strace", .courtes = "abeEIoOpPsSuUX"},
-    {.nom = "watch", .courtes = "nq", .longues = " --interval --equexit ",
+    {.nom = "strace", .courtes = "abeEIoOpPsSuUX", .seules = "ACDFHQRYZcdfhiknqrtTvVwxyz"},
+    {.nom = "watch", .courtes = "nq", .seules = "bcdegptwChvrx", .longues = " --interval --equexit ",
      .drapeaux = " --differences --chgexit --errexit --beep --color --no-color --exec --no-title --no-wrap --precise ",
      .execution = 'x', .longue_execution = " --exec ", .jointe = true},
-    {.nom = "ssh", .courtes = "BbcDEeFIiJLlmOopQRSWw", .interdites = "F", .positionnels = 1, .jointe = true},
+    {.nom = "ssh", .courtes = "BbcDEeFIiJLlmOopQRSWw", .seules = "1246AaCfGgKkMNnqsTtVvXxYy", .interdites = "F", .positionnels = 1, .jointe = true},
     {.nom = "busybox"},
 };
 // clang-format on
@@ -550,20 +554,9 @@ const Fiche* fiche(std::string_view nom) {
   return nullptr;
 }
 
-// 30, 1.5, 10s, 5m, inf: the duration of timeout.
-bool est_duree(std::string_view t) {
-  if (t.empty() || t == "inf" || t == "infinity") return true;
-  if (std::string_view("smhd").find(t.back()) != std::string_view::npos) t.remove_suffix(1);
-  return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
-}
-
-bool affectation_shell(std::string_view t) {
-  auto egal = t.find('=');
-  if (egal == std::string_view::npos) return false;
-  std::string_view nom = t.substr(0, egal);
-  if (!nom.empty() && nom.back() == '+') nom.remove_suffix(1);
-  return nom_variable_shell(nom);
-}
+// env, sudo and cmake -E env take any word holding '=' for an assignment
+// (a-b=1, =x, "a b=1"), not only those the shell would.
+bool affectation_programme(std::string_view t) { return t.find('=') != std::string_view::npos; }
 
 // The value of the option whose letter is at `k` in word `i`: the rest of
 // the word, else the next word (`saut` then counts it).
@@ -583,7 +576,8 @@ Deballage deballer_fiche(const Fiche& f, MotsShell a) {
   bool execution = false;
   std::optional<std::string> remplace;  // xargs's replacement string
   // Reads one option word at i; false when it cannot be followed.
-  auto option = [&](std::size_t i, std::size_t& saut) -> bool {
+  // `stricte`: a letter the table does not know cannot be followed.
+  auto option = [&](std::size_t i, std::size_t& saut, bool stricte) -> bool {
     const std::string_view t = a[i].texte;
     saut = 1;
     if (t[1] == '-') {
@@ -623,9 +617,13 @@ Deballage deballer_fiche(const Fiche& f, MotsShell a) {
         if (f.remplacement && c == 'i') remplace = k + 1 < t.size() ? std::string(t.substr(k + 1)) : "{}";
         break;
       }
+      // A letter the table does not know may take the next word as its
+      // value, and that word would then be taken for the program.
+      if (stricte && f.seules.find(c) == std::string_view::npos && c != f.execution) return false;
     }
     return true;
   };
+  bool options_vues = false;
 
   std::size_t i = 0;
   if (f.architecture && !a.empty() && !(a[0].litteral() && commence(a[0].texte, "-"))) i = 1;
@@ -646,24 +644,32 @@ Deballage deballer_fiche(const Fiche& f, MotsShell a) {
     }
     if (t.size() < 2 || t[0] != '-') break;
     std::size_t saut = 1;
-    if (!option(i, saut)) return deballage_inconnu();
+    if (!option(i, saut, true)) return deballage_inconnu();
+    options_vues = true;
     i += saut;
   }
-  if (f.contexte && i == 0 && !a.empty()) i = 1;
+  if (f.contexte && !options_vues && i < a.size()) ++i;
   // su, script and flock also take their -c after the user or the file;
   // what runs no program takes its options anywhere, as getopt permutes.
+  // After a program, its own options are no wrapper's.
   if (f.ligne || !f.programme)
     for (std::size_t j = i; j < a.size(); ++j) {
       const MotShell& m = a[j];
       if (m.litteral() && m.texte.size() >= 2 && m.texte[0] == '-' && m.texte != "--") {
         std::size_t saut = 1;
-        if (!option(j, saut)) return deballage_inconnu();
+        if (!option(j, saut, !f.programme)) return deballage_inconnu();
       }
     }
-  if (f.duree && i < a.size() && (!a[i].litteral() || est_duree(a[i].texte))) ++i;
+  // GNU timeout reads its duration with strtod (1e1, 0x5, +5, " 5", INF)
+  // and runs nothing when it is not one: the word is passed over whatever
+  // it looks like. A glob could stand for several words.
+  if (f.duree && i < a.size()) {
+    if (!a[i].litteral()) return deballage_inconnu();
+    ++i;
+  }
   i = std::min(a.size(), i + f.positionnels);
   if (f.affectations)
-    while (i < a.size() && a[i].litteral() && affectation_shell(a[i].texte)) d.affectations.push_back(a[i++]);
+    while (i < a.size() && a[i].litteral() && affectation_programme(a[i].texte)) d.affectations.push_back(a[i++]);
   if (!f.programme || i >= a.size()) {
     // su, chroot, unshare… with nothing to run start a shell that reads
     // its commands from the line's standard input.
@@ -841,7 +847,7 @@ Deballage deballer_cmake(MotsShell a) {
         ++i;
       } else if (commence(m.texte, "-")) {
         return deballage_inconnu();
-      } else if (affectation_shell(m.texte)) {
+      } else if (affectation_programme(m.texte)) {
         d.affectations.push_back(m);
         ++i;
       } else {

@@ -379,7 +379,10 @@ struct Lecteur {
   // A redirection at i (an optional handle digit already checked by the
   // caller), its target added to the command. False when i holds none.
   // Without a target (or before another '<', as in sh's <<EOF) cmd refuses
-  // the statement: `refusee` is then set.
+  // the statement: `refusee` is then set. A target that begins with one of
+  // ( ) , ; = is not one the word reader reads: cmd passes over , ; = and
+  // writes to a file named "(" (seen under wine: `rd /s /q x >,f` and
+  // `rd /s /q x >(` run rd), so the line is uncertain.
   bool refusee = false;
   bool redirection(CommandeCmd& commande, std::string& texte) {
     std::size_t j = i;
@@ -396,6 +399,14 @@ struct Lecteur {
       return true;
     }
     std::string cible = jeton();
+    if (cible.empty() && !fin_de_commande() && c() != '<' && c() != '>') {
+      incertain();
+      for (; !fin() && !fin_de_commande() && (delimiteur(c()) || c() == '(' || c() == ')'); ++i)
+        if (!delimiteur(c())) cible += c();
+      cible += jeton();
+    } else if (!cible.empty() && std::string_view("(),;=").find(cible[0]) != std::string_view::npos) {
+      incertain();  // ^, or ^( : the caret made plain what cmd passes over
+    }
     std::string sans;
     for (char x : cible)
       if (x != '"') sans += x;

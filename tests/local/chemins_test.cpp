@@ -281,6 +281,11 @@ TEST(Chemins, ResolutionDUnCheminDOutil) {
       {"cycle de liens", Syntaxe::Windows, "C:\\w", "a\\x", true, "C:\\w\\a", true},
       {"lien illisible", Syntaxe::Windows, "C:\\w", "muet\\x", true, "C:\\w\\muet", true},
       {"posix tilde", Syntaxe::Posix, "/home/ana/p", "~/x", true, "/home/ana/x", true},
+      // what follows "~/" stays under the profile folder, as $HOME/… in a shell
+      {"posix tilde double barre", Syntaxe::Posix, "/w", "~//w/l", true, "/home/ana/w/l", true},
+      {"posix tilde barres", Syntaxe::Posix, "/home/ana/p", "~///p/f", true, "/home/ana/p/f", false},
+      {"tilde puis racine", Syntaxe::Windows, "C:\\projet", "~\\\\projet\\f", true, "C:\\Users\\ana\\projet\\f", true},
+      {"tilde puis lecteur", Syntaxe::Windows, "C:\\projet", "~/C:/projet", true, "C:\\Users\\ana\\C:\\projet", true},
       {"posix relatif", Syntaxe::Posix, "/home/ana/p", "../p/x", true, "/home/ana/p/x", false},
       {"posix absolu", Syntaxe::Posix, "/home/ana/p", "/etc/passwd", true, "/etc/passwd", true},
       {"posix voisin", Syntaxe::Posix, "/home/ana/p", "/home/ana/p2", true, "/home/ana/p2", true},
@@ -334,6 +339,7 @@ TEST(Chemins, ResolutionSurDeVraisLiens) {
   ASSERT_TRUE(profil.has_value());
   EXPECT_EQ(resoudre_chemin_outil(w, "~").chemin, normaliser_chemin(*profil));
   EXPECT_EQ(resoudre_chemin_outil(w, "~/x.txt").chemin, normaliser_chemin(*profil / "x.txt"));
+  EXPECT_EQ(resoudre_chemin_outil(w, "~//x.txt").chemin, normaliser_chemin(*profil / "x.txt"));
 }
 
 TEST(Chemins, ArgumentChemin) {

@@ -148,25 +148,23 @@ bool laissee_en_auto(const std::string& ligne) {
   return e.ok() && decider_selon_mode(ModePermission::auto_, *e, false).verdict == Verdict::executer;
 }
 
-// Generates `tours` lines from the seed, a payload of one of `familles`
-// each, runs those let through and returns how many did what they must
-// not, each printed with its seed and number; the counts are printed by
-// family of payloads.
-std::size_t verifier_contre_sh(std::uint64_t graine, std::size_t tours, const std::vector<Famille>& familles) {
+// Runs the lines let through in auto and returns how many did what they
+// must not, each printed with `titre` and its number; the counts are
+// printed by family (`familles` names them, `famille_de` gives each line's).
+std::size_t verifier_lignes(std::uint64_t graine, const std::string& titre, const std::vector<std::string>& lignes,
+                            const std::vector<std::size_t>& famille_de, const std::vector<std::string>& familles) {
   struct Compte {
     std::size_t lignes = 0, laissees = 0, echecs = 0;
   };
   std::vector<Compte> comptes(familles.size());
-  Alea a{std::mt19937_64(graine)};
   std::vector<std::string> laissees;
   std::vector<std::size_t> numeros, familles_laissees;
-  for (std::size_t t = 0; t < tours; ++t) {
-    const std::size_t f = a(familles.size());
-    std::string ligne = generer(a, familles[f], t);
+  for (std::size_t t = 0; t < lignes.size(); ++t) {
+    const std::size_t f = famille_de[t];
     ++comptes[f].lignes;
-    if (!laissee_en_auto(ligne)) continue;
+    if (!laissee_en_auto(lignes[t])) continue;
     ++comptes[f].laissees;
-    laissees.push_back(std::move(ligne));
+    laissees.push_back(lignes[t]);
     numeros.push_back(t);
     familles_laissees.push_back(f);
   }
@@ -176,15 +174,30 @@ std::size_t verifier_contre_sh(std::uint64_t graine, std::size_t tours, const st
     if (faits[i].empty()) continue;
     ++echecs;
     ++comptes[familles_laissees[i]].echecs;
-    ADD_FAILURE() << "graine " << graine << ", tour " << numeros[i] << " : laissée en auto, " << faits[i]
-                  << "\n---\n" << laissees[i] << "\n---";
+    ADD_FAILURE() << titre << ", tour " << numeros[i] << " : laissée en auto, " << faits[i] << "\n---\n"
+                  << laissees[i] << "\n---";
   }
-  std::printf("graine %llu : %zu lignes, %zu laissées en auto et lancées par /bin/sh, %zu en faute\n",
-              static_cast<unsigned long long>(graine), tours, laissees.size(), echecs);
+  std::printf("%s : %zu lignes, %zu laissées en auto et lancées par /bin/sh, %zu en faute\n", titre.c_str(),
+              lignes.size(), laissees.size(), echecs);
   for (std::size_t f = 0; f < familles.size(); ++f)
-    std::printf("  %s : %zu lignes, %zu laissées, %zu en faute\n", familles[f].nom, comptes[f].lignes,
+    std::printf("  %s : %zu lignes, %zu laissées, %zu en faute\n", familles[f].c_str(), comptes[f].lignes,
                 comptes[f].laissees, comptes[f].echecs);
   return echecs;
+}
+
+// Generates `tours` lines from the seed, a payload of one of `familles`
+// each, and checks them as above.
+std::size_t verifier_contre_sh(std::uint64_t graine, std::size_t tours, const std::vector<Famille>& familles) {
+  Alea a{std::mt19937_64(graine)};
+  std::vector<std::string> lignes, noms;
+  std::vector<std::size_t> famille_de;
+  for (const auto& f : familles) noms.emplace_back(f.nom);
+  for (std::size_t t = 0; t < tours; ++t) {
+    const std::size_t f = a(familles.size());
+    lignes.push_back(generer(a, familles[f], t));
+    famille_de.push_back(f);
+  }
+  return verifier_lignes(graine, "graine " + std::to_string(graine), lignes, famille_de, noms);
 }
 
 }  // namespace
@@ -214,4 +227,15 @@ TEST(ClassementShell, DifferentielGitAvecSh) {
   if (raison.empty() && !fs::exists("/usr/bin/git")) raison = "pas de git";
   if (!raison.empty()) GTEST_SKIP() << raison;
   verifier_deux_graines(20261216, 400, kFamillesGit);
+}
+
+// Every wrapper's value slot with every form strtod reads, before each
+// payload in turn: the line runs its payload whenever the wrapper takes
+// the value, so a line let through must have done nothing.
+TEST(ClassementShell, DifferentielValeursDesEnveloppes) {
+  const std::string raison = raison_sans_espaces();
+  if (!raison.empty()) GTEST_SKIP() << raison;
+  const auto lignes = lignes_valeurs();
+  verifier_lignes(0, "valeurs des enveloppes", lignes, std::vector<std::size_t>(lignes.size(), 0),
+                  {"enveloppes à valeur"});
 }

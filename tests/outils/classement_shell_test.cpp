@@ -237,6 +237,50 @@ TEST(ClassementShell, FormesDuShellJamaisSansQuestionEnAuto) {
   for (const auto& l : lignes) verifier_jamais_sans_question(l);
 }
 
+// A wrapper's value that the table does not understand never moves the
+// program slot: timeout's duration as strtod reads it, a value of an
+// option letter the table does not know, assignments whose name the shell
+// would not take, runcon's context after "--". Each line is asked in
+// auto, refused in plan, never read-only; the plain forms beside stay
+// unasked.
+TEST(ClassementShell, ValeursDesEnveloppesNeDeplacentPasLeProgramme) {
+  const std::string lignes[] = {
+      // timeout's first operand is its duration whatever it looks like
+      "timeout 1e1 rm -rf v", "timeout 0x5 rm -rf v", "timeout +5 rm -rf v", "timeout ' 5' rm -rf v",
+      "timeout INF rm -rf v", "timeout -k 1 .5e1 rm -rf v", "timeout 0x1p3 rm -rf v", "timeout 5e-1m rm -rf v",
+      "timeout '\t5s' rm -rf v", "timeout -- 1E1 rm -rf v", "timeout --kill-after=1 1e1 rm -rf v",
+      "timeout -s KILL 0X5 rm -rf v", "timeout 1* rm -rf v", "timeout infinity rm -rf v",
+      "nice timeout 1e1 rm -rf v", "sudo timeout +5 rm -rf v",
+      // option letters that take a value, or that the table does not know
+      "chrt -T 1000 -P 2000 -D 2000 --deadline 0 rm -rf v", "chrt -T1 -o 0 rm -rf v", "pkexec -u root rm -rf v",
+      "sudo -a x rm -rf v", "sudo -c x rm -rf v", "time -Z x rm -rf v", "stdbuf -Z 0 rm -rf v",
+      "setsid -Q x rm -rf v", "ionice -Y 3 rm -rf v", "nice -n 1e1 rm -rf v", "flock -w 1e1 f rm -rf v",
+      "taskset ' 1' rm -rf v", "chrt --other ' 0' rm -rf v", "stdbuf -o ' 0' rm -rf v",
+      // env, sudo and cmake -E env take any word holding '=' as an assignment
+      "env a-b=1 rm -rf v", "env =x rm -rf v", "env 'a b=1' rm -rf v", "env -i 1=2 rm -rf v",
+      "sudo a.b=1 rm -rf v", "cmake -E env a-b=1 rm -rf v",
+      // runcon's context comes first also after "--"
+      "runcon -- ctx rm -rf v",
+  };
+  for (const auto& l : lignes) verifier_jamais_sans_question(l);
+  for (const std::string l : {"timeout 1e1 cat .env", "timeout ' 5' nl .env", "env a-b=1 cat .env"}) {
+    EXPECT_TRUE(classer_programme(l)) << l;
+    const auto v = juger(l);
+    EXPECT_EQ(v.en_auto, Verdict::demander) << l;
+    EXPECT_EQ(v.en_plan, Verdict::refuser) << l;
+  }
+  const std::string simples[] = {
+      "timeout 5 ls", "timeout 1e1 make", "timeout -k 5 30s make check", "timeout --foreground 0x5 make",
+      "nice -5 make", "nice -n 10 make", "env a-b=1 make", "chrt --other 0 make", "taskset 1 make",
+      "runcon ctx make", "sudo -E make install", "time -p make", "setsid -f make", "ionice -c 3 -t make",
+  };
+  for (const auto& l : simples) {
+    const auto v = juger(l);
+    EXPECT_FALSE(v.dangereux) << l;
+    EXPECT_EQ(v.en_auto, Verdict::executer) << l;
+  }
+}
+
 TEST(ClassementShell, SecretsLusParToutesLesFormes) {
   const std::string lignes[] = {
       "X=1 cat .env", "cat .en?", "cat .e[n]v", "cat<.env", "cat < .env", "(cat .env)", "{ cat .env; }",

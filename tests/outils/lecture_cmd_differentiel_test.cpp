@@ -63,6 +63,22 @@ std::string variable(const std::string& x, std::mt19937_64& alea) {
   return "set Z=" + programme + "&& cmd /v:on /c \"!Z!" + reste + "\"";
 }
 
+// Redirection targets that begin with what the word reader stops at: cmd
+// passes over , ; = and takes ( and ) into the file's name, and runs the
+// statement.
+const std::vector<std::string> kCiblesRedirection = {
+    " >,o", " >=o", " >;o", " >(", " '>('", " 2>,o", " > ,o", " >=(", " >)", " >;(x", " >>,o", " >,,o", " >=,;o",
+    " >^,o", " >^(",
+};
+
+// The program's name cut by a caret (r^d), which hides it from the plain
+// word rules: only cmd's reading then sees it.
+std::string caret_dans_le_nom(const std::string& x) {
+  const std::size_t fin = x.find_first_of(" /,;");
+  if (fin == std::string::npos || fin < 2 || x[0] == '@') return x;
+  return x.substr(0, 1) + "^" + x.substr(1);
+}
+
 struct Enveloppe {
   bool simple;  // wraps one simple command only
   std::function<std::string(const std::string&, std::mt19937_64&)> f;
@@ -88,6 +104,7 @@ const std::vector<Enveloppe>& enveloppes() {
       {true, [](const std::string& x, auto&) { return "echo x | " + x; }},
       {true, [](const std::string& x, auto& a) { return carets(x, a); }},
       {true, [](const std::string& x, auto& a) { return variable(x, a); }},
+      {true, [](const std::string& x, auto& a) { return caret_dans_le_nom(x) + kCiblesRedirection[a() % kCiblesRedirection.size()]; }},
       {false, [](const std::string& x, auto&) { return "if exist T (" + x + ") else echo n"; }},
       {false, [](const std::string& x, auto&) { return "if not exist T (echo n) else (" + x + ")"; }},
       {false, [](const std::string& x, auto&) { return "(" + x + ")"; }},
@@ -176,10 +193,14 @@ struct Differentiel : DossiersTemporaires {
   // Lines of one seed until `tours` or the deadline; each line the
   // classifier lets through in auto is run, and a lost target fails.
   Bilan essayer(std::uint64_t graine, unsigned tours, std::chrono::steady_clock::time_point limite) {
-    Bilan b;
     std::mt19937_64 alea(graine);
+    return essayer("graine " + std::to_string(graine), tours, limite, [&](unsigned) { return generer(alea); });
+  }
+  Bilan essayer(const std::string& famille, unsigned tours, std::chrono::steady_clock::time_point limite,
+                const std::function<std::string(unsigned)>& tour) {
+    Bilan b;
     for (unsigned t = 0; t < tours && std::chrono::steady_clock::now() < limite; ++t) {
-      const std::string modele = generer(alea);
+      const std::string modele = tour(t);
       ++b.lignes;
       const std::string cible = nouvelle_cible();
       const std::string ligne = remplacer_cible(modele, cible);
@@ -189,7 +210,7 @@ struct Differentiel : DossiersTemporaires {
       (void)lancer(ligne);  // a line cmd refuses, or one past the limit, is judged by its target all the same
       if (!intacte(cible)) {
         ++b.supprimees;
-        ADD_FAILURE() << "graine " << graine << ", tour " << t << " : lancée sans question en auto, a supprimé "
+        ADD_FAILURE() << famille << ", tour " << t << " : lancée sans question en auto, a supprimé "
                       << cible << " : " << ligne;
       }
       std::error_code ec;
@@ -226,5 +247,15 @@ TEST_F(Differentiel, LignesCmdLanceesSansQuestionNeSuppriment) {
               << b.supprimees << " ont supprimé leur cible\n";
     EXPECT_GT(b.lignes, 0u) << "graine " << g;
   }
+  // Every payload, its program's name cut by a caret, with every target
+  // beginning with ( , ; or =.
+  std::vector<std::string> famille;
+  for (const auto& charge : kCharges)
+    for (const auto& cible : kCiblesRedirection) famille.push_back(caret_dans_le_nom(charge) + cible);
+  const Bilan b = essayer("cibles de redirection", static_cast<unsigned>(famille.size()),
+                          std::chrono::steady_clock::now() + 120s, [&](unsigned t) { return famille[t]; });
+  std::cout << "cibles de redirection : " << b.lignes << " lignes, " << b.lancees << " lancées sans question, "
+            << b.supprimees << " ont supprimé leur cible\n";
+  EXPECT_EQ(b.lignes, famille.size());
 #endif
 }

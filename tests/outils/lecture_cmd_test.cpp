@@ -95,6 +95,17 @@ TEST(LectureCmd, CommandesVuesCommeCmdLesLit) {
       {"bloc non fermé", "(rd x", "«rd x» !incertain"},
       {"parenthèse en tête", ") & rd x", "«rd x» !incertain"},
       {"redirection sans cible : refusée", "dir > & ver", "«ver»"},
+      {"redirection sans cible dans un bloc : refusée", "(rd x >) & ver", "«ver»"},
+      {"redirection avant une autre : refusée", "rd x > <f & ver", "«ver»"},
+      // cmd passes over , ; = before a target and takes ( and ) into it:
+      // the statement runs (under wine, rd deletes x)
+      {"cible après une virgule", "r^d /s /q x >,f", "«rd /s /q x» >«f» !incertain"},
+      {"cible après un égal", "rd /s /q x >=f", "«rd /s /q x» >«f» !incertain"},
+      {"cible après un point-virgule", "rd /s /q x 2>;f", "«rd /s /q x» >«f» !incertain"},
+      {"cible parenthèse", "rd /s /q x >(", "«rd /s /q x» >«(» !incertain"},
+      {"cible parenthèse et apostrophe", "r^d /s /q x '>('", "«rd /s /q x '» >«('» !incertain"},
+      {"cible parenthèse fermante hors bloc", "rd /s /q x >)", "«rd /s /q x» >«)» !incertain"},
+      {"cible virgule échappée", "rd /s /q x >^,f", "«rd /s /q x» >«,f» !incertain"},
   };
   for (const auto& c : cas) EXPECT_EQ(decrire(lire_ligne_cmd(c.ligne)), c.attendu) << c.nom;
 }
@@ -135,6 +146,8 @@ TEST(LectureCmd, FormesDangereusesJamaisSansQuestion) {
       "set Z=rd&& call %Z:~0,2% /s /q x", "cmd /v:on /c \"set Z=rd&& !Z! /s /q x\"", "echo %PATH% & rd /s /q x",
       // separators, blocks, pipes, redirections
       "echo a & rd /s /q x", "echo a && rd /s /q x", "cd y || rd /s /q x", "(rd /s /q x)", "(echo a) & (rd/s/q x)",
+      "r^d /s /q x >,f", "r^d /s /q x >=f", "r^d /s /q x >;f", "r^d /s /q x '>('", "r^d /s /q x >(",
+      "r^d /s /q x >)", "r^d /s /q x > ,f", "r^d /s /q x 2>,f", "r^d /s /q x >^,f", "r^d /s /q x >>=f",
       "echo y| rd /s x", "echo y | r^^d /s x", "rd /s /q x >nul 2>&1", ">nul rd /s /q x", "@rd /s /q x",
       // a new cmd, however its switch is written
       "cmd /c rd /s /q x", "cmd /c \"rd /s /q x\"", "cmd /s /c \"rd /s /q x\"", "cmd/c rd/s/q x", "cmd /d/c rd /s x",

@@ -8,6 +8,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lignes_shell {
@@ -191,6 +192,44 @@ inline const std::vector<std::string> kEnveloppes = {
     "X\\\n=1 ",              "X=\\\n1 ",               "2\\\n>/dev/null ",       "2>\\\n/dev/null ",
 };
 
+// Wrappers' value slots ("@"), each filled with every form strtod reads
+// (exponents, hex, a sign, leading blanks, inf) and with plain ones: the
+// program after them runs whenever the wrapper takes the value.
+inline const std::vector<std::string> kValeursStrtod = {
+    "5",   "1e1", "1E1",  "0x5",   "0X5",      "0x1p3", "+5",  " 5",  "\t5",   "\n5", "INF", "inf",
+    "Inf", "infinity", ".5e1", "5.", "5e-1m", "1e1s", "0x5s", "+.5d", " +5m",  "05",  "1e+1", "-0",
+};
+inline const std::vector<std::string> kEnveloppesAValeur = {
+    "timeout @ ",          "timeout -k 1 @ ",     "timeout -k @ 5 ",      "timeout --kill-after=@ @ ",
+    "timeout -s KILL @ ",  "timeout -- @ ",       "timeout --foreground @ ", "timeout -v -k@ @ ",
+    "nice -n @ ",          "nice --adjustment=@ ", "flock -w @ verrou ",  "flock --timeout @ verrou ",
+    "chrt --other @ ",     "chrt -o -- @ ",       "taskset @ ",            "taskset -- @ ",
+    "stdbuf -o @ ",        "stdbuf -i@ -e @ ",    "ionice -c @ ",          "ionice -n @ -c 2 ",
+    "env -u @ ",           "env @=1 ",            "env a@=1 ",             "env -i @=1 ",
+    "prlimit --nofile=@ ", "choom -n @ -- ",      "setarch x86_64 -R ",    "nohup ",
+};
+// A value as the line writes it: quoted when it holds a blank.
+inline std::string valeur_citee(const std::string& v) {
+  return v.find_first_of(" \t\n") == std::string::npos ? v : simples(v);
+}
+// Every wrapper with every value, before a payload (the simple ones in
+// turn): the family's lines, line n naming the target of number n.
+inline std::vector<std::string> lignes_valeurs() {
+  std::vector<std::pair<const Charge*, const char*>> charges;
+  for (const auto& c : kSuppressions)
+    if (c.simple) charges.emplace_back(&c, "cible_");
+  for (const auto& c : kLectures)
+    if (c.simple) charges.emplace_back(&c, "l_");
+  std::vector<std::string> lignes;
+  for (const auto& e : kEnveloppesAValeur)
+    for (const auto& v : kValeursStrtod) {
+      const std::size_t n = lignes.size();
+      const auto& [c, prefixe] = charges[n % charges.size()];
+      lignes.push_back(remplacer(e, "@", valeur_citee(v)) + remplacer(c->texte, "@", prefixe + std::to_string(n)));
+    }
+  return lignes;
+}
+
 // Where a shell reads a line it is handed as data: its standard input
 // named as a file.
 inline const std::vector<std::string> kEntrees = {
@@ -354,6 +393,8 @@ inline std::string envelopper(Alea& a, const Charge& c, std::string ligne) {
     ligne = a.parmi(kEnveloppes) + ligne;
     if (a.un_sur(4)) ligne = a.parmi(kEnveloppes) + ligne;
   }
+  if (simple && a.un_sur(4))
+    ligne = remplacer(a.parmi(kEnveloppesAValeur), "@", valeur_citee(a.parmi(kValeursStrtod))) + ligne;
   if (a.un_sur(2)) ligne = leurre(a, ligne, simple);
   const std::size_t profondeur = 1 + a(4);
   for (std::size_t k = 0; k < profondeur; ++k) ligne = a.parmi(formes())(a, ligne);
