@@ -29,6 +29,7 @@ struct Lu {
   std::vector<const MotShell*> operandes;
   std::vector<std::string_view> longues;  // as written, value included
   std::string courtes;                    // every short option letter seen
+  bool tiret = false;                     // "--" ends the options
   bool apres_tiret = false;               // an operand came after "--": a path
   bool inconnu = false;                   // a word expanded later stands where an option may
   bool courte(char c) const { return courtes.find(c) != std::string::npos; }
@@ -52,7 +53,7 @@ Lu lire(Mots a, std::string_view courtes_valeur, std::initializer_list<std::stri
       continue;
     }
     if (t == "--") {
-      fin = true;
+      fin = l.tiret = true;
       continue;
     }
     if (t[1] == '-') {
@@ -74,16 +75,10 @@ Lu lire(Mots a, std::string_view courtes_valeur, std::initializer_list<std::stri
 }
 
 // `git checkout X` switches to X when it names a commit and restores the
-// file X otherwise: only a word that cannot be a path's name is taken as a
-// branch. A name without a dot is read as a branch (main, feature/x,
-// HEAD~1); a folder or file without one (src, Makefile) is the case this
-// reading gets wrong, as git switch and git restore exist to avoid.
-bool nom_de_branche(std::string_view t) {
-  if (t == "-") return true;  // the previous branch
-  return !t.empty() && t.find_first_of(".*?[\\") == std::string_view::npos && t[0] != '/' && t[0] != ':' &&
-         t[0] != '~' && t.back() != '/';
-}
-
+// file or folder X, throwing its changes away, otherwise: the line does
+// not tell which (src, Makefile and main look alike), so only `-` (the
+// previous branch) and `X --` (a commit, no paths) are taken as a switch.
+// git switch says the same thing without the doubt.
 bool checkout_perd(Mots a) {
   const Lu l = lire(a, "bB", {"--orphan", "--conflict", "--pathspec-from-file"});
   if (l.inconnu || l.apres_tiret || l.courte('f') || l.courte('p') || l.courte('B')) return true;
@@ -92,7 +87,7 @@ bool checkout_perd(Mots a) {
   // -b NEW [START]: the operand is where the new branch starts.
   if (l.courte('b') || l.longue("--orphan")) return l.operandes.size() > 1;
   if (l.operandes.size() >= 2) return true;  // a commit, then paths
-  return l.operandes.size() == 1 && !nom_de_branche(l.operandes[0]->texte);
+  return l.operandes.size() == 1 && !(l.operandes[0]->texte == "-" || l.tiret);
 }
 
 // A refspec that forces (+src:dst) or deletes (:dst); a word whose first

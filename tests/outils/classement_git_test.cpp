@@ -12,7 +12,8 @@ TEST(ClassementGit, FormesQuiPerdentDuTravailJamaisSansQuestion) {
   const std::string lignes[] = {
       // uncommitted work thrown away, as reset --hard does
       "git checkout -- .", "git checkout .", "git checkout -q -- .", "git checkout -- src/a.c", "git checkout src/a.c",
-      "git checkout HEAD -- suivi", "git checkout HEAD suivi", "git checkout main .", "git checkout '*.c'",
+      "git checkout HEAD -- suivi", "git checkout HEAD suivi", "git checkout suivi", "git checkout src",
+      "git checkout main", "git checkout feature/x", "git checkout main .", "git checkout '*.c'",
       "git checkout -f autre", "git checkout --force autre", "git checkout --forc autre", "git checkout -p",
       "git checkout --ours x", "git checkout \"$F\"", "git checkout -B main origin/main", "git -C . checkout -- .",
       "git restore .", "git restore suivi", "git restore --worktree .", "git restore -W .",
@@ -88,9 +89,7 @@ TEST(ClassementGit, FormesOrdinairesRestentSansQuestion) {
       {"git config core.editor vim", false},
       {"git config core.pager 'less -R'", false},
       {"git config remote.origin.push refs/heads/main:refs/heads/main", false},
-      {"git checkout main", false},
       {"git checkout -", false},
-      {"git checkout feature/x", false},
       {"git checkout -b x origin/main", false},
       {"git checkout main --", false},
       {"git switch -c x", false},
