@@ -79,7 +79,7 @@ mesurer_nuvexo() {  # mesurer_nuvexo BINAIRE
   echo "$(duree "$debut" "$fin") $(stat -c %s "$tmp/octets")"
 }
 
-meilleur() { tr ' ' '\n' | sort -g | head -1; }
+meilleur() { tr ' ' '\n' | grep . | sort -g | head -1; }
 avant="${NUVEXO_AVANT:-}"
 t_cat="" r_nuvexo="" r_avant=""
 for _ in 1 2 3; do
