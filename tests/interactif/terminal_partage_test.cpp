@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -244,19 +245,25 @@ constexpr auto kReaction = 3s;
 constexpr auto kReaction = 1s;
 #endif
 
+// The inline interface at 100x30, a question sent, and a second into its
+// answer: 60,000 lines streamed at full speed, then the stream kept open.
+void flot_puis_silence(Session& s, std::unique_ptr<Panneau>& p, const std::function<void()>& ouvrir) {
+  s.hote.programmer_chat(ReponseChat{"c-1", "m-1", std::nullopt,
+                                     numeroter(flot(60'000, {silence_flux(60s), fin_texte(), termine()}))});
+  ouvrir();
+  p->taper("vite");
+  p->touches("Enter");
+  ASSERT_TRUE(p->voit("d'un long flot")) << p->ecran();
+  std::this_thread::sleep_for(1s);
+}
+
 }  // namespace
 
 // Esc a second into a 60,000-line answer that the host streams at full
 // speed and keeps open: the answer stops there and then, the host is asked
 // to stop it, and nothing more of it is drawn.
 TEST_F(TerminalPartage, EchapPendantUnFlotInterromptAussitot) {
-  hote.programmer_chat(ReponseChat{"c-1", "m-1", std::nullopt,
-                                   numeroter(flot(60'000, {silence_flux(60s), fin_texte(), termine()}))});
-  ouvrir(false, 100, 30);
-  p->taper("vite");
-  p->touches("Enter");
-  ASSERT_TRUE(p->voit("d'un long flot")) << p->ecran();
-  std::this_thread::sleep_for(1s);
+  ASSERT_NO_FATAL_FAILURE(flot_puis_silence(*this, p, [&] { ouvrir(false, 100, 30); }));
   p->executer("send-keys -t essai Escape");
   EXPECT_TRUE(hote.attendre_requete([](const RequeteVue& v) { return v.chemin == "/api/v1/chat/stop/m-1"; },
                                     kReaction + 200ms))
@@ -313,13 +320,7 @@ TEST_F(TerminalPartage, TouchesTapeesPendantUnFlotRestentDesTouches) {
 // A hangup during the flood ends the program at once, the terminal given
 // back as it was.
 TEST_F(TerminalPartage, RaccrochagePendantUnFlotFinitAussitot) {
-  hote.programmer_chat(ReponseChat{"c-1", "m-1", std::nullopt,
-                                   numeroter(flot(60'000, {silence_flux(60s), fin_texte(), termine()}))});
-  ouvrir(false, 100, 30);
-  p->taper("vite");
-  p->touches("Enter");
-  ASSERT_TRUE(p->voit("d'un long flot")) << p->ecran();
-  std::this_thread::sleep_for(1s);
+  ASSERT_NO_FATAL_FAILURE(flot_puis_silence(*this, p, [&] { ouvrir(false, 100, 30); }));
   const int pid = p->pid_programme();
   ASSERT_GT(pid, 0);
   const auto envoi = std::chrono::steady_clock::now();
