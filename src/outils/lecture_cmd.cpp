@@ -619,7 +619,12 @@ bool commande_dangereuse_cmd(const CommandeCmd& commande, unsigned profondeur) {
   const std::string_view apres_mot = texte.substr(mots[0].fin);
   for (const auto& [nom, arguments] : {std::pair{p.court, apres_court}, std::pair{p.fichier, apres_mot}}) {
     if (!programme_classe(nom)) continue;  // the word rules judge no other program
-    for (auto& variante : variantes_arguments(arguments)) {
+    auto variantes = variantes_arguments(arguments);
+    // git reads its arguments as they are given: a '/' inside a word is
+    // part of a ref or a path (origin/main), never a switch, and cutting
+    // there would make one operand two.
+    if (nomme(p, "git")) variantes.pop_back();
+    for (auto& variante : variantes) {
       variante.insert(variante.begin(), nom);
       if (classer_commande(variante, profondeur)) return true;
     }

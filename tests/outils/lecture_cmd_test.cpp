@@ -212,6 +212,7 @@ TEST(LectureCmd, CommandesOrdinairesInchangees) {
       {"cat README.md", true},
       {"grep -rn TODO src", true},
       {"git push origin main", false},
+      {"git checkout -b x origin/main", false},
       {"cmd /c dir", false},
       {"cmd /c", false},
       {"cmd /c \"echo a & echo b\"", false},
