@@ -92,13 +92,13 @@ rt::awaitable<void> animer_ligne_etat(std::shared_ptr<Verrouille<EtatEnLigne>> e
 void tic_animation(EtatEnLigne& etat) {
   if (!etat.zone_visible || !etat.texte_activite || etat.question_en_attente) return;
   ++etat.image_animation;
-  const int largeur = largeur_zone();
   // Text of an open batch waiting above the zone: the whole frame is
   // drawn now, the new spinner with it.
   if (!etat.texte_en_attente.empty()) {
     redessiner(etat);
     return;
   }
+  const int largeur = largeur_zone();
   // The terminal changed width since the zone was drawn: its lines were
   // rewrapped, the activity line is no longer `hauteur_zone` rows up. The
   // whole zone is erased and drawn again.

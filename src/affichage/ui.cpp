@@ -10,7 +10,6 @@
 #include "platform/platform.hpp"
 #include "base/texte.hpp"
 
-
 std::shared_ptr<const SortiesAffichage> sorties_standard() {
   static const auto sorties = std::make_shared<const SortiesAffichage>(
       SortiesAffichage{[](std::string_view o) { ecrire_sortie_standard(o); },
@@ -120,14 +119,20 @@ void ecrire_au_dessus(const Affichage& a, std::string_view texte) {
     a.sorties->sortie(texte);
 }
 
+namespace {
+// Print mode and line mode draw no zone: nothing to gather, no lock taken
+// per slice of the answer.
+bool sans_zone(const Affichage& a) { return a.etat_plein || a.json || !a.interactif; }
+}  // namespace
+
 void ouvrir_lot(const Affichage& a) {
-  if (a.etat_plein || a.json) return;
+  if (sans_zone(a)) return;
   std::lock_guard l(a.etat_en_ligne->verrou);
   a.etat_en_ligne->etat.lot_ouvert = true;
 }
 
 void fermer_lot(const Affichage& a) {
-  if (a.etat_plein || a.json) return;
+  if (sans_zone(a)) return;
   std::lock_guard l(a.etat_en_ligne->verrou);
   auto& etat = a.etat_en_ligne->etat;
   etat.lot_ouvert = false;
