@@ -58,8 +58,9 @@ bool programme_de_lecture(std::string_view nom);
 /// The secret test of the plain word rules alone, without nesting.
 bool secrets_mots_simples(std::string_view ligne);
 /// While one lives, this thread judges the command that a walk runs on
-/// each file it finds (find -exec, forfiles /c): a program that deletes
-/// the files it is given (rm, unlink, del, Remove-Item) deletes the tree.
+/// each file it finds (find -exec, forfiles /c, xargs, parallel, a loop fed
+/// by read): a program that deletes, empties, moves or replaces the files
+/// it is given (rm, del, shred, truncate, tee, mv, gzip…) destroys the tree.
 struct MarcheArbre {
   MarcheArbre();
   ~MarcheArbre();
