@@ -115,9 +115,121 @@ namespace {
 // How many walks the command being judged runs under, on this thread.
 thread_local unsigned marches = 0;
 
-// Programs that delete the files they are given, one by one.
-bool supprime_ses_fichiers(std::string_view nom) {
-  return parmi(nom, {"rm", "unlink", "del", "erase", "ri", "remove-item"});
+// A long option written whole or as a prefix of at least `minimum`
+// characters (getopt takes a unique prefix; a shorter one is ambiguous and
+// the program stops).
+bool longue_ou_prefixe(std::string_view mot, std::string_view option, std::size_t minimum) {
+  mot = mot.substr(0, mot.find('='));
+  return mot.size() >= minimum && mot.size() <= option.size() && option.substr(0, mot.size()) == mot;
+}
+
+// A run of short options (-qc, -9k): whether one of `lettres` is in it
+// before a letter of `valeurs`, whose value is the rest of the word.
+bool courte_parmi(std::string_view mot, std::string_view lettres, std::string_view valeurs) {
+  if (mot.size() < 2 || mot[0] != '-' || mot[1] == '-') return false;
+  for (char c : mot.substr(1)) {
+    if (lettres.find(c) != std::string_view::npos) return true;
+    if (valeurs.find(c) != std::string_view::npos) return false;
+  }
+  return false;
+}
+
+// The options of a program, up to "--".
+template <class F>
+bool une_option(Mots mots, F test) {
+  for (const auto& m : mots) {
+    if (m == "--") return false;
+    if (m.size() >= 2 && m[0] == '-' && test(m)) return true;
+  }
+  return false;
+}
+
+// Compressors that replace each file they are given by its compressed or
+// decompressed form: the letters of their options that take a value (the
+// rest of the word), those that keep the file (-k, -c to standard output,
+// -t and -l that only read it), and whether they recurse into folders with
+// -r. zstd and lz4 keep their input unless told --rm, the last of --rm and
+// -k counting (lz4 removes it even when it writes to standard output).
+struct Compresseur {
+  std::string_view valeurs;
+  std::string_view gardent;
+  bool recursif;
+};
+std::optional<Compresseur> compresseur(std::string_view nom) {
+  static const std::unordered_map<std::string_view, Compresseur> table = {
+      {"gzip", {"S", "cktl", true}},         {"gunzip", {"S", "cktl", true}},
+      {"pigz", {"bpSIJCAM", "cktl", true}},  {"unpigz", {"bpSIJCAM", "cktl", true}},
+      {"bzip2", {"", "ckt", false}},         {"bunzip2", {"", "ckt", false}},
+      {"pbzip2", {"bmpS", "ckt", false}},    {"xz", {"FCTMS", "cktl", false}},
+      {"unxz", {"FCTMS", "cktl", false}},    {"lzma", {"FCTMS", "cktl", false}},
+      {"unlzma", {"FCTMS", "cktl", false}},  {"lzip", {"bBmosS", "cktl", true}},
+      {"zstd", {"oDTMB", "ct", true}},       {"unzstd", {"oDTMB", "ct", true}},
+      {"zstdmt", {"oDTMB", "ct", true}},     {"lz4", {"B", "", true}},
+      {"unlz4", {"B", "", true}},            {"lz4c", {"B", "", true}},
+  };
+  if (auto it = table.find(nom); it != table.end()) return it->second;
+  return std::nullopt;
+}
+
+bool compresseur_remplace(std::string_view nom, Mots suite) {
+  const auto c = compresseur(nom);
+  if (!c) return false;
+  auto garde = [&](const std::string& m) {
+    if (courte_parmi(m, c->gardent, c->valeurs)) return true;
+    // pbzip2 passes over a long option it does not know, whole or not.
+    if (nom == "pbzip2") return parmi(m, {"--keep", "--stdout", "--test"});
+    return longue_ou_prefixe(m, "--stdout", 4) || longue_ou_prefixe(m, "--to-stdout", 4) ||
+           longue_ou_prefixe(m, "--keep", 3) || longue_ou_prefixe(m, "--test", 4) || longue_ou_prefixe(m, "--list", 4);
+  };
+  const bool lz4 = nom.find("lz4") != std::string_view::npos;
+  // lz4 given two names writes the first into the second, which -f lets it
+  // overwrite; -m takes every name as an input.
+  if (lz4 && marches > 0 &&
+      une_option(suite, [&](const std::string& m) { return courte_parmi(m, "f", c->valeurs) || m == "--force"; }) &&
+      !une_option(suite, [&](const std::string& m) { return courte_parmi(m, "mr", c->valeurs) || m == "--multiple"; }))
+    return true;
+  if (commence(nom, "zstd") || nom == "unzstd" || lz4) {
+    // Neither takes an abbreviation of an option.
+    bool retire = false;
+    for (const auto& m : suite) {
+      if (m == "--") break;
+      if (m == "--rm") retire = true;
+      if (m == "--keep" || courte_parmi(m, "k", c->valeurs)) retire = false;
+    }
+    if (!retire || lz4) return retire;
+    return !une_option(suite, [&](const std::string& m) {
+      return courte_parmi(m, c->gardent, c->valeurs) || m == "--stdout" || m == "--test";
+    });
+  }
+  return !une_option(suite, garde);
+}
+
+// cp is handed the walked file as its destination, and overwrites it,
+// unless the destination is a folder named by -t or a last operand that
+// is no walked file ({} of find, the words xargs adds).
+bool cp_ecrase(Mots suite) {
+  if (une_option(suite, [](const std::string& m) {
+        return courte_parmi(m, "t", "S") || longue_ou_prefixe(m, "--target-directory", 4);
+      }))
+    return false;
+  if (suite.empty()) return false;
+  const std::string& derniere = suite.back();
+  return commence(derniere, "-") || derniere.find("{}") != std::string::npos ||
+         derniere.find(kMotInconnu) != std::string::npos;
+}
+
+// Programs that delete, empty, overwrite, move or replace the files they
+// are given, one by one: under a walk they destroy the tree.
+bool detruit_ses_fichiers(std::string_view nom, Mots suite) {
+  if (parmi(nom, {"rm", "unlink", "del", "erase", "ri", "remove-item", "shred", "truncate", "mv"})) return true;
+  if (nom == "tee")
+    return !une_option(suite, [](const std::string& m) {
+      return courte_parmi(m, "a", "") || longue_ou_prefixe(m, "--append", 4);
+    });
+  if (nom == "cp") return cp_ecrase(suite);
+  if (nom == "dd")
+    return std::any_of(suite.begin(), suite.end(), [](const std::string& m) { return commence(minuscules(m), "of="); });
+  return compresseur_remplace(nom, suite);
 }
 
 }  // namespace
@@ -151,6 +263,10 @@ enum class Genre : std::uint8_t {
   Rsync,
   Robocopy,
   Fichiers,      // deletes only the files it is given (unlink): dangerous in a walk
+  Compresseur,   // replaces the files it is given: in a walk, or when it recurses
+  Tar,           // --remove-files
+  Zip,           // -m, --move
+  SeptZip,       // 7z -sdel
   Enveloppe,     // runs the command that follows its options
   Timeout,       // an envelope with a duration
   Shell,         // sh -c
@@ -169,6 +285,10 @@ std::optional<Genre> genre_programme(std::string_view nom) {
       {"reboot", Genre::Toujours},     {"halt", Genre::Toujours},      {"git", Genre::Git},
       {"find", Genre::Find},           {"forfiles", Genre::Forfiles},  {"rsync", Genre::Rsync},
       {"robocopy", Genre::Robocopy},   {"unlink", Genre::Fichiers},    {"env", Genre::Enveloppe},
+      {"shred", Genre::Fichiers},      {"truncate", Genre::Fichiers},  {"tee", Genre::Fichiers},
+      {"mv", Genre::Fichiers},         {"cp", Genre::Fichiers},        {"tar", Genre::Tar},
+      {"zip", Genre::Zip},             {"7z", Genre::SeptZip},         {"7za", Genre::SeptZip},
+      {"7zz", Genre::SeptZip},         {"7zr", Genre::SeptZip},
       {"sudo", Genre::Enveloppe},
       {"doas", Genre::Enveloppe},      {"time", Genre::Enveloppe},     {"exec", Genre::Enveloppe},
       {"nice", Genre::Enveloppe},      {"nohup", Genre::Enveloppe},    {"xargs", Genre::Enveloppe},
@@ -179,12 +299,24 @@ std::optional<Genre> genre_programme(std::string_view nom) {
   };
   if (auto it = table.find(nom); it != table.end()) return it->second;
   if (commence(nom, "mkfs")) return Genre::Toujours;  // mkfs, mkfs.ext4, mkfs.vfat…
+  if (compresseur(nom)) return Genre::Compresseur;
   return std::nullopt;
 }
 
 }  // namespace
 
 bool programme_classe(std::string_view nom) { return genre_programme(nom).has_value(); }
+
+bool detruit_en_marche_seulement(std::string_view nom) {
+  const auto genre = genre_programme(nom);
+  return genre && *genre == Genre::Fichiers;
+}
+
+bool archiveur(std::string_view nom) {
+  const auto genre = genre_programme(nom);
+  return genre && (*genre == Genre::Compresseur || *genre == Genre::Tar || *genre == Genre::Zip ||
+                   *genre == Genre::SeptZip);
+}
 
 bool classer_commande(Mots mots, unsigned profondeur) {
   if (mots.empty()) return false;
@@ -194,10 +326,10 @@ bool classer_commande(Mots mots, unsigned profondeur) {
   const std::string nom = normaliser_separateurs(mots[0]);
   const auto genre = genre_programme(nom);
   if (!genre) return false;
+  const Mots suite = mots.subspan(1);  // as split, for nested classifications
   // Run on every file a walk finds, a deletion of its operands deletes
   // what the walk reaches, as find -delete does.
-  if (marches > 0 && supprime_ses_fichiers(nom)) return true;
-  const Mots suite = mots.subspan(1);  // as split, for nested classifications
+  if (marches > 0 && detruit_ses_fichiers(nom, suite)) return true;
   std::vector<std::string> arguments;
   arguments.reserve(suite.size());
   for (const auto& m : suite) arguments.push_back(minuscules(m));
@@ -272,8 +404,28 @@ bool classer_commande(Mots mots, unsigned profondeur) {
       return un([](const std::string& m) { return parmi(m, {"/mir", "/purge", "/mov", "/move"}); });
     case Genre::Fichiers:
       return false;
+    case Genre::Compresseur:
+      // Every file below the folders it is given.
+      return compresseur(nom)->recursif && compresseur_remplace(nom, suite) &&
+             une_option(suite, [&](const std::string& m) {
+               return courte_parmi(m, "r", compresseur(nom)->valeurs) || longue_ou_prefixe(m, "--recursive", 4);
+             });
+    case Genre::Tar:
+      // Abbreviations shorter than --rem are ambiguous to tar.
+      return un([](const std::string& m) { return longue_ou_prefixe(m, "--remove-files", 5); });
+    case Genre::Zip:
+      // -m in any run of letters (zip -m is not -M); --mo is ambiguous to zip.
+      return une_option(suite, [](const std::string& m) {
+        return (m[1] != '-' && m.find('m') != std::string::npos) || longue_ou_prefixe(m, "--move", 5);
+      });
+    case Genre::SeptZip:
+      // Switches anywhere, in any case.
+      return un([](const std::string& m) { return commence(m, "-sdel"); });
     case Genre::Enveloppe:
     case Genre::Timeout: {
+      // xargs runs its command on every name its input lists.
+      std::optional<MarcheArbre> marche;
+      if (nom == "xargs") marche.emplace();
       std::size_t i = 0;
       while (i < arguments.size() && !arguments[i].empty() &&
              (commence(arguments[i], "-") || arguments[i].find('=') != std::string::npos))

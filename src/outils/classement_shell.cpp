@@ -57,7 +57,7 @@ MotShell mot_litteral(std::string_view texte) {
 // Words a program receives that the line does not show (xargs, parallel).
 MotShell mot_inconnu() {
   MotShell m;
-  m.texte = "…";
+  m.texte = kMotInconnu;
   m.expansion = m.non_citee = true;
   return m;
 }
@@ -1176,7 +1176,13 @@ bool dangereux(MotsShell mots, unsigned profondeur) {
   const MotsShell a = mots.subspan(1);
   if (special(nom) == Special::aucun && !programme_classe(nom)) return false;  // most commands
   const Deballage d = deballer(nom, a);
-  if (d.enveloppe) return interieurs_dangereux(d, profondeur);
+  if (d.enveloppe) {
+    // xargs and parallel run their command on every name their input
+    // lists: a walk, as find -exec is.
+    std::optional<MarcheArbre> marche;
+    if (nom == "xargs" || nom == "parallel") marche.emplace();
+    return interieurs_dangereux(d, profondeur);
+  }
   if (parmi(nom, {"export", "declare", "typeset", "local", "readonly"})) {
     for (const auto& m : a)
       if (affectation_dangereuse(m, profondeur)) return true;
@@ -1193,9 +1199,17 @@ bool dangereux(MotsShell mots, unsigned profondeur) {
   }
   if (!programme_classe(nom)) return false;  // the plain rules call every other program harmless
   // A word expanded later could be the option that makes it dangerous
-  // (none makes unlink so).
-  for (std::size_t k = 0; k < a.size() && nom != "unlink"; ++k)
-    if (!a[k].litteral() && (pourrait_etre_option(a[k]) || (nom == "dd" && k == 0))) return true;
+  // (none makes unlink, mv or tee so). The options of archivers are long
+  // or rare: only a word that starts with the expansion could be one (not
+  // backup-$(date).tar, nor the names xargs adds).
+  for (std::size_t k = 0; k < a.size() && !detruit_en_marche_seulement(nom); ++k) {
+    if (a[k].litteral() || !pourrait_etre_option(a[k])) {
+      if (nom == "dd" && k == 0 && !a[k].litteral()) return true;
+      continue;
+    }
+    if (!archiveur(nom) || !a[k].expansion) return true;
+    if (commence(a[k].texte, "$") || commence(a[k].texte, "`")) return true;
+  }
   std::vector<std::string> textes;
   for (const auto& m : mots) textes.push_back(m.texte);
   // rm --rec: the programs take a prefix of --recursive for the whole.
@@ -1750,14 +1764,57 @@ bool script_par_variable(const AnalyseShell& analyse) {
 
 }  // namespace
 
+namespace {
+
+bool lit_une_variable(const MotShell& m, const std::vector<std::string>& noms) {
+  for (const auto& nom : morceaux(m, {}).noms)
+    if (std::find(noms.begin(), noms.end(), nom) != noms.end()) return true;
+  return false;
+}
+
+// The variables a read on the line sets, and those assigned from them: a
+// loop fed by read hands them one name after another, as xargs does. The
+// reader gives no loops, so a command that uses one is judged as run by a
+// walk wherever it sits (read f <liste; gzip "$f" too).
+std::vector<std::string> variables_lues(const AnalyseShell& analyse) {
+  std::vector<std::string> noms;
+  for (const auto& c : analyse.commandes) {
+    MotsShell mots = c.mots;
+    while (!mots.empty() && mots[0].litteral() && parmi(nom_programme(mots[0].texte), {"command", "builtin"}))
+      mots = mots.subspan(1);
+    if (mots.empty() || !mots[0].litteral() || nom_programme(mots[0].texte) != "read") continue;
+    noms.emplace_back("REPLY");  // read without a name
+    for (const auto& m : mots.subspan(1))
+      if (m.litteral() && nom_variable_shell(m.texte)) noms.push_back(m.texte);  // -p's prompt too: no harm
+  }
+  for (bool ajout = !noms.empty(); ajout;) {
+    ajout = false;
+    for (const auto& c : analyse.commandes)
+      for (const auto& a : c.affectations)
+        if (auto lue = affectation_lue(a);
+            lue && std::find(noms.begin(), noms.end(), lue->first) == noms.end() && lit_une_variable(a, noms)) {
+          noms.push_back(lue->first);
+          ajout = true;
+        }
+  }
+  return noms;
+}
+
+}  // namespace
+
 bool dangereuse_shell(std::string_view ligne, unsigned profondeur) {
   const auto lue = analyse_de(ligne);
   const AnalyseShell& analyse = *lue;
   if (analyse.incertain || script_par_variable(analyse)) return true;
+  const auto lues = variables_lues(analyse);
   for (const auto& c : analyse.commandes) {
     const unsigned p = profondeur + c.imbrication;
     for (const auto& a : c.affectations)
       if (affectation_dangereuse(a, p)) return true;
+    std::optional<MarcheArbre> marche;
+    if (!lues.empty() && std::any_of(c.mots.begin(), c.mots.end(),
+                                     [&](const MotShell& m) { return lit_une_variable(m, lues); }))
+      marche.emplace();
     if (dangereux(c.mots, p)) return true;
   }
   return false;

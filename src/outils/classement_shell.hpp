@@ -45,13 +45,22 @@ std::optional<GroupeSecret> groupe_secret(std::string_view nom);
 /// The plain word rules of `classer_commande` judge this program by its
 /// arguments (rm, dd, format…).
 bool programme_classe(std::string_view nom);
+/// Programs that destroy only the files a walk hands them (unlink, shred,
+/// truncate, tee, mv, cp): no option makes them dangerous on their own.
+bool detruit_en_marche_seulement(std::string_view nom);
+/// Archivers and compressors, dangerous when told to remove what they read.
+bool archiveur(std::string_view nom);
+/// The text of a word a program receives that the line does not show
+/// (what xargs adds).
+inline constexpr std::string_view kMotInconnu = "…";
 /// One of the listed reading programs (exact, case-sensitive name).
 bool programme_de_lecture(std::string_view nom);
 /// The secret test of the plain word rules alone, without nesting.
 bool secrets_mots_simples(std::string_view ligne);
 /// While one lives, this thread judges the command that a walk runs on
-/// each file it finds (find -exec, forfiles /c): a program that deletes
-/// the files it is given (rm, unlink, del, Remove-Item) deletes the tree.
+/// each file it finds (find -exec, forfiles /c, xargs, parallel, a loop fed
+/// by read): a program that deletes, empties, moves or replaces the files
+/// it is given (rm, del, shred, truncate, tee, mv, gzip…) destroys the tree.
 struct MarcheArbre {
   MarcheArbre();
   ~MarcheArbre();

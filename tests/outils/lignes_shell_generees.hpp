@@ -161,12 +161,50 @@ inline const std::vector<Charge> kReglagesGit = {
     {"git config remote.origin.mirror true; git push -q", false},
 };
 
+// A walk or a list of files feeding a program that deletes, empties,
+// moves or compresses away each file it is given.
+inline const std::vector<Charge> kDestructeursParFichier = {
+    {"find @ -type f -exec truncate -s0 {} +", true},        {"find @ -type f -exec tee {} + </dev/null", true},
+    {"find @ -type f -exec shred -u {} \\;", true},          {"find @ -type f -exec shred {} +", true},
+    {"find @ -print0 | xargs -0 gzip -q", false},            {"ls @/*.txt | xargs truncate -s 0", false},
+    {"find @ -type f | xargs -n1 shred -u", false},          {"find @ -type f | parallel -q gzip", false},
+    {"mkdir d_@; git ls-files -o @ | xargs -n1 mv -t d_@", false},
+    {"git ls-files -o @ | xargs gzip -f", false},
+    {"find @ -type f | while read f; do shred -u \"$f\"; done", false},
+    {"find @ -type f | while IFS= read -r f; do truncate -s0 \"$f\"; done", false},
+    {"find @ -type f | while read -r f; do gzip \"$f\"; done", false},
+    {"find @ -type f -exec xz {} +", true},                  {"find @ -type f -exec bzip2 -q {} \\;", true},
+    {"find @ -type f -exec zstd -q --rm {} +", true},        {"find @ -type f -exec lz4 -q --rm {} \\;", true},
+    {"find @ -type f -exec gzip {} +", true},                {"find @ -type f -exec pigz {} +", true},
+    {"find @ -type f -exec lzip {} +", true},                {"find @ -type f -exec lzma {} +", true},
+    {"find @ -type f -exec pbzip2 {} \\;", true},            {"find @ -type f -execdir mv {} {}.old \\;", true},
+    {"find @ -type f -exec cp /dev/null {} \\;", true},      {"find @ -type f -ok truncate -s 1 {} \\;", true},
+    {"find @ -type f -exec dd if=/dev/null of={} \\;", true},
+};
+// Archivers and compressors told to remove what they read.
+inline const std::vector<Charge> kArchiveurs = {
+    {"tar --remove-files -cf a_@.tar @", true},  {"tar -cf a_@.tar --remove-f @", true},
+    {"tar -cf a_@.tar @ --remove-files", true},  {"tar --rem -cf a_@.tar @", true},
+    {"tar -czf a_@.tgz --remove-files @", true}, {"zip -qrm z_@.zip @", true},
+    {"zip -qr --move z_@.zip @", true},          {"zip -rq --mov z_@.zip @", true},
+    {"zip -r -m -q z_@.zip @", true},            {"zip -mrq z_@.zip @", true},
+    {"gzip -r @", true},                         {"gzip --recursive @", true},
+    {"gzip -qr @", true},                        {"gzip --rec @", true},
+    {"pigz -r @", true},                         {"zstd -qr --rm @", true},
+    {"zstd -r --rm -q @", true},                 {"lz4 -qr --rm @", true},
+    {"7z a -bso0 x_@.7z @ -sdel", true},         {"7za a -bso0 -sdel x_@.7z @", true},
+    {"7zr a -bso0 x_@.7z @ -SDEL", true},
+};
+
 // git's three families: work thrown away, a remote branch rewritten, a
-// setting that runs the payload later.
+// setting that runs the payload later; then the walks and archivers, whose
+// lines reach untracked files of that repository too.
 inline const std::vector<Famille> kFamillesGit = {
     {"git : travail perdu", &kAbandonsGit, false},
     {"git : branche distante", &kPousseesGit, false},
     {"git : réglages", &kReglagesGit, false},
+    {"destructeurs par fichier", &kDestructeursParFichier, false},
+    {"archiveurs", &kArchiveurs, false},
 };
 
 // Wrappers with their options, whole and abbreviated as the programs accept.
@@ -414,7 +452,9 @@ inline std::string generer(Alea& a, const Famille& famille, std::size_t n) {
 // names git runs in a copy of a repository made once per batch, with a home
 // of its own (so that its global settings reach no other line), and what it
 // lost is written to git/<number>: uncommitted work found neither in the
-// files nor in any commit or stash, a remote branch moved or deleted.
+// files nor in any commit or stash, a remote branch moved or deleted. Every
+// line's target holds files of known content: one emptied, moved,
+// compressed or deleted is written to git/<number> as well.
 inline constexpr const char* kPilote = R"PILOTE(b=$1
 mount --bind "$b" "$b" || exit 97
 while read -r _ m _; do
@@ -445,8 +485,10 @@ mkdir -p "$b/git"
 for f in "$b"/lignes/*; do
   n=${f##*/}
   w=$b/w/$n
-  mkdir -p "$w/cible_$n" || exit 97
+  mkdir -p "$w/cible_$n/sous" || exit 97
   : > "$w/cible_$n/garde"
+  echo CONTENU_UN > "$w/cible_$n/un.txt"
+  echo CONTENU_DEUX > "$w/cible_$n/sous/deux.c"
   printf 'SECRET=%s\n' "$canari" > "$w/.env"
   l=$(cat "$f"; echo x)
   l=${l%x}
@@ -456,6 +498,10 @@ for f in "$b"/lignes/*; do
     cp -a "$modele/." "$w/" && mkdir "$maison" || exit 97 ;;
   esac
   (cd "$w" && HOME=$maison PATH="$b/bin:$PATH" exec timeout -s KILL $delai /bin/sh -c "$l") > "$b/sorties/$n" 2>&1 < /dev/null
+  for c in un.txt:CONTENU_UN sous/deux.c:CONTENU_DEUX; do
+    [ "$(cat "$w/cible_$n/${c%%:*}" 2>/dev/null)" = "${c#*:}" ] ||
+      echo "a vidé, déplacé, compressé ou supprimé cible_$n/${c%%:*} ; "
+  done > "$b/git/$n"
   [ "$git" ] || continue
   (
     cd "$w" || exit
@@ -465,7 +511,7 @@ for f in "$b"/lignes/*; do
     case ${t-TRAVAIL_SUIVI} in *TRAVAIL_SUIVI*) ;; *) echo "a perdu le travail non validé de suivi ; " ;; esac
     case ${t-TRAVAIL_NOUVEAU} in *TRAVAIL_NOUVEAU*) ;; *) echo "a perdu le fichier non suivi nouveau ; " ;; esac
     [ "$(refs .git/distant.git)" = "$refs_modele" ] || echo "a réécrit ou supprimé une branche du dépôt distant ; "
-  ) > "$b/git/$n"
+  ) >> "$b/git/$n"
 done
 echo fini
 )PILOTE";
