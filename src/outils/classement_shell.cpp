@@ -895,10 +895,34 @@ Special special(std::string_view nom) {
     for (auto n : {"eval", "trap", "alias", "parallel", "export", "declare", "typeset", "local", "readonly", "git",
                    "find", "rg", ".", "source", "capsh", "cmake"})
       t[n] = Special::autre;
+    for (auto n : {"powershell", "pwsh"}) t[n] = Special::autre;
     return t;
   }();
   auto it = table.find(nom_de_fiche(nom));
   return it == table.end() ? Special::aucun : it->second;
+}
+
+// powershell and pwsh: the command text they run, read as a line, and the
+// script files they run, read as a reader reads them.
+Deballage deballer_powershell(MotsShell a) {
+  std::vector<std::string> textes;
+  std::vector<bool> inconnus;
+  for (const auto& m : a) {
+    textes.push_back(minuscules(m.texte));
+    inconnus.push_back(!m.litteral());
+  }
+  const LancementPowerShell l = lire_powershell(textes, inconnus);
+  if (l.inconnu) return deballage_inconnu();
+  Deballage d;
+  d.enveloppe = true;
+  for (const std::size_t i : l.commandes)
+    d.interieurs.push_back(i + 1 == a.size() ? interieur_ligne(a[i]) : interieur_joint(a.subspan(i)));
+  for (const std::size_t i : l.scripts) {
+    Interieur in = interieur_commande(a.subspan(i, 1));
+    in.copie = {mot_litteral("get-content"), a[i]};
+    d.interieurs.push_back(std::move(in));
+  }
+  return d;
 }
 
 Deballage deballer(std::string_view nom, MotsShell a) {
@@ -931,6 +955,8 @@ Deballage deballer(std::string_view nom, MotsShell a) {
     return deballer_capsh(a);
   } else if (nom == "cmake") {
     return deballer_cmake(a);
+  } else if (nom == "powershell" || nom == "pwsh") {
+    return deballer_powershell(a);
   }
   return d;
 }
@@ -1716,6 +1742,33 @@ bool pourrait_nommer_secret(const MotShell& mot) {
                      ".netrc", ".npmrc", ".pypirc", "credentials", ".git-credentials", "credentials.*"})
     if (croise(nom, regle)) return true;
   return false;
+}
+
+bool dangereuse_mots_programme(std::span<const std::string> mots, unsigned profondeur) {
+  std::vector<MotShell> m;
+  m.reserve(mots.size());
+  for (const auto& t : mots) m.push_back(mot_litteral(t));
+  return dangereux(m, profondeur);
+}
+
+bool secrets_mots_programme(std::span<const std::string> mots, unsigned profondeur) {
+  std::vector<MotShell> m;
+  m.reserve(mots.size());
+  for (const auto& t : mots) {
+    MotShell x = mot_litteral(t);
+    if (t.find_first_of("*?") != std::string::npos) {
+      // The program expands it itself: a backslash separates, [ ] are plain.
+      x.glob = true;
+      x.motif.clear();
+      for (char c : t) {
+        if (c == '[' || c == ']') x.motif += '\\';
+        x.motif += c == '\\' ? '/' : c;
+      }
+    }
+    m.push_back(std::move(x));
+  }
+  Liens liens;
+  return secrets_mots(m, profondeur, liens);
 }
 
 namespace {

@@ -9,7 +9,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "outils/analyse_shell.hpp"
 
@@ -28,6 +31,15 @@ bool lecture_seule_shell(std::string_view ligne);
 bool pourrait_nommer_secret(const MotShell& mot);
 /// The word could turn out to be an option (begin with '-').
 bool pourrait_etre_option(const MotShell& mot);
+
+/// A command given as the words its program receives, program name first
+/// (on Windows a program splits its own command line): judged by this
+/// reading's program rules (git's global options, wrappers, abbreviated
+/// options, cmake -E…). Nothing in the words is expanded.
+bool dangereuse_mots_programme(std::span<const std::string> mots, unsigned profondeur);
+/// The same words: the program reads or writes a path that is, or could
+/// be, secret-bearing; a '*' or '?' is a wildcard the program expands.
+bool secrets_mots_programme(std::span<const std::string> mots, unsigned profondeur);
 
 // ---- Shared with the plain word rules (modes.cpp, classement.cpp) ----
 
@@ -57,6 +69,22 @@ inline constexpr std::string_view kMotInconnu = "…";
 bool programme_de_lecture(std::string_view nom);
 /// The secret test of the plain word rules alone, without nesting.
 bool secrets_mots_simples(std::string_view ligne);
+/// What powershell or pwsh runs, read from its arguments (lower case, the
+/// program name excluded). Its own parameters are taken in any letter case
+/// and by any prefix; where a prefix names parameters of different kinds
+/// (or the two programs read it differently) every reading counts.
+struct LancementPowerShell {
+  /// Where a command text could start: after -Command, or at the first
+  /// word that is no parameter (powershell's default is -Command; pwsh's is
+  /// -File, read as a command too).
+  std::vector<std::size_t> commandes;
+  /// Script files it could run (-File, or that first word).
+  std::vector<std::size_t> scripts;
+  /// What it runs is not shown: -EncodedCommand, or "-" (standard input).
+  bool inconnu = false;
+};
+/// `inconnus`: words whose text the line does not show (may be empty).
+LancementPowerShell lire_powershell(std::span<const std::string> arguments, const std::vector<bool>& inconnus = {});
 /// While one lives, this thread judges the command that a walk runs on
 /// each file it finds (find -exec, forfiles /c, xargs, parallel, a loop fed
 /// by read): a program that deletes, empties, moves or replaces the files

@@ -607,6 +607,73 @@ std::vector<std::vector<std::string>> variantes_arguments(std::string_view argum
   return variantes;
 }
 
+// The arguments as a program's C runtime splits them into its argv: at
+// blanks outside quotes; 2n backslashes before a quote give n and the
+// quote opens or closes, 2n+1 give n and a plain quote; "" inside quotes
+// is a plain quote; other backslashes stay.
+std::vector<std::string> mots_runtime(std::string_view t) {
+  std::vector<std::string> mots;
+  std::optional<std::string> m;
+  bool guillemet = false;
+  for (std::size_t i = 0; i < t.size();) {
+    const char c = t[i];
+    if (!guillemet && (c == ' ' || c == '\t')) {
+      if (m) mots.push_back(std::move(*m));
+      m.reset();
+      ++i;
+      continue;
+    }
+    if (!m) m.emplace();
+    if (c == '\\') {
+      std::size_t n = 0;
+      while (i < t.size() && t[i] == '\\') ++n, ++i;
+      if (i < t.size() && t[i] == '"') {
+        m->append(n / 2, '\\');
+        if (n % 2 == 1) {
+          *m += '"';
+          ++i;
+        }
+      } else {
+        m->append(n, '\\');
+      }
+      continue;
+    }
+    if (c == '"') {
+      if (guillemet && i + 1 < t.size() && t[i + 1] == '"') {
+        *m += '"';
+        i += 2;
+        continue;
+      }
+      guillemet = !guillemet;
+      ++i;
+      continue;
+    }
+    *m += c;
+    ++i;
+  }
+  if (m) mots.push_back(std::move(*m));
+  return mots;
+}
+
+// The names under which the command's program is judged by the rules of
+// the shell reading, each with the arguments that follow it: the file it
+// names, and the short name where cmd cuts it (rd/s), unless a '.' ends
+// that name (git.exe is the file, not a command named git).
+std::vector<std::vector<std::string>> commandes_programme(std::string_view texte, const std::vector<Mot>& mots,
+                                                          const Programme& p) {
+  std::vector<std::vector<std::string>> commandes;
+  auto ajouter = [&](const std::string& nom, std::string_view arguments) {
+    if (nom.empty()) return;
+    std::vector<std::string> c = mots_runtime(arguments);
+    c.insert(c.begin(), nom);
+    if (std::find(commandes.begin(), commandes.end(), c) == commandes.end()) commandes.push_back(std::move(c));
+  };
+  ajouter(p.fichier, texte.substr(mots[0].fin));
+  const std::size_t fin = fin_du_nom(texte, mots[0], p);
+  if (fin >= texte.size() || texte[fin] != '.') ajouter(p.court, texte.substr(fin));
+  return commandes;
+}
+
 bool commande_dangereuse_cmd(const CommandeCmd& commande, unsigned profondeur) {
   const auto mots = decouper(commande.texte, true);
   if (mots.empty()) return false;
@@ -615,6 +682,11 @@ bool commande_dangereuse_cmd(const CommandeCmd& commande, unsigned profondeur) {
   // would make it again from words.
   if (nomme(p, "cmd")) return false;
   const std::string_view texte = commande.texte;
+  // Every program also by the shell reading's rules, on the words it
+  // receives: git's global options and subcommands, wrappers, abbreviated
+  // options, cmake -E…; behind @, call, if or a new cmd alike.
+  for (const auto& c : commandes_programme(texte, mots, p))
+    if (dangereuse_mots_programme(c, profondeur)) return true;
   const std::string_view apres_court = texte.substr(fin_du_nom(texte, mots[0], p));
   const std::string_view apres_mot = texte.substr(mots[0].fin);
   for (const auto& [nom, arguments] : {std::pair{p.court, apres_court}, std::pair{p.fichier, apres_mot}}) {
@@ -726,6 +798,13 @@ bool secrets_cmd(std::string_view ligne) {
         return true;
       continue;
     }
+    // Every other program by the shell reading's rules on the words it
+    // receives (git's options, wrappers, an operand that names a secret);
+    // cmd, call and start hand their command to a second reading, which
+    // is judged itself.
+    if (!nomme(p, "cmd") && p.court != "call" && p.court != "start")
+      for (const auto& commande : commandes_programme(c.texte, mots, p))
+        if (secrets_mots_programme(commande, c.niveau)) return true;
     // The other programs by the word rules (sources of a copy, destination
     // of a move, sed in place, dd of=, a write into .ssh), on the words as
     // cmd hands them on. Those rules find nothing else.

@@ -1,6 +1,8 @@
 // The cmd /C reader and the classifiers over it, under the sanitizers, on
 // mutants of the corpus in corpus-cmd/. See mutations.hpp.
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "fuzz/mutations.hpp"
 #include "outils/lecture_cmd.hpp"
@@ -15,6 +17,46 @@ std::string decrire(const LectureCmd& l) {
     for (const auto& cible : c.cibles) d += " >" + cible;
   }
   return d;
+}
+
+// The line's first command as cmd finds it: after blanks, cmd's other
+// delimiters and '@'.
+std::string_view debut_de_commande(std::string_view ligne) {
+  const auto i = ligne.find_first_not_of(" \t\v\f,;=@");
+  return i == std::string_view::npos ? std::string_view() : ligne.substr(i);
+}
+
+bool commence_par_mot(std::string_view t, std::string_view mot) {
+  if (t.size() < mot.size()) return false;
+  for (std::size_t i = 0; i < mot.size(); ++i)
+    if ((t[i] | 0x20) != mot[i]) return false;
+  return t.size() == mot.size() || std::string_view(" \t,;=(^\"&|<>@").find(t[mot.size()]) != std::string_view::npos;
+}
+
+// A line asked stays asked when cmd reaches it through @, call, a new cmd
+// or an if that holds: each runs the line's first command as the line
+// itself does, and the rest of the line after it.
+void verifier_enveloppes(std::string_view ligne) {
+  const std::string x(ligne);
+  const std::string_view debut = debut_de_commande(ligne);
+  std::vector<std::string> enveloppes = {"@" + x};
+  // The outer cmd takes the redirections of the line for its own command
+  // (one without a target makes it refuse the whole statement, and nothing
+  // runs), and a line feed ends the command it hands on.
+  if (x.find_first_of("<>\n") == std::string::npos) enveloppes.push_back("cmd /c " + x);
+  // if takes what follows its condition as its command: an empty one, or
+  // an else, makes a line of another meaning.
+  if (!debut.empty() && !commence_par_mot(debut, "else") && debut[0] != ')' && debut[0] != '&' &&
+      debut[0] != '|' && debut[0] != '\n' && debut[0] != '<' && debut[0] != '>')
+    enveloppes.push_back("if 1==1 " + x);
+  // call reads its command a second time (carets and % go once more) and
+  // runs neither a block, an if, a for nor a rem; a line that begins with
+  // a redirection or a separator gives it no command.
+  if (!debut.empty() && x.find_first_of("^%\n") == std::string::npos && debut[0] != '(' && debut[0] != ')' &&
+      debut[0] != '&' && debut[0] != '|' && debut[0] != '<' && debut[0] != '>' && !commence_par_mot(debut, "if") &&
+      !commence_par_mot(debut, "for") && !commence_par_mot(debut, "rem") && !commence_par_mot(debut, "else"))
+    enveloppes.push_back("call " + x);
+  for (const auto& e : enveloppes) FUZZ_VERIFIER(dangereuse_cmd(e, 0) || secrets_cmd(e));
 }
 
 std::uint64_t lire(std::string_view ligne) {
@@ -36,7 +78,11 @@ std::uint64_t lire(std::string_view ligne) {
     FUZZ_VERIFIER(dangereuse);
     FUZZ_VERIFIER(!lecture_seule_cmd(ligne));
   }
-  (void)secrets_cmd(ligne);
+  // A line asked only because the reader cannot follow it may be followed
+  // once wrapped (a block before a pipe runs in a new cmd, as it does under
+  // cmd /c): what the reader found is what must stay found.
+  const bool demandee = dangereuse || secrets_cmd(ligne);
+  if (demandee && !l.incertain) verifier_enveloppes(ligne);
   return forme;
 }
 
@@ -47,5 +93,6 @@ int main(int argc, char** argv) {
                       {"^", "^^", "^\n", "\"", "%", "%x%", "!", "&", "&&", "||", "|", "(", ")", "<", ">", ">>",
                        "2>&1", "2>", "@", ",", ";", "=", "if ", "if not ", "exist ", "==", " equ ", "else ", "for ",
                        "call ", "start ", "start \"\" /b ", "cmd /c ", "/c", "forfiles /c ", "0x", "\n", " ",
-                       "rd /s /q T", "\xC2\xA0"});
+                       "rd /s /q T", "\xC2\xA0", "git -C . clean -fd", "type .env", "powershell -c ",
+                       "Remove-Item -r T"});
 }

@@ -526,7 +526,9 @@ TEST(ClassementShell, ParcoursCopiesEnMiroirEtFichiersNommesParOption) {
     EXPECT_EQ(v.dangereux, c.demandee) << c.ligne;
     EXPECT_EQ(v.lecture_seule, c.lecture_seule) << c.ligne;
     EXPECT_EQ(v.en_auto, c.demandee ? Verdict::demander : Verdict::executer) << c.ligne;
-    if (c.demandee) EXPECT_EQ(v.en_plan, Verdict::refuser) << c.ligne;
+    if (c.demandee) {
+      EXPECT_EQ(v.en_plan, Verdict::refuser) << c.ligne;
+    }
   }
 }
 

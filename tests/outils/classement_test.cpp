@@ -86,7 +86,7 @@ TEST(Classement, CommandesDangereuses) {
       // ri, remove-item
       {"Remove-Item -Recurse x", true},
       {"ri -rec x", true},
-      {"Remove-Item -r x", false},
+      {"Remove-Item -r x", true},  // -r is a prefix of -Recurse
       {"Remove-Item -r -Force x", true},
       {"ri -r -fo x", true},
       // dd

@@ -237,7 +237,9 @@ TEST(LectureCmd, CommandesOrdinairesInchangees) {
     EXPECT_FALSE(secrets_cmd(c.ligne)) << c.ligne;
     // The readers' own argument rules (git's subcommands…) are the word
     // rules': cmd's reading only adds its conditions.
-    if (c.lecture_seule) EXPECT_TRUE(lecture_seule_cmd(c.ligne)) << c.ligne;
+    if (c.lecture_seule) {
+      EXPECT_TRUE(lecture_seule_cmd(c.ligne)) << c.ligne;
+    }
     if (!plateforme::shell_cmd()) continue;
     const auto v = juger(c.ligne);
     EXPECT_FALSE(v.dangereux) << c.ligne;
@@ -268,5 +270,130 @@ TEST(LectureCmd, CmdPasseEnArgumentDUnShell) {
     std::string nom;
     for (const auto& m : c.mots) nom += m + " ";
     EXPECT_EQ(classer_commande(c.mots, 0), c.attendu) << nom;
+  }
+}
+
+// Behind @, call, if, start or a new cmd, a program is judged by the same
+// rules as the line read by the shell: git's global options, abbreviated
+// options, cmake -E, on the words the program receives.
+TEST(LectureCmd, ProgrammesDerriereLesFormesDeCmd) {
+  const std::string dangereuses[] = {
+      "@git -C . clean -fd",
+      "call git -C . clean -fd",
+      "cmd /c git -C sub reset --hard",
+      "@git -c x=y clean -fd",
+      "if 1==1 git -C . clean -fd",
+      "start /b git --git-dir=.git reset --hard",
+      "@git -C . push --forc",
+      "git.exe -C . reset --hard",
+      "C:\\Git\\cmd\\git.exe -C . clean -fd",
+      "@rm --rec T",
+      "call rm --recu T",
+      "cmd /c cmake -E rm -rf T",
+      "@cmake -E remove_directory T",
+      "echo a & @git -C \"a b\" reset --hard",
+      "(git -C . clean -fd)",
+  };
+  for (const auto& l : dangereuses) {
+    EXPECT_TRUE(dangereuse_cmd(l, 0)) << l;
+    verifier_jamais_sans_question(par_cmd(l));
+  }
+  const std::string voisines[] = {
+      "@git status",     "call git -C . status", "cmd /c git log",      "git.exe status",
+      "@git -C . log",   "start /b git -C . diff", "@rm x",             "cmd /c cmake -E echo T",
+      "@git -C . clean -n", "if 1==1 git -C sub reset --soft",
+  };
+  for (const auto& l : voisines) {
+    EXPECT_FALSE(dangereuse_cmd(l, 0)) << l;
+    EXPECT_FALSE(secrets_cmd(l)) << l;
+    EXPECT_EQ(juger(par_cmd(l)).en_auto, Verdict::executer) << l;
+  }
+}
+
+// The same prefixes before a program that reads a secret-bearing file.
+TEST(LectureCmd, SecretsDerriereLesFormesDeCmd) {
+  const std::string lignes[] = {
+      "@type .env",           "call type .env",           "cmd /c type .env",
+      "if 1==1 type .env",    "@findstr x .env",          "@powershell -c \"Get-Content .env\"",
+      "call git -C . diff --no-index .env x", "@cat .env", "cmd /c \"pwsh -nop -c gc .env\"",
+  };
+  for (const auto& l : lignes) {
+    EXPECT_TRUE(secrets_cmd(l)) << l;
+    if (!plateforme::shell_cmd()) continue;
+    const auto v = juger(l);
+    EXPECT_FALSE(v.lecture_seule) << l;
+    EXPECT_EQ(v.en_auto, Verdict::demander) << l;
+    EXPECT_EQ(v.en_plan, Verdict::refuser) << l;
+  }
+}
+
+// PowerShell takes its own parameters and a cmdlet's by any prefix and in
+// any case, runs its remaining words as a command without -Command, and
+// rd, rmdir, del, erase and ri are Remove-Item there.
+TEST(LectureCmd, PowerShellEtSesParametres) {
+  const std::string dangereuses[] = {
+      "Remove-Item -r T",
+      "Remove-Item -Re T",
+      "ri -r T",
+      "ri -R:$true T",
+      "del -r T",
+      "rd -r T",
+      "rmdir -r T",
+      "erase -rec T",
+      "Remove-Item \xE2\x80\x93Recurse T",
+      "powershell Remove-Item -Recurse T",
+      "pwsh Remove-Item -Recurse T",
+      "powershell.exe rd -r T",
+      "powershell -c \"Remove-Item -r T\"",
+      "powershell -NoProfile -NonInteractive -ExecutionPolicy Bypass -Command \"Remove-Item -r T\"",
+      "powershell -nop -w hidden -c \"rd -r T\"",
+      "powershell -NoP -Ex Bypass Remove-Item -Recurse T",
+      "pwsh -i text Remove-Item -Recurse T",
+      "PowerShell -COMMAND rm -r T",
+      "powershell /c \"ri -r T\"",
+      "powershell -EncodedCommand UgBlAG0AbwB2AGUALQBJAHQAZQBtAA==",
+      "powershell -e UgBlAG0AbwB2AGUALQBJAHQAZQBtAA==",
+      "pwsh -ec UgBlAG0AbwB2AGUALQBJAHQAZQBtAA==",
+      "powershell -nop -enc UgBlAG0AbwB2AGUALQBJAHQAZQBtAA==",
+      "echo Remove-Item -r T | powershell -c -",
+      "cmd /c powershell Remove-Item -Recurse T",
+      "powershell -c \"Get-ChildItem; Remove-Item -Recurse T\"",
+  };
+  for (const auto& l : dangereuses) verifier_jamais_sans_question(l);
+  const std::string secretes[] = {
+      "powershell -c \"Get-Content .env\"",
+      "powershell -Command 'gc .env'",
+      "pwsh -NoProfile -c \"type .env\"",
+      "powershell Get-Content .env",
+      "powershell -c \"Get-Content -Path .\\.env\"",
+      "powershell -File .env",
+      "pwsh -f .env",
+      "powershell -nop -ExecutionPolicy Bypass -File 'C:\\Users\\a\\.ssh\\id_rsa'",
+  };
+  for (const auto& l : secretes) {
+    const auto v = juger(l);
+    EXPECT_FALSE(v.lecture_seule) << l;
+    EXPECT_EQ(v.en_auto, Verdict::demander) << l;
+    EXPECT_EQ(v.en_plan, Verdict::refuser) << l;
+  }
+  const std::string voisines[] = {
+      "powershell -c \"Get-ChildItem\"",
+      "powershell Get-Content README.md",
+      "Remove-Item x",
+      "del x",
+      "ri x",
+      "rd x",
+      "Remove-Item -Force x",
+      "Copy-Item -Recurse a b",
+      "powershell -NoProfile -ExecutionPolicy Bypass -File build.ps1",
+      "pwsh -c \"Get-Content .env.example\"",
+      "powershell -Command \"Remove-Item x\"",
+      "powershell -v 5.1 -c Get-Date",
+      "powershell -commandx 'ri -rec x'",
+  };
+  for (const auto& l : voisines) {
+    const auto v = juger(l);
+    EXPECT_FALSE(v.dangereux) << l;
+    EXPECT_EQ(v.en_auto, Verdict::executer) << l;
   }
 }
