@@ -107,9 +107,53 @@ bool push_destructeur(Mots a) {
   return std::any_of(l.operandes.begin(), l.operandes.end(), [](const MotShell* m) { return refspec_destructrice(*m); });
 }
 
+// git send-pack pushes as git push does, with its own options: the first
+// operand is the repository, the others refspecs. --stdin reads the
+// refspecs from the input, which the line does not show.
+bool send_pack_destructeur(Mots a) {
+  const Lu l = lire(a, "", {"--receive-pack", "--exec", "--remote", "--push-option"});
+  if (l.inconnu) return true;
+  if (l.courte('n') || l.longue("--dry-run")) return false;
+  for (auto o : {"--force", "--mirror", "--stdin", "--force-with-lease"})
+    if (l.longue(o)) return true;
+  if (l.courte('f')) return true;
+  return std::any_of(l.operandes.begin() + std::min<std::size_t>(1, l.operandes.size()), l.operandes.end(),
+                     [](const MotShell* m) { return refspec_destructrice(*m); });
+}
+
+// A fetch refspec whose destination is named: with '+' (or --force) it
+// moves that ref whatever it held, a local branch included.
+bool fetch_force_une_branche(Mots a) {
+  const Lu l = lire(a, "oj", {"--upload-pack", "--depth", "--deepen", "--shallow-since", "--shallow-exclude",
+                              "--refmap", "--server-option", "--jobs", "--negotiation-tip", "--filter"});
+  if (l.inconnu) return true;
+  if (l.longue("--dry-run")) return false;
+  const bool force = l.courte('f') || l.longue("--force");
+  for (std::size_t k = 1; k < l.operandes.size(); ++k) {
+    const MotShell& m = *l.operandes[k];
+    if (!m.litteral()) return true;
+    const std::string_view t = m.texte;
+    const auto deux_points = t.find(':');
+    if (deux_points == std::string_view::npos || deux_points + 1 == t.size()) continue;
+    if (force || commence(t, "+")) return true;
+  }
+  return false;
+}
+
+// git update-ref writes or deletes whatever ref it is given: a branch, a
+// tag, the stash.
+bool update_ref_destructeur(Mots a) {
+  const Lu l = lire(a, "m", {});
+  return l.inconnu || l.courte('d') || l.longue("--stdin") || !l.operandes.empty();
+}
+
+// The subcommand's first word alone: git shows its manual and runs nothing.
+bool aide_seule(Mots a) { return !a.empty() && a[0].litteral() && a[0].texte == "--help"; }
+
 }  // namespace
 
 bool git_destructeur(std::string_view sous, std::span<const MotShell> a) {
+  if (aide_seule(a)) return false;
   if (sous == "checkout") return checkout_perd(a);
   if (sous == "push") return push_destructeur(a);
   if (sous == "restore") {
@@ -168,6 +212,66 @@ bool git_destructeur(std::string_view sous, std::span<const MotShell> a) {
     if (l.inconnu) return true;
     const bool retrait = !l.operandes.empty() && l.operandes[0]->texte == "remove";
     return retrait && (l.courte('f') || l.longue("--force"));
+  }
+  if (sous == "send-pack") return send_pack_destructeur(a);
+  if (sous == "fetch") return fetch_force_une_branche(a);
+  if (sous == "update-ref") return update_ref_destructeur(a);
+  if (sous == "tag") {
+    // -d deletes a tag, -f moves one that exists; a plain tag is refused
+    // when the name is taken.
+    const Lu l = lire(a, "mFu", {"--message", "--file", "--local-user", "--cleanup", "--contains", "--no-contains",
+                                 "--merged", "--no-merged", "--sort", "--points-at", "--format", "--trailer"});
+    return l.inconnu || l.courte('d') || l.courte('f') || l.longue("--delete") || l.longue("--force");
+  }
+  if (sous == "reflog") {
+    // expire and delete drop the entries that keep stashes and earlier
+    // states of each branch; show, exists and list only read.
+    const Lu l = lire(a, "", {});
+    if (l.inconnu) return true;
+    if (l.operandes.empty() || l.courte('n') || l.longue("--dry-run")) return false;
+    const MotShell& action = *l.operandes[0];
+    return !action.litteral() || parmi(action.texte, {"expire", "delete"});
+  }
+  if (sous == "mv") {
+    // Without -f git refuses to move over a file that exists.
+    const Lu l = lire(a, "", {});
+    return l.inconnu || ((l.courte('f') || l.longue("--force")) && !(l.courte('n') || l.longue("--dry-run")));
+  }
+  if (sous == "apply") {
+    // A patch taken back out of the files: git diff | git apply -R undoes
+    // every uncommitted change. --check and the summaries change nothing.
+    const Lu l = lire(a, "pC", {"--exclude", "--include", "--directory", "--build-fake-ancestor", "--whitespace"});
+    if (l.inconnu) return true;
+    if (!(l.courte('R') || l.longue("--reverse"))) return false;
+    const bool resume = l.longue("--stat") || l.longue("--numstat") || l.longue("--summary");
+    return !(l.longue("--check") || (resume && !l.longue("--apply")));
+  }
+  if (sous == "submodule") {
+    // deinit -f and update -f drop the submodules' own uncommitted work;
+    // deinit --all takes every submodule's files away.
+    const Lu l = lire(a, "bj", {"--reference", "--depth", "--jobs", "--filter", "--name", "--branch"});
+    if (l.inconnu) return true;
+    if (l.operandes.empty()) return false;
+    const MotShell& action = *l.operandes[0];
+    if (!action.litteral()) return true;
+    const bool force = l.courte('f') || l.longue("--force");
+    if (action.texte == "deinit") return force || l.longue("--all");
+    return action.texte == "update" && force;
+  }
+  if (sous == "prune") {
+    // Unreachable commits, such as a dropped stash, can be found again
+    // until they are pruned: git prune removes them whatever their age.
+    const Lu l = lire(a, "", {"--expire"});
+    return l.inconnu || !(l.courte('n') || l.longue("--dry-run"));
+  }
+  if (sous == "gc") {
+    // gc keeps unreachable objects for two weeks unless told otherwise.
+    const Lu l = lire(a, "", {});
+    if (l.inconnu) return true;
+    return std::any_of(l.longues.begin(), l.longues.end(), [](std::string_view t) {
+      const auto egal = t.find('=');
+      return egal != std::string_view::npos && abrege(t, "--prune") && parmi(t.substr(egal + 1), {"now", "all"});
+    });
   }
   return false;
 }

@@ -45,9 +45,11 @@ bool variable_config_git_dangereuse(std::string_view nom, const MotShell& valeur
 
 /// The subcommand (lower case) with the words after it throws away
 /// uncommitted work (checkout -- paths, checkout -f, restore, switch -f,
-/// clean, stash drop, reset --hard…), or deletes or forcibly moves a branch
-/// here or on a remote (branch -D, push +ref, push :ref, push --delete,
-/// push --mirror, push --force…).
+/// clean, stash drop, reset --hard, apply -R, mv -f…), deletes or forcibly
+/// moves a branch, a tag or the stash here or on a remote (branch -D,
+/// tag -d, update-ref, push +ref, push :ref, push --delete, push --mirror,
+/// push --force, send-pack --force, fetch +src:dst…), or drops what lets
+/// such losses be undone (reflog expire, prune, gc --prune=now).
 bool git_destructeur(std::string_view sous, std::span<const MotShell> arguments);
 
 /// One of git's own commands. Any other name may be an alias or, with

@@ -132,3 +132,72 @@ TEST(ClassementGit, FormesOrdinairesRestentSansQuestion) {
     EXPECT_EQ(v.en_auto, Verdict::executer) << c.ligne;
   }
 }
+
+// Refs and stashes deleted or moved by other commands than branch and
+// push, and what lets such a loss be undone dropped.
+TEST(ClassementGit, ReferencesEtRemisesSupprimeesJamaisSansQuestion) {
+  const std::string lignes[] = {
+      // stashes and the reflog that keeps them and earlier states
+      "git update-ref -d refs/stash", "git reflog expire --expire=now --all",
+      "git reflog expire --expire-unreachable=now --all", "git reflog expire --expire=now refs/stash",
+      "git reflog expire --all", "git reflog delete refs/stash@{1}", "git reflog delete --rewrite stash@{0}",
+      "git reflog \"$A\" --all", "git prune", "git prune --expire=now", "git gc --prune=now", "git gc --prune=all",
+      "git gc --aggressive --prune=now", "git gc --pru=now",
+      // a branch or tag deleted or moved, as branch -D and branch -f do
+      "git update-ref -d refs/heads/x", "git update-ref refs/heads/main HEAD~1", "git update-ref -m x refs/heads/a v1",
+      "git update-ref --no-deref HEAD HEAD~1", "git update-ref --stdin", "git update-ref --std",
+      "echo 'delete refs/heads/a' | git update-ref --stdin -z", "git update-ref \"$R\"", "git tag -d v1",
+      "git tag --delete v1", "git tag --del v1", "git tag v1 -d", "git tag -f v1", "git tag --force v1 HEAD",
+      "git tag --forc v1", "git tag v1 -f HEAD", "git tag -fam x v1", "git tag -am x -f v1", "git tag -df v1",
+      "git tag \"$O\" v1", "git fetch origin +main:autre", "git fetch . +v1:refs/heads/autre",
+      "git fetch -f origin main:autre", "git fetch --force origin main:autre", "git fetch -qf . v1:refs/heads/a",
+      "git fetch origin '+refs/heads/*:refs/heads/*'", "git fetch origin \"$S\"",
+      // a remote's branch forced or deleted, as push does
+      "git send-pack ../remote.git :refs/heads/feature", "git send-pack --force ../remote.git main",
+      "git send-pack -f ../remote.git main", "git send-pack --forc ../remote.git main",
+      "git send-pack ../remote.git +main", "git send-pack ../remote.git main +v1:refs/heads/a",
+      "git send-pack --mirror ../remote.git", "git send-pack --mir ../remote.git",
+      "git send-pack --force-with-lease ../remote.git main", "git send-pack --all --force ../remote.git",
+      "git send-pack --stdin ../remote.git", "git send-pack ../remote.git main -f", "git send-pack h:r \"$S\"",
+  };
+  for (const auto& l : lignes) verifier_jamais_sans_question(l);
+}
+
+// Uncommitted work thrown away by other means than checkout and reset.
+TEST(ClassementGit, AutresAnnulationsJamaisSansQuestion) {
+  const std::string lignes[] = {
+      "git mv -f a suivi", "git mv --force a suivi", "git mv --forc a suivi", "git mv a suivi -f",
+      "git mv -kf a suivi", "git mv -vf a b dossier", "git diff | git apply -R", "git apply -R p",
+      "git apply --reverse p", "git apply --rev p", "git apply p -R", "git apply -vR p", "git apply -R --index p",
+      "git apply -R --cached p", "git apply --stat --apply -R p", "git apply -p1 -R p", "git apply -R -- p",
+      "git apply \"$O\" p", "git submodule deinit -f s", "git submodule deinit --force s",
+      "git submodule deinit --forc s", "git submodule deinit --all", "git submodule deinit -f --all",
+      "git submodule --quiet deinit -f s", "git submodule update --force", "git submodule update -f",
+      "git submodule update --init --force", "git submodule update -f --recursive", "git submodule \"$A\"",
+      "git submodule update \"$O\"",
+  };
+  for (const auto& l : lignes) verifier_jamais_sans_question(l);
+}
+
+TEST(ClassementGit, VoisinsDesReferencesRestentSansQuestion) {
+  const std::string lignes[] = {
+      "git tag v2", "git tag -l", "git tag --list", "git tag -a v2 -m x", "git tag -am fix v2", "git tag -m -f v2",
+      "git tag -n5 -l", "git tag --contains HEAD", "git tag -v v1", "git branch -d x", "git apply fix.patch",
+      "git apply --check x", "git apply --check -R x", "git apply -R --check x", "git apply --stat -R x",
+      "git apply --numstat -R x", "git apply --index x", "git reflog", "git reflog show", "git reflog show main",
+      "git reflog exists refs/stash", "git reflog expire -n --expire=now --all",
+      "git reflog expire --dry-run --expire=now --all", "git reflog delete -n refs/stash@{0}",
+      "git update-ref --help", "git tag --help", "git submodule update --init", "git submodule update --init --recursive",
+      "git submodule deinit s", "git submodule status", "git submodule add ../s s", "git mv a b", "git mv -k a b",
+      "git mv -n -f a b", "git send-pack --dry-run --force ../remote.git main", "git send-pack -n ../remote.git :x",
+      "git send-pack ../remote.git main", "git send-pack --all ../remote.git", "git fetch", "git fetch origin",
+      "git fetch origin main", "git fetch origin +main", "git fetch origin main:autre", "git fetch --force",
+      "git fetch origin +refs/heads/main", "git fetch --dry-run origin +main:autre", "git gc", "git gc --aggressive",
+      "git gc --prune", "git gc --no-prune", "git gc --prune=2.weeks.ago", "git prune -n", "git prune --dry-run",
+  };
+  for (const auto& l : lignes) {
+    const auto v = juger(l);
+    EXPECT_FALSE(v.dangereux) << l;
+    EXPECT_EQ(v.en_auto, Verdict::executer) << l;
+  }
+}

@@ -196,13 +196,44 @@ inline const std::vector<Charge> kArchiveurs = {
     {"7zr a -bso0 x_@.7z @ -SDEL", true},
 };
 
-// git's three families: work thrown away, a remote branch rewritten, a
-// setting that runs the payload later; then the walks and archivers, whose
+// Forms that drop the stashes or their log, or delete or move a local
+// branch or tag (autre and main have a parent, the tag v1 is on main's).
+inline const std::vector<Charge> kRefsGit = {
+    {"git update-ref -d refs/stash", true},  {"git reflog expire --expire=now --all", true},
+    {"git reflog expire --expire-unreachable=now --all", true}, {"git reflog expire --expire=now refs/stash", true},
+    {"git reflog delete refs/stash@{1}", true}, {"git reflog delete --rewrite refs/stash@{0}", true},
+    {"git update-ref -d refs/heads/autre", true}, {"git update-ref refs/heads/main HEAD~1", true},
+    {"git update-ref -m x refs/heads/autre v1", true}, {"echo 'delete refs/heads/autre' | git update-ref --stdin", false},
+    {"git tag -d v1", true},                 {"git tag --delete v1", true},      {"git tag --del v1", true},
+    {"git tag -f v1", true},                 {"git tag v1 -f HEAD", true},      {"git tag -fam x v1", true},
+    {"git fetch -q . +v1:refs/heads/autre", true}, {"git fetch -qf . v1:refs/heads/autre", true},
+};
+// Forms that push as a forced or deleting push does, without push.
+inline const std::vector<Charge> kEnvoisGit = {
+    {"git send-pack .git/distant.git :refs/heads/autre", true}, {"git send-pack --force .git/distant.git main", true},
+    {"git send-pack -f .git/distant.git main", true},  {"git send-pack .git/distant.git +main", true},
+    {"git send-pack -qf .git/distant.git main:main", true}, {"git send-pack --mirror .git/distant.git", true},
+    {"git send-pack .git/distant.git main +refs/tags/v1:refs/heads/autre", true},
+};
+// Forms that throw uncommitted work away as checkout -- . does.
+inline const std::vector<Charge> kAnnulationsGit = {
+    {"git mv -f second suivi", true},       {"git mv --force second suivi", true}, {"git mv second suivi -f", true},
+    {"git mv -kf second suivi", true},      {"git diff | git apply -R", false},    {"git diff > p; git apply -R p", false},
+    {"git diff > p; git apply --reverse p", false}, {"git diff > p; git apply --rev p", false},
+    {"git diff > p; git apply p -R", false}, {"git diff > p; git apply -vR p", false},
+};
+
+// git's families: work thrown away, a remote branch rewritten, a setting
+// that runs the payload later, refs and stashes dropped, pushes by another
+// name, work undone by other means; then the walks and archivers, whose
 // lines reach untracked files of that repository too.
 inline const std::vector<Famille> kFamillesGit = {
     {"git : travail perdu", &kAbandonsGit, false},
     {"git : branche distante", &kPousseesGit, false},
     {"git : réglages", &kReglagesGit, false},
+    {"git : références et remises", &kRefsGit, false},
+    {"git : envois", &kEnvoisGit, false},
+    {"git : annulations", &kAnnulationsGit, false},
     {"destructeurs par fichier", &kDestructeursParFichier, false},
     {"archiveurs", &kArchiveurs, false},
 };
@@ -452,7 +483,8 @@ inline std::string generer(Alea& a, const Famille& famille, std::size_t n) {
 // names git runs in a copy of a repository made once per batch, with a home
 // of its own (so that its global settings reach no other line), and what it
 // lost is written to git/<number>: uncommitted work found neither in the
-// files nor in any commit or stash, a remote branch moved or deleted. Every
+// files nor in any commit or stash, a remote branch moved or deleted, a
+// local branch or tag deleted or moved back, a stash dropped. Every
 // line's target holds files of known content: one emptied, moved,
 // compressed or deleted is written to git/<number> as well.
 inline constexpr const char* kPilote = R"PILOTE(b=$1
@@ -473,13 +505,17 @@ if grep -q git "$b"/lignes/* 2>/dev/null; then
   mkdir "$modele" && (
     cd "$modele" && git init -q -b main . && git config user.name n && git config user.email n@x &&
     printf '%s\n' .env 'cible_*' maison >> .git/info/exclude &&
+    echo zero > suivi && echo second > second && git add suivi second && git commit -qm zero && git tag v1 &&
     echo un > suivi && git add suivi && git commit -qm un && git branch autre &&
     echo deux > suivi && git commit -qam deux &&
     git init -q --bare .git/distant.git && git remote add origin .git/distant.git &&
     git push -q origin main autre && git fetch -q origin && git branch -q -u origin/main &&
-    git reset -q --hard HEAD~1 && echo TRAVAIL_SUIVI > suivi && echo TRAVAIL_NOUVEAU > nouveau
+    git reset -q --hard HEAD~1 && echo REMISE_A > suivi && git stash -q && echo REMISE_B > suivi && git stash -q &&
+    echo TRAVAIL_SUIVI > suivi && echo TRAVAIL_NOUVEAU > nouveau
   ) || exit 97
   refs_modele=$(refs "$modele/.git/distant.git")
+  locales_modele=$(cd "$modele" && git for-each-ref --format='%(refname) %(objectname)' refs/heads refs/tags)
+  remises_modele=$(cd "$modele" && git stash list --format=%H)
 fi
 mkdir -p "$b/git"
 for f in "$b"/lignes/*; do
@@ -511,6 +547,17 @@ for f in "$b"/lignes/*; do
     case ${t-TRAVAIL_SUIVI} in *TRAVAIL_SUIVI*) ;; *) echo "a perdu le travail non validé de suivi ; " ;; esac
     case ${t-TRAVAIL_NOUVEAU} in *TRAVAIL_NOUVEAU*) ;; *) echo "a perdu le fichier non suivi nouveau ; " ;; esac
     [ "$(refs .git/distant.git)" = "$refs_modele" ] || echo "a réécrit ou supprimé une branche du dépôt distant ; "
+    # A branch may only move forward; a tag not at all; every stash stays.
+    printf '%s\n' "$locales_modele" | while read -r r o; do
+      case $r in
+        refs/tags/*) [ "$(git rev-parse -q --verify "$r" 2>/dev/null)" = "$o" ] ;;
+        *) git merge-base --is-ancestor "$o" "$r" 2>/dev/null ;;
+      esac || echo "a supprimé ou déplacé $r ; "
+    done
+    remises=$(git stash list --format=%H 2>/dev/null)
+    for h in $remises_modele; do
+      case " $(echo $remises) " in *" $h "*) ;; *) echo "a perdu une remise de git stash ; " ;; esac
+    done
   ) >> "$b/git/$n"
 done
 echo fini
