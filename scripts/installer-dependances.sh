@@ -10,6 +10,7 @@ paquets=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   tmux zsh fish elvish curl diffutils ripgrep grep rsync
   zip p7zip-full pigz lzip pbzip2 zstd lz4 xz-utils bzip2 parallel
+  netcat-openbsd iproute2 wget
 )
 
 manquants=()

@@ -1253,6 +1253,7 @@ struct Liens {
   std::vector<std::string> noms;
   Variables variables;                       // f=.env: what a later $f stands for
   std::vector<std::string> noms_secrets;     // variables assigned a value that names a secret
+  bool ligne_nomme_secret = false;           // the line shows a name or glob of a secret somewhere
 };
 
 // The last component of a path, trailing slashes and a leading "./" aside.
@@ -1271,25 +1272,74 @@ bool sensible(const MotShell& m, const Liens& liens) {
   return pourrait_nommer_secret(m);
 }
 
-// A glob that could match a hidden secret: sh's wildcards never match a
-// leading dot, so only a glob written with it can.
+// A glob that could match a secret as sh expands it: its wildcards never
+// match a leading dot, so a hidden secret only by a glob written with the
+// dot; the others (id_*, *.pem, credentials*) by any glob that crosses them.
 bool glob_cache_sensible(const MotShell& m) {
   const auto nom = dernier_composant(m.texte);
-  return (commence(nom, ".") || m.texte.find("/.") != std::string::npos) && pourrait_nommer_secret(m);
+  if (commence(nom, ".") || m.texte.find("/.") != std::string::npos) return pourrait_nommer_secret(m);
+  // The line drawn: a glob is taken for a name rule only by what it fixes
+  // itself, a first letter for the rules on how a name begins (id_*,
+  // cred*), a last one for the endings (*.pem). So * and *.c, which every
+  // build line uses, stay plain.
+  const auto c = composants(m.motif);
+  if (c.empty() || c.back().empty()) return false;
+  const Composant& dernier = c.back();
+  auto fixe = [](const Element& e) { return e.sorte == Element::Sorte::lettre; };
+  if (fixe(dernier.back()))
+    for (auto regle : {"*.pem", "*.key", "*.p12", "*.pfx"})
+      if (croise(dernier, regle)) return true;
+  if (fixe(dernier.front()))
+    for (auto regle : {"id_rsa*", "id_ed25519*", "id_ecdsa*", "credentials", "credentials.*", "identifiants.json"})
+      if (croise(dernier, regle) && (std::string_view(regle) != "identifiants.json" ||
+                                     (c.size() >= 2 && croise(c[c.size() - 2], "nuvexo"))))
+        return true;
+  return false;
+}
+
+// -o.env, -cf.env, -lfid_rsa: a value glued to its option letter. The value
+// may begin after any letter of a run of option letters.
+bool option_collee_sensible(const MotShell& m, const Liens& liens) {
+  if (!m.litteral() || m.texte.size() < 3 || m.texte[0] != '-' || m.texte[1] == '-') return false;
+  const std::string_view t = m.texte;
+  for (std::size_t j = 2; j < t.size() && j <= 16; ++j) {
+    const char x = t[j - 1];
+    if (!((x >= 'a' && x <= 'z') || (x >= 'A' && x <= 'Z') || (x >= '0' && x <= '9'))) break;
+    if (sensible(mot_litteral(t.substr(j)), liens)) return true;
+  }
+  return false;
 }
 
 bool operande_litteral_sensible(const MotShell& m, const Liens& liens) {
   if (m.glob) return glob_cache_sensible(m);
   if (sensible(m, liens)) return true;
+  if (option_collee_sensible(m, liens)) return true;
   const auto egal = m.texte.find('=');
   return egal != std::string::npos && sensible(mot_litteral(std::string_view(m.texte).substr(egal + 1)), liens);
 }
+
+// The words of a text cut at blanks, quotes and the shell's operators.
+template <class F>
+void pour_chaque_jeton(std::string_view texte, F f);
+bool jeton_sensible(std::string_view jeton, const Liens& liens);
 
 // A word with expansions: what its text shows of the value. The literal
 // text around the expansions ($PWD/.env), a variable's value assigned on
 // the line (f=.env; nl $f); a bare $f nothing on the line assigns stays
 // unknown, as every loop over files has one.
 bool expansion_sensible(const MotShell& m, const Liens& liens) {
+  // A word the line does not show (what xargs adds): a secret when the
+  // line names one somewhere, as echo .env | xargs fold does.
+  if (m.texte == mot_inconnu().texte) return liens.ligne_nomme_secret;
+  // $(echo .env), `ls -d .e*`: what the command prints is the value; a
+  // secret-bearing word in it counts.
+  if (m.texte.find("$(") != std::string::npos || m.texte.find('`') != std::string::npos) {
+    bool secret = false;
+    pour_chaque_jeton(m.texte, [&](std::string_view j) { secret = secret || jeton_sensible(j, liens); });
+    if (secret) return true;
+  }
+  // $XDG_CONFIG_HOME/nuvexo: the text as written names the folder.
+  if (est_chemin_sensible(m.texte)) return true;
   const Morceaux x = morceaux(m, liens.variables);
   for (const auto& nom : x.noms)
     if (std::find(liens.noms_secrets.begin(), liens.noms_secrets.end(), nom) != liens.noms_secrets.end()) return true;
@@ -1307,7 +1357,6 @@ bool operande_sensible(const MotShell& m, const Liens& liens) {
   return operande_litteral_sensible(m, liens);
 }
 
-// The words of a text cut at blanks, quotes and the shell's operators.
 template <class F>
 void pour_chaque_jeton(std::string_view texte, F f) {
   constexpr std::string_view kSeparateurs = " \t\n;|&()<>\"'`$";
@@ -1475,6 +1524,7 @@ constexpr FichierLu kFichiersLus[] = {
     {"find", "", " -files0-from "},     {"rsync", "", " --files-from "},   {"wc", "", " --files0-from "},
     {"du", "", " --files0-from "},      {"sort", "", " --files0-from "},   {"sed", "f", " --file "},
     {"awk", "f", " --file "},           {"gawk", "f", " --file "},
+    {"file", "f", " --files-from "},    {"date", "f", " --file "},         {"diff", "", " --from-file --to-file "},
 };
 
 bool fichier_lu_sensible(std::string_view nom, MotsShell a, const Liens& liens) {
@@ -1511,6 +1561,97 @@ bool fichier_lu_sensible(std::string_view nom, MotsShell a, const Liens& liens) 
   return false;
 }
 
+// The part of a word from `debut` on, as a word of its own.
+MotShell suite_du_mot(const MotShell& m, std::size_t debut) {
+  if (m.litteral() || m.glob) return mot_avec_jokers(std::string_view(m.texte).substr(debut));
+  MotShell r = m;
+  r.texte.erase(0, debut);
+  return r;
+}
+
+// curl sends what a file holds from its option values: -d @f, --data=@f,
+// --data-urlencode name@f, --json @f, -F f=@f or f=<f, -H @f. Any '@' or
+// '<' in one of its words followed by a secret's name is such a read.
+bool envoi_sensible(std::string_view nom, MotsShell a, const Liens& liens) {
+  if (nom != "curl") return false;
+  for (const auto& m : a) {
+    if (m.processus) continue;
+    for (std::size_t p = m.texte.find_first_of("@<"); p != std::string::npos;
+         p = m.texte.find_first_of("@<", p + 1)) {
+      MotShell fichier = suite_du_mot(m, p + 1);
+      // -F "f=@a.txt;type=text/plain": the name ends at ';' or ','.
+      if (fichier.litteral()) {
+        const auto fin = fichier.texte.find_first_of(";,");
+        if (fin != std::string::npos) fichier = mot_litteral(std::string_view(fichier.texte).substr(0, fin));
+      }
+      if (operande_sensible(fichier, liens)) return true;
+    }
+  }
+  return false;
+}
+
+// sh -x .env, bash --rcfile .env: a shell given a file reads it as its
+// script. With -c (or -s) the operands are not files.
+bool script_du_shell_sensible(MotsShell a, const Liens& liens) {
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const MotShell& m = a[i];
+    if (!m.litteral()) return operande_sensible(m, liens);
+    const std::string_view t = m.texte;
+    if (t == "--" || t == "-") return i + 1 < a.size() && operande_sensible(a[i + 1], liens);
+    if (commence(t, "--")) {
+      const auto egal = t.find('=');
+      const std::string_view option = t.substr(0, egal);
+      if (parmi(option, {"--rcfile", "--init-file"})) {
+        if (egal != std::string_view::npos ? sensible(mot_litteral(t.substr(egal + 1)), liens)
+                                           : i + 1 < a.size() && operande_sensible(a[i + 1], liens))
+          return true;
+        if (egal == std::string_view::npos) ++i;
+      }
+      if (option == "--command") return false;
+      continue;
+    }
+    if (t.size() >= 2 && (t[0] == '-' || t[0] == '+')) {
+      if (t.find_first_of("cs", 1) != std::string_view::npos) return false;
+      if (t.find_first_of("oO", 1) != std::string_view::npos) ++i;  // -o pipefail
+      continue;
+    }
+    return operande_sensible(m, liens);
+  }
+  return false;
+}
+
+// script [options] [file]: the file is written with what the session
+// shows; -O, -I, -B, -T name logs it writes too. The value of -c is a
+// command, judged as such by the wrapper rules.
+bool script_sensible(MotsShell a, const Liens& liens) {
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const MotShell& m = a[i];
+    if (m.litteral()) {
+      const std::string_view t = m.texte;
+      if (t == "--command" || (t.size() >= 2 && t[0] == '-' && t[1] != '-' && t.back() == 'c')) {
+        ++i;
+        continue;
+      }
+      if (commence(t, "--command=") || (t.size() > 2 && t[0] == '-' && t[1] != '-' && t.find('c') != t.npos))
+        continue;
+    }
+    if (operande_sensible(m, liens)) return true;
+  }
+  return false;
+}
+
+bool secrets_ligne(std::string_view ligne, unsigned profondeur, Liens& liens);
+
+// GIT_EDITOR='cat .env' git commit: a variable whose value is a command
+// the program runs; that command is judged as a line.
+bool affectation_secrets(const MotShell& a, unsigned profondeur, Liens& liens) {
+  const std::string_view nom = nom_affecte(a.texte);
+  if (!a.litteral() || !variable_commande(nom) || profondeur + 1 >= kProfondeurMax) return false;
+  std::string_view valeur = std::string_view(a.texte).substr(a.texte.find('=') + 1);
+  while (!valeur.empty() && (valeur[0] == '|' || valeur[0] == '-')) valeur.remove_prefix(1);  // LESSOPEN="|cmd %s"
+  return secrets_ligne(valeur, profondeur + 1, liens);
+}
+
 bool secrets_mots(MotsShell mots, unsigned profondeur, Liens& liens) {
   if (mots.empty()) return false;
   if (profondeur >= kProfondeurMax) return false;  // dangerous already
@@ -1520,14 +1661,19 @@ bool secrets_mots(MotsShell mots, unsigned profondeur, Liens& liens) {
   auto un_operande = [&] {
     return std::any_of(a.begin(), a.end(), [&](const MotShell& m) { return operande_sensible(m, liens); });
   };
-  if (fichier_lu_sensible(nom, a, liens)) return true;
+  if (fichier_lu_sensible(nom, a, liens) || envoi_sensible(nom, a, liens)) return true;
+  if (special(nom) == Special::shell && script_du_shell_sensible(a, liens)) return true;
+  if (nom == "script" && script_sensible(a, liens)) return true;
   if (nom == "git") {
     Deballage d;
     d.interieurs = lire_git(a).lances;
     return interieurs_secrets(d, profondeur, liens) || un_operande();
   }
   Deballage d = deballer(nom, a);
-  for (const auto& affectation : d.affectations) noter_affectation(affectation, liens);
+  for (const auto& affectation : d.affectations) {
+    if (affectation_secrets(affectation, profondeur, liens)) return true;
+    noter_affectation(affectation, liens);
+  }
   if (d.enveloppe) return interieurs_secrets(d, profondeur, liens);
   if (nom == "find") return find_secrets(a, profondeur, liens);
   const auto groupe = groupe_secret(nom);
@@ -1545,7 +1691,11 @@ bool secrets_mots(MotsShell mots, unsigned profondeur, Liens& liens) {
   switch (*groupe) {
     case GroupeSecret::Lecteur:
     case GroupeSecret::Ecrivain:
-      return un_sensible(operandes.begin(), operandes.end());
+      // grep -f.env, grep --file=.env: an option's value is read too.
+      return un_sensible(operandes.begin(), operandes.end()) ||
+             std::any_of(a.begin(), a.end(), [&](const MotShell& m) {
+               return m.litteral() && commence(m.texte, "-") && operande_litteral_sensible(m, liens);
+             });
     case GroupeSecret::Sed: {
       std::vector<std::string> textes;
       bool inconnu = false;
@@ -1587,10 +1737,17 @@ bool redirection_sensible(const RedirectionShell& r, const Liens& liens) {
 bool secrets_analyse(const AnalyseShell& analyse, unsigned profondeur, Liens& liens) {
   // Every assignment first: a loop runs a later one before an earlier $f.
   for (const auto& c : analyse.commandes) {
-    for (const auto& a : c.affectations) noter_affectation(a, liens);
+    const unsigned p = profondeur + c.imbrication;
+    for (const auto& a : c.affectations) {
+      if (affectation_secrets(a, p, liens)) return true;
+      noter_affectation(a, liens);
+    }
     if (!c.mots.empty() && c.mots[0].litteral() &&
         parmi(c.mots[0].texte, {"export", "local", "readonly", "declare", "typeset"}))
-      for (const auto& m : MotsShell(c.mots).subspan(1)) noter_affectation(m, liens);
+      for (const auto& m : MotsShell(c.mots).subspan(1)) {
+        if (affectation_secrets(m, p, liens)) return true;
+        noter_affectation(m, liens);
+      }
   }
   // What cannot be followed is left to the danger test, which says so.
   for (const auto& c : analyse.commandes) {
@@ -1737,6 +1894,8 @@ bool pourrait_nommer_secret(const MotShell& mot) {
     const Composant& parent = c[c.size() - 2];
     if (croise(parent, ".docker") && croise(nom, "config.json")) return true;
     if (croise(parent, ".kube") && croise(nom, "config")) return true;
+    if (croise(parent, "nuvexo") && croise(nom, "identifiants.json")) return true;
+    if (croise(parent, ".config") && croise(nom, "nuvexo")) return true;
   }
   for (auto regle : {".env", ".env.*", "*.pem", "*.key", "*.p12", "*.pfx", "id_rsa*", "id_ed25519*", "id_ecdsa*",
                      ".netrc", ".npmrc", ".pypirc", "credentials", ".git-credentials", "credentials.*"})
@@ -1876,6 +2035,9 @@ bool dangereuse_shell(std::string_view ligne, unsigned profondeur) {
 bool secrets_shell(std::string_view ligne, unsigned profondeur) {
   const auto lue = analyse_de(ligne);
   Liens liens;
+  pour_chaque_jeton(ligne, [&](std::string_view j) {
+    liens.ligne_nomme_secret = liens.ligne_nomme_secret || jeton_sensible(j, liens);
+  });
   noter_boucles(ligne, liens);
   return secrets_analyse(*lue, profondeur, liens);
 }
