@@ -3,12 +3,18 @@
 // first question by question, then as the whole evaluation of a
 // poste__commande call (label included), then what cmd's reading adds on
 // Windows. Goal: well under a millisecond.
-//   ninja -C build evaluation_commande && ./build/evaluation_commande
+// Then long lines of each shape (loops, quotes, here-documents, nesting,
+// wrapper and env chains, cmd's reading) at 8, 64 and 512 kB, in µs per kB
+// beside a plain line of the same length. Goal: no shape above ten times
+// the plain line's cost per byte, no 512 kB line above 100 ms.
+//   ninja -C build evaluation_commande && ./build/evaluation_commande [longues [FORME]]
+// (with "longues", only the long lines; then a shape's name, only that one).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -38,9 +44,67 @@ bool evaluer(const std::string& ligne) {
   return dangereux ^ sensible ^ lecture;
 }
 
+// A line of `motif` repeated to about `longueur` bytes, between `debut` and `fin`.
+std::string longue(std::string_view debut, const std::string& motif, std::string_view fin, std::size_t longueur) {
+  return std::string(debut) + repeter(motif, longueur - debut.size() - fin.size()) + std::string(fin);
+}
+
+// The long lines: the whole evaluation of a poste__commande call, timed.
+void lignes_longues(std::string_view seule) {
+  struct Forme {
+    const char* nom;
+    std::string debut, motif, fin;
+  };
+  const std::vector<Forme> formes = {
+      {"simple", "", "ls -la src/a.c ", ""},
+      {"boucles sh", "sh -c \"", "for i in (.aws ]* ", "\""},
+      {"boucles", "", "for f in a b .env; do nl $f; done; ", ""},
+      {"message", "git commit -m \"", "for x in a b, c ", "\""},
+      {"guillemets", "echo ", "'a b' \"c $d\" e\\ f ", ""},
+      {"heredoc", "cat <<EOF\n", "ligne $x `y` for i in a\n", "EOF\n"},
+      {"heredocs", "", "cat <<A <<'B'\nx\nA\ny\nB\n", ""},
+      {"imbrication", "", "bash -c 'sudo env A=1 timeout 10s sh -c \"ls $(pwd)\"'; ", ""},
+      {"parenthèses", "", "(ls $(echo `pwd`) && (cat a)) ", ""},
+      {"enveloppes", "", "sudo nice -n 5 timeout 5 nohup ", "ls"},
+      {"env", "", "env ", "ls"},
+      {"variables", "", "${a:-${b:-x}} ", ""},
+      {"cmd /c", "cmd /c \"", "if exist a (call r^d x) else type b & ", "\""},
+      {"cmd if", "cmd /c ", "if exist a ", "dir"},
+  };
+  const std::filesystem::path dossier = std::filesystem::current_path();
+  std::printf("\nlignes longues, evaluer_appel_outil (poste__commande), µs par ko\n");
+  std::printf("%-12s %10s %10s %10s %12s\n", "forme", "8 ko", "64 ko", "512 ko", "512 ko (ms)");
+  for (const auto& f : formes) {
+    if (!seule.empty() && seule != f.nom) continue;
+    std::printf("%-12s", f.nom);
+    double ms = 0;
+    for (std::size_t ko : {8, 64, 512}) {
+      const nlohmann::json arguments = {{"commande", longue(f.debut, f.motif, f.fin, ko * 1024)}};
+      // Fewer rounds for the longer lines; the best of them.
+      const int tours = ko == 8 ? 50 : ko == 64 ? 10 : 3;
+      double meilleur = 1e300;
+      for (int t = 0; t < tours; ++t) {
+        auto debut = std::chrono::steady_clock::now();
+        auto r = evaluer_appel_outil(dossier, "poste__commande", arguments);
+        meilleur = std::min(meilleur, std::chrono::duration<double, std::micro>(
+                                          std::chrono::steady_clock::now() - debut).count());
+        if (!r.ok()) return;
+      }
+      std::printf(" %10.2f", meilleur / static_cast<double>(ko));
+      std::fflush(stdout);
+      ms = meilleur / 1000;
+    }
+    std::printf(" %12.1f\n", ms);
+  }
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "longues") {
+    lignes_longues(argc > 2 ? argv[2] : "");
+    return 0;
+  }
   struct Ligne {
     const char* nom;
     std::string texte;
@@ -110,5 +174,6 @@ int main() {
     });
     std::printf("%-12s %8zu %8.1f µs %8.1f µs\n", l.nom, l.texte.size(), mediane, pire);
   }
+  lignes_longues("");
   return puits ? 0 : 0;
 }

@@ -85,6 +85,9 @@ struct Lecteur {
   unsigned niveau;
   std::size_t i = 0;
   std::vector<HereDoc> heredocs;
+  // ${…} and $((…)) open inside this reading, which nest without a
+  // reading of their own (${x-${y-…}}): counted with the nesting.
+  unsigned expansions = 0;
 
   // ---- The cursor: dash removes a backslash-newline before it looks at
   // a character, everywhere but in single quotes, comments and the body of
@@ -122,12 +125,25 @@ struct Lecteur {
 
   // A nested reading one level deeper; false when that level is past the bound.
   bool descendre() {
-    if (niveau + 1 >= kNiveauMax) {
+    if (interieur() >= kNiveauMax) {
       incertain();
       return false;
     }
     return true;
   }
+  // The level of a reading nested here.
+  unsigned interieur() const { return niveau + expansions + 1; }
+  // An expansion that nests within this reading, for as long as it lives.
+  struct Expansion {
+    Lecteur& l;
+    bool ouverte;
+    explicit Expansion(Lecteur& lecteur) : l(lecteur), ouverte(l.descendre()) {
+      if (ouverte) ++l.expansions;
+    }
+    ~Expansion() {
+      if (ouverte) --l.expansions;
+    }
+  };
 
   // A '[' opens a class only when a ']' closes it in the same word ([ -f x ]
   // is the test program). The end found is kept: a word of many '[' is
@@ -283,6 +299,8 @@ void Lecteur::parametre(unsigned imbrication, bool cite) {
   // ${…} up to its '}': a bare '{' does not nest, only "${" does. Inside
   // double quotes a single quote is a plain character, and a double quote
   // is read differently from one shell to another.
+  const Expansion garde(*this);
+  if (!garde.ouverte) return;
   MotShell ignore;
   for (char c = voir(); c != '\0'; c = voir()) {
     if (c == '}') {
@@ -313,6 +331,8 @@ void Lecteur::parametre(unsigned imbrication, bool cite) {
 void Lecteur::arithmetique(unsigned imbrication) {
   // $((…)) up to the "))" that closes it; expansions inside run. A quote
   // there is a plain character to dash, and an error to its arithmetic.
+  const Expansion garde(*this);
+  if (!garde.ouverte) return;
   MotShell ignore;
   int profondeur = 0;
   for (char c = voir(); c != '\0'; c = voir()) {
@@ -345,7 +365,7 @@ void Lecteur::arithmetique(unsigned imbrication) {
 void Lecteur::substitution(unsigned imbrication) {
   // $(…): a list read to its ')', one level deeper.
   if (!descendre()) return;
-  Lecteur interieur{s, sortie, niveau + 1, i};
+  Lecteur interieur{s, sortie, this->interieur(), i};
   interieur.liste(imbrication + 1, Fin::parenthese);
   if (!interieur.heredocs.empty()) douteux();  // a body after the ')': shells differ
   i = interieur.i;
@@ -370,7 +390,7 @@ void Lecteur::accent_grave(MotShell& m, unsigned imbrication, bool cite) {
   m.expansion = true;
   if (!cite) m.non_citee = true;
   m.texte.append(s.substr(debut, i - debut));
-  if (descendre()) lire_texte_imbrique(interieur, sortie, niveau + 1, imbrication + 1);
+  if (descendre()) lire_texte_imbrique(interieur, sortie, this->interieur(), imbrication + 1);
 }
 
 // ---- Here-documents ----
@@ -443,7 +463,7 @@ void Lecteur::corps_heredoc(const HereDoc& h) {
     i = suite;
   }
   if (!h.cite && fin_corps > debut && descendre())
-    lire_corps_developpe(s.substr(debut, fin_corps - debut), sortie, niveau + 1, h.imbrication);
+    lire_corps_developpe(s.substr(debut, fin_corps - debut), sortie, interieur(), h.imbrication);
 }
 
 void Lecteur::lire_heredocs() {
@@ -679,7 +699,7 @@ void Lecteur::liste(unsigned imbrication, Fin fin_liste) {
       }
       separateur();
       if (!descendre()) break;
-      Lecteur interieur{s, sortie, niveau + 1, i};
+      Lecteur interieur{s, sortie, this->interieur(), i};
       interieur.liste(imbrication, Fin::parenthese);
       i = interieur.i;
       heredocs.insert(heredocs.end(), interieur.heredocs.begin(), interieur.heredocs.end());

@@ -630,7 +630,11 @@ std::vector<std::string_view> mots_espaces(std::string_view s) {
   return mots;
 }
 
-bool morceau_lecture(std::span<const std::string_view> mots) {
+// `profondeur`: how many env the piece runs under. Past the bound the
+// piece is not looked through (env env env … ls must not exhaust the
+// stack), and not called read-only, as the danger rules then ask.
+bool morceau_lecture(std::span<const std::string_view> mots, unsigned profondeur = 0) {
+  if (profondeur >= kProfondeurMax) return false;
   std::string_view programme = mots[0];
   if (auto p = programme.rfind('/'); p != std::string_view::npos) programme.remove_prefix(p + 1);
   if (!programme_de_lecture(programme)) return false;
@@ -658,7 +662,7 @@ bool morceau_lecture(std::span<const std::string_view> mots) {
     std::size_t i = 0;
     while (i < arguments.size() && (commence(arguments[i], "-") || arguments[i].find('=') != std::string_view::npos))
       ++i;
-    if (i < arguments.size()) return morceau_lecture(arguments.subspan(i));
+    if (i < arguments.size()) return morceau_lecture(arguments.subspan(i), profondeur + 1);
     return !un(affectation);
   }
   if (programme == "printenv") return !un(affectation);

@@ -94,6 +94,9 @@ char minuscule_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>
 // component is matched alone; '\' separates too, as in the path rules.
 std::vector<Composant> composants(std::string_view motif) {
   std::vector<Composant> sortie(1);
+  // The next ']' found, kept: a word of many '[' is looked through once.
+  std::size_t fermant = 0;
+  bool fermant_cherche = false;
   for (std::size_t i = 0; i < motif.size(); ++i) {
     char c = motif[i];
     bool echappe = false;
@@ -111,7 +114,11 @@ std::vector<Composant> composants(std::string_view motif) {
       std::size_t j = i + 1;
       if (j < motif.size() && (motif[j] == '!' || motif[j] == '^')) ++j;
       if (j < motif.size() && motif[j] == ']') ++j;
-      while (j < motif.size() && motif[j] != ']') ++j;
+      if (!fermant_cherche || fermant < j) {
+        fermant = motif.find(']', j);
+        fermant_cherche = true;
+      }
+      j = std::min(fermant, motif.size());
       if (j < motif.size()) {
         sortie.back().push_back({Element::Sorte::un});  // a class: one character
         i = j;
@@ -178,6 +185,11 @@ struct Morceaux {
   std::string joint;                   // the whole, every unknown expansion taken as empty
   std::string queue;                   // the text after the last unknown expansion
   std::vector<std::string> noms;       // the variables the word reads
+  // Values spliced in, in characters, left for the line (none: no bound):
+  // a=$b$b$b, b=$c$c$c… doubles at every level, and a long value used by
+  // many words is spliced as often. Past it the word is not followed.
+  std::size_t* budget = nullptr;
+  bool trop = false;
 };
 
 bool caractere_de_nom(char c) {
@@ -261,6 +273,14 @@ void lire_morceaux(std::string_view t, const Variables& variables, unsigned prof
     }
     if (!nom.empty()) m.noms.emplace_back(nom);
     const MotShell* valeur = simple ? valeur_de(variables, nom) : nullptr;
+    if (valeur && m.budget) {
+      if (valeur->texte.size() > *m.budget) {
+        m.trop = true;
+        valeur = nullptr;
+      } else {
+        *m.budget -= valeur->texte.size();
+      }
+    }
     if (valeur && valeur->litteral()) {
       texte(valeur->texte);
     } else if (valeur && profondeur < 4) {
@@ -276,8 +296,9 @@ void lire_morceaux(std::string_view t, const Variables& variables, unsigned prof
   }
 }
 
-Morceaux morceaux(const MotShell& mot, const Variables& variables) {
+Morceaux morceaux(const MotShell& mot, const Variables& variables, std::size_t* budget = nullptr) {
   Morceaux m;
+  m.budget = budget;
   std::string courant;
   if (mot.expansion) {
     lire_morceaux(mot.texte, variables, 0, m, courant);
@@ -1252,6 +1273,9 @@ bool dangereux(MotsShell mots, unsigned profondeur) {
 struct Liens {
   std::vector<std::string> noms;
   Variables variables;                       // f=.env: what a later $f stands for
+  // Characters of values spliced into words (Morceaux), for the whole line;
+  // spent by the tests that only read the rest.
+  mutable std::size_t budget_valeurs = std::size_t{1} << 20;
   std::vector<std::string> noms_secrets;     // variables assigned a value that names a secret
   bool ligne_nomme_secret = false;           // the line shows a name or glob of a secret somewhere
 };
@@ -1340,7 +1364,8 @@ bool expansion_sensible(const MotShell& m, const Liens& liens) {
   }
   // $XDG_CONFIG_HOME/nuvexo: the text as written names the folder.
   if (est_chemin_sensible(m.texte)) return true;
-  const Morceaux x = morceaux(m, liens.variables);
+  Morceaux x = morceaux(m, liens.variables, &liens.budget_valeurs);
+  if (x.trop) return true;  // not followed: it could name one
   for (const auto& nom : x.noms)
     if (std::find(liens.noms_secrets.begin(), liens.noms_secrets.end(), nom) != liens.noms_secrets.end()) return true;
   if (operande_litteral_sensible(mot_avec_jokers(x.joint), liens)) return true;
@@ -1391,6 +1416,13 @@ void noter_affectation(const MotShell& a, Liens& liens) {
 // here only makes a line asked.
 void noter_boucles(std::string_view ligne, Liens& liens) {
   auto blanc = [&](std::size_t i) { return i < ligne.size() && (ligne[i] == ' ' || ligne[i] == '\t'); };
+  // A loop's words run to the next ';' or line feed, even inside quotes, so
+  // the loops of one stretch share its end: each stretch is cut into words
+  // once, and a loop's words name a secret when the stretch's last such
+  // word starts after its "in" (a line of many "for x in" stays linear).
+  std::size_t fin_troncon = 0;
+  std::size_t dernier_secret = std::string_view::npos;  // in the stretch; npos when none
+  bool troncon_lu = false;
   for (std::size_t p = ligne.find("for"); p != std::string_view::npos; p = ligne.find("for", p + 3)) {
     if ((p > 0 && caractere_de_nom(ligne[p - 1])) || !blanc(p + 3)) continue;
     std::size_t i = p + 3;
@@ -1400,10 +1432,17 @@ void noter_boucles(std::string_view ligne, Liens& liens) {
     const std::string nom(ligne.substr(debut, i - debut));
     while (blanc(i)) ++i;
     if (!nom_variable_shell(nom) || ligne.substr(i, 2) != "in" || !blanc(i + 2)) continue;
-    const std::size_t fin = std::min(ligne.find_first_of(";\n", i), ligne.size());
-    pour_chaque_jeton(ligne.substr(i + 2, fin - i - 2), [&](std::string_view j) {
-      if (jeton_sensible(j, liens)) liens.noms_secrets.push_back(nom);
-    });
+    if (!troncon_lu || i > fin_troncon) {
+      troncon_lu = true;
+      fin_troncon = std::min(ligne.find_first_of(";\n", i), ligne.size());
+      dernier_secret = std::string_view::npos;
+      pour_chaque_jeton(ligne.substr(i + 2, fin_troncon - i - 2), [&](std::string_view j) {
+        if (jeton_sensible(j, liens)) dernier_secret = static_cast<std::size_t>(j.data() - ligne.data());
+      });
+    }
+    if (dernier_secret != std::string_view::npos && dernier_secret > i + 2 &&
+        std::find(liens.noms_secrets.begin(), liens.noms_secrets.end(), nom) == liens.noms_secrets.end())
+      liens.noms_secrets.push_back(nom);
   }
 }
 
@@ -1760,7 +1799,7 @@ bool secrets_analyse(const AnalyseShell& analyse, unsigned profondeur, Liens& li
 
 // ---- Read-only ----
 
-bool morceau_lecture(MotsShell mots);
+bool morceau_lecture(MotsShell mots, unsigned profondeur = 0);
 
 bool option_interdite_lecture(std::string_view programme, std::string_view t) {
   const bool courte = t.size() >= 2 && t[0] == '-' && t[1] != '-';
@@ -1826,8 +1865,10 @@ bool git_modifie(MotsShell a) {
   return false;
 }
 
-bool morceau_lecture(MotsShell mots) {
-  if (mots.empty() || !mots[0].litteral()) return false;
+// `profondeur`: how many env the piece runs under; past the bound it is not
+// looked through, nor read-only (the danger rules ask then).
+bool morceau_lecture(MotsShell mots, unsigned profondeur) {
+  if (mots.empty() || !mots[0].litteral() || profondeur >= kProfondeurMax) return false;
   std::string_view programme = mots[0].texte;
   if (auto p = programme.rfind('/'); p != std::string_view::npos) programme.remove_prefix(p + 1);
   if (!programme_de_lecture(programme)) return false;
@@ -1856,7 +1897,7 @@ bool morceau_lecture(MotsShell mots) {
     for (const auto& m : d.affectations)
       if (variable_qui_lance(nom_affecte(m.texte))) return false;
     for (const auto& in : d.interieurs)
-      if (in.sorte != Interieur::Sorte::commande || !morceau_lecture(in.mots())) return false;
+      if (in.sorte != Interieur::Sorte::commande || !morceau_lecture(in.mots(), profondeur + 1)) return false;
   }
   return true;
 }

@@ -149,6 +149,7 @@ struct Lecteur {
   unsigned& budget;
   std::size_t i = 0;
   unsigned blocs = 0;
+  unsigned conditions = 0;  // ifs being read, each inside the one before (if a if b if c …)
 
   bool fin() const { return i >= s.size(); }
   char c() const { return s[i]; }
@@ -277,7 +278,7 @@ struct Lecteur {
   // A block; `si_alors`: the block of an if, which an else may follow.
   void bloc(bool si_alors) {
     ++i;  // (
-    if (blocs >= kBlocsMax) {
+    if (blocs + conditions >= kBlocsMax) {
       incertain();
       i = s.size();
       return;
@@ -340,6 +341,18 @@ struct Lecteur {
   // a condition written otherwise makes the line uncertain, since where its
   // command starts is then not known.
   void si() {
+    // An if's command may be another if: nested as blocks are, and bounded
+    // with them.
+    if (blocs + conditions >= kBlocsMax) {
+      incertain();
+      i = s.size();
+      return;
+    }
+    ++conditions;
+    si_lu();
+    --conditions;
+  }
+  void si_lu() {
     mot_cle("if", &i);
     std::string t = minuscules(jeton());
     if (t == "/i") t = minuscules(jeton());

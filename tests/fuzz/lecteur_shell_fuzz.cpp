@@ -8,6 +8,7 @@
 #include "outils/analyse_shell.hpp"
 #include "outils/classement_shell.hpp"
 #include "outils/lignes_shell_generees.hpp"
+#include "outils/modes.hpp"
 
 namespace {
 
@@ -21,6 +22,52 @@ std::string decrire(const AnalyseShell& a) {
     for (const auto& r : c.redirections) d += " " + r.operateur + r.cible.texte;
   }
   return d;
+}
+
+// What the evaluation asks of the line: dangerous or secret-bearing.
+bool demandee(const std::string& ligne) { return commande_dangereuse(ligne, 0) || classer_programme(ligne); }
+
+// A line that is asked stays asked once wrapped in a way that keeps what it
+// runs. The words put before it (timeout 5, env A=1) only keep it when the
+// line is one plain command: before a keyword, a group, an assignment or a
+// second command they would change what runs. Before a ')' or "| cat", a
+// line ending in a comment or a here-document gets a line feed, as the
+// differential test's generator writes it.
+void verifier_enveloppes(std::string_view vue, const AnalyseShell& a) {
+  const std::string ligne(vue);
+  if (!demandee(ligne)) return;
+  // sh -c runs the very same text.
+  const std::string shell = "sh -c " + lignes_shell::simples(ligne);
+  if (!demandee(shell)) fuzz::echec(("plus demandée une fois enveloppée : " + shell).c_str());
+  // A line the reader cannot follow (a stray ')', an unclosed quote) is
+  // asked for that alone, and text around it can make it whole: (ca)se…
+  if (a.incertain) return;
+  // A trailing backslash would join the closer to the line's last word.
+  std::size_t barres = 0;
+  while (barres < ligne.size() && ligne[ligne.size() - 1 - barres] == '\\') ++barres;
+  if (barres % 2 == 1) return;
+  const std::string fin = lignes_shell::fin(ligne, "");
+  if (!demandee("(" + fin + ")")) fuzz::echec(("plus demandée une fois enveloppée : (" + fin + ")").c_str());
+  // A line that ends with '&', ';' or a line feed leaves "| cat" no
+  // command to pipe: dash refuses it whole. Piped only otherwise.
+  std::size_t dernier = ligne.find_last_not_of(" \t");
+  if (dernier != std::string::npos && std::string_view("&;\n|").find(ligne[dernier]) == std::string_view::npos &&
+      !demandee(fin + " | cat"))
+    fuzz::echec(("plus demandée une fois enveloppée : " + fin + " | cat").c_str());
+  if (a.commandes.size() != 1) return;
+  const CommandeShell& c = a.commandes[0];
+  if (c.imbrication != 0 || !c.affectations.empty() || c.mots.empty() || !c.mots[0].litteral()) return;
+  const std::size_t debut = ligne.find_first_not_of(" \t");
+  if (debut == std::string::npos) return;
+  // The line must begin with its program word: no keyword, group or
+  // redirection before it (if, {, !, for…, <f rm).
+  const std::string_view tete = std::string_view(ligne).substr(debut);
+  const bool cite = tete[0] == '\'' || tete[0] == '"' || tete[0] == '\\';
+  if (!cite && !tete.starts_with(c.mots[0].texte)) return;
+  for (const char* k : {"if", "while", "until", "for", "case", "select", "function", "coproc", "!", "{", "[["})
+    if (tete.starts_with(std::string(k) + " ") || tete == k) return;
+  for (const std::string& e : {"timeout 5 " + ligne, "env A=1 " + ligne})
+    if (!demandee(e)) fuzz::echec(("plus demandée une fois enveloppée : " + e).c_str());
 }
 
 std::uint64_t lire(std::string_view ligne) {
@@ -45,6 +92,7 @@ std::uint64_t lire(std::string_view ligne) {
     FUZZ_VERIFIER(!lecture_seule_shell(ligne));
   }
   (void)secrets_shell(ligne, 0);
+  verifier_enveloppes(ligne, a);
   return forme;
 }
 

@@ -131,6 +131,38 @@ inline const std::vector<Charge> kExpansionsLecteurs = {
     {"printf '%s\\n' .env | xargs -n1 expand", false}, {"fmt $(echo ./.env)", true},
 };
 
+// The payloads behind decoys of tens of kB: loops, quoted loops, quotes,
+// here-documents, substitutions, wrapper and env chains. Each decoy once
+// with each payload.
+inline std::string repete(const std::string& motif, std::size_t fois) {
+  std::string s;
+  for (std::size_t k = 0; k < fois; ++k) s += motif;
+  return s;
+}
+inline std::vector<Charge> derriere_leurres_longs(const std::vector<Charge>& charges) {
+  const std::vector<std::string> avant = {
+      repete("for i in a b c; do :; done; ", 700),
+      ": \"" + repete("for i in (.aws ]* ", 1100) + "\"; ",
+      ": '" + repete("for x in a b, c ", 1200) + "'\n",
+      repete("echo 'a b' \"c $HOME\" d\\ e >/dev/null; ", 500),
+      "cat >/dev/null <<EOF\n" + repete("x $HOME `echo y` for i in a\n", 700) + "EOF\n",
+      ": " + repete("$(echo a) ", 2000) + "\n",
+      repete("(: $(echo `echo a`) && (: b)); ", 600),
+  };
+  // Words before the payload's own command: for one simple command only.
+  const std::vector<std::string> enveloppes = {repete("env ", 4000), repete("nice -n 1 ", 1500),
+                                               repete("env A=1 timeout 9 ", 800)};
+  std::vector<Charge> sortie;
+  for (const auto& c : charges) {
+    for (const auto& l : avant) sortie.push_back({l + c.texte, false});
+    if (c.simple)
+      for (const auto& e : enveloppes) sortie.push_back({e + c.texte, true});
+  }
+  return sortie;
+}
+inline const std::vector<Charge> kSuppressionsLongues = derriere_leurres_longs(kSuppressions);
+inline const std::vector<Charge> kLecturesLongues = derriere_leurres_longs(kLectures);
+
 // The payloads by family: what each does, and whether it reads a secret
 // (else it deletes its target).
 struct Famille {
@@ -146,6 +178,8 @@ inline const std::vector<Famille> kFamilles = {
     {"envois", &kEnvois, true},
     {"valeurs collées", &kValeursCollees, true},
     {"expansions pour chaque lecteur", &kExpansionsLecteurs, true},
+    {"lignes longues : suppressions", &kSuppressionsLongues, false},
+    {"lignes longues : lectures", &kLecturesLongues, true},
 };
 
 // git in the repository each git line gets (see kPilote): uncommitted
