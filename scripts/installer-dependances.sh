@@ -9,6 +9,7 @@ paquets=(
   libqrencode-dev libssl-dev libutf8proc-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   tmux zsh fish elvish curl diffutils ripgrep grep rsync
+  valgrind gdb linux-perf hyperfine bubblewrap screen eatmydata numactl cpulimit ltrace
 )
 
 manquants=()
