@@ -533,7 +533,8 @@ constexpr Fiche kFiches[] = {
                 "--delay --timeout --log-fd --for-each-cgroup --topdown --td-level --control --iostat --interval-count "
                 "--post --pre ",
      .drapeaux = " --all-cpus --no-inherit --scale --detailed --null --verbose --big-num --no-big-num --sync --no-aggr "
-                 "--per-socket --per-die --per-core --per-thread --per-node --metric-only --append --quiet --transaction "
+                 "--per-socket --per-die --per-core --per-thread --per-node --metric-only --append --quiet "
+                 "--transaction "
                  "--smi-cost --summary --no-merge --percore-show-thread --interval-clear --all-user --all-kernel ",
      .longue_ligne = " --pre --post "},
     {.nom = "perf record", .courtes = "eFcmpotCGjbUDIzrNwkLu", .seules = "aAdgnqRsSTPvBWhi",
@@ -1353,7 +1354,8 @@ Deballage deballer_perf(MotsShell a) {
   if (i >= a.size()) return {};
   if (!a[i].litteral()) return deballage_inconnu();
   const std::string_view sous = a[i].texte;
-  if (parmi(sous, {"stat", "record", "trace"})) return deballer_fiche(*fiche(std::string("perf ") + std::string(sous)), a.subspan(i + 1));
+  if (parmi(sous, {"stat", "record", "trace"}))
+    return deballer_fiche(*fiche(std::string("perf ") + std::string(sous)), a.subspan(i + 1));
   for (std::size_t j = i + 1; j < a.size(); ++j)
     if (!a[j].litteral() || a[j].texte == "record") return deballage_inconnu();
   return {};
