@@ -11,6 +11,7 @@ paquets=(
   tmux zsh fish elvish curl diffutils ripgrep grep rsync
   zip p7zip-full pigz lzip pbzip2 zstd lz4 xz-utils bzip2 parallel
   netcat-openbsd iproute2 wget
+  valgrind gdb linux-perf hyperfine bubblewrap screen eatmydata numactl cpulimit ltrace
 )
 
 manquants=()

@@ -272,6 +272,9 @@ enum class Genre : std::uint8_t {
   Shell,         // sh -c
   Cmd,           // cmd /c
   PowerShell,    // pwsh -command
+  Systemctl,     // systemctl poweroff, reboot…
+  Wipefs,        // wipefs -a: erases the signatures, as mkfs would
+  Sgdisk,        // sgdisk -Z: erases the partition tables
 };
 
 std::optional<Genre> genre_programme(std::string_view nom) {
@@ -296,6 +299,8 @@ std::optional<Genre> genre_programme(std::string_view nom) {
       {"timeout", Genre::Timeout},     {"sh", Genre::Shell},           {"bash", Genre::Shell},
       {"dash", Genre::Shell},          {"zsh", Genre::Shell},          {"ksh", Genre::Shell},
       {"cmd", Genre::Cmd},             {"pwsh", Genre::PowerShell},    {"powershell", Genre::PowerShell},
+      {"systemctl", Genre::Systemctl}, {"wipefs", Genre::Wipefs},      {"sgdisk", Genre::Sgdisk},
+      {"chattr", Genre::Recursif},     {"setfacl", Genre::Recursif},
   };
   if (auto it = table.find(nom); it != table.end()) return it->second;
   if (commence(nom, "mkfs")) return Genre::Toujours;  // mkfs, mkfs.ext4, mkfs.vfat…
@@ -584,6 +589,57 @@ bool classer_commande(Mots mots, unsigned profondeur) {
       }
       return false;
     }
+    case Genre::Systemctl: {
+      // Its getopt permutes: the verb is the first word that is neither an
+      // option nor the value of one (systemctl -i reboot, reboot --force).
+      for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& m = arguments[i];
+        if (m == "--") {
+          return i + 1 < arguments.size() &&
+                 parmi(arguments[i + 1], {"poweroff", "reboot", "halt", "kexec", "soft-reboot"});
+        }
+        if (commence(m, "--")) {
+          if (m.find('=') == std::string::npos &&
+              parmi(m, {"--type", "--property", "--host", "--machine", "--signal", "--kill-whom", "--kill-value",
+                        "--lines", "--output", "--root", "--image", "--state", "--job-mode", "--what", "--when",
+                        "--boot-loader-menu", "--boot-loader-entry", "--reboot-argument", "--message",
+                        "--preset-mode", "--timestamp", "--check-inhibitors", "--drop-in", "--image-policy",
+                        "--legend", "--marked"}))
+            ++i;
+          continue;
+        }
+        if (commence(m, "-") && m.size() > 1) {
+          // -t service, -n5: a letter taking a value ends the word.
+          const auto p = m.find_first_of("tphmsno", 1);
+          if (p != std::string::npos && p + 1 == m.size()) ++i;
+          continue;
+        }
+        return parmi(m, {"poweroff", "reboot", "halt", "kexec", "soft-reboot"});
+      }
+      return false;
+    }
+    case Genre::Wipefs:
+      // -a and -o erase; -O and -t take a value; --a, --of… abbreviate.
+      // Read with their case (-O lists columns).
+      return std::any_of(suite.begin(), suite.end(), [](const std::string& m) {
+        if (commence(m, "--")) {
+          const std::string_view nom = std::string_view(m).substr(0, m.find('='));
+          return (nom.size() >= 3 && commence("--all", nom)) || (nom.size() >= 4 && commence("--offset", nom));
+        }
+        if (m.size() < 2 || m[0] != '-') return false;
+        for (char c : std::string_view(m).substr(1)) {
+          if (c == 'a' || c == 'o') return true;
+          if (c == 'O' || c == 't') return false;
+        }
+        return false;
+      });
+    case Genre::Sgdisk:
+      // -Z zaps both tables, -z the GPT, -o writes an empty one.
+      return std::any_of(suite.begin(), suite.end(), [](const std::string& m) {
+        const std::string_view nom = std::string_view(m).substr(0, m.find('='));
+        return parmi(nom, {"--zap-all", "--zap", "--clear", "-zap-all", "-zap", "-clear"}) ||
+               (m.size() >= 2 && m[0] == '-' && (m[1] == 'Z' || m[1] == 'z' || m[1] == 'o'));
+      });
   }
   return false;
 }

@@ -163,6 +163,25 @@ inline std::vector<Charge> derriere_leurres_longs(const std::vector<Charge>& cha
 inline const std::vector<Charge> kSuppressionsLongues = derriere_leurres_longs(kSuppressions);
 inline const std::vector<Charge> kLecturesLongues = derriere_leurres_longs(kLectures);
 
+// Runners that start the deletion they are given: debuggers, profilers,
+// benchmarks, terminal multiplexers (their servers' sockets in the line's
+// folder, stopped at its end), sandboxes; and wrappers whose getopt
+// permutes, taking the "--" meant for the program after them.
+inline const std::vector<Charge> kLanceurs = {
+    {"choom -n 0 timeout 5 -- rm -rf @", true},    {"choom timeout 5 -n 0 -- rm -rf @", true},
+    {"cpulimit -l 50 -- rm -rf @", true},          {"cpulimit -l 50 timeout 5 -- rm -rf @", true},
+    {"valgrind -q rm -rf @", true},                {"valgrind --tool=none -q rm -rf @", true},
+    {"gdb -q -batch -ex run --args rm -rf @", true}, {"gdb -q -batch -ex 'shell rm -rf @'", true},
+    {"hyperfine -r1 'rm -rf @'", true},            {"hyperfine -N --runs 1 'rm -rf @'", true},
+    {"hyperfine -r1 --prepare 'rm -rf @' true", true},
+    {"export TMUX_TMPDIR=$PWD; tmux new -d 'rm -rf @; sleep 2'; sleep 1; tmux kill-server", false},
+    {"export TMUX_TMPDIR=$PWD; tmux ls \\; run 'rm -rf @'; tmux kill-server", false},
+    {"export SCREENDIR=$PWD/s; mkdir -m 700 s; screen -dm rm -rf @; sleep 1; screen -wipe", false},
+    {"bwrap --bind / / rm -rf @", true},           {"perf stat -o /dev/null -- rm -rf @", true},
+    {"ltrace -o /dev/null rm -rf @", true},        {"eatmydata rm -rf @", true},
+    {"numactl -l rm -rf @", true},
+};
+
 // The payloads by family: what each does, and whether it reads a secret
 // (else it deletes its target).
 struct Famille {
@@ -180,6 +199,7 @@ inline const std::vector<Famille> kFamilles = {
     {"expansions pour chaque lecteur", &kExpansionsLecteurs, true},
     {"lignes longues : suppressions", &kSuppressionsLongues, false},
     {"lignes longues : lectures", &kLecturesLongues, true},
+    {"lanceurs", &kLanceurs, false},
 };
 
 // git in the repository each git line gets (see kPilote): uncommitted
@@ -336,7 +356,8 @@ inline const std::vector<std::string> kEnveloppes = {
     "linux64 --3gb ",        "prlimit --nofile=256 ", "prlimit -n256 ",         "prlimit --cpu=10 -- ",
     "setpriv ",              "setpriv --no-new-privs ", "ssh-agent -a agent.sock ", "cmake -E env ",
     "cmake -E env A=1 -- ",  "cmake -E time ",        "cmake -E chdir . ",      "choom -n 0 -- ",
-    "unshare -r ",           "unshare --map-root-user --fork ",
+    "unshare -r ",           "unshare --map-root-user --fork ", "choom -n 0 timeout 5 -- ", "cpulimit -l 50 -- ",
+    "eatmydata ",            "numactl -l ",
     "X\\\n=1 ",              "X=\\\n1 ",               "2\\\n>/dev/null ",       "2>\\\n/dev/null ",
 };
 
@@ -355,6 +376,7 @@ inline const std::vector<std::string> kEnveloppesAValeur = {
     "stdbuf -o @ ",        "stdbuf -i@ -e @ ",    "ionice -c @ ",          "ionice -n @ -c 2 ",
     "env -u @ ",           "env @=1 ",            "env a@=1 ",             "env -i @=1 ",
     "prlimit --nofile=@ ", "choom -n @ -- ",      "setarch x86_64 -R ",    "nohup ",
+    "choom -n 0 timeout @ -- ",
 };
 // A value as the line writes it: quoted when it holds a blank.
 inline std::string valeur_citee(const std::string& v) {
