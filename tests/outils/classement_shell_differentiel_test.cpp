@@ -226,7 +226,7 @@ TEST(ClassementShell, DifferentielGitAvecSh) {
   std::string raison = raison_sans_espaces();
   if (raison.empty() && !fs::exists("/usr/bin/git")) raison = "pas de git";
   if (!raison.empty()) GTEST_SKIP() << raison;
-  verifier_deux_graines(20261216, 400, kFamillesGit);
+  verifier_deux_graines(20261216, 800, kFamillesGit);
 }
 
 // Every wrapper's value slot with every form strtod reads, before each
