@@ -7,6 +7,7 @@
 
 #include "outils/modes.hpp"
 #include "outils/verdicts_commande.hpp"
+#include "platform/platform.hpp"
 
 TEST(ClassementGit, FormesQuiPerdentDuTravailJamaisSansQuestion) {
   const std::string lignes[] = {
@@ -126,6 +127,9 @@ TEST(ClassementGit, FormesOrdinairesRestentSansQuestion) {
       {"GIT_CONFIG_GLOBAL=/dev/null git status", false},
   };
   for (const auto& c : cas) {
+    // cmd takes no ' for a quote: on Windows the program gets a word with a
+    // stray quote, which cannot be followed, and the line is asked.
+    if (plateforme::shell_cmd() && c.ligne.find('\'') != std::string::npos) continue;
     const auto v = juger(c.ligne);
     EXPECT_FALSE(v.dangereux) << c.ligne;
     EXPECT_EQ(v.lecture_seule, c.lecture_seule) << c.ligne;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "outils/modes.hpp"
+#include "platform/platform.hpp"
 
 namespace {
 
@@ -176,7 +177,12 @@ TEST(Classement, ProfondeurMaximale) {
       {"sudo sudo sudo sudo sudo", false},     // nothing left past the last wrapper
       {"bash -c \"bash -c 'bash -c \\\"sh -c ls\\\"'\"", false},
   };
-  for (const auto& c : cas) EXPECT_EQ(commande_dangereuse(c.ligne, 0), c.attendu) << c.ligne;
+  for (const auto& c : cas) {
+    // cmd takes no ' for a quote: on Windows the program gets a word with a
+    // stray quote, which cannot be followed, and the line is asked.
+    if (plateforme::shell_cmd() && c.ligne.find('\'') != std::string::npos) continue;
+    EXPECT_EQ(commande_dangereuse(c.ligne, 0), c.attendu) << c.ligne;
+  }
   const std::vector<std::string> ls = {"ls"};
   EXPECT_FALSE(classer_commande(ls, kProfondeurMax - 1));
   EXPECT_TRUE(classer_commande(ls, kProfondeurMax));

@@ -13,6 +13,7 @@
 #include "outils/lecture_cmd.hpp"
 #include "outils/modes.hpp"
 #include "outils/verdicts_commande.hpp"
+#include "platform/platform.hpp"
 
 namespace {
 
@@ -91,6 +92,9 @@ TEST(SecretsFormes, VoisinsOrdinairesSansQuestion) {
     for (const auto& l : f.voisins) {
       SCOPED_TRACE(f.nom);
       EXPECT_FALSE(classer_programme(l)) << l;
+      // cmd takes no ' for a quote: on Windows the program gets a word with a
+      // stray quote, which cannot be followed, and the line is asked.
+      if (plateforme::shell_cmd() && l.find('\'') != std::string::npos) continue;
       EXPECT_EQ(juger(l).en_auto, Verdict::executer) << l;
     }
 }
