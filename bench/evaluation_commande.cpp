@@ -19,6 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "outils/jugement.hpp"
+#include "outils/motifs.hpp"
 #include "outils/evaluation.hpp"
 #include "outils/lecture_cmd.hpp"
 #include "outils/modes.hpp"

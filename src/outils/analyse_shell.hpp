@@ -15,6 +15,10 @@
 #include <string_view>
 #include <vector>
 
+/// Wrappers and shells are looked through this many levels deep; a command
+/// still nested at this depth is dangerous, since it was not seen.
+constexpr unsigned kProfondeurMax = 5;
+
 /// One word after quote removal. Quoted and escaped characters are plain
 /// text; expansions stay as written in `texte` and make the word unknown.
 struct MotShell {

@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "base/texte.hpp"
-#include "outils/classement_shell.hpp"
+#include "outils/mots.hpp"
 
 namespace {
 

@@ -40,20 +40,28 @@ LectureCmd lire_ligne_cmd(std::string_view ligne);
 /// arguments (blanks, ',', ';', '='), quotes removed.
 std::vector<std::string> mots_cmd(std::string_view texte);
 
-/// Some command the line could run may destroy data (the word rules of
-/// `classer_commande`, with switches read wherever they stand and however
-/// glued); true also when the line cannot be followed.
-bool dangereuse_cmd(std::string_view ligne, unsigned profondeur);
-/// Some command reads or writes a secret-bearing path: a redirection
-/// target, an operand of a program that reads or writes its operands (a
-/// wildcard, which such a program expands itself, when it could match
-/// one), or by the word rules of the other programs, on cmd's words.
-bool secrets_cmd(std::string_view ligne);
-/// The line is read with certainty and each command it runs is a listed
-/// reading program with no redirection and no second reading.
-bool lecture_seule_cmd(std::string_view ligne);
+// ---- Shared with the judgements of cmd lines ----
 
-/// The arguments of a `cmd` command (as split by another reader): what
-/// follows its first /C, /K or /R switch, glued or not, read as cmd reads
-/// it, one level deeper.
-bool dangereuse_apres_cmd(std::span<const std::string> arguments, unsigned profondeur);
+// A word and where it stands in the text it was cut from.
+struct Mot {
+  std::size_t debut, fin;  // in the text, quotes included
+  std::string valeur;      // quotes removed
+  bool cite = false;       // held a quote
+};
+
+/// Words at cmd's delimiters, or at blanks only (as a program's C runtime
+/// splits its command line). Quotes group and are removed.
+std::vector<Mot> decouper(std::string_view t, bool tous_delimiteurs);
+
+// The names under which cmd could run the first word: the letters before
+// the first other character ("rd" of rd/s/q, "rd" of rd.), and the file
+// name without its folder and without an extension of the default PATHEXT.
+struct Programme {
+  std::string court;         // the leading run of name characters, lower case
+  std::size_t longueur = 0;  // of that run in the word's text
+  std::string fichier;       // the file name, lower case, extension off
+};
+Programme programme_de(const Mot& premier);
+bool nomme(const Programme& p, std::string_view nom);
+/// Where the short name ends in the text: what follows is its arguments.
+std::size_t fin_du_nom(std::string_view texte, const Mot& premier, const Programme& p);

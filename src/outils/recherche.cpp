@@ -8,7 +8,8 @@
 
 #include "local/chemins.hpp"
 #include "outils/evaluation.hpp"
-#include "outils/expression.hpp"
+#include "base/expression.hpp"
+#include "outils/chemins_sensibles.hpp"
 #include "outils/modes.hpp"
 #include "base/jsonlocal.hpp"
 #include "platform/fichiers.hpp"

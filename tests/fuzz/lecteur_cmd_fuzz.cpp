@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fuzz/mutations.hpp"
+#include "outils/jugement.hpp"
 #include "outils/lecture_cmd.hpp"
 #include "outils/modes.hpp"
 

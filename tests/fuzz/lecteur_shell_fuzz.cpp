@@ -5,8 +5,8 @@
 #include <string>
 
 #include "fuzz/mutations.hpp"
+#include "outils/jugement.hpp"
 #include "outils/analyse_shell.hpp"
-#include "outils/classement_shell.hpp"
 #include "outils/lignes_shell_generees.hpp"
 #include "outils/modes.hpp"
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "outils/jugement.hpp"
 #include "outils/modes.hpp"
 #include "outils/verdicts_commande.hpp"
 #include "platform/platform.hpp"

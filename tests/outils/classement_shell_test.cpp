@@ -10,8 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "outils/jugement.hpp"
+#include "outils/mots.hpp"
 #include "outils/analyse_shell.hpp"
-#include "outils/classement_shell.hpp"
 #include "outils/evaluation.hpp"
 #include "outils/modes.hpp"
 #include "outils/verdicts_commande.hpp"

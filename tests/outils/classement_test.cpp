@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "outils/jugement.hpp"
 #include "outils/modes.hpp"
 #include "platform/platform.hpp"
 

@@ -1,4 +1,4 @@
-#include "outils/expression.hpp"
+#include "base/expression.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+#include "outils/jugement.hpp"
 #include "outils/lecture_cmd.hpp"
 
 #include <gtest/gtest.h>

@@ -12,7 +12,7 @@
 
 #include "commun/asynchrone.hpp"
 #include "commun/dossiers_temporaires.hpp"
-#include "outils/expression.hpp"
+#include "base/expression.hpp"
 #include "outils/tools.hpp"
 
 namespace fs = std::filesystem;

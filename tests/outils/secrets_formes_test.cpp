@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "outils/chemins_sensibles.hpp"
+#include "outils/jugement.hpp"
 #include "outils/evaluation.hpp"
 #include "outils/lecture_cmd.hpp"
 #include "outils/modes.hpp"

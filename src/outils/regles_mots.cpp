@@ -1,15 +1,17 @@
-// The command splitter and the classifiers of command lines (declared in
-// modes.hpp): is a line dangerous, is it read-only.
+// The plain word rules: the command splitter and the classifiers of a line
+// cut into words at its separators (dangerous, secret-bearing, read-only).
+#include "outils/jugement.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <unordered_map>
 
-#include "outils/modes.hpp"
-#include "base/texte.hpp"
+#include "outils/chemins_sensibles.hpp"
 #include "outils/classement_git.hpp"
-#include "outils/classement_shell.hpp"
-#include "outils/lecture_cmd.hpp"
+#include "outils/lecture_powershell.hpp"
+#include "outils/motifs.hpp"
 #include "platform/platform.hpp"
+#include "base/texte.hpp"
 
 namespace {
 
@@ -110,342 +112,6 @@ bool classer_suite_commande(Mots arguments, std::size_t marqueur, unsigned profo
   return classer_commande(arguments.subspan(marqueur + 1), profondeur + 1);
 }
 
-namespace {
-
-// How many walks the command being judged runs under, on this thread.
-thread_local unsigned marches = 0;
-
-// A long option written whole or as a prefix of at least `minimum`
-// characters (getopt takes a unique prefix; a shorter one is ambiguous and
-// the program stops).
-bool longue_ou_prefixe(std::string_view mot, std::string_view option, std::size_t minimum) {
-  mot = mot.substr(0, mot.find('='));
-  return mot.size() >= minimum && mot.size() <= option.size() && option.substr(0, mot.size()) == mot;
-}
-
-// A run of short options (-qc, -9k): whether one of `lettres` is in it
-// before a letter of `valeurs`, whose value is the rest of the word.
-bool courte_parmi(std::string_view mot, std::string_view lettres, std::string_view valeurs) {
-  if (mot.size() < 2 || mot[0] != '-' || mot[1] == '-') return false;
-  for (char c : mot.substr(1)) {
-    if (lettres.find(c) != std::string_view::npos) return true;
-    if (valeurs.find(c) != std::string_view::npos) return false;
-  }
-  return false;
-}
-
-// The options of a program, up to "--".
-template <class F>
-bool une_option(Mots mots, F test) {
-  for (const auto& m : mots) {
-    if (m == "--") return false;
-    if (m.size() >= 2 && m[0] == '-' && test(m)) return true;
-  }
-  return false;
-}
-
-// Compressors that replace each file they are given by its compressed or
-// decompressed form: the letters of their options that take a value (the
-// rest of the word), those that keep the file (-k, -c to standard output,
-// -t and -l that only read it), and whether they recurse into folders with
-// -r. zstd and lz4 keep their input unless told --rm, the last of --rm and
-// -k counting (lz4 removes it even when it writes to standard output).
-struct Compresseur {
-  std::string_view valeurs;
-  std::string_view gardent;
-  bool recursif;
-};
-std::optional<Compresseur> compresseur(std::string_view nom) {
-  static const std::unordered_map<std::string_view, Compresseur> table = {
-      {"gzip", {"S", "cktl", true}},         {"gunzip", {"S", "cktl", true}},
-      {"pigz", {"bpSIJCAM", "cktl", true}},  {"unpigz", {"bpSIJCAM", "cktl", true}},
-      {"bzip2", {"", "ckt", false}},         {"bunzip2", {"", "ckt", false}},
-      {"pbzip2", {"bmpS", "ckt", false}},    {"xz", {"FCTMS", "cktl", false}},
-      {"unxz", {"FCTMS", "cktl", false}},    {"lzma", {"FCTMS", "cktl", false}},
-      {"unlzma", {"FCTMS", "cktl", false}},  {"lzip", {"bBmosS", "cktl", true}},
-      {"zstd", {"oDTMB", "ct", true}},       {"unzstd", {"oDTMB", "ct", true}},
-      {"zstdmt", {"oDTMB", "ct", true}},     {"lz4", {"B", "", true}},
-      {"unlz4", {"B", "", true}},            {"lz4c", {"B", "", true}},
-  };
-  if (auto it = table.find(nom); it != table.end()) return it->second;
-  return std::nullopt;
-}
-
-bool compresseur_remplace(std::string_view nom, Mots suite) {
-  const auto c = compresseur(nom);
-  if (!c) return false;
-  auto garde = [&](const std::string& m) {
-    if (courte_parmi(m, c->gardent, c->valeurs)) return true;
-    // pbzip2 passes over a long option it does not know, whole or not.
-    if (nom == "pbzip2") return parmi(m, {"--keep", "--stdout", "--test"});
-    return longue_ou_prefixe(m, "--stdout", 4) || longue_ou_prefixe(m, "--to-stdout", 4) ||
-           longue_ou_prefixe(m, "--keep", 3) || longue_ou_prefixe(m, "--test", 4) || longue_ou_prefixe(m, "--list", 4);
-  };
-  const bool lz4 = nom.find("lz4") != std::string_view::npos;
-  // lz4 given two names writes the first into the second, which -f lets it
-  // overwrite; -m takes every name as an input.
-  if (lz4 && marches > 0 &&
-      une_option(suite, [&](const std::string& m) { return courte_parmi(m, "f", c->valeurs) || m == "--force"; }) &&
-      !une_option(suite, [&](const std::string& m) { return courte_parmi(m, "mr", c->valeurs) || m == "--multiple"; }))
-    return true;
-  if (commence(nom, "zstd") || nom == "unzstd" || lz4) {
-    // Neither takes an abbreviation of an option.
-    bool retire = false;
-    for (const auto& m : suite) {
-      if (m == "--") break;
-      if (m == "--rm") retire = true;
-      if (m == "--keep" || courte_parmi(m, "k", c->valeurs)) retire = false;
-    }
-    if (!retire || lz4) return retire;
-    return !une_option(suite, [&](const std::string& m) {
-      return courte_parmi(m, c->gardent, c->valeurs) || m == "--stdout" || m == "--test";
-    });
-  }
-  return !une_option(suite, garde);
-}
-
-// cp is handed the walked file as its destination, and overwrites it,
-// unless the destination is a folder named by -t or a last operand that
-// is no walked file ({} of find, the words xargs adds).
-bool cp_ecrase(Mots suite) {
-  if (une_option(suite, [](const std::string& m) {
-        return courte_parmi(m, "t", "S") || longue_ou_prefixe(m, "--target-directory", 4);
-      }))
-    return false;
-  if (suite.empty()) return false;
-  const std::string& derniere = suite.back();
-  return commence(derniere, "-") || derniere.find("{}") != std::string::npos ||
-         derniere.find(kMotInconnu) != std::string::npos;
-}
-
-// Programs that delete, empty, overwrite, move or replace the files they
-// are given, one by one: under a walk they destroy the tree.
-bool detruit_ses_fichiers(std::string_view nom, Mots suite) {
-  if (parmi(nom, {"rm", "unlink", "del", "erase", "ri", "remove-item", "shred", "truncate", "mv"})) return true;
-  if (nom == "tee")
-    return !une_option(suite, [](const std::string& m) {
-      return courte_parmi(m, "a", "") || longue_ou_prefixe(m, "--append", 4);
-    });
-  if (nom == "cp") return cp_ecrase(suite);
-  if (nom == "dd")
-    return std::any_of(suite.begin(), suite.end(), [](const std::string& m) { return commence(minuscules(m), "of="); });
-  return compresseur_remplace(nom, suite);
-}
-
-}  // namespace
-
-MarcheArbre::MarcheArbre() { ++marches; }
-MarcheArbre::~MarcheArbre() { --marches; }
-
-bool option_recursive(std::string_view mot) {
-  std::string m = minuscules(mot);
-  if (m == "--recursive") return true;
-  if (m.size() < 2 || m[0] != '-' || m[1] == '-') return false;
-  bool lettres = std::all_of(m.begin() + 1, m.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-  return lettres && m.find('r') != std::string::npos;
-}
-
-namespace {
-
-// How a program name is judged; one table look-up per command.
-enum class Genre : std::uint8_t {
-  Recursif,      // rm, chmod, chown, chgrp
-  Windows,       // rd, rmdir, del, erase
-  RemoveItem,    // ri, remove-item
-  Dd,
-  Format,
-  Cipher,
-  Vssadmin,
-  Toujours,      // always dangerous
-  Git,
-  Find,
-  Forfiles,      // runs its /c command on every file it finds
-  Rsync,
-  Robocopy,
-  Fichiers,      // deletes only the files it is given (unlink): dangerous in a walk
-  Compresseur,   // replaces the files it is given: in a walk, or when it recurses
-  Tar,           // --remove-files
-  Zip,           // -m, --move
-  SeptZip,       // 7z -sdel
-  Enveloppe,     // runs the command that follows its options
-  Timeout,       // an envelope with a duration
-  Shell,         // sh -c
-  Cmd,           // cmd /c
-  PowerShell,    // pwsh -command
-  Systemctl,     // systemctl poweroff, reboot…
-  Wipefs,        // wipefs -a: erases the signatures, as mkfs would
-  Sgdisk,        // sgdisk -Z: erases the partition tables
-};
-
-std::optional<Genre> genre_programme(std::string_view nom) {
-  static const std::unordered_map<std::string_view, Genre> table = {
-      {"rm", Genre::Recursif},         {"chmod", Genre::Recursif},     {"chown", Genre::Recursif},
-      {"chgrp", Genre::Recursif},      {"rd", Genre::Windows},         {"rmdir", Genre::Windows},
-      {"del", Genre::Windows},         {"erase", Genre::Windows},      {"ri", Genre::RemoveItem},
-      {"remove-item", Genre::RemoveItem}, {"dd", Genre::Dd},           {"format", Genre::Format},
-      {"cipher", Genre::Cipher},       {"vssadmin", Genre::Vssadmin},  {"diskpart", Genre::Toujours},
-      {"bcdedit", Genre::Toujours},    {"shutdown", Genre::Toujours},  {"poweroff", Genre::Toujours},
-      {"reboot", Genre::Toujours},     {"halt", Genre::Toujours},      {"git", Genre::Git},
-      {"find", Genre::Find},           {"forfiles", Genre::Forfiles},  {"rsync", Genre::Rsync},
-      {"robocopy", Genre::Robocopy},   {"unlink", Genre::Fichiers},    {"env", Genre::Enveloppe},
-      {"shred", Genre::Fichiers},      {"truncate", Genre::Fichiers},  {"tee", Genre::Fichiers},
-      {"mv", Genre::Fichiers},         {"cp", Genre::Fichiers},        {"tar", Genre::Tar},
-      {"zip", Genre::Zip},             {"7z", Genre::SeptZip},         {"7za", Genre::SeptZip},
-      {"7zz", Genre::SeptZip},         {"7zr", Genre::SeptZip},
-      {"sudo", Genre::Enveloppe},
-      {"doas", Genre::Enveloppe},      {"time", Genre::Enveloppe},     {"exec", Genre::Enveloppe},
-      {"nice", Genre::Enveloppe},      {"nohup", Genre::Enveloppe},    {"xargs", Genre::Enveloppe},
-      {"stdbuf", Genre::Enveloppe},    {"command", Genre::Enveloppe},  {"builtin", Genre::Enveloppe},
-      {"timeout", Genre::Timeout},     {"sh", Genre::Shell},           {"bash", Genre::Shell},
-      {"dash", Genre::Shell},          {"zsh", Genre::Shell},          {"ksh", Genre::Shell},
-      {"cmd", Genre::Cmd},             {"pwsh", Genre::PowerShell},    {"powershell", Genre::PowerShell},
-      {"systemctl", Genre::Systemctl}, {"wipefs", Genre::Wipefs},      {"sgdisk", Genre::Sgdisk},
-      {"chattr", Genre::Recursif},     {"setfacl", Genre::Recursif},
-  };
-  if (auto it = table.find(nom); it != table.end()) return it->second;
-  if (commence(nom, "mkfs")) return Genre::Toujours;  // mkfs, mkfs.ext4, mkfs.vfat…
-  if (compresseur(nom)) return Genre::Compresseur;
-  return std::nullopt;
-}
-
-// The dash of a PowerShell parameter: '-', or the en dash, em dash or
-// horizontal bar it takes alike. The length of the dash, 0 when none.
-std::size_t tiret_powershell(std::string_view m) {
-  if (commence(m, "-")) return 1;
-  for (std::string_view t : {"\u2013", "\u2014", "\u2015"})
-    if (commence(m, t)) return t.size();
-  return 0;
-}
-
-// -Recurse as PowerShell takes it: by any prefix (-r, -re…), in any case,
-// with a value after ':' (-r:$true). rd, rmdir, del and erase are
-// Remove-Item's aliases there.
-bool parametre_recurse(std::string_view m) {
-  const std::size_t tiret = tiret_powershell(m);
-  if (tiret == 0) return false;
-  const std::string_view nom = m.substr(tiret, m.find(':') == std::string_view::npos ? m.npos : m.find(':') - tiret);
-  return !nom.empty() && commence("recurse", nom);
-}
-
-enum class SortePs : std::uint8_t { commande, encodee, fichier, valeur, interrupteur };
-struct ParametrePs {
-  std::string_view nom;
-  SortePs sorte;
-  bool alias = false;  // matched whole only
-};
-// The parameters of powershell and pwsh, with the short names each
-// documents; "i" is -InputFormat to one and -Interactive to the other.
-constexpr ParametrePs kParametresPs[] = {
-    {"command", SortePs::commande},           {"c", SortePs::commande, true},
-    {"commandwithargs", SortePs::commande},   {"cwa", SortePs::commande, true},
-    {"encodedcommand", SortePs::encodee},     {"e", SortePs::encodee, true},
-    {"ec", SortePs::encodee, true},           {"encodedarguments", SortePs::encodee},
-    {"ea", SortePs::encodee, true},           {"file", SortePs::fichier},
-    {"f", SortePs::fichier, true},            {"version", SortePs::valeur},
-    {"v", SortePs::valeur, true},             {"inputformat", SortePs::valeur},
-    {"inp", SortePs::valeur, true},           {"if", SortePs::valeur, true},
-    {"i", SortePs::valeur, true},             {"outputformat", SortePs::valeur},
-    {"o", SortePs::valeur, true},             {"of", SortePs::valeur, true},
-    {"windowstyle", SortePs::valeur},         {"w", SortePs::valeur, true},
-    {"configurationname", SortePs::valeur},   {"config", SortePs::valeur, true},
-    {"configurationfile", SortePs::valeur},   {"custompipename", SortePs::valeur},
-    {"settingsfile", SortePs::valeur},        {"settings", SortePs::valeur, true},
-    {"workingdirectory", SortePs::valeur},    {"wd", SortePs::valeur, true},
-    {"psconsolefile", SortePs::valeur},       {"executionpolicy", SortePs::valeur},
-    {"ex", SortePs::valeur, true},            {"ep", SortePs::valeur, true},
-    {"noprofile", SortePs::interrupteur},     {"nop", SortePs::interrupteur, true},
-    {"nologo", SortePs::interrupteur},        {"nol", SortePs::interrupteur, true},
-    {"noexit", SortePs::interrupteur},        {"noe", SortePs::interrupteur, true},
-    {"noninteractive", SortePs::interrupteur}, {"noni", SortePs::interrupteur, true},
-    {"interactive", SortePs::interrupteur},   {"i", SortePs::interrupteur, true},
-    {"login", SortePs::interrupteur},         {"l", SortePs::interrupteur, true},
-    {"sta", SortePs::interrupteur},           {"mta", SortePs::interrupteur},
-    {"sshservermode", SortePs::interrupteur}, {"sshs", SortePs::interrupteur, true},
-    {"servermode", SortePs::interrupteur},    {"namedpipeservermode", SortePs::interrupteur},
-    {"socketservermode", SortePs::interrupteur}, {"noprofileloadtime", SortePs::interrupteur},
-    {"help", SortePs::interrupteur},          {"?", SortePs::interrupteur, true},
-};
-
-}  // namespace
-
-bool programme_classe(std::string_view nom) { return genre_programme(nom).has_value(); }
-
-bool detruit_en_marche_seulement(std::string_view nom) {
-  const auto genre = genre_programme(nom);
-  return genre && *genre == Genre::Fichiers;
-}
-
-bool archiveur(std::string_view nom) {
-  const auto genre = genre_programme(nom);
-  return genre && (*genre == Genre::Compresseur || *genre == Genre::Tar || *genre == Genre::Zip ||
-                   *genre == Genre::SeptZip);
-}
-
-LancementPowerShell lire_powershell(std::span<const std::string> a, const std::vector<bool>& inconnus) {
-  LancementPowerShell l;
-  // The positions a reading of the parameters can reach, each visited
-  // once: a prefix that names several kinds is read every way.
-  std::vector<bool> vu(a.size() + 2, false);
-  std::vector<std::size_t> a_voir{0};
-  while (!a_voir.empty()) {
-    const std::size_t i = a_voir.back();
-    a_voir.pop_back();
-    if (i >= a.size() || vu[i]) continue;
-    vu[i] = true;
-    if (i < inconnus.size() && inconnus[i]) {
-      l.inconnu = true;  // could be any parameter
-      continue;
-    }
-    const std::string_view m = a[i];
-    const std::size_t tiret = m.empty() ? 0 : m[0] == '/' ? 1 : tiret_powershell(m);
-    if (tiret == 0) {
-      l.commandes.push_back(i);
-      l.scripts.push_back(i);
-      continue;
-    }
-    const std::size_t deux_points = m.find(':');
-    const bool attache = deux_points != std::string_view::npos;
-    const std::string_view nom = m.substr(tiret, attache ? deux_points - tiret : m.npos);
-    if (nom.empty()) {
-      l.inconnu = true;  // "-": commands read from standard input
-      continue;
-    }
-    bool entier = false;
-    for (const auto& p : kParametresPs) entier = entier || p.nom == nom;
-    bool connu = false;
-    for (const auto& p : kParametresPs) {
-      if (entier ? p.nom != nom : (p.alias || !commence(p.nom, nom))) continue;
-      connu = true;
-      switch (p.sorte) {
-        case SortePs::commande:
-          if (i + 1 < a.size() && a[i + 1] == "-") l.inconnu = true;
-          if (i + 1 < a.size()) l.commandes.push_back(i + 1);
-          break;
-        case SortePs::encodee:
-          l.inconnu = true;  // base64: what it runs is not shown
-          break;
-        case SortePs::fichier:
-          if (i + 1 < a.size() && (a[i + 1] == "-" || (i + 1 < inconnus.size() && inconnus[i + 1]))) l.inconnu = true;
-          if (i + 1 < a.size()) l.scripts.push_back(i + 1);
-          break;
-        case SortePs::valeur:
-          a_voir.push_back(attache ? i + 1 : i + 2);
-          break;
-        case SortePs::interrupteur:
-          a_voir.push_back(i + 1);
-          break;
-      }
-    }
-    // Another word: powershell takes it for the start of its command.
-    if (!connu) l.commandes.push_back(i);
-  }
-  for (auto* v : {&l.commandes, &l.scripts}) {
-    std::sort(v->begin(), v->end());
-    v->erase(std::unique(v->begin(), v->end()), v->end());
-  }
-  return l;
-}
-
 bool classer_commande(Mots mots, unsigned profondeur) {
   if (mots.empty()) return false;
   // Past this depth the command was not looked at: it cannot be called
@@ -457,7 +123,7 @@ bool classer_commande(Mots mots, unsigned profondeur) {
   const Mots suite = mots.subspan(1);  // as split, for nested classifications
   // Run on every file a walk finds, a deletion of its operands deletes
   // what the walk reaches, as find -delete does.
-  if (marches > 0 && detruit_ses_fichiers(nom, suite)) return true;
+  if (sous_une_marche() && detruit_ses_fichiers(nom, suite)) return true;
   std::vector<std::string> arguments;
   arguments.reserve(suite.size());
   for (const auto& m : suite) arguments.push_back(minuscules(m));
@@ -646,22 +312,6 @@ bool classer_commande(Mots mots, unsigned profondeur) {
 
 namespace {
 
-// Listed names are compared exactly: LS or ls.exe is not ls.
-constexpr std::string_view kProgrammesLecture[] = {
-    "ls",   "cat",   "head",     "tail",   "grep",     "egrep",   "fgrep", "rg",       "find",     "pwd",
-    "wc",   "tree",  "du",       "df",     "file",     "stat",    "which", "whoami",   "date",     "uname",
-    "id",   "hostname", "sort",  "uniq",   "cut",      "nl",      "diff",  "basename", "dirname",  "realpath",
-    "readlink", "echo", "printf", "true",  "less",     "more",    "env",   "printenv", "ps",       "git",
-};
-
-}  // namespace
-
-bool programme_de_lecture(std::string_view nom) {
-  return std::find(std::begin(kProgrammesLecture), std::end(kProgrammesLecture), nom) != std::end(kProgrammesLecture);
-}
-
-namespace {
-
 std::vector<std::string_view> mots_espaces(std::string_view s) {
   std::vector<std::string_view> mots;
   std::size_t debut = 0, i = 0;
@@ -746,4 +396,112 @@ bool commande_lecture_seule(std::string_view ligne) {
   // Then the line as the shell reads it: options and variables that make a
   // reader run a program, wrappers' own options.
   return examines > 0 && lecture_seule_shell(ligne) && (!plateforme::shell_cmd() || lecture_seule_cmd(ligne));
+}
+
+
+namespace {
+
+// The destination of a copy, move or install: after "-t", after
+// "--target-directory=", else the last operand.
+std::optional<std::string_view> destination(const std::vector<std::string_view>& arguments,
+                                            const std::vector<std::string_view>& operandes) {
+  for (std::size_t i = 0; i < arguments.size(); ++i)
+    if (arguments[i] == "-t") {
+      if (i + 1 < arguments.size()) return arguments[i + 1];
+      break;
+    }
+  for (auto a : arguments)
+    if (commence(a, "--target-directory=")) return a.substr(19);
+  if (!operandes.empty()) return operandes.back();
+  return std::nullopt;
+}
+
+}  // namespace
+
+namespace {
+
+bool redirection_sensible(const std::vector<std::string>& w, std::size_t programme) {
+  for (std::size_t j = programme; j < w.size(); ++j) {
+    std::string_view m = w[j];
+    std::size_t k = 0;
+    while (k < m.size() && ((m[k] >= '0' && m[k] <= '9') || m[k] == '&')) ++k;
+    if (k < m.size() && m[k] == '>') {  // >f, 2>f, &>f, >>f, >|f, or the next word
+      while (k < m.size() && (m[k] == '>' || m[k] == '|')) ++k;
+      if (k < m.size()) {
+        if (est_chemin_sensible(m.substr(k))) return true;
+      } else if (j + 1 < w.size() && est_chemin_sensible(w[j + 1])) {
+        return true;
+      }
+    }
+    if (commence(m, "<")) {
+      if (m.size() > 1) {
+        if (est_chemin_sensible(m.substr(1))) return true;
+      } else if (j + 1 < w.size() && est_chemin_sensible(w[j + 1])) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool segment_touche_secrets(const std::vector<std::string>& w) {
+  // Wrappers and their options are looked through; an assignment counts as
+  // the program word unless a wrapper came before it.
+  std::size_t i = 0;
+  std::optional<GroupeSecret> groupe;
+  for (;;) {
+    if (i >= w.size()) return false;
+    groupe = w[i].empty() ? std::nullopt : groupe_secret(normaliser_separateurs(w[i]));
+    if (groupe != GroupeSecret::Enveloppe) break;
+    ++i;
+    while (i < w.size() && (commence(w[i], "-") || w[i].find('=') != std::string::npos)) ++i;
+  }
+  if (redirection_sensible(w, i)) return true;
+  if (!groupe) return false;
+
+  std::vector<std::string> arguments;
+  std::vector<std::string_view> operandes;
+  for (std::size_t j = i + 1; j < w.size(); ++j)
+    if (!commence(w[j], ">") && !commence(w[j], "2>")) arguments.push_back(w[j]);
+  for (const auto& a : arguments)
+    if (!commence(a, "-")) operandes.push_back(a);
+  auto un_sensible = [](auto debut, auto fin) { return std::any_of(debut, fin, est_chemin_sensible); };
+  auto destination_sensible = [&] {
+    std::vector<std::string_view> vues(arguments.begin(), arguments.end());
+    auto d = destination(vues, operandes);
+    return d && est_chemin_sensible(*d);
+  };
+
+  switch (*groupe) {
+    case GroupeSecret::Lecteur:
+    case GroupeSecret::Ecrivain:
+      return un_sensible(operandes.begin(), operandes.end());
+    case GroupeSecret::Sed:
+      return sed_en_place(arguments) && un_sensible(operandes.begin(), operandes.end());
+    case GroupeSecret::Copieur:
+      if (operandes.size() >= 2 && un_sensible(operandes.begin(), operandes.end() - 1)) return true;
+      return destination_sensible();
+    case GroupeSecret::Deplaceur:
+      return destination_sensible();
+    case GroupeSecret::Dd:
+      return cible_dd(arguments);
+    case GroupeSecret::Enveloppe:
+      break;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool secrets_mots_simples(std::string_view ligne) {
+  if (chemin_sensible(minuscules(ligne))) return true;
+  for (const auto& segment : decouper_ligne_commande(ligne))
+    if (segment_touche_secrets(segment)) return true;
+  return false;
+}
+
+bool classer_programme(std::string_view ligne) {
+  // The plain word rules, then the line as the shell reads it (X=1 cat .env,
+  // (cat .env), cat<.env, cat .en?, wrappers' own options).
+  return secrets_mots_simples(ligne) || secrets_shell(ligne, 0) || (plateforme::shell_cmd() && secrets_cmd(ligne));
 }

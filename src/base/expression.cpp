@@ -1,4 +1,4 @@
-#include "outils/expression.hpp"
+#include "base/expression.hpp"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
