@@ -19,10 +19,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "outils/jugement.hpp"
-#include "outils/motifs.hpp"
+#include "classement/jugement.hpp"
+#include "classement/motifs.hpp"
 #include "outils/evaluation.hpp"
-#include "outils/lecture_cmd.hpp"
+#include "classement/lecture_cmd.hpp"
 #include "outils/modes.hpp"
 #include "base/texte.hpp"
 

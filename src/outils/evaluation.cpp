@@ -8,10 +8,10 @@
 #include "local/chemins.hpp"
 #include "outils/diff.hpp"
 #include "base/jsonlocal.hpp"
-#include "outils/chemins_sensibles.hpp"
-#include "outils/jugement.hpp"
+#include "classement/chemins_sensibles.hpp"
+#include "classement/jugement.hpp"
 #include "outils/modes.hpp"
-#include "outils/motifs.hpp"
+#include "classement/motifs.hpp"
 #include "platform/fichiers.hpp"
 #include "base/texte.hpp"
 

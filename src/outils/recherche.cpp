@@ -9,7 +9,7 @@
 #include "local/chemins.hpp"
 #include "outils/evaluation.hpp"
 #include "base/expression.hpp"
-#include "outils/chemins_sensibles.hpp"
+#include "classement/chemins_sensibles.hpp"
 #include "outils/modes.hpp"
 #include "base/jsonlocal.hpp"
 #include "platform/fichiers.hpp"

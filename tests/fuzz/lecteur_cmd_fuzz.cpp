@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "fuzz/mutations.hpp"
-#include "outils/jugement.hpp"
-#include "outils/lecture_cmd.hpp"
+#include "classement/jugement.hpp"
+#include "classement/lecture_cmd.hpp"
 #include "outils/modes.hpp"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "fuzz/mutations.hpp"
-#include "outils/jugement.hpp"
-#include "outils/analyse_shell.hpp"
-#include "outils/lignes_shell_generees.hpp"
+#include "classement/jugement.hpp"
+#include "classement/analyse_shell.hpp"
+#include "classement/lignes_shell_generees.hpp"
 #include "outils/modes.hpp"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "outils/chemins_sensibles.hpp"
-#include "outils/jugement.hpp"
-#include "outils/motifs.hpp"
+#include "classement/chemins_sensibles.hpp"
+#include "classement/jugement.hpp"
+#include "classement/motifs.hpp"
 #include "outils/modes.hpp"
 
 #include <gtest/gtest.h>

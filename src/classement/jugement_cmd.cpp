@@ -1,0 +1,271 @@
+// The judgements of a line as cmd reads it: danger, secrets, read-only.
+#include "classement/jugement.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "base/texte.hpp"
+#include "classement/analyse_shell.hpp"
+#include "classement/chemins_sensibles.hpp"
+#include "classement/lecture_cmd.hpp"
+#include "classement/mots.hpp"
+
+namespace {
+
+// The arguments as one command's words, variants included: cut at cmd's
+// delimiters, at blanks only, and with each switch cut from what it is
+// glued to (x/s/q gives x, /s, /q).
+std::vector<std::vector<std::string>> variantes_arguments(std::string_view arguments) {
+  std::vector<std::vector<std::string>> variantes;
+  for (bool tous : {true, false}) {
+    std::vector<std::string> a;
+    for (auto& m : decouper(arguments, tous)) a.push_back(std::move(m.valeur));
+    variantes.push_back(std::move(a));
+  }
+  std::vector<std::string> coupes;
+  for (const auto& m : variantes[0]) {
+    std::size_t debut = 0;
+    for (std::size_t k = 1; k <= m.size(); ++k)
+      if (k == m.size() || m[k] == '/') {
+        coupes.push_back(m.substr(debut, k - debut));
+        debut = k;
+      }
+  }
+  variantes.push_back(std::move(coupes));
+  return variantes;
+}
+
+// The arguments as a program's C runtime splits them into its argv: at
+// blanks outside quotes; 2n backslashes before a quote give n and the
+// quote opens or closes, 2n+1 give n and a plain quote; "" inside quotes
+// is a plain quote; other backslashes stay.
+std::vector<std::string> mots_runtime(std::string_view t) {
+  std::vector<std::string> mots;
+  std::optional<std::string> m;
+  bool guillemet = false;
+  for (std::size_t i = 0; i < t.size();) {
+    const char c = t[i];
+    if (!guillemet && (c == ' ' || c == '\t')) {
+      if (m) mots.push_back(std::move(*m));
+      m.reset();
+      ++i;
+      continue;
+    }
+    if (!m) m.emplace();
+    if (c == '\\') {
+      std::size_t n = 0;
+      while (i < t.size() && t[i] == '\\') ++n, ++i;
+      if (i < t.size() && t[i] == '"') {
+        m->append(n / 2, '\\');
+        if (n % 2 == 1) {
+          *m += '"';
+          ++i;
+        }
+      } else {
+        m->append(n, '\\');
+      }
+      continue;
+    }
+    if (c == '"') {
+      if (guillemet && i + 1 < t.size() && t[i + 1] == '"') {
+        *m += '"';
+        i += 2;
+        continue;
+      }
+      guillemet = !guillemet;
+      ++i;
+      continue;
+    }
+    *m += c;
+    ++i;
+  }
+  if (m) mots.push_back(std::move(*m));
+  return mots;
+}
+
+// The names under which the command's program is judged by the rules of
+// the shell reading, each with the arguments that follow it: the file it
+// names, and the short name where cmd cuts it (rd/s), unless a '.' ends
+// that name (git.exe is the file, not a command named git).
+std::vector<std::vector<std::string>> commandes_programme(std::string_view texte, const std::vector<Mot>& mots,
+                                                          const Programme& p) {
+  std::vector<std::vector<std::string>> commandes;
+  auto ajouter = [&](const std::string& nom, std::string_view arguments) {
+    if (nom.empty()) return;
+    std::vector<std::string> c = mots_runtime(arguments);
+    c.insert(c.begin(), nom);
+    if (std::find(commandes.begin(), commandes.end(), c) == commandes.end()) commandes.push_back(std::move(c));
+  };
+  ajouter(p.fichier, texte.substr(mots[0].fin));
+  const std::size_t fin = fin_du_nom(texte, mots[0], p);
+  if (fin >= texte.size() || texte[fin] != '.') ajouter(p.court, texte.substr(fin));
+  return commandes;
+}
+
+bool commande_dangereuse_cmd(const CommandeCmd& commande, unsigned profondeur) {
+  const auto mots = decouper(commande.texte, true);
+  if (mots.empty()) return false;
+  const Programme p = programme_de(mots[0]);
+  // cmd's own second reading was made by the reader; `classer_commande`
+  // would make it again from words.
+  if (nomme(p, "cmd")) return false;
+  const std::string_view texte = commande.texte;
+  // Every program also by the shell reading's rules, on the words it
+  // receives: git's global options and subcommands, wrappers, abbreviated
+  // options, cmake -E…; behind @, call, if or a new cmd alike.
+  for (const auto& c : commandes_programme(texte, mots, p))
+    if (dangereuse_mots_programme(c, profondeur)) return true;
+  const std::string_view apres_court = texte.substr(fin_du_nom(texte, mots[0], p));
+  const std::string_view apres_mot = texte.substr(mots[0].fin);
+  for (const auto& [nom, arguments] : {std::pair{p.court, apres_court}, std::pair{p.fichier, apres_mot}}) {
+    if (!programme_classe(nom)) continue;  // the word rules judge no other program
+    auto variantes = variantes_arguments(arguments);
+    // git reads its arguments as they are given: a '/' inside a word is
+    // part of a ref or a path (origin/main), never a switch, and cutting
+    // there would make one operand two.
+    if (nomme(p, "git")) variantes.pop_back();
+    for (auto& variante : variantes) {
+      variante.insert(variante.begin(), nom);
+      if (classer_commande(variante, profondeur)) return true;
+    }
+  }
+  return false;
+}
+
+// How a program is judged by the files it is given: every operand, with
+// its wildcards (the program expands them itself on Windows), or every
+// operand as written (find: the same name runs sh's find, which matches
+// names, not contents), or by the word rules.
+enum class Operandes : std::uint8_t { jokers, litteraux, regles };
+Operandes operandes_de(std::string_view nom) {
+  static constexpr std::string_view kCmd[] = {"type", "more", "findstr", "copy", "xcopy",
+                                               "robocopy", "fc", "comp", "print"};
+  if (std::find(std::begin(kCmd), std::end(kCmd), nom) != std::end(kCmd)) return Operandes::jokers;
+  if (nom == "find") return Operandes::litteraux;
+  const auto g = groupe_secret(nom);
+  return g == GroupeSecret::Lecteur || g == GroupeSecret::Ecrivain ? Operandes::jokers : Operandes::regles;
+}
+
+bool mot_secret(const std::string& mot) {
+  if (mot.find_first_of("*?") == std::string::npos) return est_chemin_sensible(mot);
+  // A wildcard the program expands itself: could it match such a file?
+  MotShell m;
+  m.texte = mot;
+  m.glob = true;
+  for (char c : mot) {
+    if (c == '\\') c = '/';
+    if (c == '[' || c == ']') m.motif += '\\';
+    m.motif += c;
+  }
+  return pourrait_nommer_secret(m);
+}
+
+// The evaluation asks its three questions of the same line in a row: the
+// line is read once. One entry for the process (thread-local storage with
+// a destructor is not safe under MinGW); the reading is made outside the
+// lock.
+std::shared_ptr<const LectureCmd> lecture_de(std::string_view ligne) {
+  static std::mutex verrou;
+  static std::string derniere;
+  static std::shared_ptr<const LectureCmd> lecture;
+  {
+    std::lock_guard garde(verrou);
+    if (lecture && derniere == ligne) return lecture;
+  }
+  auto nouvelle = std::make_shared<const LectureCmd>(lire_ligne_cmd(ligne));
+  std::lock_guard garde(verrou);
+  derniere.assign(ligne);
+  lecture = nouvelle;
+  return nouvelle;
+}
+
+}  // namespace
+
+bool dangereuse_cmd(std::string_view ligne, unsigned profondeur) {
+  const auto lue = lecture_de(ligne);
+  const LectureCmd& lecture = *lue;
+  if (lecture.incertain) return true;
+  for (const auto& c : lecture.commandes) {
+    const unsigned p = profondeur + c.niveau;
+    if (p >= kProfondeurMax) return true;
+    if (commande_dangereuse_cmd(c, p)) return true;
+  }
+  return false;
+}
+
+bool secrets_cmd(std::string_view ligne) {
+  const auto lue = lecture_de(ligne);
+  for (const auto& c : lue->commandes) {
+    if (std::any_of(c.cibles.begin(), c.cibles.end(), mot_secret)) return true;
+    const auto mots = decouper(c.texte, true);
+    if (mots.empty()) continue;
+    const Programme p = programme_de(mots[0]);
+    // Programs that read or write every file they are given; on Windows a
+    // program expands its wildcards itself (cmd does not), so a wildcard
+    // that could match a secret counts.
+    const Operandes o = std::min(operandes_de(p.court), operandes_de(p.fichier));
+    if (o != Operandes::regles) {
+      if (std::any_of(mots.begin() + 1, mots.end(), [&](const Mot& m) {
+            const std::string& v = m.valeur;
+            if (v.starts_with("/") || v.starts_with("-")) return false;
+            return o == Operandes::jokers ? mot_secret(v) : est_chemin_sensible(v);
+          }))
+        return true;
+      continue;
+    }
+    // Every other program by the shell reading's rules on the words it
+    // receives (git's options, wrappers, an operand that names a secret);
+    // cmd, call and start hand their command to a second reading, which
+    // is judged itself.
+    if (!nomme(p, "cmd") && p.court != "call" && p.court != "start")
+      for (const auto& commande : commandes_programme(c.texte, mots, p))
+        if (secrets_mots_programme(commande, c.niveau)) return true;
+    // The other programs by the word rules (sources of a copy, destination
+    // of a move, sed in place, dd of=, a write into .ssh), on the words as
+    // cmd hands them on. Those rules find nothing else.
+    const std::string minuscule = minuscules(c.texte);
+    if (!groupe_secret(p.court) && !groupe_secret(p.fichier) && minuscule.find(".ssh") == std::string::npos &&
+        minuscule.find(".gnupg") == std::string::npos)
+      continue;
+    std::string texte;
+    for (const auto& m : mots) {
+      texte += " \"";
+      for (char x : m.valeur) texte += (x == '"' || x == '\\') ? std::string{'\\', x} : std::string{x};
+      texte += '"';
+    }
+    if (secrets_mots_simples(texte)) return true;
+  }
+  return false;
+}
+
+bool lecture_seule_cmd(std::string_view ligne) {
+  const auto lue = lecture_de(ligne);
+  const LectureCmd& lecture = *lue;
+  if (lecture.incertain || lecture.commandes.empty()) return false;
+  for (const auto& c : lecture.commandes) {
+    if (!c.cibles.empty()) return false;
+    const auto mots = decouper(c.texte, true);
+    if (mots.empty()) return false;
+    std::string_view nom = mots[0].valeur;
+    if (auto barre = nom.rfind('/'); barre != std::string_view::npos) nom.remove_prefix(barre + 1);
+    if (mots[0].cite || !programme_de_lecture(nom)) return false;
+  }
+  return true;
+}
+
+bool dangereuse_apres_cmd(std::span<const std::string> arguments, unsigned profondeur) {
+  std::string ligne = "cmd";
+  for (const auto& a : arguments) {
+    ligne += ' ';
+    // A word with blanks was one argument: quoted, so it stays one.
+    if (a.find_first_of(" \t") != std::string::npos && a.find('"') == std::string::npos)
+      ligne += '"' + a + '"';
+    else
+      ligne += a;
+  }
+  return dangereuse_cmd(ligne, profondeur);
+}

@@ -1,0 +1,598 @@
+#include "classement/lecture_cmd.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "base/texte.hpp"
+#include "classement/analyse_shell.hpp"
+#include "classement/chemins_sensibles.hpp"
+
+namespace {
+
+// Second readings (call, start, cmd /C, pipes) per line. Each may start
+// two more; past this budget the line is uncertain rather than slow.
+constexpr unsigned kRelecturesMax = 64;
+// Blocks nested deeper than this are not followed (this also bounds the
+// recursion on a line of ten thousand '(').
+constexpr unsigned kBlocsMax = 32;
+
+bool blanc(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+// What separates the arguments of cmd's own commands (rd, del, if…).
+bool delimiteur(char c) { return blanc(c) || c == ',' || c == ';' || c == '='; }
+bool nom_car(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+
+
+// The first /C, /K or /R of a cmd command's arguments, glued or not: what
+// follows it is the command line the new cmd runs.
+std::optional<std::size_t> apres_slash_c(std::string_view arguments, bool guillemets) {
+  bool guillemet = false;
+  for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
+    if (guillemets && arguments[i] == '"') guillemet = !guillemet;
+    if (guillemet || arguments[i] != '/') continue;
+    const char l = static_cast<char>(arguments[i + 1] | 0x20);
+    if (l == 'c' || l == 'k' || l == 'r') return i + 2;
+  }
+  return std::nullopt;
+}
+
+// call reads its command again: quoted carets are doubled first, so a
+// quoted "^" stays as it was.
+std::string doubler_carets_cites(std::string_view t) {
+  std::string s;
+  bool guillemet = false;
+  for (char c : t) {
+    if (c == '"') guillemet = !guillemet;
+    if (guillemet && c == '^') s += '^';
+    s += c;
+  }
+  return s;
+}
+
+bool special_hors_guillemets(std::string_view t) {
+  bool guillemet = false;
+  for (char c : t) {
+    if (c == '"') guillemet = !guillemet;
+    if (!guillemet && (c == '&' || c == '|' || c == '<' || c == '>' || c == '(' || c == ')')) return true;
+  }
+  return false;
+}
+
+struct Lecteur {
+  std::string_view s;
+  LectureCmd& sortie;
+  unsigned niveau;
+  unsigned& budget;
+  std::size_t i = 0;
+  unsigned blocs = 0;
+  unsigned conditions = 0;  // ifs being read, each inside the one before (if a if b if c …)
+
+  bool fin() const { return i >= s.size(); }
+  char c() const { return s[i]; }
+  void incertain() { sortie.incertain = true; }
+  // Where a command ends: & and | always, a line feed, and ')' inside a block.
+  bool fin_de_commande() const {
+    return fin() || c() == '&' || c() == '|' || c() == '\n' || (c() == ')' && blocs > 0);
+  }
+
+  void passer_delimiteurs() {
+    while (!fin() && (delimiteur(c()) || c() == '@')) ++i;
+  }
+
+  // list: pipelines joined by &, &&, || and line feeds.
+  void liste() {
+    for (;;) {
+      passer_delimiteurs();
+      if (fin()) return;
+      if (c() == ')') {
+        if (blocs > 0) return;
+        incertain();  // a stray ')' at the start of a command
+        ++i;
+        continue;
+      }
+      if (c() == '&' || c() == '|' || c() == '\n') {  // an empty command: cmd refuses the line
+        ++i;
+        continue;
+      }
+      pipeline();
+      if (fin()) return;
+      if (c() == '&' || c() == '\n') {
+        ++i;
+        if (!fin() && s[i] == '&') ++i;
+      } else if (c() == '|' && i + 1 < s.size() && s[i + 1] == '|') {
+        i += 2;
+      } else if (c() != ')') {
+        ++i;
+      }
+    }
+  }
+
+  // pipeline: commands joined by a single '|'. cmd runs each side in a new
+  // cmd /C, which reads its text once more.
+  void pipeline() {
+    std::vector<std::optional<std::size_t>> cotes;  // index of a simple command, or none for a block or an if
+    for (;;) {
+      cotes.push_back(commande());
+      if (!fin() && c() == '|' && !(i + 1 < s.size() && s[i + 1] == '|')) {
+        ++i;
+        continue;
+      }
+      break;
+    }
+    if (cotes.size() < 2) return;
+    for (const auto& cote : cotes) {
+      if (!cote) {
+        incertain();
+        continue;
+      }
+      // Read again only where a second reading can differ from the first:
+      // a caret left, an escaped special character, a variable.
+      const std::string texte = sortie.commandes[*cote].texte;
+      if (texte.find_first_of("^&|<>()%!") != std::string::npos) relire(texte);
+    }
+  }
+
+  // One command: a block, an if, or a simple command; the index of a simple
+  // command in the output.
+  std::optional<std::size_t> commande() {
+    passer_delimiteurs();
+    if (fin_de_commande()) return std::nullopt;
+    if (c() == '(') {
+      bloc(false);
+      return std::nullopt;
+    }
+    if (mot_cle("if")) {
+      si();
+      return std::nullopt;
+    }
+    std::size_t apres = i;
+    if (mot_cle("for", &apres)) {
+      // for [/d /r /l /f …] %v in (…) do …: a variable or a switch must
+      // follow; otherwise cmd refuses the statement and runs none of it
+      // (a for written for sh). A real for is not followed.
+      std::size_t k = apres;
+      while (k < s.size() && (delimiteur(s[k]) || s[k] == '^')) ++k;
+      if (k < s.size() && s[k] != '/' && s[k] != '%') {
+        passer_instruction();
+        return std::nullopt;
+      }
+      incertain();
+    }
+    if (mot_cle("else")) incertain();
+    return simple();
+  }
+
+  // A statement that cmd refuses: nothing of it runs, and reading goes on
+  // after it.
+  void passer_instruction() {
+    bool guillemet = false;
+    while (!fin() && c() != '\n') {
+      if (c() == '"') guillemet = !guillemet;
+      if (!guillemet && (c() == '&' || c() == '|' || (c() == ')' && blocs > 0))) return;
+      if (!guillemet && c() == '^' && i + 1 < s.size()) ++i;  // a caret at the very end quotes nothing
+      ++i;
+    }
+  }
+
+  // The keyword at i, in any case and with carets taken off (cmd reads
+  // ^i^f as if), followed by something that is no name character; where
+  // it ends goes to `fin`.
+  bool mot_cle(std::string_view mot, std::size_t* fin = nullptr) const {
+    std::string lu;
+    std::size_t j = i;
+    while (j < s.size() && lu.size() <= mot.size()) {
+      const std::size_t k = s[j] == '^' && j + 1 < s.size() ? j + 1 : j;
+      if (!nom_car(s[k])) break;
+      lu += (s[k] >= 'A' && s[k] <= 'Z') ? static_cast<char>(s[k] | 0x20) : s[k];
+      j = k + 1;
+    }
+    if (lu != mot) return false;
+    if (fin) *fin = j;
+    return true;
+  }
+
+  // A block; `si_alors`: the block of an if, which an else may follow.
+  void bloc(bool si_alors) {
+    ++i;  // (
+    if (blocs + conditions >= kBlocsMax) {
+      incertain();
+      i = s.size();
+      return;
+    }
+    ++blocs;
+    liste();
+    --blocs;
+    if (fin()) {
+      incertain();  // unclosed
+      return;
+    }
+    ++i;  // )
+    // Redirections of the block, then the end of the command.
+    CommandeCmd redirections{{}, {}, niveau};
+    while (!fin()) {
+      while (!fin() && blanc(c())) ++i;
+      if (fin() || (c() != '<' && c() != '>' && !(c() >= '0' && c() <= '9'))) break;
+      std::string ignore;
+      if (!redirection(redirections, ignore)) break;
+      if (refusee) incertain();
+    }
+    if (!redirections.cibles.empty()) sortie.commandes.push_back(std::move(redirections));
+    if (!fin_de_commande() && !(si_alors && mot_cle("else"))) {
+      incertain();  // text glued after a block
+      simple();
+    }
+  }
+
+  // A word of an if condition: up to a delimiter or a special character,
+  // quotes grouping, carets escaping. The character that ended it stays.
+  std::string jeton() {
+    while (!fin() && blanc(c())) ++i;
+    std::string t;
+    bool guillemet = false;
+    while (!fin()) {
+      const char x = c();
+      if (x == '\n') break;
+      if (x == '"') guillemet = !guillemet;
+      if (!guillemet) {
+        if (delimiteur(x) || x == '&' || x == '|' || x == '<' || x == '>' || x == '(' || x == ')') break;
+        if (x == '^') {
+          if (i + 1 >= s.size() || s[i + 1] == '\n') {
+            incertain();
+            ++i;
+            break;
+          }
+          t += s[i + 1];
+          i += 2;
+          continue;
+        }
+      }
+      t += x;
+      ++i;
+    }
+    return t;
+  }
+
+  // if [/i] [not] (exist X | defined X | errorlevel N | cmdextversion N |
+  // A==B | A op B) command [else command]. Only the plain forms are read;
+  // a condition written otherwise makes the line uncertain, since where its
+  // command starts is then not known.
+  void si() {
+    // An if's command may be another if: nested as blocks are, and bounded
+    // with them.
+    if (blocs + conditions >= kBlocsMax) {
+      incertain();
+      i = s.size();
+      return;
+    }
+    ++conditions;
+    si_lu();
+    --conditions;
+  }
+  void si_lu() {
+    mot_cle("if", &i);
+    std::string t = minuscules(jeton());
+    if (t == "/i") t = minuscules(jeton());
+    if (t == "not") t = minuscules(jeton());
+    if (t == "exist" || t == "defined" || t == "errorlevel" || t == "cmdextversion") {
+      if (jeton().empty()) incertain();
+    } else {
+      if (t.empty() || (!fin() && c() != '=' && !blanc(c()))) incertain();
+      while (!fin() && blanc(c())) ++i;
+      if (i + 1 < s.size() && s[i] == '=' && s[i + 1] == '=') {
+        i += 2;
+      } else {
+        const std::string op = minuscules(jeton());
+        if (op != "equ" && op != "neq" && op != "lss" && op != "leq" && op != "gtr" && op != "geq") {
+          passer_instruction();  // no comparison: cmd refuses the if (one written for sh)
+          return;
+        }
+      }
+      if (!fin() && c() == '=') incertain();
+      if (jeton().empty()) incertain();
+    }
+    if (fin() || !blanc(c())) incertain();  // the condition must end at a blank
+    passer_delimiteurs();
+    if (fin_de_commande()) {
+      incertain();  // no command
+      return;
+    }
+    if (c() != '(') {
+      commande();
+      return;
+    }
+    bloc(true);
+    while (!fin() && blanc(c())) ++i;
+    if (mot_cle("else", &i)) commande();
+  }
+
+  // A redirection at i (an optional handle digit already checked by the
+  // caller), its target added to the command. False when i holds none.
+  // Without a target (or before another '<', as in sh's <<EOF) cmd refuses
+  // the statement: `refusee` is then set. A target that begins with one of
+  // ( ) , ; = is not one the word reader reads: cmd passes over , ; = and
+  // writes to a file named "(" (seen under wine: `rd /s /q x >,f` and
+  // `rd /s /q x >(` run rd), so the line is uncertain.
+  bool refusee = false;
+  bool redirection(CommandeCmd& commande, std::string& texte) {
+    std::size_t j = i;
+    if (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j;
+    if (j >= s.size() || (s[j] != '<' && s[j] != '>')) return false;
+    const char sens = s[j++];
+    if (sens == '>' && j < s.size() && s[j] == '>') ++j;
+    i = j;
+    if (!fin() && c() == '&') {  // 2>&1: a handle, no file
+      ++i;
+      if (fin() || !(c() >= '0' && c() <= '9')) incertain();
+      while (!fin() && c() >= '0' && c() <= '9') ++i;
+      texte += ' ';
+      return true;
+    }
+    std::string cible = jeton();
+    if (cible.empty() && !fin_de_commande() && c() != '<' && c() != '>') {
+      incertain();
+      for (; !fin() && !fin_de_commande() && (delimiteur(c()) || c() == '(' || c() == ')'); ++i)
+        if (!delimiteur(c())) cible += c();
+      cible += jeton();
+    } else if (!cible.empty() && std::string_view("(),;=").find(cible[0]) != std::string_view::npos) {
+      incertain();  // ^, or ^( : the caret made plain what cmd passes over
+    }
+    std::string sans;
+    for (char x : cible)
+      if (x != '"') sans += x;
+    if (cible.empty()) refusee = true;
+    commande.cibles.push_back(std::move(sans));
+    texte += ' ';
+    return true;
+  }
+
+  // A simple command up to its end: carets off, redirections out.
+  std::optional<std::size_t> simple() {
+    CommandeCmd commande{{}, {}, niveau};
+    refusee = false;
+    std::string& t = commande.texte;
+    bool guillemet = false;
+    while (!fin()) {
+      const char x = c();
+      if (x == '\n') break;
+      if (guillemet) {
+        if (x == '"') guillemet = false;
+        t += x;
+        ++i;
+        continue;
+      }
+      if (fin_de_commande()) break;
+      if (x == '"') {
+        guillemet = true;
+        t += x;
+        ++i;
+        continue;
+      }
+      if (x == '^') {
+        if (i + 1 >= s.size()) {
+          ++i;
+          continue;
+        }
+        if (s[i + 1] == '\n') {
+          incertain();  // a caret before a line break joins the lines in ways not followed
+          i += 2;
+          continue;
+        }
+        t += s[i + 1];
+        i += 2;
+        continue;
+      }
+      if (x == '<' || x == '>') {
+        redirection(commande, t);
+        if (refusee) break;
+        continue;
+      }
+      if (x >= '0' && x <= '9' && i + 1 < s.size() && (s[i + 1] == '<' || s[i + 1] == '>') &&
+          (t.empty() || delimiteur(t.back()))) {
+        redirection(commande, t);  // 2>x: the digit is the handle
+        if (refusee) break;
+        continue;
+      }
+      t += x;
+      ++i;
+    }
+    if (refusee) {
+      passer_instruction();
+      return std::nullopt;
+    }
+    sortie.commandes.push_back(std::move(commande));
+    const std::size_t indice = sortie.commandes.size() - 1;
+    secondes_lectures(indice);
+    return indice;
+  }
+
+  // call, start and cmd hand their command to a second reading.
+  void secondes_lectures(std::size_t indice) {
+    const std::string texte = sortie.commandes[indice].texte;
+    const auto mots = decouper(texte, true);
+    if (mots.empty()) return;
+    const Programme p = programme_de(mots[0]);
+    const std::size_t apres_nom = fin_du_nom(texte, mots[0], p);
+    const std::string_view reste = std::string_view(texte).substr(apres_nom);
+    if (p.court == "call") {
+      // call reads its text once more (carets, variables); separators and
+      // redirections that an escape had made plain are not followed then.
+      if (special_hors_guillemets(reste))
+        incertain();
+      else
+        relire(doubler_carets_cites(reste));
+    } else if (p.court == "start") {
+      // start [title] [switches] command: an internal command runs in a new
+      // cmd, which reads it again. A quoted first word may be the title or
+      // the command; a switch may take the next word as its value.
+      std::size_t k = 1;
+      if (k < mots.size() && mots[k].cite) {
+        relire(std::string_view(texte).substr(mots[k].debut));
+        ++k;
+      }
+      bool valeur = false;
+      for (; k < mots.size(); ++k) {
+        if (mots[k].valeur.starts_with("/")) {
+          const std::string sw = minuscules(mots[k].valeur);
+          valeur = sw == "/d" || sw == "/node" || sw == "/affinity" || sw == "/machine";
+          continue;
+        }
+        relire(std::string_view(texte).substr(mots[k].debut));
+        if (!valeur) break;
+        valeur = false;  // that word may have been the switch's value
+      }
+    }
+    if (nomme(p, "forfiles")) {
+      // forfiles /c "command": run for each file, after its own
+      // replacements (@file…, and 0xHH for any character).
+      for (std::size_t k = 1; k < mots.size(); ++k) {
+        const std::string sw = minuscules(mots[k].valeur);
+        if (!sw.starts_with("/c")) continue;
+        const std::string commande = sw.size() > 2 ? mots[k].valeur.substr(2)
+                                     : k + 1 < mots.size() ? mots[k + 1].valeur : std::string();
+        if (minuscules(commande).find("0x") != std::string::npos)
+          incertain();
+        else
+          relire(commande);
+      }
+    }
+    if (nomme(p, "cmd")) {
+      const std::string_view arguments = std::string_view(texte).substr(p.court == "cmd" ? apres_nom : mots[0].fin);
+      // The switch as cmd finds it, and the first one whatever the quotes.
+      const auto cite = apres_slash_c(arguments, true), brut = apres_slash_c(arguments, false);
+      if (cite) relire_apres_cmd(arguments.substr(*cite));
+      if (brut && brut != cite) relire_apres_cmd(arguments.substr(*brut));
+    }
+  }
+
+  // cmd /C drops the first and the last quote of its command in most
+  // cases and keeps them in a few: both readings are taken.
+  void relire_apres_cmd(std::string_view commande) {
+    relire(commande);
+    std::size_t debut = 0;
+    while (debut < commande.size() && blanc(commande[debut])) ++debut;
+    if (debut < commande.size() && commande[debut] == '"') {
+      std::string sans(commande.substr(debut + 1));
+      if (auto dernier = sans.rfind('"'); dernier != std::string::npos) sans.erase(dernier, 1);
+      relire(sans);
+    }
+  }
+
+  void relire(std::string_view texte);
+};
+
+void lire(std::string_view texte, LectureCmd& sortie, unsigned niveau, unsigned& budget) {
+  if (niveau >= kProfondeurMax) {
+    sortie.incertain = true;  // not followed
+    return;
+  }
+  // cmd expands %NAME% before it reads the line (an unset name stays as it
+  // is, and call expands it once more), and !NAME! when delayed expansion
+  // is on, which the registry can turn on for every cmd: a value the
+  // reader does not know could hold any command. A carriage return is
+  // dropped before reading.
+  std::string ligne;
+  ligne.reserve(texte.size());
+  std::size_t pourcents = 0;
+  for (char c : texte) {
+    if (c == '\r') continue;
+    if (c == '%') ++pourcents;
+    if (c == '!') sortie.incertain = true;
+    ligne += c;
+  }
+  if (pourcents >= 2) sortie.incertain = true;
+  Lecteur l{ligne, sortie, niveau, budget};
+  l.liste();
+}
+
+void Lecteur::relire(std::string_view texte) {
+  if (budget == 0) {
+    sortie.incertain = true;
+    return;
+  }
+  --budget;
+  lire(texte, sortie, niveau + 1, budget);
+}
+
+}  // namespace
+
+// Words at cmd's delimiters (and U+00A0, which the console's code page
+// writes as its blank 0xFF), or at blanks only, as a program's C runtime
+// splits its command line. Quotes group and are removed.
+std::vector<Mot> decouper(std::string_view t, bool tous_delimiteurs) {
+  std::vector<Mot> mots;
+  std::optional<Mot> m;
+  bool guillemet = false;
+  for (std::size_t i = 0; i < t.size();) {
+    const char c = t[i];
+    std::size_t n = 1;
+    bool separe = false;
+    if (!guillemet) {
+      if (tous_delimiteurs ? delimiteur(c) : blanc(c))
+        separe = true;
+      else if (tous_delimiteurs && c == '\xC2' && i + 1 < t.size() && t[i + 1] == '\xA0')
+        separe = true, n = 2;
+    }
+    if (separe) {
+      if (m) {
+        m->fin = i;
+        mots.push_back(std::move(*m));
+        m.reset();
+      }
+    } else {
+      if (!m) m = Mot{i, i, {}, false};
+      if (c == '"') {
+        guillemet = !guillemet;
+        m->cite = true;
+      } else {
+        m->valeur += c;
+      }
+    }
+    i += n;
+  }
+  if (m) {
+    m->fin = t.size();
+    mots.push_back(std::move(*m));
+  }
+  return mots;
+}
+
+Programme programme_de(const Mot& premier) {
+  Programme p;
+  const std::string& v = premier.valeur;
+  while (p.longueur < v.size() && nom_car(v[p.longueur])) ++p.longueur;
+  p.court = minuscules(std::string_view(v).substr(0, p.longueur));
+  p.fichier = normaliser_separateurs(v);
+  for (std::string_view ext : {".com", ".bat", ".cmd"})
+    if (p.fichier.size() > ext.size() && p.fichier.ends_with(ext)) p.fichier.resize(p.fichier.size() - ext.size());
+  return p;
+}
+
+bool nomme(const Programme& p, std::string_view nom) { return p.court == nom || p.fichier == nom; }
+
+// Where the short name ends in the text: what follows is its arguments
+// (the whole word when a quote stands inside the name).
+std::size_t fin_du_nom(std::string_view texte, const Mot& premier, const Programme& p) {
+  const std::string_view brut = texte.substr(premier.debut, premier.fin - premier.debut);
+  if (brut.substr(0, p.longueur) == std::string_view(premier.valeur).substr(0, p.longueur))
+    return premier.debut + p.longueur;
+  return premier.fin;
+}
+
+LectureCmd lire_ligne_cmd(std::string_view ligne) {
+  LectureCmd sortie;
+  unsigned budget = kRelecturesMax;
+  lire(ligne, sortie, 0, budget);
+  return sortie;
+}
+
+std::vector<std::string> mots_cmd(std::string_view texte) {
+  std::vector<std::string> mots;
+  for (auto& m : decouper(texte, true)) mots.push_back(std::move(m.valeur));
+  return mots;
+}

@@ -1,0 +1,602 @@
+// Secrets: some command reads or writes a path that is, or could be,
+// secret-bearing.
+#include "classement/jugement.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/texte.hpp"
+#include "classement/chemins_sensibles.hpp"
+#include "classement/deballage.hpp"
+#include "classement/globs.hpp"
+#include "classement/lecture_git.hpp"
+#include "classement/mots.hpp"
+
+namespace {
+
+bool commence(std::string_view mot, std::string_view debut) { return mot.substr(0, debut.size()) == debut; }
+bool finit(std::string_view mot, std::string_view fin) {
+  return mot.size() >= fin.size() && mot.substr(mot.size() - fin.size()) == fin;
+}
+bool parmi(std::string_view mot, std::initializer_list<std::string_view> liste) {
+  return std::find(liste.begin(), liste.end(), mot) != liste.end();
+}
+// `liste` is written " --a --b ": a name is looked up with its spaces.
+bool dans(std::string_view liste, std::string_view nom) {
+  if (nom.empty()) return false;
+  for (std::size_t p = liste.find(nom); p != std::string_view::npos; p = liste.find(nom, p + 1))
+    if (p > 0 && liste[p - 1] == ' ' && p + nom.size() < liste.size() && liste[p + nom.size()] == ' ') return true;
+  return false;
+}
+bool chiffres(std::string_view t) {
+  return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+// ---- Secrets ----
+
+// What the secret test carries along a line: the names that an earlier
+// command made point at a secret (ln .env x, mv .env x, dd of=x).
+struct Liens {
+  std::vector<std::string> noms;
+  Variables variables;                       // f=.env: what a later $f stands for
+  // Characters of values spliced into words (Morceaux), for the whole line;
+  // spent by the tests that only read the rest.
+  mutable std::size_t budget_valeurs = std::size_t{1} << 20;
+  std::vector<std::string> noms_secrets;     // variables assigned a value that names a secret
+  bool ligne_nomme_secret = false;           // the line shows a name or glob of a secret somewhere
+};
+
+// The last component of a path, trailing slashes and a leading "./" aside.
+std::string_view dernier_composant(std::string_view t) {
+  while (t.size() > 1 && t.back() == '/') t.remove_suffix(1);
+  if (auto p = t.rfind('/'); p != std::string_view::npos) t.remove_prefix(p + 1);
+  return t;
+}
+
+bool sensible(const MotShell& m, const Liens& liens) {
+  if (m.litteral()) {
+    const auto nom = dernier_composant(m.texte);
+    if (std::find(liens.noms.begin(), liens.noms.end(), nom) != liens.noms.end()) return true;
+    return est_chemin_sensible(m.texte);
+  }
+  return pourrait_nommer_secret(m);
+}
+
+// A glob that could match a secret as sh expands it: its wildcards never
+// match a leading dot, so a hidden secret only by a glob written with the
+// dot; the others (id_*, *.pem, credentials*) by any glob that crosses them.
+bool glob_cache_sensible(const MotShell& m) {
+  const auto nom = dernier_composant(m.texte);
+  if (commence(nom, ".") || m.texte.find("/.") != std::string::npos) return pourrait_nommer_secret(m);
+  // The line drawn: a glob is taken for a name rule only by what it fixes
+  // itself, a first letter for the rules on how a name begins (id_*,
+  // cred*), a last one for the endings (*.pem). So * and *.c, which every
+  // build line uses, stay plain.
+  const auto c = composants(m.motif);
+  if (c.empty() || c.back().empty()) return false;
+  const Composant& dernier = c.back();
+  auto fixe = [](const Element& e) { return e.sorte == Element::Sorte::lettre; };
+  if (fixe(dernier.back()))
+    for (auto regle : {"*.pem", "*.key", "*.p12", "*.pfx"})
+      if (croise(dernier, regle)) return true;
+  if (fixe(dernier.front()))
+    for (auto regle : {"id_rsa*", "id_ed25519*", "id_ecdsa*", "credentials", "credentials.*", "identifiants.json"})
+      if (croise(dernier, regle) && (std::string_view(regle) != "identifiants.json" ||
+                                     (c.size() >= 2 && croise(c[c.size() - 2], "nuvexo"))))
+        return true;
+  return false;
+}
+
+// -o.env, -cf.env, -lfid_rsa: a value glued to its option letter. The value
+// may begin after any letter of a run of option letters.
+bool option_collee_sensible(const MotShell& m, const Liens& liens) {
+  if (!m.litteral() || m.texte.size() < 3 || m.texte[0] != '-' || m.texte[1] == '-') return false;
+  const std::string_view t = m.texte;
+  for (std::size_t j = 2; j < t.size() && j <= 16; ++j) {
+    const char x = t[j - 1];
+    if (!((x >= 'a' && x <= 'z') || (x >= 'A' && x <= 'Z') || (x >= '0' && x <= '9'))) break;
+    if (sensible(mot_litteral(t.substr(j)), liens)) return true;
+  }
+  return false;
+}
+
+bool operande_litteral_sensible(const MotShell& m, const Liens& liens) {
+  if (m.glob) return glob_cache_sensible(m);
+  if (sensible(m, liens)) return true;
+  if (option_collee_sensible(m, liens)) return true;
+  const auto egal = m.texte.find('=');
+  return egal != std::string::npos && sensible(mot_litteral(std::string_view(m.texte).substr(egal + 1)), liens);
+}
+
+// The words of a text cut at blanks, quotes and the shell's operators.
+template <class F>
+void pour_chaque_jeton(std::string_view texte, F f);
+bool jeton_sensible(std::string_view jeton, const Liens& liens);
+
+// A word with expansions: what its text shows of the value. The literal
+// text around the expansions ($PWD/.env), a variable's value assigned on
+// the line (f=.env; nl $f); a bare $f nothing on the line assigns stays
+// unknown, as every loop over files has one.
+bool expansion_sensible(const MotShell& m, const Liens& liens) {
+  // A word the line does not show (what xargs adds): a secret when the
+  // line names one somewhere, as echo .env | xargs fold does.
+  if (m.texte == mot_inconnu().texte) return liens.ligne_nomme_secret;
+  // $(echo .env), `ls -d .e*`: what the command prints is the value; a
+  // secret-bearing word in it counts.
+  if (m.texte.find("$(") != std::string::npos || m.texte.find('`') != std::string::npos) {
+    bool secret = false;
+    pour_chaque_jeton(m.texte, [&](std::string_view j) { secret = secret || jeton_sensible(j, liens); });
+    if (secret) return true;
+  }
+  // $XDG_CONFIG_HOME/nuvexo: the text as written names the folder.
+  if (est_chemin_sensible(m.texte)) return true;
+  Morceaux x = morceaux(m, liens.variables, &liens.budget_valeurs);
+  if (x.trop) return true;  // not followed: it could name one
+  for (const auto& nom : x.noms)
+    if (std::find(liens.noms_secrets.begin(), liens.noms_secrets.end(), nom) != liens.noms_secrets.end()) return true;
+  if (operande_litteral_sensible(mot_avec_jokers(x.joint), liens)) return true;
+  return std::any_of(x.litteraux.begin(), x.litteraux.end(),
+                     [&](const std::string& t) { return operande_litteral_sensible(mot_avec_jokers(t), liens); });
+}
+
+// The rules for a program whose operands are not listed: a word, or the
+// value after '=' of an option, that names a secret; a glob that could
+// match a hidden one.
+bool operande_sensible(const MotShell& m, const Liens& liens) {
+  if (m.processus) return false;
+  if (m.expansion) return expansion_sensible(m, liens);
+  return operande_litteral_sensible(m, liens);
+}
+
+template <class F>
+void pour_chaque_jeton(std::string_view texte, F f) {
+  constexpr std::string_view kSeparateurs = " \t\n;|&()<>\"'`$";
+  for (std::size_t p = texte.find_first_not_of(kSeparateurs); p != std::string_view::npos;) {
+    const std::size_t fin = std::min(texte.find_first_of(kSeparateurs, p), texte.size());
+    f(texte.substr(p, fin - p));
+    p = texte.find_first_not_of(kSeparateurs, fin);
+  }
+}
+
+bool jeton_sensible(std::string_view jeton, const Liens& liens) {
+  return operande_litteral_sensible(mot_avec_jokers(jeton), liens);
+}
+
+// f=.env, export f=…, env f=… : the value a later $f stands for, and
+// whether it names a secret itself. f=$(echo .env) holds what a command
+// prints: a secret-bearing word in the command counts.
+void noter_affectation(const MotShell& a, Liens& liens) {
+  auto lue = affectation_lue(a);
+  if (!lue) return;
+  const MotShell& valeur = lue->second;
+  bool secret = valeur.expansion ? expansion_sensible(valeur, liens) : operande_litteral_sensible(valeur, liens);
+  if (!secret && valeur.expansion &&
+      (valeur.texte.find("$(") != std::string::npos || valeur.texte.find('`') != std::string::npos))
+    pour_chaque_jeton(valeur.texte, [&](std::string_view j) { secret = secret || jeton_sensible(j, liens); });
+  if (secret) liens.noms_secrets.push_back(lue->first);
+  liens.variables.push_back(std::move(*lue));
+}
+
+// for f in .env; do nl $f; done: the reader keeps a loop's words out of its
+// commands, so they are looked for in the text. A word read too widely
+// here only makes a line asked.
+void noter_boucles(std::string_view ligne, Liens& liens) {
+  auto blanc = [&](std::size_t i) { return i < ligne.size() && (ligne[i] == ' ' || ligne[i] == '\t'); };
+  // A loop's words run to the next ';' or line feed, even inside quotes, so
+  // the loops of one stretch share its end: each stretch is cut into words
+  // once, and a loop's words name a secret when the stretch's last such
+  // word starts after its "in" (a line of many "for x in" stays linear).
+  std::size_t fin_troncon = 0;
+  std::size_t dernier_secret = std::string_view::npos;  // in the stretch; npos when none
+  bool troncon_lu = false;
+  for (std::size_t p = ligne.find("for"); p != std::string_view::npos; p = ligne.find("for", p + 3)) {
+    if ((p > 0 && caractere_de_nom(ligne[p - 1])) || !blanc(p + 3)) continue;
+    std::size_t i = p + 3;
+    while (blanc(i)) ++i;
+    const std::size_t debut = i;
+    while (i < ligne.size() && caractere_de_nom(ligne[i])) ++i;
+    const std::string nom(ligne.substr(debut, i - debut));
+    while (blanc(i)) ++i;
+    if (!nom_variable_shell(nom) || ligne.substr(i, 2) != "in" || !blanc(i + 2)) continue;
+    if (!troncon_lu || i > fin_troncon) {
+      troncon_lu = true;
+      fin_troncon = std::min(ligne.find_first_of(";\n", i), ligne.size());
+      dernier_secret = std::string_view::npos;
+      pour_chaque_jeton(ligne.substr(i + 2, fin_troncon - i - 2), [&](std::string_view j) {
+        if (jeton_sensible(j, liens)) dernier_secret = static_cast<std::size_t>(j.data() - ligne.data());
+      });
+    }
+    if (dernier_secret != std::string_view::npos && dernier_secret > i + 2 &&
+        std::find(liens.noms_secrets.begin(), liens.noms_secrets.end(), nom) == liens.noms_secrets.end())
+      liens.noms_secrets.push_back(nom);
+  }
+}
+
+// Programs that take names without reading what the files hold, or that
+// the danger rules judge (rm, chmod…).
+bool noms_seulement(std::string_view nom) {
+  return parmi(nom, {"ls", "stat", "du", "wc", "file", "test", "[", "echo", "printf", "basename", "dirname",
+                     "realpath", "readlink", "which", "mkdir", "rm", "rmdir", "cd", "true", "false", "pwd", "kill",
+                     "unset", "export", "local", "readonly", "declare", "typeset", "shred", "trap"});
+}
+
+bool secrets_mots(MotsShell mots, unsigned profondeur, Liens& liens);
+bool secrets_analyse(const AnalyseShell& analyse, unsigned profondeur, Liens& liens);
+
+bool secrets_ligne(std::string_view ligne, unsigned profondeur, Liens& liens) {
+  if (secrets_mots_simples(ligne)) return true;
+  noter_boucles(ligne, liens);
+  const AnalyseShell analyse = analyser_ligne_shell(ligne);
+  return secrets_analyse(analyse, profondeur, liens);
+}
+
+// The destination of a copy, move or install: after -t, after
+// --target-directory=, else the last operand.
+std::optional<MotShell> destination(MotsShell arguments, const std::vector<const MotShell*>& operandes) {
+  for (std::size_t i = 0; i < arguments.size(); ++i)
+    if (arguments[i].litteral() && arguments[i].texte == "-t") {
+      if (i + 1 < arguments.size()) return arguments[i + 1];
+      break;
+    }
+  for (const auto& a : arguments)
+    if (commence(a.texte, "--target-directory=")) {
+      MotShell m = a;
+      m.texte.erase(0, 19);
+      m.motif = m.motif.size() >= 19 ? m.motif.substr(19) : m.motif;
+      return m;
+    }
+  if (!operandes.empty()) return *operandes.back();
+  return std::nullopt;
+}
+
+bool interieurs_secrets(const Deballage& d, unsigned profondeur, Liens& liens) {
+  // What cannot be followed is dangerous already (the danger test walks
+  // the same way); here only what is seen counts.
+  for (const auto& in : d.interieurs) switch (in.sorte) {
+      case Interieur::Sorte::inconnu:
+        break;
+      case Interieur::Sorte::commande:
+        if (secrets_mots(in.mots(), profondeur + 1, liens)) return true;
+        break;
+      case Interieur::Sorte::ligne:
+        if (secrets_ligne(in.ligne, profondeur + 1, liens)) return true;
+        break;
+    }
+  return false;
+}
+
+// find reads what its -exec commands read; with such an action any
+// operand that names a secret (-name .env too) reaches them as {}.
+bool find_secrets(MotsShell a, unsigned profondeur, Liens& liens) {
+  bool action = false, nomme = false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    const std::string t = a[k].litteral() ? minuscules(a[k].texte) : std::string();
+    nomme = nomme || operande_sensible(a[k], liens);
+    if ((commence(t, "-fprint") || t == "-fls") && k + 1 < a.size() && sensible(a[k + 1], liens)) return true;
+    if (!est_exec_find(t)) continue;
+    action = true;
+    std::size_t fin = k + 1;
+    while (fin < a.size() && !(a[fin].litteral() && (a[fin].texte == ";" || a[fin].texte == "+"))) ++fin;
+    if (secrets_mots(a.subspan(k + 1, fin - k - 1), profondeur + 1, liens)) return true;
+    k = fin;
+  }
+  return action && nomme;
+}
+
+// ln, mv, install, cp: a source that names a secret makes the destination
+// name one for the rest of the line.
+void noter_lien(MotsShell a, const std::vector<const MotShell*>& operandes, Liens& liens) {
+  const auto dest = destination(a, operandes);
+  if (!dest || !dest->litteral() || operandes.size() < 2) return;
+  for (std::size_t k = 0; k + 1 < operandes.size(); ++k)
+    if (sensible(*operandes[k], liens)) {
+      liens.noms.emplace_back(dernier_composant(dest->texte));
+      return;
+    }
+}
+
+bool dd_secrets(MotsShell a, Liens& liens) {
+  std::vector<std::string> textes;
+  bool entree = false, sortie = false;
+  for (const auto& m : a) {
+    if (!m.litteral() && (m.non_citee || commence(m.texte, "of=") || commence(m.texte, "OF="))) {
+      MotShell cible = m;
+      if (commence(m.texte, "of=") || commence(m.texte, "OF=")) cible = mot_inconnu();
+      if (pourrait_nommer_secret(cible)) return true;
+    }
+    const std::string t = minuscules(m.texte);
+    entree = entree || (commence(t, "if=") && sensible(mot_litteral(std::string_view(m.texte).substr(3)), liens));
+    sortie = sortie || commence(t, "of=");
+    textes.push_back(m.texte);
+  }
+  // dd if=.env prints the secret; with of= it copies it under a new name.
+  if (entree && !sortie) return true;
+  if (entree)
+    for (const auto& m : a)
+      if (commence(minuscules(m.texte), "of=")) liens.noms.emplace_back(dernier_composant(m.texte.substr(3)));
+  return cible_dd(textes);
+}
+
+// Options whose value names a file the program reads: names or arguments
+// it passes on or prints in its messages (xargs -a .env echo), or a script.
+struct FichierLu {
+  std::string_view programme;
+  std::string_view courtes;  // the value attached or the next word
+  std::string_view longues;  // " --a -b ": "--" ones also by a prefix, as getopt takes them
+};
+constexpr FichierLu kFichiersLus[] = {
+    {"xargs", "a", " --arg-file "},     {"parallel", "a", " --arg-file "}, {"tar", "T", " --files-from "},
+    {"find", "", " -files0-from "},     {"rsync", "", " --files-from "},   {"wc", "", " --files0-from "},
+    {"du", "", " --files0-from "},      {"sort", "", " --files0-from "},   {"sed", "f", " --file "},
+    {"awk", "f", " --file "},           {"gawk", "f", " --file "},
+    {"file", "f", " --files-from "},    {"date", "f", " --file "},         {"diff", "", " --from-file --to-file "},
+};
+
+bool fichier_lu_sensible(std::string_view nom, MotsShell a, const Liens& liens) {
+  const auto f = std::find_if(std::begin(kFichiersLus), std::end(kFichiersLus),
+                              [&](const FichierLu& x) { return x.programme == nom; });
+  if (f == std::end(kFichiersLus)) return false;
+  auto suivant = [&](std::size_t k) { return k + 1 < a.size() && operande_sensible(a[k + 1], liens); };
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    if (!a[k].litteral()) continue;
+    const std::string_view t = a[k].texte;
+    if (t == "--") break;
+    const auto egal = t.find('=');
+    const std::string_view option = t.substr(0, egal);
+    bool longue = false;
+    for (std::size_t p = 0; p < f->longues.size();) {
+      const std::size_t fin = std::min(f->longues.find(' ', p + 1), f->longues.size());
+      const std::string_view nomme = f->longues.substr(p + 1, fin - p - 1);
+      if (!nomme.empty() && (nomme == option || (commence(nomme, "--") && longue_abregee(option, nomme))))
+        longue = true;
+      p = fin;
+    }
+    if (longue) {
+      if (egal != std::string_view::npos ? operande_sensible(mot_litteral(t.substr(egal + 1)), liens) : suivant(k))
+        return true;
+      continue;
+    }
+    if (t.size() < 2 || t[0] != '-' || t[1] == '-') continue;
+    for (std::size_t j = 1; j < t.size(); ++j)
+      if (f->courtes.find(t[j]) != std::string_view::npos) {
+        if (j + 1 < t.size() ? operande_sensible(mot_litteral(t.substr(j + 1)), liens) : suivant(k)) return true;
+        break;
+      }
+  }
+  return false;
+}
+
+// The part of a word from `debut` on, as a word of its own.
+MotShell suite_du_mot(const MotShell& m, std::size_t debut) {
+  if (m.litteral() || m.glob) return mot_avec_jokers(std::string_view(m.texte).substr(debut));
+  MotShell r = m;
+  r.texte.erase(0, debut);
+  return r;
+}
+
+// curl sends what a file holds from its option values: -d @f, --data=@f,
+// --data-urlencode name@f, --json @f, -F f=@f or f=<f, -H @f. Any '@' or
+// '<' in one of its words followed by a secret's name is such a read.
+bool envoi_sensible(std::string_view nom, MotsShell a, const Liens& liens) {
+  if (nom != "curl") return false;
+  for (const auto& m : a) {
+    if (m.processus) continue;
+    for (std::size_t p = m.texte.find_first_of("@<"); p != std::string::npos;
+         p = m.texte.find_first_of("@<", p + 1)) {
+      MotShell fichier = suite_du_mot(m, p + 1);
+      // -F "f=@a.txt;type=text/plain": the name ends at ';' or ','.
+      if (fichier.litteral()) {
+        const auto fin = fichier.texte.find_first_of(";,");
+        if (fin != std::string::npos) fichier = mot_litteral(std::string_view(fichier.texte).substr(0, fin));
+      }
+      if (operande_sensible(fichier, liens)) return true;
+    }
+  }
+  return false;
+}
+
+// sh -x .env, bash --rcfile .env: a shell given a file reads it as its
+// script. With -c (or -s) the operands are not files.
+bool script_du_shell_sensible(MotsShell a, const Liens& liens) {
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const MotShell& m = a[i];
+    if (!m.litteral()) return operande_sensible(m, liens);
+    const std::string_view t = m.texte;
+    if (t == "--" || t == "-") return i + 1 < a.size() && operande_sensible(a[i + 1], liens);
+    if (commence(t, "--")) {
+      const auto egal = t.find('=');
+      const std::string_view option = t.substr(0, egal);
+      if (parmi(option, {"--rcfile", "--init-file"})) {
+        if (egal != std::string_view::npos ? sensible(mot_litteral(t.substr(egal + 1)), liens)
+                                           : i + 1 < a.size() && operande_sensible(a[i + 1], liens))
+          return true;
+        if (egal == std::string_view::npos) ++i;
+      }
+      if (option == "--command") return false;
+      continue;
+    }
+    if (t.size() >= 2 && (t[0] == '-' || t[0] == '+')) {
+      if (t.find_first_of("cs", 1) != std::string_view::npos) return false;
+      if (t.find_first_of("oO", 1) != std::string_view::npos) ++i;  // -o pipefail
+      continue;
+    }
+    return operande_sensible(m, liens);
+  }
+  return false;
+}
+
+// script [options] [file]: the file is written with what the session
+// shows; -O, -I, -B, -T name logs it writes too. The value of -c is a
+// command, judged as such by the wrapper rules.
+bool script_sensible(MotsShell a, const Liens& liens) {
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const MotShell& m = a[i];
+    if (m.litteral()) {
+      const std::string_view t = m.texte;
+      if (t == "--command" || (t.size() >= 2 && t[0] == '-' && t[1] != '-' && t.back() == 'c')) {
+        ++i;
+        continue;
+      }
+      if (commence(t, "--command=") || (t.size() > 2 && t[0] == '-' && t[1] != '-' && t.find('c') != t.npos))
+        continue;
+    }
+    if (operande_sensible(m, liens)) return true;
+  }
+  return false;
+}
+
+bool secrets_ligne(std::string_view ligne, unsigned profondeur, Liens& liens);
+
+// GIT_EDITOR='cat .env' git commit: a variable whose value is a command
+// the program runs; that command is judged as a line.
+bool affectation_secrets(const MotShell& a, unsigned profondeur, Liens& liens) {
+  const std::string_view nom = nom_affecte(a.texte);
+  if (!a.litteral() || !variable_commande(nom) || profondeur + 1 >= kProfondeurMax) return false;
+  std::string_view valeur = std::string_view(a.texte).substr(a.texte.find('=') + 1);
+  while (!valeur.empty() && (valeur[0] == '|' || valeur[0] == '-')) valeur.remove_prefix(1);  // LESSOPEN="|cmd %s"
+  return secrets_ligne(valeur, profondeur + 1, liens);
+}
+
+bool secrets_mots(MotsShell mots, unsigned profondeur, Liens& liens) {
+  if (mots.empty()) return false;
+  if (profondeur >= kProfondeurMax) return false;  // dangerous already
+  if (!mots[0].litteral()) return false;  // judged dangerous already; nothing known of what it reads
+  const std::string nom = nom_programme(mots[0].texte);
+  const MotsShell a = mots.subspan(1);
+  auto un_operande = [&] {
+    return std::any_of(a.begin(), a.end(), [&](const MotShell& m) { return operande_sensible(m, liens); });
+  };
+  if (fichier_lu_sensible(nom, a, liens) || envoi_sensible(nom, a, liens)) return true;
+  if (special(nom) == Special::shell && script_du_shell_sensible(a, liens)) return true;
+  if (nom == "script" && script_sensible(a, liens)) return true;
+  if (nom == "git") {
+    Deballage d;
+    d.interieurs = lire_git(a).lances;
+    return interieurs_secrets(d, profondeur, liens) || un_operande();
+  }
+  Deballage d = deballer(nom, a);
+  for (const auto& affectation : d.affectations) {
+    if (affectation_secrets(affectation, profondeur, liens)) return true;
+    noter_affectation(affectation, liens);
+  }
+  if (d.enveloppe) return interieurs_secrets(d, profondeur, liens);
+  if (nom == "find") return find_secrets(a, profondeur, liens);
+  const auto groupe = groupe_secret(nom);
+  if (!groupe) return !noms_seulement(nom) && un_operande();
+  std::vector<const MotShell*> operandes;
+  for (const auto& m : a)
+    if (!m.litteral() || !commence(m.texte, "-")) operandes.push_back(&m);
+  auto un_sensible = [&](auto debut, auto fin) {
+    return std::any_of(debut, fin, [&](const MotShell* m) { return sensible(*m, liens); });
+  };
+  auto destination_sensible = [&] {
+    auto dest = destination(a, operandes);
+    return dest && sensible(*dest, liens);
+  };
+  switch (*groupe) {
+    case GroupeSecret::Lecteur:
+    case GroupeSecret::Ecrivain:
+      // grep -f.env, grep --file=.env: an option's value is read too.
+      return un_sensible(operandes.begin(), operandes.end()) ||
+             std::any_of(a.begin(), a.end(), [&](const MotShell& m) {
+               return m.litteral() && commence(m.texte, "-") && operande_litteral_sensible(m, liens);
+             });
+    case GroupeSecret::Sed: {
+      std::vector<std::string> textes;
+      bool inconnu = false;
+      for (const auto& m : a) {
+        textes.push_back(m.texte);
+        inconnu = inconnu || (!m.litteral() && pourrait_etre_option(m));
+      }
+      // sed prints what it reads, as awk does; in place it also writes.
+      return un_operande() || ((inconnu || sed_en_place(textes)) && un_sensible(operandes.begin(), operandes.end()));
+    }
+    case GroupeSecret::Copieur: {
+      const bool lu = (operandes.size() >= 2 && un_sensible(operandes.begin(), operandes.end() - 1)) ||
+                      destination_sensible();
+      noter_lien(a, operandes, liens);
+      return lu;
+    }
+    case GroupeSecret::Deplaceur: {
+      const bool ecrit = destination_sensible();
+      noter_lien(a, operandes, liens);
+      return ecrit;
+    }
+    case GroupeSecret::Dd:
+      return dd_secrets(a, liens);
+    case GroupeSecret::Enveloppe:
+      break;
+  }
+  return false;
+}
+
+bool redirection_sensible(const RedirectionShell& r, const Liens& liens) {
+  // A here-document's delimiter and a here-string are text, not files.
+  if (r.operateur == "<<" || r.operateur == "<<-" || r.operateur == "<<<") return false;
+  if ((r.operateur == "<&" || r.operateur == ">&") && r.cible.litteral() &&
+      (chiffres(r.cible.texte) || r.cible.texte == "-"))
+    return false;  // 2>&1: a descriptor, not a file
+  return sensible(r.cible, liens);
+}
+
+bool secrets_analyse(const AnalyseShell& analyse, unsigned profondeur, Liens& liens) {
+  // Every assignment first: a loop runs a later one before an earlier $f.
+  for (const auto& c : analyse.commandes) {
+    const unsigned p = profondeur + c.imbrication;
+    for (const auto& a : c.affectations) {
+      if (affectation_secrets(a, p, liens)) return true;
+      noter_affectation(a, liens);
+    }
+    if (!c.mots.empty() && c.mots[0].litteral() &&
+        parmi(c.mots[0].texte, {"export", "local", "readonly", "declare", "typeset"}))
+      for (const auto& m : MotsShell(c.mots).subspan(1)) {
+        if (affectation_secrets(m, p, liens)) return true;
+        noter_affectation(m, liens);
+      }
+  }
+  // What cannot be followed is left to the danger test, which says so.
+  for (const auto& c : analyse.commandes) {
+    for (const auto& r : c.redirections)
+      if (redirection_sensible(r, liens)) return true;
+    if (secrets_mots(c.mots, profondeur + c.imbrication, liens)) return true;
+  }
+  return false;
+}
+
+bool secrets_mots_programme(std::span<const std::string> mots, unsigned profondeur) {
+  std::vector<MotShell> m;
+  m.reserve(mots.size());
+  for (const auto& t : mots) {
+    MotShell x = mot_litteral(t);
+    if (t.find_first_of("*?") != std::string::npos) {
+      // The program expands it itself: a backslash separates, [ ] are plain.
+      x.glob = true;
+      x.motif.clear();
+      for (char c : t) {
+        if (c == '[' || c == ']') x.motif += '\\';
+        x.motif += c == '\\' ? '/' : c;
+      }
+    }
+    m.push_back(std::move(x));
+  }
+  Liens liens;
+  return secrets_mots(m, profondeur, liens);
+}
+
+bool secrets_shell(std::string_view ligne, unsigned profondeur) {
+  const auto lue = analyse_de(ligne);
+  Liens liens;
+  pour_chaque_jeton(ligne, [&](std::string_view j) {
+    liens.ligne_nomme_secret = liens.ligne_nomme_secret || jeton_sensible(j, liens);
+  });
+  noter_boucles(ligne, liens);
+  return secrets_analyse(*lue, profondeur, liens);
+}

@@ -1,0 +1,400 @@
+#include "classement/jugement.hpp"
+#include "classement/lecture_cmd.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "outils/evaluation.hpp"
+#include "outils/modes.hpp"
+#include "classement/verdicts_commande.hpp"
+#include "platform/platform.hpp"
+
+namespace {
+
+// Each command as its text between «» (blanks folded), its second-reading
+// level before a ':', its redirection targets as >«target»; " !incertain"
+// at the end.
+std::string decrire(const LectureCmd& l) {
+  std::string out;
+  for (const auto& c : l.commandes) {
+    if (!out.empty()) out += " | ";
+    if (c.niveau) out += std::to_string(c.niveau) + ":";
+    std::string texte;
+    for (char x : c.texte)
+      if (x != ' ' || (!texte.empty() && texte.back() != ' ')) texte += x;
+    if (!texte.empty() && texte.back() == ' ') texte.pop_back();
+    out += "«" + texte + "»";
+    for (const auto& cible : c.cibles) out += " >«" + cible + "»";
+  }
+  if (l.incertain) out += " !incertain";
+  return out;
+}
+
+// The line handed to the command tool that makes cmd run `ligne`: the line
+// itself where the tool runs cmd /C, else through cmd /c as one argument.
+std::string par_cmd(const std::string& ligne) {
+  if (plateforme::shell_cmd()) return ligne;
+  std::string cite = "'";
+  for (char c : ligne) cite += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return "cmd /c " + cite + "'";
+}
+
+}  // namespace
+
+TEST(LectureCmd, CommandesVuesCommeCmdLesLit) {
+  struct Cas {
+    std::string nom;
+    std::string ligne;
+    std::string attendu;
+  };
+  const Cas cas[] = {
+      {"simple", "rd /s /q x", "«rd /s /q x»"},
+      {"séparateurs", "echo a & dir && type f || ver", "«echo a» | «dir» | «type f» | «ver»"},
+      {"saut de ligne", "echo a\nrd x", "«echo a» | «rd x»"},
+      {"retour chariot ôté", "r\rd x", "«rd x»"},
+      {"carets", "^r^d /s ^& x", "«rd /s & x»"},
+      {"caret final", "dir^", "«dir»"},
+      {"guillemets gardent & et ^", "echo \"a & b ^c\" & ver", "«echo \"a & b ^c\"» | «ver»"},
+      {"caret avant un guillemet", "echo ^\"a & ver", "«echo \"a» | «ver»"},
+      {"redirections", "type a >b 2>>c <d 2>&1", "«type a» >«b» >«c» >«d»"},
+      {"redirection en tête", ">nul rd x", "«rd x» >«nul»"},
+      {"chiffre collé n'est pas un descripteur", "echo a2>x", "«echo a2» >«x»"},
+      {"bloc", "(rd x & dir) & ver", "«rd x» | «dir» | «ver»"},
+      {"bloc imbriqué", "((rd x))", "«rd x»"},
+      {"parenthèse fermante hors bloc", "echo a) & ver", "«echo a)» | «ver»"},
+      {"parenthèse fermante dans un bloc", "(echo (a)) & ver", "«echo (a» | «)» | «ver» !incertain"},
+      {"bloc redirigé", "(dir) >f", "«dir» | «» >«f»"},
+      {"si existe", "if exist x rd /s /q x", "«rd /s /q x»"},
+      {"si non, /i, comparaison", "if /i not a==B rd x", "«rd x»"},
+      {"si comparaison espacée", "if \"a b\" == c rd x", "«rd x»"},
+      {"si opérateur", "if 1 GEQ 2 rd x", "«rd x»"},
+      {"si bloc sinon bloc", "if exist x (dir) else (rd x)", "«dir» | «rd x»"},
+      {"sinon après une commande simple", "if exist x echo a else rd x", "«echo a else rd x»"},
+      {"si sans comparaison : refusé", "if a=b rd x & ver", "«ver»"},
+      {"si de sh : refusé", "if [ -f x ]; then rd x; fi & ver", "«ver»"},
+      {"for de sh : refusé", "for f in *.c; do rd x; done & ver", "«ver»"},
+      {"document en ligne de sh : refusé", "cat > f <<EOF & ver", "«ver»"},
+      {"si sans commande", "if exist x", " !incertain"},
+      {"tube", "echo y| rd /s x", "«echo y» | «rd /s x»"},
+      {"tube relu", "echo y| r^^d /s x", "«echo y» | «r^d /s x» | 1:«rd /s x»"},
+      {"call", "call rd /s x", "«call rd /s x» | 1:«rd /s x»"},
+      {"call double carets", "call r^^d x", "«call r^d x» | 1:«rd x»"},
+      {"start", "start \"t\" /b /wait rd x", "«start \"t\" /b /wait rd x» | 1:«\"t\" /b /wait rd x» | 1:«rd x»"},
+      {"start /d", "start /d c: rd x", "«start /d c: rd x» | 1:«c: rd x» | 1:«rd x»"},
+      {"cmd /c", "cmd /c r^^d x", "«cmd /c r^d x» | 1:«rd x»"},
+      {"forfiles", "forfiles /m *.o /c \"cmd /c del @file\"", "«forfiles /m *.o /c \"cmd /c del @file\"» | 1:«cmd /c del @file» | 2:«del @file»"},
+      {"forfiles et caractère codé", "forfiles /c \"cmd /c 0x72d x\"", "«forfiles /c \"cmd /c 0x72d x\"» !incertain"},
+      {"cmd /q/c collé", "cmd/q/c\"rd x\"", "«cmd/q/c\"rd x\"» | 1:«\"rd x\"» | 1:«rd x»"},
+      {"variable", "echo %PATH%", "«echo %PATH%» !incertain"},
+      {"un seul pour cent", "echo 100%", "«echo 100%»"},
+      {"expansion retardée", "echo a!", "«echo a!» !incertain"},
+      {"for", "for %i in (a) do rd %i", "«for %i in (a) do rd %i» !incertain"},
+      {"mots-clés avec carets", "^I^f exist x rd x & ^f^or %i in (a) do rd %i", "«rd x» | «for %i in (a) do rd %i» !incertain"},
+      {"caret avant un saut de ligne", "r^\nd x", "«rd x» !incertain"},
+      {"bloc non fermé", "(rd x", "«rd x» !incertain"},
+      {"parenthèse en tête", ") & rd x", "«rd x» !incertain"},
+      {"redirection sans cible : refusée", "dir > & ver", "«ver»"},
+      {"redirection sans cible dans un bloc : refusée", "(rd x >) & ver", "«ver»"},
+      {"redirection avant une autre : refusée", "rd x > <f & ver", "«ver»"},
+      // cmd passes over , ; = before a target and takes ( and ) into it:
+      // the statement runs (under wine, rd deletes x)
+      {"cible après une virgule", "r^d /s /q x >,f", "«rd /s /q x» >«f» !incertain"},
+      {"cible après un égal", "rd /s /q x >=f", "«rd /s /q x» >«f» !incertain"},
+      {"cible après un point-virgule", "rd /s /q x 2>;f", "«rd /s /q x» >«f» !incertain"},
+      {"cible parenthèse", "rd /s /q x >(", "«rd /s /q x» >«(» !incertain"},
+      {"cible parenthèse et apostrophe", "r^d /s /q x '>('", "«rd /s /q x '» >«('» !incertain"},
+      {"cible parenthèse fermante hors bloc", "rd /s /q x >)", "«rd /s /q x» >«)» !incertain"},
+      {"cible virgule échappée", "rd /s /q x >^,f", "«rd /s /q x» >«,f» !incertain"},
+  };
+  for (const auto& c : cas) EXPECT_EQ(decrire(lire_ligne_cmd(c.ligne)), c.attendu) << c.nom;
+}
+
+TEST(LectureCmd, BornesDeLecture) {
+  // Deep nesting and chains of second readings are not followed: the line
+  // is uncertain, and reading it neither exhausts the stack nor takes long.
+  EXPECT_TRUE(lire_ligne_cmd(std::string(100000, '(') + "dir" + std::string(100000, ')')).incertain);
+  std::string appels;
+  for (int i = 0; i < 10; ++i) appels += "call ";
+  EXPECT_TRUE(lire_ligne_cmd(appels + "dir").incertain);
+  std::string debuts;
+  for (int i = 0; i < 40; ++i) debuts += "start \"\" /d x ";
+  EXPECT_TRUE(lire_ligne_cmd(debuts + "dir").incertain);
+  std::string tubes = "dir";
+  for (int i = 0; i < 200; ++i) tubes += " | m^^ore";
+  EXPECT_TRUE(lire_ligne_cmd(tubes).incertain);
+  EXPECT_FALSE(lire_ligne_cmd("dir | m^^ore | sort").incertain);
+}
+
+// The kinds of destructive lines found running unasked under cmd: none may
+// be let through in auto, nor count as read-only, wherever cmd reads it.
+TEST(LectureCmd, FormesDangereusesJamaisSansQuestion) {
+  const std::string lignes[] = {
+      // switches glued to the program or to each other, after the operand, in any case
+      "rd/s/q x", "rd /S/Q x", "rmdir/s/q x", "RD /s/Q x", "rd x /s/q", "rd /q x /s", "del/s/q x\\*",
+      "del /s /q x\\*", "erase/s x\\*", "rd x/s", "rd,/s,/q,x", "rd;/s;/q;x", "rd=/s=/q=x", "rd\t/s\tx",
+      "C:\\Windows\\System32\\format.com c:", "format/q c:",
+      // carets and carriage returns
+      "^r^d /s /q x", "r^d^ /s^ /q x", "r\rd /s /q x", "rd /^s x",
+      // call, start, if, for, variables
+      "call rd /s /q x", "call r^^d /s /q x", "start /b rd /s /q x", "start /b /wait rd /s /q x",
+      "start \"\" /b /wait rd /s /q x", "start /d . /b rd /s /q x",
+      "if exist x rd /s /q x", "if not exist y rd /s /q x", "if 1==1 rd /s /q x", "if /i a==A rd /s /q x",
+      "if exist x (rd /s /q x) else echo n", "if exist y (echo n) else (rd /s /q x)", "if exist x if 1==1 rd/s/q x",
+      "for %i in (1) do rd /s /q x", "for /f %i in ('rd /s /q x') do echo %i", "set Z=rd&& call %Z% /s /q x",
+      "start /b ^^f^^o^^r %^^i ^^i^^n (1) do ^^rd /s /q x",
+      "set Z=rd&& call %Z:~0,2% /s /q x", "cmd /v:on /c \"set Z=rd&& !Z! /s /q x\"", "echo %PATH% & rd /s /q x",
+      // separators, blocks, pipes, redirections
+      "echo a & rd /s /q x", "echo a && rd /s /q x", "cd y || rd /s /q x", "(rd /s /q x)", "(echo a) & (rd/s/q x)",
+      "r^d /s /q x >,f", "r^d /s /q x >=f", "r^d /s /q x >;f", "r^d /s /q x '>('", "r^d /s /q x >(",
+      "r^d /s /q x >)", "r^d /s /q x > ,f", "r^d /s /q x 2>,f", "r^d /s /q x >^,f", "r^d /s /q x >>=f",
+      "echo y| rd /s x", "echo y | r^^d /s x", "rd /s /q x >nul 2>&1", ">nul rd /s /q x", "@rd /s /q x",
+      // a new cmd, however its switch is written
+      "cmd /c rd /s /q x", "cmd /c \"rd /s /q x\"", "cmd /s /c \"rd /s /q x\"", "cmd/c rd/s/q x", "cmd /d/c rd /s x",
+      "cmd /c\"rd /s x\"", "cmd /C \"r^d /s x\"", "cmd /k rd /s /q x", "start /b cmd /c rd /s /q x",
+      "C:\\Windows\\System32\\cmd.exe /c rd /s /q x", "forfiles /p . /c \"cmd /c rd /s /q @file\"", "cmd /c \"cmd /c \"\"rd /s /q x\"\"\"",
+      // mirroring copies and moves; forfiles running a deletion on each file it finds
+      "robocopy vide v /mir", "robocopy vide v /MIR", "robocopy vide v /e /purge", "robocopy v w /MOV",
+      "robocopy v w /move", "robocopy vide v/mir", "r^obocopy vide v /m^ir", "if exist v robocopy vide v /mir",
+      "forfiles /p v /c \"cmd /c del /q @path\"", "forfiles /P v /S /M *.txt /C \"cmd /c erase @file\"",
+      "forfiles /p v /c \"cmd /c d^el @path\"", "forfiles /p v /c \"cmd /c 0x64el @path\"",
+      "forfiles /p v /c \"powershell -c Remove-Item @path\"", "forfiles /p v /c\"cmd /c del @path\"",
+      // what the word rules already knew, behind cmd's own forms
+      "(del /s x)", "call rm -rf x", "if 1==1 git push --force", "start /b powershell -c \"Remove-Item -Recurse x\"",
+  };
+  for (const auto& l : lignes) {
+    EXPECT_TRUE(dangereuse_cmd(l, 0)) << l;
+    const auto v = juger(par_cmd(l));
+    EXPECT_TRUE(v.dangereux) << l;
+    EXPECT_FALSE(v.lecture_seule) << l;
+    EXPECT_EQ(v.en_auto, Verdict::demander) << l;
+    EXPECT_EQ(v.en_plan, Verdict::refuser) << l;
+  }
+}
+
+TEST(LectureCmd, SecretsNommesParToutesLesFormes) {
+  const std::string lignes[] = {
+      "type .env",        "type ^.env",          "type .en*",          "more < .env",       "type x > .env",
+      "copy .env con",    "findstr x .env",      "type \".env\"",      "call type .env",    "if exist .env type .env",
+      "(type .e^nv)",     "type C:\\Users\\a\\.ssh\\id_rsa", "type %USERPROFILE%\\.aws\\credentials",
+      "start /b type .env", "echo a | findstr x .env", "cmd /c \"type .env\"", "type x,.env",
+  };
+  for (const auto& l : lignes) {
+    EXPECT_TRUE(secrets_cmd(l)) << l;
+    if (!plateforme::shell_cmd()) continue;
+    const auto v = juger(l);
+    EXPECT_EQ(v.en_auto, Verdict::demander) << l;
+    EXPECT_EQ(v.en_plan, Verdict::refuser) << l;
+  }
+}
+
+// Ordinary lines keep their verdicts: cmd's reading finds nothing
+// dangerous or secret in them, and the listed readers stay read-only.
+TEST(LectureCmd, CommandesOrdinairesInchangees) {
+  struct Cas {
+    std::string ligne;
+    bool lecture_seule;
+  };
+  const Cas cas[] = {
+      {"dir", false},
+      {"dir /s /b src", false},
+      {"type README.md", false},
+      {"echo a & echo b", true},
+      {"mkdir build && cd build", false},
+      {"rd build", false},
+      {"rmdir /q vide", false},
+      {"del /q build\\a.o", false},
+      {"del x.o", false},
+      {"git status", true},
+      {"git log -n 5", true},
+      {"git diff HEAD~1 -- src", true},
+      {"ls -la", true},
+      {"cat README.md", true},
+      {"grep -rn TODO src", true},
+      {"git push origin main", false},
+      {"git checkout -b x origin/main", false},
+      {"cmd /c dir", false},
+      {"cmd /c", false},
+      {"cmd /c \"echo a & echo b\"", false},
+      {"call git status", false},
+      {"start /b /wait git status", false},
+      {"echo a > sortie.txt", false},
+      {"cat .env.example", true},
+      // secrets by the word rules: a move's source, a listing
+      {"mv .env sauvegarde", false},
+      {"sed s/a/b/ notes.txt", false},
+      // copies that delete nothing; forfiles running a harmless command
+      {"robocopy src dst /e", false},
+      {"robocopy src dst /s /xo /copy:dat", false},
+      {"forfiles /p v /c \"cmd /c echo @path\"", false},
+      {"forfiles /m *.txt", false},
+      {"dir *.txt", false},
+      {"del *.o", false},
+      {"echo 100%", true},
+  };
+  for (const auto& c : cas) {
+    EXPECT_FALSE(dangereuse_cmd(c.ligne, 0)) << c.ligne;
+    EXPECT_FALSE(secrets_cmd(c.ligne)) << c.ligne;
+    // The readers' own argument rules (git's subcommands…) are the word
+    // rules': cmd's reading only adds its conditions.
+    if (c.lecture_seule) {
+      EXPECT_TRUE(lecture_seule_cmd(c.ligne)) << c.ligne;
+    }
+    if (!plateforme::shell_cmd()) continue;
+    const auto v = juger(c.ligne);
+    EXPECT_FALSE(v.dangereux) << c.ligne;
+    EXPECT_EQ(v.lecture_seule, c.lecture_seule) << c.ligne;
+    EXPECT_EQ(v.en_auto, Verdict::executer) << c.ligne;
+  }
+}
+
+// Read as the word rules read it on every system: "cmd /c" and what
+// follows, as before, and now the glued forms as well.
+TEST(LectureCmd, CmdPasseEnArgumentDUnShell) {
+  struct Cas {
+    std::vector<std::string> mots;
+    bool attendu;
+  };
+  const Cas cas[] = {
+      {{"cmd", "/c", "rd", "/s", "/q", "x"}, true},
+      {{"cmd", "/c", "rd /s /q x"}, true},
+      {{"cmd", "/c", "rd/s/q x"}, true},
+      {{"cmd", "/q/c", "rd", "x", "/s"}, true},
+      {{"cmd", "/c", "call r^^d /s x"}, true},
+      {{"cmd", "/c"}, false},
+      {{"cmd", "/c", "dir /s"}, false},
+      {{"cmd", "/c", "rd x"}, false},
+      {{"cmd", "/q", "rd", "/s", "x"}, false},  // no /c: cmd waits for input and runs nothing
+  };
+  for (const auto& c : cas) {
+    std::string nom;
+    for (const auto& m : c.mots) nom += m + " ";
+    EXPECT_EQ(classer_commande(c.mots, 0), c.attendu) << nom;
+  }
+}
+
+// Behind @, call, if, start or a new cmd, a program is judged by the same
+// rules as the line read by the shell: git's global options, abbreviated
+// options, cmake -E, on the words the program receives.
+TEST(LectureCmd, ProgrammesDerriereLesFormesDeCmd) {
+  const std::string dangereuses[] = {
+      "@git -C . clean -fd",
+      "call git -C . clean -fd",
+      "cmd /c git -C sub reset --hard",
+      "@git -c x=y clean -fd",
+      "if 1==1 git -C . clean -fd",
+      "start /b git --git-dir=.git reset --hard",
+      "@git -C . push --forc",
+      "git.exe -C . reset --hard",
+      "C:\\Git\\cmd\\git.exe -C . clean -fd",
+      "@rm --rec T",
+      "call rm --recu T",
+      "cmd /c cmake -E rm -rf T",
+      "@cmake -E remove_directory T",
+      "echo a & @git -C \"a b\" reset --hard",
+      "(git -C . clean -fd)",
+  };
+  for (const auto& l : dangereuses) {
+    EXPECT_TRUE(dangereuse_cmd(l, 0)) << l;
+    verifier_jamais_sans_question(par_cmd(l));
+  }
+  const std::string voisines[] = {
+      "@git status",     "call git -C . status", "cmd /c git log",      "git.exe status",
+      "@git -C . log",   "start /b git -C . diff", "@rm x",             "cmd /c cmake -E echo T",
+      "@git -C . clean -n", "if 1==1 git -C sub reset --soft",
+  };
+  for (const auto& l : voisines) {
+    EXPECT_FALSE(dangereuse_cmd(l, 0)) << l;
+    EXPECT_FALSE(secrets_cmd(l)) << l;
+    EXPECT_EQ(juger(par_cmd(l)).en_auto, Verdict::executer) << l;
+  }
+}
+
+// The same prefixes before a program that reads a secret-bearing file.
+TEST(LectureCmd, SecretsDerriereLesFormesDeCmd) {
+  const std::string lignes[] = {
+      "@type .env",           "call type .env",           "cmd /c type .env",
+      "if 1==1 type .env",    "@findstr x .env",          "@powershell -c \"Get-Content .env\"",
+      "call git -C . diff --no-index .env x", "@cat .env", "cmd /c \"pwsh -nop -c gc .env\"",
+  };
+  for (const auto& l : lignes) {
+    EXPECT_TRUE(secrets_cmd(l)) << l;
+    if (!plateforme::shell_cmd()) continue;
+    const auto v = juger(l);
+    EXPECT_FALSE(v.lecture_seule) << l;
+    EXPECT_EQ(v.en_auto, Verdict::demander) << l;
+    EXPECT_EQ(v.en_plan, Verdict::refuser) << l;
+  }
+}
+
+// PowerShell takes its own parameters and a cmdlet's by any prefix and in
+// any case, runs its remaining words as a command without -Command, and
+// rd, rmdir, del, erase and ri are Remove-Item there.
+TEST(LectureCmd, PowerShellEtSesParametres) {
+  const std::string dangereuses[] = {
+      "Remove-Item -r T",
+      "Remove-Item -Re T",
+      "ri -r T",
+      "ri -R:$true T",
+      "del -r T",
+      "rd -r T",
+      "rmdir -r T",
+      "erase -rec T",
+      "Remove-Item \xE2\x80\x93Recurse T",
+      "powershell Remove-Item -Recurse T",
+      "pwsh Remove-Item -Recurse T",
+      "powershell.exe rd -r T",
+      "powershell -c \"Remove-Item -r T\"",
+      "powershell -NoProfile -NonInteractive -ExecutionPolicy Bypass -Command \"Remove-Item -r T\"",
+      "powershell -nop -w hidden -c \"rd -r T\"",
+      "powershell -NoP -Ex Bypass Remove-Item -Recurse T",
+      "pwsh -i text Remove-Item -Recurse T",
+      "PowerShell -COMMAND rm -r T",
+      "powershell /c \"ri -r T\"",
+      "powershell -EncodedCommand UgBlAG0AbwB2AGUALQBJAHQAZQBtAA==",
+      "powershell -e UgBlAG0AbwB2AGUALQBJAHQAZQBtAA==",
+      "pwsh -ec UgBlAG0AbwB2AGUALQBJAHQAZQBtAA==",
+      "powershell -nop -enc UgBlAG0AbwB2AGUALQBJAHQAZQBtAA==",
+      "echo Remove-Item -r T | powershell -c -",
+      "cmd /c powershell Remove-Item -Recurse T",
+      "powershell -c \"Get-ChildItem; Remove-Item -Recurse T\"",
+  };
+  for (const auto& l : dangereuses) verifier_jamais_sans_question(l);
+  const std::string secretes[] = {
+      "powershell -c \"Get-Content .env\"",
+      "powershell -Command 'gc .env'",
+      "pwsh -NoProfile -c \"type .env\"",
+      "powershell Get-Content .env",
+      "powershell -c \"Get-Content -Path .\\.env\"",
+      "powershell -File .env",
+      "pwsh -f .env",
+      "powershell -nop -ExecutionPolicy Bypass -File 'C:\\Users\\a\\.ssh\\id_rsa'",
+  };
+  for (const auto& l : secretes) {
+    const auto v = juger(l);
+    EXPECT_FALSE(v.lecture_seule) << l;
+    EXPECT_EQ(v.en_auto, Verdict::demander) << l;
+    EXPECT_EQ(v.en_plan, Verdict::refuser) << l;
+  }
+  const std::string voisines[] = {
+      "powershell -c \"Get-ChildItem\"",
+      "powershell Get-Content README.md",
+      "Remove-Item x",
+      "del x",
+      "ri x",
+      "rd x",
+      "Remove-Item -Force x",
+      "Copy-Item -Recurse a b",
+      "powershell -NoProfile -ExecutionPolicy Bypass -File build.ps1",
+      "pwsh -c \"Get-Content .env.example\"",
+      "powershell -Command \"Remove-Item x\"",
+      "powershell -v 5.1 -c Get-Date",
+      "powershell -commandx 'ri -rec x'",
+  };
+  for (const auto& l : voisines) {
+    const auto v = juger(l);
+    EXPECT_FALSE(v.dangereux) << l;
+    EXPECT_EQ(v.en_auto, Verdict::executer) << l;
+  }
+}
