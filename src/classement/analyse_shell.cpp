@@ -1,4 +1,5 @@
 #include "classement/analyse_shell.hpp"
+#include "classement/comparaisons.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -32,9 +33,6 @@ bool fin_de_mot(char c) {
 }
 bool lettre(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool chiffre(char c) { return c >= '0' && c <= '9'; }
-bool parmi(std::string_view mot, std::initializer_list<std::string_view> liste) {
-  return std::find(liste.begin(), liste.end(), mot) != liste.end();
-}
 
 // The glob form is only kept once the word holds a wildcard: before that,
 // every character of the text was literal and is escaped then.

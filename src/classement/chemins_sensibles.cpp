@@ -5,18 +5,7 @@
 #include <algorithm>
 
 #include "base/texte.hpp"
-
-namespace {
-
-bool commence(std::string_view mot, std::string_view debut) { return mot.substr(0, debut.size()) == debut; }
-bool finit(std::string_view mot, std::string_view fin) {
-  return mot.size() >= fin.size() && mot.substr(mot.size() - fin.size()) == fin;
-}
-bool parmi(std::string_view mot, std::initializer_list<std::string_view> liste) {
-  return std::find(liste.begin(), liste.end(), mot) != liste.end();
-}
-
-}  // namespace
+#include "classement/comparaisons.hpp"
 
 std::string normaliser_separateurs(std::string_view mot) {
   std::string m = minuscules(mot);

@@ -14,15 +14,7 @@
 #include "classement/lanceurs.hpp"
 #include "classement/lecture_powershell.hpp"
 #include "classement/programmes.hpp"
-
-namespace {
-
-bool commence(std::string_view mot, std::string_view debut) { return mot.substr(0, debut.size()) == debut; }
-bool parmi(std::string_view mot, std::initializer_list<std::string_view> liste) {
-  return std::find(liste.begin(), liste.end(), mot) != liste.end();
-}
-
-}  // namespace
+#include "classement/comparaisons.hpp"
 
 // powershell and pwsh: the command text they run, read as a line, and the
 // script files they run, read as a reader reads them.

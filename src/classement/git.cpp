@@ -5,18 +5,12 @@
 
 #include "base/texte.hpp"
 #include "classement/mots.hpp"
+#include "classement/comparaisons.hpp"
 
 namespace {
 
 using Mots = std::span<const MotShell>;
 
-bool commence(std::string_view mot, std::string_view debut) { return mot.substr(0, debut.size()) == debut; }
-bool finit(std::string_view mot, std::string_view fin) {
-  return mot.size() >= fin.size() && mot.substr(mot.size() - fin.size()) == fin;
-}
-bool parmi(std::string_view mot, std::initializer_list<std::string_view> liste) {
-  return std::find(liste.begin(), liste.end(), mot) != liste.end();
-}
 // A long option word naming `option` whole or by a prefix, as git's option
 // parser accepts ("--forc" for "--force", "--dry" for "--dry-run").
 bool abrege(std::string_view t, std::string_view option) {

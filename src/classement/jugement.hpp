@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "classement/analyse_shell.hpp"
 #include "classement/programmes.hpp"
 
 // ---- The plain word rules ----

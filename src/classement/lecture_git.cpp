@@ -14,18 +14,7 @@
 #include "base/texte.hpp"
 #include "classement/git.hpp"
 #include "classement/programmes.hpp"
-
-namespace {
-
-bool commence(std::string_view mot, std::string_view debut) { return mot.substr(0, debut.size()) == debut; }
-bool parmi(std::string_view mot, std::initializer_list<std::string_view> liste) {
-  return std::find(liste.begin(), liste.end(), mot) != liste.end();
-}
-bool chiffres(std::string_view t) {
-  return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-}  // namespace
+#include "classement/comparaisons.hpp"
 
 // What a git setting makes git run: nothing, a command line, or something
 // the line does not show.

@@ -1,12 +1,12 @@
 // What powershell or pwsh runs, read from its own parameters.
 #include "classement/lecture_powershell.hpp"
+#include "classement/comparaisons.hpp"
 
 #include <algorithm>
 #include <cstdint>
 
 namespace {
 
-bool commence(std::string_view mot, std::string_view debut) { return mot.substr(0, debut.size()) == debut; }
 
 enum class SortePs : std::uint8_t { commande, encodee, fichier, valeur, interrupteur };
 struct ParametrePs {

@@ -15,28 +15,7 @@
 #include "classement/chemins_sensibles.hpp"
 #include "classement/globs.hpp"
 #include "classement/programmes.hpp"
-
-namespace {
-
-bool commence(std::string_view mot, std::string_view debut) { return mot.substr(0, debut.size()) == debut; }
-bool finit(std::string_view mot, std::string_view fin) {
-  return mot.size() >= fin.size() && mot.substr(mot.size() - fin.size()) == fin;
-}
-bool parmi(std::string_view mot, std::initializer_list<std::string_view> liste) {
-  return std::find(liste.begin(), liste.end(), mot) != liste.end();
-}
-// `liste` is written " --a --b ": a name is looked up with its spaces.
-bool dans(std::string_view liste, std::string_view nom) {
-  if (nom.empty()) return false;
-  for (std::size_t p = liste.find(nom); p != std::string_view::npos; p = liste.find(nom, p + 1))
-    if (p > 0 && liste[p - 1] == ' ' && p + nom.size() < liste.size() && liste[p + nom.size()] == ' ') return true;
-  return false;
-}
-bool chiffres(std::string_view t) {
-  return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-}  // namespace
+#include "classement/comparaisons.hpp"
 
 
 // The word is a long option naming `option` whole or by a prefix, as GNU

@@ -11,16 +11,10 @@
 #include "base/texte.hpp"
 #include "classement/chemins_sensibles.hpp"
 #include "classement/lecture_powershell.hpp"
+#include "classement/comparaisons.hpp"
 
 namespace {
 
-bool commence(std::string_view mot, std::string_view debut) { return mot.substr(0, debut.size()) == debut; }
-bool parmi(std::string_view mot, std::initializer_list<std::string_view> liste) {
-  return std::find(liste.begin(), liste.end(), mot) != liste.end();
-}
-bool finit(std::string_view mot, std::string_view fin) {
-  return mot.size() >= fin.size() && mot.substr(mot.size() - fin.size()) == fin;
-}
 template <class Test>
 bool un_mot(Mots mots, Test test) {
   return std::any_of(mots.begin(), mots.end(), [&](const std::string& m) { return test(std::string_view(m)); });

@@ -12,15 +12,7 @@
 #include "classement/motifs.hpp"
 #include "platform/platform.hpp"
 #include "base/texte.hpp"
-
-namespace {
-
-bool commence(std::string_view mot, std::string_view debut) { return mot.substr(0, debut.size()) == debut; }
-bool parmi(std::string_view mot, std::initializer_list<std::string_view> liste) {
-  return std::find(liste.begin(), liste.end(), mot) != liste.end();
-}
-
-}  // namespace
+#include "classement/comparaisons.hpp"
 
 std::vector<std::vector<std::string>> decouper_ligne_commande(std::string_view s) {
   std::vector<std::vector<std::string>> segments;
