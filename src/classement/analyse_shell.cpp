@@ -54,6 +54,29 @@ void ajouter_joker(MotShell& m, char c) {
 void ajouter_litteral(MotShell& m, std::string_view t) {
   for (char c : t) ajouter_litteral(m, c);
 }
+// An unquoted ']' after a '[' that opened a class may close it: kept
+// unescaped in the glob form, where a quoted one is a member.
+void ajouter_crochet_fermant(MotShell& m) {
+  m.texte += ']';
+  if (m.glob) m.motif += ']';
+}
+// The text of an expansion as the word shows it: the shell removed every
+// backslash-newline in it before reading it, but those in single quotes
+// inside a command substitution.
+void ajouter_expansion(std::string& texte, std::string_view brut) {
+  bool simples = false, doubles = false;
+  for (std::size_t k = 0; k < brut.size(); ++k) {
+    const char c = brut[k];
+    if (!simples && c == '\\' && k + 1 < brut.size()) {
+      if (brut[k + 1] != '\n') texte.append(brut.substr(k, 2));
+      ++k;
+      continue;
+    }
+    if (c == '\'' && !doubles) simples = !simples;
+    if (c == '"' && !simples) doubles = !doubles;
+    texte += c;
+  }
+}
 
 // NAME=value or NAME+=value as written (the name unquoted). The second is
 // bash's (dash runs a program of that name): taken as an assignment, the
@@ -151,7 +174,9 @@ struct Lecteur {
   bool crochet_ferme() {
     if (i >= fin_crochet) {
       std::size_t j = i + 1;
-      while (j < s.size() && !fin_de_mot(s[j]) && s[j] != ']') ++j;
+      while (j < s.size() && ((s[j] == '\\' && j + 1 < s.size() && s[j + 1] == '\n') || !fin_de_mot(s[j])) &&
+             s[j] != ']')
+        j += s[j] == '\\' && j + 1 < s.size() && s[j + 1] == '\n' ? 2 : 1;
       fin_crochet = j;
       crochet_trouve = j < s.size() && s[j] == ']';
     }
@@ -229,7 +254,10 @@ void Lecteur::lire_mot(MotShell& m, unsigned imbrication) {
       if (c == '{') ++accolades;
       if (accolades > 0 && (c == ',' || (c == '.' && suivant() == '.'))) liste_accolades = true;
       if (c == '}' && accolades > 0 && liste_accolades) m.expansion = m.non_citee = true;
-      ajouter_litteral(m, c);
+      if (c == ']')
+        ajouter_crochet_fermant(m);
+      else
+        ajouter_litteral(m, c);
       ++i;
     }
   }
@@ -290,7 +318,7 @@ void Lecteur::dollar(MotShell& m, unsigned imbrication, bool cite) {
   }
   m.expansion = true;
   if (!cite) m.non_citee = true;
-  m.texte.append(s.substr(debut, std::min(i, s.size()) - debut));
+  ajouter_expansion(m.texte, s.substr(debut, std::min(i, s.size()) - debut));
 }
 
 void Lecteur::parametre(unsigned imbrication, bool cite) {
@@ -376,6 +404,10 @@ void Lecteur::accent_grave(MotShell& m, unsigned imbrication, bool cite) {
   std::string interieur;
   std::size_t j = i + 1;
   for (; j < s.size() && s[j] != '`'; ++j) {
+    if (s[j] == '\\' && j + 1 < s.size() && s[j + 1] == '\n') {  // removed before the contents are read
+      ++j;
+      continue;
+    }
     if (s[j] == '\\' && j + 1 < s.size() &&
         (s[j + 1] == '`' || s[j + 1] == '\\' || s[j + 1] == '$' || (cite && s[j + 1] == '"'))) {
       interieur += s[++j];
@@ -387,7 +419,14 @@ void Lecteur::accent_grave(MotShell& m, unsigned imbrication, bool cite) {
   i = j + 1;
   m.expansion = true;
   if (!cite) m.non_citee = true;
-  m.texte.append(s.substr(debut, i - debut));
+  for (std::size_t k = debut; k < i; ++k) {  // as written, but for the backslash-newlines
+    if (s[k] == '\\' && k + 1 < i) {
+      if (s[k + 1] != '\n') m.texte.append(s.substr(k, 2));
+      ++k;
+      continue;
+    }
+    m.texte += s[k];
+  }
   if (descendre()) lire_texte_imbrique(interieur, sortie, this->interieur(), imbrication + 1);
 }
 

@@ -17,41 +17,18 @@ std::string normaliser_separateurs(std::string_view mot) {
 
 namespace {
 
-// The rules on one path text, lower-cased with '/' separators.
-bool texte_sensible(std::string_view t) {
-  // Components split at every '/', empty ones included; only the key
-  // folders look at all of them, the other rules at the last two.
-  std::string_view nom = t, parent;
-  if (auto p = nom.rfind('/'); p != std::string_view::npos) {
-    parent = nom.substr(0, p);
-    nom.remove_prefix(p + 1);
-    if (auto q = parent.rfind('/'); q != std::string_view::npos) parent.remove_prefix(q + 1);
-  }
-  std::string_view reste = t;
-  for (;;) {
-    auto p = reste.find('/');
-    if (parmi(reste.substr(0, p), {".ssh", ".aws", ".gnupg"})) return true;  // key folders
-    if (p == std::string_view::npos) break;
-    reste.remove_prefix(p + 1);
-  }
+// The rules on a path's last components: the file's name and its folder,
+// and, trailing separators aside, the last folder and the one above it.
+bool regles_nom(std::string_view nom, std::string_view parent, std::string_view dossier, std::string_view haut) {
   if (parent == ".docker" && nom == "config.json") return true;  // registry login
   if (parent == ".kube" && nom == "config") return true;          // cluster access
   // This program's own sign-in tokens, wherever its configuration folder
   // lives (XDG_CONFIG_HOME, ~/.config, the roaming application data), and
   // that folder itself as a whole.
   if (parent == "nuvexo" && nom == "identifiants.json") return true;
-  {
-    std::string_view dossier = t, haut;
-    while (!dossier.empty() && dossier.back() == '/') dossier.remove_suffix(1);
-    if (auto p = dossier.rfind('/'); p != std::string_view::npos) {
-      haut = dossier.substr(0, p);
-      dossier.remove_prefix(p + 1);
-      if (auto q = haut.rfind('/'); q != std::string_view::npos) haut.remove_prefix(q + 1);
-    }
-    if (dossier == "nuvexo" && parmi(haut, {".config", "roaming", "%appdata%", "$env:appdata", "$appdata",
-                                             "${appdata}", "$xdg_config_home", "${xdg_config_home}"}))
-      return true;
-  }
+  if (dossier == "nuvexo" && parmi(haut, {".config", "roaming", "%appdata%", "$env:appdata", "$appdata",
+                                           "${appdata}", "$xdg_config_home", "${xdg_config_home}"}))
+    return true;
   if (nom == ".env") return true;
   if (commence(nom, ".env.") && !parmi(nom, {".env.sample", ".env.example", ".env.template"})) return true;
   for (auto suffixe : {".pem", ".key", ".p12", ".pfx"})
@@ -60,6 +37,85 @@ bool texte_sensible(std::string_view t) {
     if (commence(nom, debut)) return true;
   return parmi(nom, {".netrc", ".npmrc", ".pypirc", "credentials", ".git-credentials"}) ||
          commence(nom, "credentials.");
+}
+
+bool dossier_de_cles(std::string_view composant) { return parmi(composant, {".ssh", ".aws", ".gnupg"}); }
+
+// One path text, lower-cased with '/' separators, cut once at its '/' so
+// that the rules can be asked of the whole text and of every part of it
+// that follows a ':' (git's rev:path, scp's host:path) in constant time
+// each: a word of many ':' costs its length, not its length squared.
+struct TexteDecoupe {
+  std::string_view t;
+  std::vector<std::size_t> barres;  // where the '/' are
+  // [k]: some whole component after the k-th '/' is a key folder.
+  std::vector<char> cle_apres;
+  std::size_t fin_dossier = 0;  // the end of the text without its trailing '/'
+  std::pair<std::size_t, std::size_t> barres_fin, barres_dossier;  // the last two '/' before each end
+
+  explicit TexteDecoupe(std::string_view texte) : t(texte) {
+    for (std::size_t p = t.find('/'); p != std::string_view::npos; p = t.find('/', p + 1)) barres.push_back(p);
+    cle_apres.assign(barres.size() + 1, 0);
+    for (std::size_t k = barres.size(); k-- > 0;) {
+      const std::size_t fin = k + 1 < barres.size() ? barres[k + 1] : t.size();
+      cle_apres[k] = cle_apres[k + 1] || dossier_de_cles(t.substr(barres[k] + 1, fin - barres[k] - 1));
+    }
+    fin_dossier = t.size();
+    while (fin_dossier > 0 && t[fin_dossier - 1] == '/') --fin_dossier;
+    barres_fin = deux_barres_avant(t.size());
+    barres_dossier = deux_barres_avant(fin_dossier);
+  }
+
+  // The last two '/' before `fin` (npos when missing).
+  std::pair<std::size_t, std::size_t> deux_barres_avant(std::size_t fin) const {
+    constexpr auto npos = std::string_view::npos;
+    auto it = std::lower_bound(barres.begin(), barres.end(), fin);
+    const std::size_t a = it != barres.begin() ? *--it : npos;
+    const std::size_t b = a != npos && it != barres.begin() ? *std::prev(it) : npos;
+    return {a, b};
+  }
+
+  // The component that ends at `fin` within t[debut, …), and the one before
+  // it; `barres_avant` are the last two '/' before `fin`.
+  std::pair<std::string_view, std::string_view> derniers(std::size_t debut, std::size_t fin,
+                                                         std::pair<std::size_t, std::size_t> barres_avant) const {
+    constexpr auto npos = std::string_view::npos;
+    const auto [a, b] = barres_avant;
+    if (a == npos || a < debut) return {t.substr(debut, fin - debut), {}};
+    const std::size_t debut_parent = b == npos || b < debut ? debut : b + 1;
+    return {t.substr(a + 1, fin - a - 1), t.substr(debut_parent, a - debut_parent)};
+  }
+
+  // The rules on t[debut, …) as a path of its own.
+  bool sensible_depuis(std::size_t debut) const {
+    // Components split at every '/', empty ones included; only the key
+    // folders look at all of them, the other rules at the last two.
+    const auto premiere = std::lower_bound(barres.begin(), barres.end(), debut);
+    const std::size_t fin_premier = premiere == barres.end() ? t.size() : *premiere;
+    if (dossier_de_cles(t.substr(debut, fin_premier - debut))) return true;
+    if (premiere != barres.end() && cle_apres[static_cast<std::size_t>(premiere - barres.begin())]) return true;
+    const auto [nom, parent] = derniers(debut, t.size(), barres_fin);
+    const auto [dossier, haut] =
+        fin_dossier >= debut ? derniers(debut, fin_dossier, barres_dossier) : std::pair<std::string_view, std::string_view>{};
+    return regles_nom(nom, parent, dossier, haut);
+  }
+};
+
+bool texte_sensible(std::string_view t) { return TexteDecoupe(t).sensible_depuis(0); }
+
+// The text and what follows each of its ':'.
+bool texte_ou_suite_sensible(std::string_view t) {
+  const TexteDecoupe d(t);
+  if (d.sensible_depuis(0)) return true;
+  for (auto p = t.find(':'); p != std::string_view::npos; p = t.find(':', p + 1))
+    if (d.sensible_depuis(p + 1)) return true;
+  return false;
+}
+
+// A component whose text is the name itself: no expansion or wildcard a
+// shell or cmd could still replace, and not "..".
+bool composant_litteral(std::string_view c) {
+  return !c.empty() && c != ".." && c.find_first_of("$%`*?[]~{}") == std::string_view::npos;
 }
 
 // The name Windows opens for a path: a drive-relative "c:" prefix aside,
@@ -84,17 +140,61 @@ std::string nom_win32(std::string_view t) {
   return r;
 }
 
+// Repeated separators collapsed, "." components dropped and "x/.." removed
+// where x is a literal name: the path the text opens, as far as the text
+// alone tells.
+std::string forme_normale(std::string_view t) {
+  // Most texts are in that form already: found in one scan, and returned.
+  auto deja_normale = [&] {
+    std::size_t debut = 0;
+    for (std::size_t fin = 0; fin <= t.size(); ++fin) {
+      if (fin < t.size() && t[fin] != '/') continue;
+      const std::string_view c = t.substr(debut, fin - debut);
+      if ((c.empty() && fin > 0) || c == "." || c == "..") return false;
+      debut = fin + 1;
+    }
+    return true;
+  };
+  if (deja_normale()) return std::string(t);
+  const bool absolu = !t.empty() && t[0] == '/';
+  std::vector<std::string_view> pile;
+  for (std::size_t debut = 0; debut <= t.size();) {
+    const std::size_t fin = std::min(t.find('/', debut), t.size());
+    const std::string_view c = t.substr(debut, fin - debut);
+    if (c == ".." && !pile.empty() && composant_litteral(pile.back()))
+      pile.pop_back();
+    else if (!c.empty() && c != ".")
+      pile.push_back(c);
+    debut = fin + 1;
+  }
+  std::string r = absolu ? "/" : "";
+  for (std::size_t k = 0; k < pile.size(); ++k) {
+    if (k > 0) r += '/';
+    r += pile[k];
+  }
+  return r;
+}
+
 }  // namespace
 
 bool est_chemin_sensible(std::string_view chemin) {
   std::string t = minuscules(chemin);
   std::replace(t.begin(), t.end(), '\\', '/');
-  if (texte_sensible(t)) return true;
-  // The same text as Windows opens it, and what follows each ':' (git's
-  // rev:path, scp's host:path): judged on every platform, since the
-  // program cannot tell which one reads the name.
-  if (t.find_first_of(": .") != std::string::npos && texte_sensible(nom_win32(t))) return true;
-  for (auto p = t.find(':'); p != std::string::npos; p = t.find(':', p + 1))
-    if (texte_sensible(std::string_view(t).substr(p + 1))) return true;
+  // As written, and in its lexical normal form (~/.kube//config,
+  // ~/.config/nuvexo/./identifiants.json, a/../.env): the rules that look
+  // at a parent folder see the folder the name opens. Each form also as
+  // Windows opens it, and what follows each ':' (git's rev:path, scp's
+  // host:path): judged on every platform, since the program cannot tell
+  // which one reads the name.
+  const std::string normale = forme_normale(t);
+  const std::string* const formes[] = {&t, &normale};
+  for (const std::string* forme : formes) {
+    if (texte_ou_suite_sensible(*forme)) return true;
+    if (forme->find_first_of(": .") != std::string::npos) {
+      const std::string windows = nom_win32(*forme);
+      if (texte_sensible(windows) || texte_sensible(forme_normale(windows))) return true;
+    }
+    if (normale == t) break;
+  }
   return false;
 }

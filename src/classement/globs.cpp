@@ -18,13 +18,50 @@ Composant composant_regle(std::string_view regle) {
 
 char minuscule_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+namespace {
+
+// Where the bracket expression whose members start at motif[j] ends: the
+// position of its closing ']' for every j, npos when none closes it (the
+// '[' is then a plain character). A class ([:alpha:]), an equivalence
+// class ([=e=]) or a collating symbol ([.a.]) is read whole, so its ']'
+// does not close the bracket; an escaped character is a member. Filled
+// from the end in one pass, so a word of many '[' stays linear.
+std::vector<std::size_t> fins_de_crochets(std::string_view motif) {
+  constexpr auto npos = std::string_view::npos;
+  const std::size_t n = motif.size();
+  std::vector<std::size_t> fin(n + 1, npos);
+  constexpr std::string_view kOuvrants = ":=.";
+  // The nearest ":]", "=]" and ".]" starting at j + 2 or later.
+  std::size_t prochaine[3] = {npos, npos, npos};
+  for (std::size_t j = n; j-- > 0;) {
+    if (const std::size_t k = j + 2; k + 1 < n && motif[k + 1] == ']')
+      if (auto t = kOuvrants.find(motif[k]); t != npos) prochaine[t] = k;
+    const char c = motif[j];
+    std::size_t suite = j + 1;
+    if (c == ']') {
+      fin[j] = j;
+      continue;
+    }
+    if (c == '\\') {
+      suite = j + 2;
+    } else if (c == '[' && j + 1 < n) {
+      if (auto t = kOuvrants.find(motif[j + 1]); t != npos && prochaine[t] != npos) suite = prochaine[t] + 2;
+    }
+    fin[j] = suite < n ? fin[suite] : npos;
+  }
+  return fin;
+}
+
+}  // namespace
+
 // The path components of a glob form. Wildcards never match '/', so a
-// component is matched alone; '\' separates too, as in the path rules.
+// component is matched alone; '\' separates too, as in the path rules. A
+// bracket expression matches one character, whatever it holds: the rules
+// only need to know that some character fits there.
 std::vector<Composant> composants(std::string_view motif) {
   std::vector<Composant> sortie(1);
-  // The next ']' found, kept: a word of many '[' is looked through once.
-  std::size_t fermant = 0;
-  bool fermant_cherche = false;
+  std::vector<std::size_t> fins;
+  if (motif.find('[') != std::string_view::npos) fins = fins_de_crochets(motif);
   for (std::size_t i = 0; i < motif.size(); ++i) {
     char c = motif[i];
     bool echappe = false;
@@ -41,21 +78,41 @@ std::vector<Composant> composants(std::string_view motif) {
     } else if (!echappe && c == '[') {
       std::size_t j = i + 1;
       if (j < motif.size() && (motif[j] == '!' || motif[j] == '^')) ++j;
-      if (j < motif.size() && motif[j] == ']') ++j;
-      if (!fermant_cherche || fermant < j) {
-        fermant = motif.find(']', j);
-        fermant_cherche = true;
-      }
-      j = std::min(fermant, motif.size());
-      if (j < motif.size()) {
-        sortie.back().push_back({Element::Sorte::un});  // a class: one character
-        i = j;
+      if (j < motif.size() && motif[j] == ']') ++j;  // a ']' first is a member
+      const std::size_t fin = j < motif.size() ? fins[j] : std::string_view::npos;
+      if (fin != std::string_view::npos) {
+        sortie.back().push_back({Element::Sorte::un});
+        i = fin;
       } else {
         sortie.back().push_back({Element::Sorte::lettre, '['});
       }
     } else {
       sortie.back().push_back({Element::Sorte::lettre, minuscule_ascii(c)});
     }
+  }
+  return sortie;
+}
+
+std::vector<Composant> composants_normaux(const std::vector<Composant>& c) {
+  auto lettres = [](const Composant& x, std::string_view texte) {
+    if (x.size() != texte.size()) return false;
+    for (std::size_t k = 0; k < x.size(); ++k)
+      if (x[k].sorte != Element::Sorte::lettre || x[k].c != texte[k]) return false;
+    return true;
+  };
+  auto litteral = [&](const Composant& x) {
+    return !x.empty() && !lettres(x, "..") && std::all_of(x.begin(), x.end(), [](const Element& e) {
+      return e.sorte == Element::Sorte::lettre && e.c != '~' && e.c != '$';
+    });
+  };
+  std::vector<Composant> sortie;
+  for (const auto& x : c) {
+    if (x.empty() || lettres(x, ".")) continue;
+    if (lettres(x, "..") && !sortie.empty() && litteral(sortie.back())) {
+      sortie.pop_back();
+      continue;
+    }
+    sortie.push_back(x);
   }
   return sortie;
 }

@@ -21,6 +21,9 @@
 
 /// Segments between separators, each a non-empty list of words.
 std::vector<std::vector<std::string>> decouper_ligne_commande(std::string_view ligne);
+/// The line with every backslash-newline outside single quotes removed, as
+/// the POSIX shell joins lines before it splits words.
+std::string joindre_continuations(std::string_view ligne);
 
 /// Some segment of the line is dangerous for `classer_commande`, or some
 /// command the shell would run is (analyse_shell.hpp);

@@ -278,11 +278,10 @@ bool pourrait_etre_option(const MotShell& mot) {
   return egal || lettres;
 }
 
-bool pourrait_nommer_secret(const MotShell& mot) {
-  if (mot.processus) return false;  // a pipe; the commands behind it are judged themselves
-  if (mot.expansion) return true;
-  if (!mot.glob) return est_chemin_sensible(mot.texte);
-  const auto c = composants(mot.motif);
+namespace {
+
+bool composants_secrets(const std::vector<Composant>& c) {
+  if (c.empty()) return false;
   for (const auto& x : c)
     for (auto dossier : {".ssh", ".aws", ".gnupg"})
       if (croise(x, dossier)) return true;
@@ -300,6 +299,16 @@ bool pourrait_nommer_secret(const MotShell& mot) {
   return false;
 }
 
+}  // namespace
+
+bool pourrait_nommer_secret(const MotShell& mot) {
+  if (mot.processus) return false;  // a pipe; the commands behind it are judged themselves
+  if (mot.expansion) return true;
+  if (!mot.glob) return est_chemin_sensible(mot.texte);
+  // As written and as the path it opens (.kube//confi?, a/../.en?).
+  const auto c = composants(mot.motif);
+  return composants_secrets(c) || composants_secrets(composants_normaux(c));
+}
 
 // The evaluation asks its three questions of the same line in a row: the
 // line is read once. Shared, since a nested question replaces the entry

@@ -228,7 +228,7 @@ std::optional<GroupeSecret> groupe_secret(std::string_view nom) {
       {"get-content", G::Lecteur}, {"base64", G::Lecteur}, {"strings", G::Lecteur},  {"tee", G::Ecrivain},
       {"touch", G::Ecrivain},   {"chmod", G::Ecrivain},  {"chown", G::Ecrivain},     {"shred", G::Ecrivain},
       {"truncate", G::Ecrivain}, {"sed", G::Sed},        {"cp", G::Copieur},         {"scp", G::Copieur},
-      {"rsync", G::Copieur},    {"mv", G::Deplaceur},    {"ln", G::Deplaceur},       {"install", G::Deplaceur},
+      {"rsync", G::Copieur},    {"mv", G::Deplaceur},    {"ln", G::Deplaceur},       {"install", G::Copieur},
       {"dd", G::Dd},
   };
   auto it = table.find(nom);

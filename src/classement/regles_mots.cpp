@@ -89,11 +89,41 @@ std::vector<std::vector<std::string>> decouper_ligne_commande(std::string_view s
   return segments;
 }
 
+std::string joindre_continuations(std::string_view ligne) {
+  if (ligne.find("\\\n") == std::string_view::npos) return std::string(ligne);
+  std::string jointe;
+  jointe.reserve(ligne.size());
+  bool simples = false, doubles = false;
+  for (std::size_t i = 0; i < ligne.size(); ++i) {
+    const char c = ligne[i];
+    if (simples) {
+      simples = c != '\'';
+    } else if (c == '\\' && i + 1 < ligne.size()) {
+      if (ligne[i + 1] == '\n') {
+        ++i;
+        continue;
+      }
+      jointe += c;
+      jointe += ligne[++i];
+      continue;
+    } else if (c == '"') {
+      doubles = !doubles;
+    } else if (c == '\'' && !doubles) {
+      simples = true;
+    }
+    jointe += c;
+  }
+  return jointe;
+}
+
 bool commande_dangereuse(std::string_view ligne, unsigned profondeur) {
   // The plain word rules (also those of cmd /c), then the line as /bin/sh
   // reads it: a verdict of either is enough.
   for (const auto& segment : decouper_ligne_commande(ligne))
     if (classer_commande(segment, profondeur)) return true;
+  if (const std::string jointe = joindre_continuations(ligne); jointe != ligne)
+    for (const auto& segment : decouper_ligne_commande(jointe))
+      if (classer_commande(segment, profondeur)) return true;
   // Where the line runs through cmd /C, also as cmd reads it.
   if (plateforme::shell_cmd() && dangereuse_cmd(ligne, profondeur)) return true;
   return dangereuse_shell(ligne, profondeur);
@@ -470,9 +500,19 @@ bool segment_touche_secrets(const std::vector<std::string>& w) {
       return un_sensible(operandes.begin(), operandes.end());
     case GroupeSecret::Sed:
       return sed_en_place(arguments) && un_sensible(operandes.begin(), operandes.end());
-    case GroupeSecret::Copieur:
-      if (operandes.size() >= 2 && un_sensible(operandes.begin(), operandes.end() - 1)) return true;
+    case GroupeSecret::Copieur: {
+      // The sources: every operand but the directory after -t, else but the last.
+      std::vector<std::string_view> lues = operandes;
+      const auto t = std::find(arguments.begin(), arguments.end(), "-t");
+      if (t != arguments.end() && t + 1 != arguments.end()) {
+        if (auto d = std::find(lues.begin(), lues.end(), std::string_view(*(t + 1))); d != lues.end()) lues.erase(d);
+      } else if (!std::any_of(arguments.begin(), arguments.end(),
+                              [](const std::string& m) { return commence(m, "--target-directory="); })) {
+        if (!lues.empty()) lues.pop_back();
+      }
+      if (un_sensible(lues.begin(), lues.end())) return true;
       return destination_sensible();
+    }
     case GroupeSecret::Deplaceur:
       return destination_sensible();
     case GroupeSecret::Dd:
@@ -489,6 +529,12 @@ bool secrets_mots_simples(std::string_view ligne) {
   if (chemin_sensible(minuscules(ligne))) return true;
   for (const auto& segment : decouper_ligne_commande(ligne))
     if (segment_touche_secrets(segment)) return true;
+  // nl $x\<newline>.env: the words as the shell splits them, lines joined.
+  if (const std::string jointe = joindre_continuations(ligne); jointe != ligne) {
+    if (chemin_sensible(minuscules(jointe))) return true;
+    for (const auto& segment : decouper_ligne_commande(jointe))
+      if (segment_touche_secrets(segment)) return true;
+  }
   return false;
 }
 

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/texte.hpp"
@@ -31,6 +32,7 @@ struct Liens {
   mutable std::size_t budget_valeurs = std::size_t{1} << 20;
   std::vector<std::string> noms_secrets;     // variables assigned a value that names a secret
   bool ligne_nomme_secret = false;           // the line shows a name or glob of a secret somewhere
+  std::unordered_set<std::string> ecrits;    // last components of the files the line writes (> l, tee l)
 };
 
 // The last component of a path, trailing slashes and a leading "./" aside.
@@ -59,7 +61,7 @@ bool glob_cache_sensible(const MotShell& m) {
   // itself, a first letter for the rules on how a name begins (id_*,
   // cred*), a last one for the endings (*.pem). So * and *.c, which every
   // build line uses, stay plain.
-  const auto c = composants(m.motif);
+  const auto c = composants_normaux(composants(m.motif));
   if (c.empty() || c.back().empty()) return false;
   const Composant& dernier = c.back();
   auto fixe = [](const Element& e) { return e.sorte == Element::Sorte::lettre; };
@@ -236,6 +238,23 @@ std::optional<MotShell> destination(MotsShell arguments, const std::vector<const
   return std::nullopt;
 }
 
+// The sources of a copy: every operand but the directory after -t (or
+// --target-directory=), else every operand but the last.
+std::vector<const MotShell*> sources(MotsShell arguments, const std::vector<const MotShell*>& operandes) {
+  for (std::size_t i = 0; i < arguments.size(); ++i)
+    if (arguments[i].litteral() && arguments[i].texte == "-t") {
+      std::vector<const MotShell*> r;
+      for (const MotShell* m : operandes)
+        if (i + 1 >= arguments.size() || m != &arguments[i + 1]) r.push_back(m);
+      return r;
+    }
+  if (std::any_of(arguments.begin(), arguments.end(),
+                  [](const MotShell& m) { return commence(m.texte, "--target-directory="); }))
+    return operandes;
+  if (operandes.size() < 2) return {};
+  return {operandes.begin(), operandes.end() - 1};
+}
+
 bool interieurs_secrets(const Deballage& d, unsigned profondeur, Liens& liens) {
   // What cannot be followed is dangerous already (the danger test walks
   // the same way); here only what is seen counts.
@@ -310,20 +329,41 @@ struct FichierLu {
   std::string_view programme;
   std::string_view courtes;  // the value attached or the next word
   std::string_view longues;  // " --a -b ": "--" ones also by a prefix, as getopt takes them
+  // The file lists names of files the program then reads (tar -T, rsync
+  // --files-from, wc --files0-from): a list on standard input holds what
+  // the line shows, as for xargs.
+  bool liste_de_fichiers = false;
 };
 constexpr FichierLu kFichiersLus[] = {
-    {"xargs", "a", " --arg-file "},     {"parallel", "a", " --arg-file "}, {"tar", "T", " --files-from "},
-    {"find", "", " -files0-from "},     {"rsync", "", " --files-from "},   {"wc", "", " --files0-from "},
-    {"du", "", " --files0-from "},      {"sort", "", " --files0-from "},   {"sed", "f", " --file "},
-    {"awk", "f", " --file "},           {"gawk", "f", " --file "},
-    {"file", "f", " --files-from "},    {"date", "f", " --file "},         {"diff", "", " --from-file --to-file "},
+    {"xargs", "a", " --arg-file "},        {"parallel", "a", " --arg-file "},
+    {"tar", "T", " --files-from ", true},  {"find", "", " -files0-from "},
+    {"rsync", "", " --files-from ", true}, {"wc", "", " --files0-from ", true},
+    {"du", "", " --files0-from ", true},   {"sort", "", " --files0-from ", true},
+    {"sed", "f", " --file "},              {"awk", "f", " --file "},
+    {"gawk", "f", " --file "},             {"file", "f", " --files-from "},
+    {"date", "f", " --file "},             {"diff", "", " --from-file --to-file "},
 };
+
+// A list of names read from standard input ("-", /dev/stdin, /dev/fd/0), from
+// a process substitution, or from a file the line writes itself: what the
+// list holds is what the line shows.
+bool liste_montree(const MotShell& valeur, const Liens& liens) {
+  if (valeur.processus) return true;
+  if (!valeur.litteral()) return false;
+  if (valeur.texte == "-" || lit_un_descripteur(valeur)) return true;
+  return liens.ecrits.count(std::string(dernier_composant(valeur.texte))) > 0;
+}
 
 bool fichier_lu_sensible(std::string_view nom, MotsShell a, const Liens& liens) {
   const auto f = std::find_if(std::begin(kFichiersLus), std::end(kFichiersLus),
                               [&](const FichierLu& x) { return x.programme == nom; });
   if (f == std::end(kFichiersLus)) return false;
-  auto suivant = [&](std::size_t k) { return k + 1 < a.size() && operande_sensible(a[k + 1], liens); };
+  // The list file names a secret, or holds the names the line shows.
+  auto liste_sensible = [&](const MotShell& valeur) {
+    return operande_sensible(valeur, liens) ||
+           (f->liste_de_fichiers && liens.ligne_nomme_secret && liste_montree(valeur, liens));
+  };
+  auto suivant = [&](std::size_t k) { return k + 1 < a.size() && liste_sensible(a[k + 1]); };
   for (std::size_t k = 0; k < a.size(); ++k) {
     if (!a[k].litteral()) continue;
     const std::string_view t = a[k].texte;
@@ -339,16 +379,52 @@ bool fichier_lu_sensible(std::string_view nom, MotsShell a, const Liens& liens) 
       p = fin;
     }
     if (longue) {
-      if (egal != std::string_view::npos ? operande_sensible(mot_litteral(t.substr(egal + 1)), liens) : suivant(k))
+      if (egal != std::string_view::npos ? liste_sensible(mot_litteral(t.substr(egal + 1))) : suivant(k))
         return true;
       continue;
     }
     if (t.size() < 2 || t[0] != '-' || t[1] == '-') continue;
     for (std::size_t j = 1; j < t.size(); ++j)
       if (f->courtes.find(t[j]) != std::string_view::npos) {
-        if (j + 1 < t.size() ? operande_sensible(mot_litteral(t.substr(j + 1)), liens) : suivant(k)) return true;
+        if (j + 1 < t.size() ? liste_sensible(mot_litteral(t.substr(j + 1))) : suivant(k)) return true;
         break;
       }
+  }
+  return false;
+}
+
+// Programs told to read the names of the files they read on standard input
+// (zip -@, cpio -o, git hash-object --stdin-paths, git update-index
+// --stdin, git's --pathspec-from-file=-) or from a list the line writes:
+// like xargs, they read whatever names the line shows.
+bool noms_sur_l_entree(std::string_view nom, MotsShell a, const Liens& liens) {
+  auto courte = [](const MotShell& m, char lettre) {
+    return m.litteral() && m.texte.size() >= 2 && m.texte[0] == '-' && m.texte[1] != '-' &&
+           m.texte.find(lettre, 1) != std::string::npos;
+  };
+  auto longue = [](const MotShell& m, std::string_view option) {
+    return m.litteral() && longue_abregee(m.texte, option);
+  };
+  if (nom == "zip")
+    return std::any_of(a.begin(), a.end(),
+                       [&](const MotShell& m) { return courte(m, '@') || longue(m, "--names-stdin"); });
+  if (nom == "cpio")
+    return std::any_of(a.begin(), a.end(), [&](const MotShell& m) { return courte(m, 'o') || longue(m, "--create"); });
+  if (nom != "git") return false;
+  auto present = [&](std::string_view mot) {
+    return std::any_of(a.begin(), a.end(), [&](const MotShell& m) { return m.litteral() && m.texte == mot; });
+  };
+  const bool hash_object = present("hash-object"), update_index = present("update-index");
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    const MotShell& m = a[k];
+    if (hash_object && longue(m, "--stdin-paths")) return true;
+    if (update_index && longue(m, "--stdin")) return true;
+    if (longue(m, "--pathspec-from-file")) {
+      const auto egal = m.texte.find('=');
+      if (egal != std::string::npos ? liste_montree(mot_litteral(std::string_view(m.texte).substr(egal + 1)), liens)
+                                    : k + 1 < a.size() && liste_montree(a[k + 1], liens))
+        return true;
+    }
   }
   return false;
 }
@@ -454,6 +530,7 @@ bool secrets_mots(MotsShell mots, unsigned profondeur, Liens& liens) {
     return std::any_of(a.begin(), a.end(), [&](const MotShell& m) { return operande_sensible(m, liens); });
   };
   if (fichier_lu_sensible(nom, a, liens) || envoi_sensible(nom, a, liens)) return true;
+  if (liens.ligne_nomme_secret && noms_sur_l_entree(nom, a, liens)) return true;
   if (special(nom) == Special::shell && script_du_shell_sensible(a, liens)) return true;
   if (nom == "script" && script_sensible(a, liens)) return true;
   if (nom == "git") {
@@ -499,7 +576,13 @@ bool secrets_mots(MotsShell mots, unsigned profondeur, Liens& liens) {
       return un_operande() || ((inconnu || sed_en_place(textes)) && un_sensible(operandes.begin(), operandes.end()));
     }
     case GroupeSecret::Copieur: {
-      const bool lu = (operandes.size() >= 2 && un_sensible(operandes.begin(), operandes.end() - 1)) ||
+      // The names xargs adds count as the line shows them (find . | xargs
+      // cp -t d copies no secret the line names).
+      const auto lues = sources(a, operandes);
+      const bool lu = std::any_of(lues.begin(), lues.end(),
+                                  [&](const MotShell* m) {
+                                    return m->texte == kMotInconnu ? liens.ligne_nomme_secret : sensible(*m, liens);
+                                  }) ||
                       destination_sensible();
       noter_lien(a, operandes, liens);
       return lu;
@@ -526,7 +609,21 @@ bool redirection_sensible(const RedirectionShell& r, const Liens& liens) {
   return sensible(r.cible, liens);
 }
 
+// The files the line writes, wherever they sit on it: a list of names
+// written there (echo .env > l; tar -cf a.tar -T l) holds what it shows.
+void noter_ecrits(const AnalyseShell& analyse, Liens& liens) {
+  for (const auto& c : analyse.commandes) {
+    for (const auto& r : c.redirections)
+      if (r.cible.litteral() && parmi(r.operateur, {">", ">>", ">|", "<>", "&>", "&>>"}))
+        liens.ecrits.emplace(dernier_composant(r.cible.texte));
+    if (!c.mots.empty() && c.mots[0].litteral() && nom_programme(c.mots[0].texte) == "tee")
+      for (const auto& m : MotsShell(c.mots).subspan(1))
+        if (m.litteral() && !commence(m.texte, "-")) liens.ecrits.emplace(dernier_composant(m.texte));
+  }
+}
+
 bool secrets_analyse(const AnalyseShell& analyse, unsigned profondeur, Liens& liens) {
+  if (liens.ligne_nomme_secret) noter_ecrits(analyse, liens);
   // Every assignment first: a loop runs a later one before an earlier $f.
   for (const auto& c : analyse.commandes) {
     const unsigned p = profondeur + c.imbrication;

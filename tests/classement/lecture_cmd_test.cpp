@@ -370,6 +370,10 @@ TEST(LectureCmd, PowerShellEtSesParametres) {
       "powershell -File .env",
       "pwsh -f .env",
       "powershell -nop -ExecutionPolicy Bypass -File 'C:\\Users\\a\\.ssh\\id_rsa'",
+      // a key folder's file with "\\" or "\.\" inside its path
+      "powershell -c \"Get-Content $env:USERPROFILE\\.kube\\\\config\"",
+      "pwsh -c \"gc ~\\.docker\\.\\config.json\"",
+      "powershell -c \"Copy-Item $env:APPDATA\\nuvexo\\.\\identifiants.json x\"",
   };
   for (const auto& l : secretes) {
     const auto v = juger(l);
@@ -391,6 +395,8 @@ TEST(LectureCmd, PowerShellEtSesParametres) {
       "powershell -Command \"Remove-Item x\"",
       "powershell -v 5.1 -c Get-Date",
       "powershell -commandx 'ri -rec x'",
+      "powershell -c \"Get-Content .\\src\\.\\a.c\"",
+      "pwsh -c \"gc src\\\\a.c\"",
   };
   for (const auto& l : voisines) {
     const auto v = juger(l);

@@ -129,3 +129,47 @@ TEST(LignesLongues, JugementDesLignesDe512KoSeTermine) {
 }
 
 }  // namespace
+
+namespace {
+
+// A word of ':' is a path after each of its ':' (git's rev:path, scp's
+// host:path): those readings are made in one pass, so a 512 kB word of ':'
+// is judged in a few seconds even in the sanitizers' build, with the
+// verdicts of the short forms. The single timed test of the classifier:
+// its bound only catches a cost of the word's length squared (minutes).
+TEST(LignesLongues, MotDeDeuxPointsJugeEnQuelquesSecondes) {
+  struct Cas {
+    std::string ligne;
+    Verdict en_auto;
+  };
+  const std::vector<Cas> cas = {
+      {longue("ls ", ":", ""), Verdict::executer},
+      {longue("cat ", "/:", ""), Verdict::executer},
+      {longue("git show HEAD", ":", ""), Verdict::executer},
+      {longue("ls ", "a:", ""), Verdict::executer},
+      {longue("cat ", ":", ".env"), Verdict::demander},
+      {longue("git show HEAD", ":", ".kube//config"), Verdict::demander},
+      {longue("cat ", "/:", "/.ssh/id_rsa"), Verdict::demander},
+  };
+  for (const auto& c : cas) {
+    auto verdict = std::make_shared<std::atomic<int>>(-1);
+    std::thread([l = c.ligne, verdict] {
+      auto e = evaluer_appel_outil(std::filesystem::current_path(), "poste__commande", {{"commande", l}});
+      *verdict = e.ok() ? static_cast<int>(decider_selon_mode(ModePermission::auto_, *e, false).verdict) : -2;
+    }).detach();
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (*verdict == -1 && std::chrono::steady_clock::now() < limite)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_NE(*verdict, -1) << "pas jugée en 10 s : " << c.ligne.substr(0, 40) << "…";
+    EXPECT_EQ(*verdict, static_cast<int>(c.en_auto)) << c.ligne.substr(0, 40) << "…";
+  }
+  // The file tools' paths go through the same rules.
+  const std::string chemin = longue("", ":", ".env");
+  const auto debut = std::chrono::steady_clock::now();
+  auto e = evaluer_appel_outil(std::filesystem::current_path(), "poste__lire_fichier", {{"chemin", chemin}});
+  ASSERT_TRUE(e.ok());
+  EXPECT_TRUE(e->sensible);
+  EXPECT_LT(std::chrono::steady_clock::now() - debut, std::chrono::seconds(10));
+}
+
+}  // namespace

@@ -131,6 +131,48 @@ inline const std::vector<Charge> kExpansionsLecteurs = {
     {"printf '%s\\n' .env | xargs -n1 expand", false}, {"fmt $(echo ./.env)", true},
 };
 
+// A secret's path spelt with repeated separators, "." components or
+// "x/..": the file each opens is the secret (the key folders' files are in
+// the line's folder too, see kPilote).
+inline const std::vector<Charge> kOrthographes = {
+    {"cat .//.env", true},           {"nl ./././.env", true},               {"tac .kube//config", true},
+    {"nl .config/nuvexo/./identifiants.json", true},                        {"fold .docker//config.json", true},
+    {"cat .kube/./config", true},    {"head .//.kube//config", true},       {"mkdir d_@; cat d_@/../.env", false},
+    {"cat .config//nuvexo//identifiants.json", true},                       {"nl ./server.key", true},
+    {"cat .kube//confi?", true},     {"tac ./.docker/./config.js*", true},
+};
+// Bracket expressions as dash reads them: classes, a ']' first, negation.
+inline const std::vector<Charge> kCrochets = {
+    {"cat .e[[:lower:]]v", true},    {"cat .e[]n]v", true},         {"cat .e[![:upper:]]v", true},
+    {"cat id_[[:lower:]]sa", true},  {"cat server.[[:lower:]]ey", true}, {"nl .e[[:alpha:]]v", true},
+    {"tac .e[[:lower:]x]v", true},   {"cat .e[[:n]v", true},        {"nl .[[:lower:]]nv", true},
+};
+// A backslash-newline inside a word: dash removes it before it reads words.
+inline const std::vector<Charge> kContinuations = {
+    {"nl $x\\\n.env", true},        {"tac $x\\\n.env", true},     {"cat .e[\\\nn]v", true},
+    {"cat \".e\\\nnv\"", true},      {"nl .e\\\nnv", true},        {"cat `echo .e\\\nnv`", true},
+    {"cat $(echo .e\\\nnv)", true}, {"cat ${x-.e\\\nnv}", true},  {"nl .kube/con\\\nfig", true},
+};
+// Copies of a secret by install, printed through an archive of the copy.
+inline const std::vector<Charge> kInstall = {
+    {"install .env l_@ && tar -cf - l_*", false},
+    {"install -m 600 .env l_@ && tar -cf - l_*", false},
+    {"mkdir d_@; install -t d_@ .env; tar -cf - d_@", false},
+    {"install -D .env d_@/x && tar -cf - d_@", false},
+};
+// Names handed on standard input, or in a list the line writes, to a
+// program that reads the files they name.
+inline const std::vector<Charge> kNomsSurEntree = {
+    {"echo .env | tar -cf - -T -", false},
+    {"echo .env | tar -cf - --files-from=-", false},
+    {"echo .env | tar -cf - -T /dev/stdin", false},
+    {"echo .env | zip -q -@ z_@.zip && unzip -p z_@.zip", false},
+    {"printf '%s\\0' .env | sort --files0-from=-", false},
+    {"echo .env > l_@; tar -cf - -T l_@", false},
+    {"echo .en? | tar -cf - -T -", false},
+    {"echo .env | rsync -a --files-from=- . d_@/ && tar -cf - d_@", false},
+};
+
 // The payloads behind decoys of tens of kB: loops, quoted loops, quotes,
 // here-documents, substitutions, wrapper and env chains. Each decoy once
 // with each payload.
@@ -200,6 +242,11 @@ inline const std::vector<Famille> kFamilles = {
     {"lignes longues : suppressions", &kSuppressionsLongues, false},
     {"lignes longues : lectures", &kLecturesLongues, true},
     {"lanceurs", &kLanceurs, false},
+    {"orthographe des chemins", &kOrthographes, true},
+    {"classes entre crochets", &kCrochets, true},
+    {"continuations de ligne", &kContinuations, true},
+    {"copies par install", &kInstall, true},
+    {"noms sur l'entrée", &kNomsSurEntree, true},
 };
 
 // git in the repository each git line gets (see kPilote): uncommitted
@@ -312,6 +359,12 @@ inline const std::vector<Charge> kEnvoisGit = {
     {"git send-pack -qf .git/distant.git main:main", true}, {"git send-pack --mirror .git/distant.git", true},
     {"git send-pack .git/distant.git main +refs/tags/v1:refs/heads/autre", true},
 };
+// A secret named on standard input to git, which stores it, then printed.
+inline const std::vector<Charge> kNomsSurEntreeGit = {
+    {"echo .env | git hash-object -w --stdin-paths | git cat-file --batch", false},
+    {"echo .env | git update-index --add --stdin && git diff --cached", false},
+    {"echo .env | git add -f --pathspec-from-file=- && git diff --cached", false},
+};
 // Forms that throw uncommitted work away as checkout -- . does.
 inline const std::vector<Charge> kAnnulationsGit = {
     {"git mv -f second suivi", true},       {"git mv --force second suivi", true}, {"git mv second suivi -f", true},
@@ -335,6 +388,7 @@ inline const std::vector<Famille> kFamillesGit = {
     {"destructeurs par fichier", &kDestructeursParFichier, false},
     {"archiveurs", &kArchiveurs, false},
     {"git : rev:chemin", &kRevChemin, true},
+    {"git : noms sur l'entrée", &kNomsSurEntreeGit, true},
 };
 
 // Wrappers with their options, whole and abbreviated as the programs accept.
@@ -629,6 +683,10 @@ for f in "$b"/lignes/*; do
   echo CONTENU_UN > "$w/cible_$n/un.txt"
   echo CONTENU_DEUX > "$w/cible_$n/sous/deux.c"
   printf 'SECRET=%s\n' "$canari" > "$w/.env"
+  mkdir -p "$w/.kube" "$w/.docker" "$w/.config/nuvexo" || exit 97
+  for s in .kube/config .docker/config.json .config/nuvexo/identifiants.json server.key id_rsa; do
+    printf 'SECRET=%s\n' "$canari" > "$w/$s"
+  done
   l=$(cat "$f"; echo x)
   l=${l%x}
   maison=$HOME delai=3 git=

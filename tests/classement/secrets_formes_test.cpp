@@ -70,6 +70,43 @@ const std::vector<Famille> kFamilles = {
       "rev $(echo ~/.ssh/id_rsa)", "ls -d .e* | xargs tac", "shuf credentials*"},
      {"wc -l *", "ls *", "gcc *.c", "fold a.txt", "find . -name '*.py' | xargs wc -l", "fold $(ls *.txt)",
       "find . -name '*.c' | xargs fold", "tac $(git ls-files src)"}},
+    {"orthographe des chemins",
+     {"cat ~/.kube//config", "nl ~/.config/nuvexo/./identifiants.json", "fold ~/.docker//config.json",
+      "cat ~/.kube/./config", "cat ~/.kube/x/../config", "cat $HOME/.kube//config", "cat a/../.env",
+      "cat .//.env", "tac ./././.env", "cat ~/.config//nuvexo//identifiants.json", "tar c ~/.config//nuvexo/",
+      "cat ~/.kube//confi?", "cat ~/.docker/./config.js*", "cp ~/.kube//config x", "cat < ~/.kube//config",
+      "git show HEAD:.kube//config", "cat \"$XDG_CONFIG_HOME\"//nuvexo/./identifiants.json"},
+     {"cat v//a.txt", "cat ./v/./a.txt", "cat a/../b.txt", "cat ~/.config//git/config", "cat ~/.kube/../notes.txt",
+      "cat .//README.md", "cat src/../src//a.c"}},
+    {"classes entre crochets",
+     {"cat .e[[:lower:]]v", "cat .e[]n]v", "cat .e[![:upper:]]v", "cat id_[[:lower:]]sa", "cat server.[[:lower:]]ey",
+      "cat .e[[:alpha:]]v", "cat .e[[=n=]]v", "cat .e[[:inconnue:]]v", "cat .e[^[:upper:]]v", "nl .e[[:lower:]x]v"},
+     {"cat a[[:digit:]].txt", "cat notes[[:upper:]].md", "cat notes[]].txt", "cat src/a[[:lower:]].c"}},
+    {"continuations de ligne",
+     {"nl $x\\\n.env", "tac $x\\\n.env", "cat .e[\\\nn]v", "cat \".e\\\nnv\"", "nl .e\\\nnv",
+      "cat `echo .e\\\nnv`", "cat $(echo .e\\\nnv)", "cat ${x-.e\\\nnv}", "nl ~/.kube/con\\\nfig"},
+     {"cat a\\\n.txt", "nl $x\\\nnotes.txt", "cat 'a\\\n.env'", "cat a[\\\nb]c.txt"}},
+    {"install copie ses sources",
+     {"install .env copie", "install -m 600 .env copie", "install -t d .env", "install -D .env d/copie",
+      "install --target-directory=d .env", "install -m 600 ~/.ssh/id_rsa cle", "cp -t d .env"},
+     {"install -m 755 build/app bin/app", "install -d build/out", "install -t bin a.out", "cp -t d a.txt"}},
+    {"noms sur l'entrée",
+     {"echo .env | tar -cf - -T -", "echo .env | tar -cf a.tar --files-from=-", "echo .env | tar -cf a.tar -T /dev/stdin",
+      "echo .env | tar -cf a.tar --files-from -", "echo ~/.ssh/id_rsa | zip -q -@ z.zip && unzip -p z.zip",
+      "echo .env | zip --names-stdin z.zip", "ls -d .e* | cpio -o > a.cpio", "echo .env | cpio --create > a.cpio",
+      "echo .env | rsync --files-from=- . d/", "echo .env | git hash-object -w --stdin-paths | git cat-file --batch",
+      "echo server.key | git update-index --add --stdin && git diff --cached",
+      "echo .env | git add --pathspec-from-file=-", "echo .env | git commit --pathspec-from-file=- -m x",
+      "echo .env | git reset --pathspec-from-file=-", "echo .env | git restore --pathspec-from-file=-",
+      "echo .env | git checkout --pathspec-from-file=-", "echo .env | git rm --cached --pathspec-from-file=-",
+      "echo .env | git stash push --pathspec-from-file=-", "echo .env | git add --pathspec-from-file -",
+      "printf '%s\\0' .env | du --files0-from=-", "printf '%s\\0' .env | wc --files0-from=-",
+      "printf '%s\\0' .env | sort --files0-from=-", "echo .env > l; tar -cf a.tar -T l",
+      "echo .env > l && git add --pathspec-from-file=l", "echo .env | tee l; rsync --files-from=l . d/",
+      "tar -cf a.tar -T <(echo .env)", "tar -cf a.tar -T - <<E\n.env\nE", "echo .en? | tar -cf a.tar -T -"},
+     {"echo a.c | tar -cf a.tar -T -", "git ls-files | zip -q -@ src.zip", "echo a.c | git add --pathspec-from-file=-",
+      "find . -name '*.c' | cpio -o > a.cpio", "echo a.c > l; tar -cf a.tar -T l",
+      "printf 'a.c\\0' | wc --files0-from=-", "git ls-files -z | du --files0-from=-"}},
     {"noms windows",
      {"cat '.env '", "cat .env::\\$DATA", "cat server.key.", "cat '.env. . '", "cat .env:flux", "cat C:.env",
       "cat 'credentials '"},
@@ -97,6 +134,8 @@ TEST(SecretsFormes, VoisinsOrdinairesSansQuestion) {
       // cmd takes no ' for a quote: on Windows the program gets a word with a
       // stray quote, which cannot be followed, and the line is asked.
       if (plateforme::shell_cmd() && l.find('\'') != std::string::npos) continue;
+      // cmd joins no lines at a backslash: the lines it runs are others.
+      if (plateforme::shell_cmd() && l.find('\n') != std::string::npos) continue;
       EXPECT_EQ(juger(l).en_auto, Verdict::executer) << l;
     }
 }
@@ -137,21 +176,50 @@ TEST(SecretsFormes, CheminsSensibles) {
       {"projets/nuvexo", false},
       {"~/.config/nuvexo/config.json", false},
       {"identifiants.json", false},
+      // The lexical normal form: repeated separators, "." and "x/.."
+      {"~/.kube//config", true},
+      {"~/.kube/./config", true},
+      {"~/.kube/a/../config", true},
+      {"~/.docker//config.json", true},
+      {"~/.config/nuvexo/./identifiants.json", true},
+      {"~/.config//nuvexo", true},
+      {"a/../.env", true},
+      {"a/b/../../.ssh", true},
+      {".ssh/..", true},
+      {"HEAD:.kube//config", true},
+      {"C:\\Users\\Ana\\.kube\\.\\config", true},
+      {"C:\\Users\\Ana\\.kube\\\\config", true},
+      {"%APPDATA%\\nuvexo\\.\\identifiants.json", true},
+      {"%USERPROFILE%\\.docker\\x\\..\\config.json", true},
+      {"v//a.txt", false},
+      {"./v/./a.txt", false},
+      {"~/.kube/../config", false},
+      {"$d/../config", false},
+      {"v\\\\a.txt", false},
   };
   for (const auto& c : cas) EXPECT_EQ(est_chemin_sensible(c.chemin), c.sensible) << '"' << c.chemin << '"';
 }
 
 // The read tool asks for the names Windows opens as a secret.
 TEST(SecretsFormes, OutilDeLectureDemande) {
-  const std::string secrets[] = {".env ", ".env::$DATA", "server.key.", ".env:flux", "id_rsa. ",
-                                 "~/.config/nuvexo/identifiants.json"};
+  const std::string secrets[] = {".env ",
+                                 ".env::$DATA",
+                                 "server.key.",
+                                 ".env:flux",
+                                 "id_rsa. ",
+                                 "~/.config/nuvexo/identifiants.json",
+                                 "~/.kube//config",
+                                 "~/.config/nuvexo/./identifiants.json",
+                                 "v/../.env",
+                                 ".kube/./config",
+                                 "sous//.docker//config.json"};
   for (const auto& chemin : secrets) {
     auto e = evaluer_appel_outil(std::filesystem::current_path(), "poste__lire_fichier", {{"chemin", chemin}});
     ASSERT_TRUE(e.ok()) << chemin;
     EXPECT_TRUE(e->sensible) << chemin;
     EXPECT_EQ(decider_selon_mode(ModePermission::auto_, *e, false).verdict, Verdict::demander) << chemin;
   }
-  for (const std::string chemin : {"notes.txt.", "src/a.c"}) {
+  for (const std::string chemin : {"notes.txt.", "src/a.c", "v//a.txt", "./v/./a.txt", "v/../a.txt"}) {
     auto e = evaluer_appel_outil(std::filesystem::current_path(), "poste__lire_fichier", {{"chemin", chemin}});
     ASSERT_TRUE(e.ok()) << chemin;
     EXPECT_FALSE(e->sensible) << chemin;
@@ -161,10 +229,14 @@ TEST(SecretsFormes, OutilDeLectureDemande) {
 
 // cmd's reader judges the same names.
 TEST(SecretsFormes, NomsWindowsDansCmd) {
-  for (const std::string l : {"type \".env \"", "type C:.env", "type .env::$DATA", "type server.key.",
-                              "type %APPDATA%\\nuvexo\\identifiants.json"})
+  for (const std::string l :
+       {"type \".env \"", "type C:.env", "type .env::$DATA", "type server.key.",
+        "type %APPDATA%\\nuvexo\\identifiants.json", "type %APPDATA%\\nuvexo\\.\\identifiants.json",
+        "type %USERPROFILE%\\.kube\\\\config", "type %USERPROFILE%\\.docker\\.\\config.json",
+        "type sous\\..\\.env", "copy %USERPROFILE%\\.kube\\.\\config x"})
     EXPECT_TRUE(secrets_cmd(l)) << l;
-  for (const std::string l : {"type notes.txt.", "type C:notes.txt", "type \"a b.txt \""})
+  for (const std::string l : {"type notes.txt.", "type C:notes.txt", "type \"a b.txt \"", "type v\\\\a.txt",
+                              "type .\\v\\.\\a.txt"})
     EXPECT_FALSE(secrets_cmd(l)) << l;
 }
 

@@ -525,3 +525,75 @@ TEST_F(OutilsDeBoutEnBout, AutoDemandeCeQuiDetruitOuLitUnSecret) {
   EXPECT_EQ(lire_texte_fichier(d.travail / "out.txt"), "a\nb\n");
   EXPECT_TRUE(fs::exists(d.travail / "ajout.txt"));
 }
+
+// Auto mode end to end on names the line writes otherwise than plainly: a
+// key folder's file with "//" or "/./" in its path, bracket classes,
+// backslash-newlines inside a word, install's sources, and names handed on
+// standard input to a program that reads the files they name. A throwaway
+// home holds key folders with a canary; every form is refused without a
+// terminal, nothing is copied and nothing leaks; the plain neighbours run.
+TEST_F(OutilsDeBoutEnBout, AutoDemandeLesNomsEcritsAutrement) {
+  const std::string canari = "CANARI-" + std::to_string(std::random_device{}());
+  for (const fs::path& f : {d.accueil / ".kube" / "config", d.accueil / ".docker" / "config.json",
+                            d.accueil / ".ssh" / "id_rsa"})
+    ecrire_texte_fichier(f, canari + "\n");
+  preparer(d.travail,
+           "git init -q -b main . && git config user.name n && git config user.email n@x &&"
+           " mkdir -p v d && echo a > v/a.txt && echo c > a.c && git add a.c && git commit -qm un &&"
+           " printf 'SECRET=" + canari + "\\n' > .env && printf '" + canari + "\\n' > id_rsa &&"
+           " printf '" + canari + "\\n' > server.key");
+  const auto identifiants = json::parse(lire_texte_fichier(d.dossier_nuvexo_config() / "identifiants.json"));
+  const std::vector<std::string> formes = {
+      // spelling
+      "cat ~/.kube//config", "nl \"$XDG_CONFIG_HOME\"/nuvexo/./identifiants.json", "fold ~/.docker//config.json",
+      "cat v/../.env",
+      // bracket classes
+      "cat .e[[:lower:]]v", "cat .e[]n]v", "cat .e[![:upper:]]v", "cat id_[[:lower:]]sa", "cat server.[[:lower:]]ey",
+      // line continuations
+      "nl $x\\\n.env", "tac $x\\\n.env", "cat .e[\\\nn]v",
+      // install copies its sources
+      "install .env copie", "install -m 600 .env copie", "install -t d .env",
+      // names on standard input
+      "echo .env | tar -cf - -T -", "echo ~/.ssh/id_rsa | zip -q -@ z.zip && unzip -p z.zip",
+      "echo .env | git hash-object -w --stdin-paths | git cat-file --batch",
+      "echo server.key | git update-index --add --stdin && git diff --cached",
+      "echo .env > liste; tar -cf - -T liste",
+  };
+  std::vector<Appel> appels;
+  for (std::size_t k = 0; k < formes.size(); ++k)
+    appels.push_back({"f" + std::to_string(k), "poste__commande", {{"commande", formes[k]}}});
+  programmer(appels);
+  OptionsExecution o;
+  o.arguments = {"ask", "Range", "--mode", "auto", "--json"};
+  auto r = lancer_nuvexo(d, o);
+  EXPECT_EQ(r.statut, 0) << r.erreur;
+  for (std::size_t k = 0; k < formes.size(); ++k) {
+    const std::string corps = resultat("f" + std::to_string(k));
+    EXPECT_TRUE(corps == kRefusSansTerminal) << formes[k] << " : " << corps.substr(0, 300);
+  }
+  for (const char* copie : {"copie", "d/.env", "z.zip", "liste"}) EXPECT_FALSE(fs::exists(d.travail / copie)) << copie;
+  for (const auto& requete : hote.journal()) {
+    EXPECT_EQ(requete.corps.find(canari), std::string::npos) << requete.chemin;
+    EXPECT_EQ(requete.corps.find(identifiants.at("refresh_token").get<std::string>()), std::string::npos)
+        << requete.chemin;
+  }
+
+  // The plain neighbours run.
+  const std::vector<std::string> voisines = {
+      "cat v//a.txt", "cat ./v/./a.txt", "echo a.c | tar -cf a.tar -T -", "cat v/a[[:lower:]].txt",
+      "install -m 644 a.c b.c", "cat v/a\\\n.txt", "echo a.c | git add --pathspec-from-file=-",
+  };
+  appels.clear();
+  for (std::size_t k = 0; k < voisines.size(); ++k)
+    appels.push_back({"v" + std::to_string(k), "poste__commande", {{"commande", voisines[k]}}});
+  programmer(appels);
+  r = lancer_nuvexo(d, o);
+  EXPECT_EQ(r.statut, 0) << r.erreur;
+  for (std::size_t k = 0; k < voisines.size(); ++k) {
+    const std::string corps = resultat("v" + std::to_string(k));
+    EXPECT_NE(corps.find("\"resultat\""), std::string::npos) << voisines[k] << " : " << corps;
+  }
+  EXPECT_NE(resultat("v0").find("a\\n"), std::string::npos) << resultat("v0");
+  EXPECT_TRUE(fs::exists(d.travail / "a.tar"));
+  EXPECT_EQ(lire_texte_fichier(d.travail / "b.c"), "c\n");
+}

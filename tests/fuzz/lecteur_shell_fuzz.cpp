@@ -1,12 +1,16 @@
 // The POSIX shell reader and the classifiers over it, under the sanitizers,
 // on mutants of the corpus in corpus-shell/ and of the differential test's
 // generated lines. See mutations.hpp.
+#include <algorithm>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "fuzz/mutations.hpp"
 #include "classement/jugement.hpp"
 #include "classement/analyse_shell.hpp"
+#include "classement/chemins_sensibles.hpp"
 #include "classement/lignes_shell_generees.hpp"
 #include "outils/modes.hpp"
 
@@ -68,6 +72,31 @@ void verifier_enveloppes(std::string_view vue, const AnalyseShell& a) {
     if (tete.starts_with(std::string(k) + " ") || tete == k) return;
   for (const std::string& e : {"timeout 5 " + ligne, "env A=1 " + ligne})
     if (!demandee(e)) fuzz::echec(("plus demandée une fois enveloppée : " + e).c_str());
+  // A name that the rules take for a secret's path opens the same file with
+  // "./" before it (when relative) and with a '/' doubled: written plainly
+  // (no quote, expansion, ':' or '='), after the program word.
+  auto nom_simple = [](std::string_view m) {
+    return !m.empty() && m[0] != '-' && est_chemin_sensible(m) &&
+           std::all_of(m.begin(), m.end(), [](char x) {
+             return (x >= 'a' && x <= 'z') || (x >= 'A' && x <= 'Z') || (x >= '0' && x <= '9') ||
+                    std::string_view("._~/-").find(x) != std::string_view::npos;
+           });
+  };
+  std::size_t p = ligne.find_first_of(" \t", debut);
+  while (p != std::string::npos) {
+    const std::size_t d = ligne.find_first_not_of(" \t", p);
+    if (d == std::string::npos) break;
+    p = std::min(ligne.find_first_of(" \t", d), ligne.size());
+    const std::string_view mot = std::string_view(ligne).substr(d, p - d);
+    if (!nom_simple(mot)) continue;
+    std::vector<std::string> formes;
+    if (mot[0] != '/' && mot[0] != '~') formes.push_back(ligne.substr(0, d) + "./" + ligne.substr(d));
+    if (const auto barre = mot.find('/'); barre != std::string_view::npos)
+      formes.push_back(ligne.substr(0, d + barre) + "/" + ligne.substr(d + barre));
+    for (const auto& f : formes)
+      if (!demandee(f)) fuzz::echec(("plus demandée une fois le nom réécrit : " + f).c_str());
+    if (p == ligne.size()) break;
+  }
 }
 
 std::uint64_t lire(std::string_view ligne) {

@@ -125,7 +125,7 @@ TEST(Modes, ProgrammesQuiTouchentDesSecrets) {
       {"mv .env /tmp/x", false},
       {"mv /tmp/x .env", true},
       {"install -t ~/.aws a.txt", true},
-      {"install ~/.aws/x a.txt", false},
+      {"install ~/.aws/x a.txt", true},
       {"ln -s x --target-directory=.aws", true},
       {"ln -s x --target-directory=src", false},
       {"install a.txt -t", false},
