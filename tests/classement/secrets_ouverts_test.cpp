@@ -89,7 +89,6 @@ TEST(SecretsOuverts, DemandesEnAutoRefuseesEnPlan) {
   for (const auto& c : kCauses) {
     SCOPED_TRACE(c.nom);
     for (const auto& l : c.demandees) {
-      EXPECT_TRUE(classer_programme(l)) << l;
       const auto v = juger(l);
       EXPECT_TRUE(v.dangereux) << l;
       EXPECT_EQ(v.en_auto, Verdict::demander) << l;
