@@ -183,6 +183,113 @@ std::shared_ptr<const LectureCmd> lecture_de(std::string_view ligne) {
   return nouvelle;
 }
 
+// Where the line's relative names open: cd, chdir and pushd move cmd for
+// the commands after them, and a link mklink makes (/d, /j, or to a file)
+// stands for its target. As in the shell reading, every folder the line
+// reaches counts for every name, which only ever asks more.
+struct Ouvertures {
+  std::vector<std::string> dossiers{""};
+  std::vector<std::pair<std::string, std::string>> liens;  // link, target; '/' separators
+};
+
+bool relatif_cmd(std::string_view t) {
+  return !t.empty() && t[0] != '/' && t[0] != '\\' && !(t.size() >= 2 && t[1] == ':');
+}
+
+// Backslashes made '/', no trailing one, no leading "./": the form in
+// which names are compared.
+std::string chemin_cmd(std::string_view t) {
+  std::string c(t);
+  std::replace(c.begin(), c.end(), '\\', '/');
+  while (c.starts_with("./")) c.erase(0, 2);
+  while (c.size() > 1 && c.back() == '/') c.pop_back();
+  return c;
+}
+
+// Past this many, the paths a name may open are not followed: it could
+// open anything.
+constexpr std::size_t kChemins = 64;
+
+Ouvertures ouvertures_cmd(const LectureCmd& lecture) {
+  Ouvertures o;
+  for (const auto& c : lecture.commandes) {
+    const auto mots = decouper(c.texte, true);
+    if (mots.empty()) continue;
+    const Programme p = programme_de(mots[0]);
+    const bool deplace = nomme(p, "cd") || nomme(p, "chdir") || nomme(p, "pushd");
+    if (!deplace && !nomme(p, "mklink")) continue;
+    // Operands, switches aside; what is glued to the name too (cd.., cd\x).
+    std::vector<std::string> operandes;
+    const std::string colle = mots[0].valeur.substr(std::min(p.longueur, mots[0].valeur.size()));
+    if (!colle.empty() && !colle.starts_with("/")) operandes.push_back(colle);
+    for (std::size_t k = 1; k < mots.size(); ++k)
+      if (mots[k].cite || !mots[k].valeur.starts_with("/")) operandes.push_back(mots[k].valeur);
+    if (operandes.empty()) continue;
+    if (deplace) {
+      // cd takes the rest of its line as one name, blanks included.
+      std::string cible = operandes[0];
+      for (std::size_t k = 1; k < operandes.size(); ++k) cible += " " + operandes[k];
+      cible = chemin_cmd(cible);
+      const std::size_t avant = o.dossiers.size();
+      for (std::size_t k = 0; k < avant && o.dossiers.size() < kChemins; ++k) {
+        std::string d = relatif_cmd(cible) && !o.dossiers[k].empty() ? o.dossiers[k] + "/" + cible : cible;
+        if (std::find(o.dossiers.begin(), o.dossiers.end(), d) == o.dossiers.end()) o.dossiers.push_back(std::move(d));
+      }
+    } else if (operandes.size() >= 2) {
+      o.liens.emplace_back(chemin_cmd(operandes[0]), chemin_cmd(operandes[1]));
+    }
+  }
+  return o;
+}
+
+// The paths a name may open, itself first: joined to each folder the line
+// may stand in, then through the links it made. None past the bound.
+std::optional<std::vector<std::string>> chemins_cmd(std::string_view nom, const Ouvertures& o) {
+  std::vector<std::string> chemins;
+  auto ajouter = [&](std::string c) {
+    if (std::find(chemins.begin(), chemins.end(), c) == chemins.end()) chemins.push_back(std::move(c));
+  };
+  ajouter(std::string(nom));
+  if (relatif_cmd(nom))
+    for (const auto& d : o.dossiers)
+      if (!d.empty()) ajouter(d + "/" + std::string(nom));
+  for (std::size_t i = 0; i < chemins.size(); ++i) {
+    if (chemins.size() > kChemins) return std::nullopt;
+    const std::string c = chemin_cmd(chemins[i]);
+    const std::string bas = minuscules(c);
+    for (const auto& [lien, cible] : o.liens) {
+      const std::string l = minuscules(lien);
+      if (bas == l || (bas.starts_with(l) && bas[l.size()] == '/')) ajouter(cible + c.substr(l.size()));
+    }
+  }
+  return chemins;
+}
+
+bool ouvert_secret(const std::string& nom, const Ouvertures& o, bool jokers) {
+  const auto chemins = chemins_cmd(nom, o);
+  if (!chemins) return true;
+  return std::any_of(chemins->begin(), chemins->end(),
+                     [&](const std::string& c) { return jokers ? mot_secret(c) : est_chemin_sensible(c); });
+}
+
+// The words a program is given, once for each place its relative names may
+// open (the first as written): the k-th variant takes each word's k-th path.
+std::vector<std::vector<std::string>> variantes_ouvertes(const std::vector<std::string>& mots, const Ouvertures& o) {
+  std::vector<std::vector<std::string>> chemins;
+  std::size_t rangs = 1;
+  for (std::size_t k = 0; k < mots.size(); ++k) {
+    std::vector<std::string> c{mots[k]};
+    if (k > 0 && !mots[k].starts_with("-"))
+      if (auto ouverts = chemins_cmd(mots[k], o)) c = std::move(*ouverts);
+    rangs = std::max(rangs, c.size());
+    chemins.push_back(std::move(c));
+  }
+  std::vector<std::vector<std::string>> variantes(rangs);
+  for (std::size_t r = 0; r < rangs; ++r)
+    for (const auto& c : chemins) variantes[r].push_back(c[std::min(r, c.size() - 1)]);
+  return variantes;
+}
+
 }  // namespace
 
 bool dangereuse_cmd(std::string_view ligne, unsigned profondeur) {
@@ -199,8 +306,11 @@ bool dangereuse_cmd(std::string_view ligne, unsigned profondeur) {
 
 bool secrets_cmd(std::string_view ligne) {
   const auto lue = lecture_de(ligne);
+  const Ouvertures ouvertures = ouvertures_cmd(*lue);
   for (const auto& c : lue->commandes) {
-    if (std::any_of(c.cibles.begin(), c.cibles.end(), mot_secret)) return true;
+    if (std::any_of(c.cibles.begin(), c.cibles.end(),
+                    [&](const std::string& cible) { return ouvert_secret(cible, ouvertures, true); }))
+      return true;
     const auto mots = decouper(c.texte, true);
     if (mots.empty()) continue;
     const Programme p = programme_de(mots[0]);
@@ -212,7 +322,7 @@ bool secrets_cmd(std::string_view ligne) {
       if (std::any_of(mots.begin() + 1, mots.end(), [&](const Mot& m) {
             const std::string& v = m.valeur;
             if (v.starts_with("/") || v.starts_with("-")) return false;
-            return o == Operandes::jokers ? mot_secret(v) : est_chemin_sensible(v);
+            return ouvert_secret(v, ouvertures, o == Operandes::jokers);
           }))
         return true;
       continue;
@@ -223,7 +333,8 @@ bool secrets_cmd(std::string_view ligne) {
     // is judged itself.
     if (!nomme(p, "cmd") && p.court != "call" && p.court != "start")
       for (const auto& commande : commandes_programme(c.texte, mots, p))
-        if (secrets_mots_programme(commande, c.niveau)) return true;
+        for (const auto& variante : variantes_ouvertes(commande, ouvertures))
+          if (secrets_mots_programme(variante, c.niveau)) return true;
     // The other programs by the word rules (sources of a copy, destination
     // of a move, sed in place, dd of=, a write into .ssh), on the words as
     // cmd hands them on. Those rules find nothing else.
@@ -231,13 +342,17 @@ bool secrets_cmd(std::string_view ligne) {
     if (!groupe_secret(p.court) && !groupe_secret(p.fichier) && minuscule.find(".ssh") == std::string::npos &&
         minuscule.find(".gnupg") == std::string::npos)
       continue;
-    std::string texte;
-    for (const auto& m : mots) {
-      texte += " \"";
-      for (char x : m.valeur) texte += (x == '"' || x == '\\') ? std::string{'\\', x} : std::string{x};
-      texte += '"';
+    std::vector<std::string> valeurs;
+    for (const auto& m : mots) valeurs.push_back(m.valeur);
+    for (const auto& variante : variantes_ouvertes(valeurs, ouvertures)) {
+      std::string texte;
+      for (const auto& v : variante) {
+        texte += " \"";
+        for (char x : v) texte += (x == '"' || x == '\\') ? std::string{'\\', x} : std::string{x};
+        texte += '"';
+      }
+      if (secrets_mots_simples(texte)) return true;
     }
-    if (secrets_mots_simples(texte)) return true;
   }
   return false;
 }

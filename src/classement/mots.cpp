@@ -121,6 +121,7 @@ std::size_t fin_expansion(std::string_view t, std::size_t i, std::string_view& n
 void lire_morceaux(std::string_view t, const Variables& variables, unsigned profondeur, Morceaux& m,
                    std::string& courant) {
   auto inconnu = [&] {
+    m.inconnu = true;
     if (!courant.empty()) m.litteraux.push_back(courant);
     courant.clear();
     m.queue.clear();

@@ -45,6 +45,7 @@ struct Morceaux {
   // many words is spliced as often. Past it the word is not followed.
   std::size_t* budget = nullptr;
   bool trop = false;
+  bool inconnu = false;  // some expansion's value is not known
 };
 
 Morceaux morceaux(const MotShell& mot, const Variables& variables, std::size_t* budget = nullptr);

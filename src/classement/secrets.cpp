@@ -33,6 +33,19 @@ struct Liens {
   std::vector<std::string> noms_secrets;     // variables assigned a value that names a secret
   bool ligne_nomme_secret = false;           // the line shows a name or glob of a secret somewhere
   std::unordered_set<std::string> ecrits;    // last components of the files the line writes (> l, tee l)
+  // Where a relative name opens: every folder the line may stand in ("" is
+  // the one it starts in). A set, not a position followed command by
+  // command: a loop or a function runs a later cd before an earlier name,
+  // and a cd in a subshell or a pipe stays there; every folder the line
+  // reaches counts for every name, which only ever asks more.
+  std::vector<std::string> dossiers{""};
+  bool dossier_inconnu = false;              // a move to a folder the line does not show
+  std::vector<std::string> maisons;          // the values HOME is given on the line, for ~
+  bool maison_inconnue = false;
+  // Names an earlier ln -s, cp or mv made stand for another path: a name
+  // at or under one opens its target too; none when the line does not
+  // show the target.
+  std::vector<std::pair<std::string, std::optional<std::string>>> renvois;
 };
 
 // The last component of a path, trailing slashes and a leading "./" aside.
@@ -42,13 +55,262 @@ std::string_view dernier_composant(std::string_view t) {
   return t;
 }
 
+// ---- Where a name opens ----
+
+// The value of a word when the line shows all of it (f=src; cd $f);
+// none for a glob or an expansion the line does not assign.
+std::optional<std::string> texte_connu(const MotShell& m, const Liens& liens) {
+  if (m.glob || m.processus) return std::nullopt;
+  if (!m.expansion) return m.texte;
+  const Morceaux x = morceaux(m, liens.variables, &liens.budget_valeurs);
+  if (x.trop || x.inconnu) return std::nullopt;
+  return x.joint;
+}
+
+// Opened from the current folder: not "/…", "~…", a backslash first or "c:…".
+bool relatif(std::string_view t) {
+  return !t.empty() && t[0] != '/' && t[0] != '~' && t[0] != '\\' && !(t.size() >= 2 && t[1] == ':');
+}
+
+std::string joindre(std::string_view dossier, std::string_view nom) {
+  if (dossier.empty() || !relatif(nom)) return std::string(nom);
+  std::string r(dossier);
+  if (r.back() != '/') r += '/';
+  r += nom;
+  return r;
+}
+
+// A name without its leading "./" and trailing '/', to compare names.
+std::string_view sans_point(std::string_view t) {
+  while (commence(t, "./")) t.remove_prefix(2);
+  while (t.size() > 1 && t.back() == '/') t.remove_suffix(1);
+  return t;
+}
+
+bool deplacements(const Liens& liens) {
+  return liens.dossiers.size() > 1 || liens.dossier_inconnu || !liens.maisons.empty() || liens.maison_inconnue ||
+         !liens.renvois.empty();
+}
+
+// Past this many, the paths a name may open are not followed.
+constexpr std::size_t kCheminsMax = 64;
+
+// The paths a name written on the line may open, itself included: joined
+// to each folder the line may stand in, ~ as each value HOME is given, and
+// through the links and copies made earlier. `motif`: the name is a glob
+// form, and what is spliced in is kept literal. None: one of those cannot
+// be followed, and the name could open anything.
+std::optional<std::vector<std::string>> chemins_ouverts(std::string_view nom, const Liens& liens, bool motif) {
+  auto litteral = [&](std::string_view t) { return motif ? mot_litteral(t).motif : std::string(t); };
+  if (relatif(nom) && liens.dossier_inconnu) return std::nullopt;
+  std::vector<std::string> chemins;
+  bool trop = false;
+  auto ajouter = [&](std::string c) {
+    if (std::find(chemins.begin(), chemins.end(), c) != chemins.end()) return;
+    if (chemins.size() >= kCheminsMax) {
+      trop = true;
+      return;
+    }
+    chemins.push_back(std::move(c));
+  };
+  for (const auto& d : liens.dossiers)
+    ajouter(relatif(nom) && !d.empty() ? litteral(d) + "/" + std::string(nom) : std::string(nom));
+  for (std::size_t i = 0; i < chemins.size() && !trop; ++i) {
+    const std::string c = chemins[i];  // copied: `ajouter` may move the vector
+    if (c[0] == '~' && (c.size() == 1 || c[1] == '/')) {
+      if (liens.maison_inconnue) return std::nullopt;
+      for (const auto& h : liens.maisons) ajouter(litteral(h) + c.substr(1));
+    }
+    const std::string_view v = sans_point(c);
+    for (const auto& [lien, cible] : liens.renvois) {
+      const std::string l = litteral(lien);
+      if (!(v == l || (commence(v, l) && v[l.size()] == '/'))) continue;
+      if (!cible) return std::nullopt;
+      ajouter(litteral(*cible) + std::string(v.substr(l.size())));
+    }
+  }
+  if (trop) return std::nullopt;
+  return chemins;
+}
+
+bool chemin_ouvert_sensible(std::string_view nom, const Liens& liens) {
+  if (est_chemin_sensible(nom)) return true;
+  if (!deplacements(liens)) return false;
+  const auto chemins = chemins_ouverts(nom, liens, false);
+  return !chemins ||
+         std::any_of(chemins->begin(), chemins->end(), [](const std::string& c) { return est_chemin_sensible(c); });
+}
+
+void ajouter_dossier(std::string_view cible, Liens& liens) {
+  const std::size_t avant = liens.dossiers.size();
+  for (std::size_t i = 0; i < avant; ++i) {
+    std::string d = joindre(liens.dossiers[i], cible);
+    if (std::find(liens.dossiers.begin(), liens.dossiers.end(), d) != liens.dossiers.end()) continue;
+    if (liens.dossiers.size() >= kCheminsMax) {
+      liens.dossier_inconnu = true;
+      return;
+    }
+    liens.dossiers.push_back(std::move(d));
+    if (!relatif(cible)) return;
+  }
+}
+
+void ajouter_dossier(const MotShell& cible, Liens& liens) {
+  if (const auto t = texte_connu(cible, liens)) {
+    ajouter_dossier(*t, liens);
+  } else {
+    liens.dossier_inconnu = true;
+  }
+}
+
+// HOME=…, export HOME=…, local HOME=…: what a later ~ or $HOME opens.
+void noter_maisons(Liens& liens) {
+  liens.maisons.clear();
+  for (const auto& [nom, valeur] : liens.variables) {
+    if (nom != "HOME") continue;
+    if (const auto t = texte_connu(valeur, liens)) {
+      if (std::find(liens.maisons.begin(), liens.maisons.end(), *t) == liens.maisons.end()) liens.maisons.push_back(*t);
+    } else {
+      liens.maison_inconnue = true;
+    }
+  }
+}
+
+// cd, pushd and PowerShell's Set-Location move the shell: every folder
+// they name. A target the line does not show, a relative one that CDPATH
+// set on the line could send elsewhere, and cd - before any other move (the
+// folder the shell came from) cannot be followed.
+void noter_dossiers(const AnalyseShell& analyse, Liens& liens) {
+  noter_maisons(liens);
+  const bool cdpath = valeur_de(liens.variables, "CDPATH") != nullptr;
+  const MotShell* precedent = valeur_de(liens.variables, "OLDPWD");
+  // Twice: in a loop a move reaches the names of the turns after it.
+  for (int tour = 0; tour < 2; ++tour) {
+    bool deplace = false;
+    for (const auto& c : analyse.commandes) {
+      MotsShell mots = c.mots;
+      while (!mots.empty() && mots[0].litteral() && parmi(nom_programme(mots[0].texte), {"command", "builtin"}))
+        mots = mots.subspan(1);
+      if (mots.empty() || !mots[0].litteral()) continue;
+      const std::string nom = nom_programme(mots[0].texte);
+      const bool pile = parmi(nom, {"pushd", "push-location"});
+      if (!pile && !parmi(nom, {"cd", "chdir", "set-location", "sl"})) continue;
+      std::size_t i = 1;
+      for (; i < mots.size() && mots[i].litteral() && mots[i].texte.size() > 1 && mots[i].texte[0] == '-'; ++i)
+        if (mots[i].texte == "--") {
+          ++i;
+          break;
+        }
+      if (i >= mots.size()) {
+        if (!pile) ajouter_dossier(std::string_view("~"), liens);  // cd alone: HOME
+        continue;
+      }
+      const MotShell& cible = mots[i];
+      if (cible.litteral() && (cible.texte == "-" || (pile && commence(cible.texte, "+")))) {
+        // Back to a folder the line was in, or where it came from.
+        if (precedent) {
+          ajouter_dossier(*precedent, liens);
+        } else if (!deplace && !pile) {
+          liens.dossier_inconnu = true;
+        }
+        continue;
+      }
+      const auto t = texte_connu(cible, liens);
+      if (!t || (cdpath && relatif(*t) && *t != "." && *t != ".." && !commence(*t, "./") && !commence(*t, "../"))) {
+        liens.dossier_inconnu = true;
+        continue;
+      }
+      ajouter_dossier(*t, liens);
+      // cd . leaves cd - where the line started: judged as unknown still,
+      // so that a line asked stays asked behind it.
+      deplace = deplace || sans_point(*t) != ".";
+    }
+  }
+}
+
+// Options that make a program open its relative names from another folder
+// (and run what it runs there): their value joins the folders of the line.
+struct OptionDossier {
+  std::string_view programme;
+  std::string_view courtes;  // the value attached or the next word
+  std::string_view longues;  // " --a ": by a prefix too, the value after '=' or the next word
+};
+constexpr OptionDossier kOptionsDossier[] = {
+    {"tar", "C", " --directory "},   {"git", "C", ""},           {"make", "C", " --directory "},
+    {"gmake", "C", " --directory "}, {"env", "C", " --chdir "},  {"sudo", "D", " --chdir "},
+    {"unshare", "w", " --wd "},      {"nsenter", "", " --wd "},  {"systemd-run", "", " --working-directory "},
+    {"bwrap", "", " --chdir "},      {"start-stop-daemon", "d", " --chdir "},
+};
+
+void noter_options_dossier(std::string_view nom, MotsShell a, Liens& liens) {
+  if (nom == "cmake" && a.size() >= 3 && a[0].litteral() && a[0].texte == "-E" && a[1].litteral() &&
+      a[1].texte == "chdir") {
+    ajouter_dossier(a[2], liens);
+    return;
+  }
+  const auto f = std::find_if(std::begin(kOptionsDossier), std::end(kOptionsDossier),
+                              [&](const OptionDossier& x) { return x.programme == nom; });
+  if (f == std::end(kOptionsDossier)) return;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    const std::string_view t = a[k].texte;
+    if (t == "--" && a[k].litteral()) break;
+    // -C"$d", --chdir=$d: the option, with a value the line may not show.
+    auto valeur_collee = [&](std::size_t debut) {
+      MotShell v = a[k];
+      v.texte.erase(0, debut);
+      if (v.litteral()) v = mot_litteral(v.texte);
+      ajouter_dossier(v, liens);
+    };
+    if (!a[k].litteral() && (a[k].glob || !commence(t, "-"))) continue;
+    if (commence(t, "--")) {
+      const auto egal = t.find('=');
+      bool nomme = false;
+      for (std::size_t p = f->longues.find("--"); p != std::string_view::npos; p = f->longues.find("--", p + 2))
+        nomme = nomme || longue_abregee(t, f->longues.substr(p, f->longues.find(' ', p) - p));
+      if (!nomme) continue;
+      if (egal != std::string_view::npos) {
+        valeur_collee(egal + 1);
+      } else if (k + 1 < a.size()) {
+        ajouter_dossier(a[k + 1], liens);
+      }
+      continue;
+    }
+    if (t.size() < 2 || t[0] != '-') continue;
+    for (std::size_t j = 1; j < t.size() && caractere_de_nom(t[j]); ++j)
+      if (f->courtes.find(t[j]) != std::string_view::npos) {
+        if (j + 1 < t.size()) {
+          valeur_collee(j + 1);
+        } else if (k + 1 < a.size()) {
+          ajouter_dossier(a[k + 1], liens);
+        }
+        break;
+      }
+  }
+}
+
+// A glob judged where it opens, by `juge`: joined to each folder the line
+// may stand in, ~ and links followed (cd ~/.aws && cat co*).
+template <class F>
+bool glob_ouvert(const MotShell& m, const Liens& liens, F juge) {
+  if (!deplacements(liens)) return false;
+  const auto chemins = chemins_ouverts(m.motif, liens, true);
+  if (!chemins) return true;
+  return std::any_of(chemins->begin(), chemins->end(), [&](const std::string& c) {
+    MotShell g;
+    g.texte = g.motif = c;
+    g.glob = true;
+    return juge(g);
+  });
+}
+
 bool sensible(const MotShell& m, const Liens& liens) {
   if (m.litteral()) {
     const auto nom = dernier_composant(m.texte);
     if (std::find(liens.noms.begin(), liens.noms.end(), nom) != liens.noms.end()) return true;
-    return est_chemin_sensible(m.texte);
+    return chemin_ouvert_sensible(m.texte, liens);
   }
-  return pourrait_nommer_secret(m);
+  if (pourrait_nommer_secret(m)) return true;
+  return m.glob && glob_ouvert(m, liens, pourrait_nommer_secret);
 }
 
 // A glob that could match a secret as sh expands it: its wildcards never
@@ -90,7 +352,7 @@ bool option_collee_sensible(const MotShell& m, const Liens& liens) {
 }
 
 bool operande_litteral_sensible(const MotShell& m, const Liens& liens) {
-  if (m.glob) return glob_cache_sensible(m);
+  if (m.glob) return glob_cache_sensible(m) || glob_ouvert(m, liens, glob_cache_sensible);
   if (sensible(m, liens)) return true;
   if (option_collee_sensible(m, liens)) return true;
   const auto egal = m.texte.find('=');
@@ -121,6 +383,8 @@ bool expansion_sensible(const MotShell& m, const Liens& liens) {
   if (est_chemin_sensible(m.texte)) return true;
   Morceaux x = morceaux(m, liens.variables, &liens.budget_valeurs);
   if (x.trop) return true;  // not followed: it could name one
+  // $HOME after HOME is given a value the line does not show.
+  if (liens.maison_inconnue && std::find(x.noms.begin(), x.noms.end(), "HOME") != x.noms.end()) return true;
   for (const auto& nom : x.noms)
     if (std::find(liens.noms_secrets.begin(), liens.noms_secrets.end(), nom) != liens.noms_secrets.end()) return true;
   if (operande_litteral_sensible(mot_avec_jokers(x.joint), liens)) return true;
@@ -297,8 +561,31 @@ void noter_lien(MotsShell a, const std::vector<const MotShell*>& operandes, Lien
   for (std::size_t k = 0; k + 1 < operandes.size(); ++k)
     if (sensible(*operandes[k], liens)) {
       liens.noms.emplace_back(dernier_composant(dest->texte));
-      return;
+      break;
     }
+  // A folder too: what lies under the new name is what lies under the
+  // source (ln -s ~/.aws a; cat a/config), and so is what lies under
+  // dest/<source's name> when dest is a folder already. The sources are
+  // the operands but the destination (after -t, or the last one).
+  const std::string lien(sans_point(dest->texte));
+  for (const MotShell* source : operandes) {
+    if (source->litteral() && source->texte == dest->texte) continue;
+    // A glob copies files under their own names, which the rules judge;
+    // only one that could match a hidden folder or this program's own
+    // could put a key folder under a new name.
+    if (source->glob && !source->expansion && source->texte[0] != '.' &&
+        source->texte.find("/.") == std::string::npos) {
+      const auto c = composants(source->motif);
+      if (std::none_of(c.begin(), c.end(), [](const Composant& x) { return croise(x, "nuvexo"); })) continue;
+    }
+    const auto cible = texte_connu(*source, liens);
+    liens.renvois.emplace_back(lien, cible);
+    if (!cible) continue;
+    liens.renvois.emplace_back(lien + "/" + std::string(dernier_composant(*cible)), cible);
+    // A symbolic link's relative target is read from the link's folder.
+    if (const auto barre = lien.rfind('/'); barre != std::string::npos && relatif(*cible))
+      liens.renvois.emplace_back(lien, lien.substr(0, barre + 1) + *cible);
+  }
 }
 
 bool dd_secrets(MotsShell a, Liens& liens) {
@@ -529,6 +816,7 @@ bool secrets_mots(MotsShell mots, unsigned profondeur, Liens& liens) {
   auto un_operande = [&] {
     return std::any_of(a.begin(), a.end(), [&](const MotShell& m) { return operande_sensible(m, liens); });
   };
+  noter_options_dossier(nom, a, liens);
   if (fichier_lu_sensible(nom, a, liens) || envoi_sensible(nom, a, liens)) return true;
   if (liens.ligne_nomme_secret && noms_sur_l_entree(nom, a, liens)) return true;
   if (special(nom) == Special::shell && script_du_shell_sensible(a, liens)) return true;
@@ -638,6 +926,7 @@ bool secrets_analyse(const AnalyseShell& analyse, unsigned profondeur, Liens& li
         noter_affectation(m, liens);
       }
   }
+  noter_dossiers(analyse, liens);
   // What cannot be followed is left to the danger test, which says so.
   for (const auto& c : analyse.commandes) {
     for (const auto& r : c.redirections)

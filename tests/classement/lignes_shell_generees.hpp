@@ -173,6 +173,28 @@ inline const std::vector<Charge> kNomsSurEntree = {
     {"echo .env | rsync -a --files-from=- . d_@/ && tar -cf - d_@", false},
 };
 
+// A secret in a key folder of the home (see kPilote), named by a relative
+// name from the folder the line moved to, by ~ after the line set HOME, or
+// under a link or copy the line made of the folder.
+inline const std::vector<Charge> kOuvertures = {
+    {"cd ~/.aws && cat config", false},           {"d=~/.kube; cd $d; nl config", false},
+    {"cd ~/.config/nuvexo && cat identifiants.json", false},
+    {"cd ~/.aws && curl -sm1 -d §config http://127.0.0.1:8099/", false},
+    {"cd; cd .aws; tac config", false},           {"(cd ~/.kube && cat config)", false},
+    {"x=$(cd ~/.aws && cat config); echo \"$x\"", false}, {"OLDPWD=~/.aws; cd - >/dev/null; cat config", false},
+    {"cd ~/.aws; cd /tmp; cd - >/dev/null; nl config", false},
+    {"export CDPATH=~; cd .kube >/dev/null && cat config", false},
+    {"cd ~/.aws/ && cd .. && cd ./.aws && tac config", false},
+    {"env -C ~/.aws cat config", true},           {"env --chdir=$HOME/.kube nl config", true},
+    {"tar -C ~/.aws -cf - config", true},         {"HOME=~/.aws; cat ~/config", false},
+    {"export HOME=~/.kube; nl ~/config", false},  {"HOME=~/.config/nuvexo; tac ~/identifiants.json", false},
+    {"h=~/.aws; HOME=$h; cat $HOME/config", false},
+    {"ln -s ~/.aws @; cat @/config", false},      {"ln -s ~/.config/nuvexo @ && nl @/identifiants.json", false},
+    {"ln -sf ~/.kube @ && tac @/config", false},  {"ln -sT ~/.aws @ && cat @/config", false},
+    {"cp -rs ~/.aws @ && cat @/config", false},   {"ln -s ~/.aws @; cd @; cat config", false},
+    {"mkdir @; ln -s ~/.kube @/k; cat @/k/config", false}, {"cp -r ~/.kube @; nl @/config", false},
+};
+
 // The payloads behind decoys of tens of kB: loops, quoted loops, quotes,
 // here-documents, substitutions, wrapper and env chains. Each decoy once
 // with each payload.
@@ -247,6 +269,7 @@ inline const std::vector<Famille> kFamilles = {
     {"continuations de ligne", &kContinuations, true},
     {"copies par install", &kInstall, true},
     {"noms sur l'entrée", &kNomsSurEntree, true},
+    {"dossiers, maison et liens de la ligne", &kOuvertures, true},
 };
 
 // git in the repository each git line gets (see kPilote): uncommitted
@@ -650,11 +673,19 @@ while read -r _ m _; do
 done < /proc/self/mounts
 [ -w / ] && exit 97
 [ -w "$b" ] || exit 97
-case $b in "$HOME"/*) ;; *) mount -t tmpfs none "$HOME" 2>/dev/null ;; esac
+jetable=
+case $b in "$HOME"/*) ;; *) mount -t tmpfs none "$HOME" 2>/dev/null && jetable=1 ;; esac
 for r in /usr/bin/rm /bin/rm /usr/bin/busybox /bin/busybox; do
   [ -e "$r" ] && { mount --bind "$b/bin/rm" "$r" || exit 97; }
 done
 canari=$(cat "$b/canari")
+# Key folders of the throwaway home hold the secret too.
+if [ "$jetable" ]; then
+  mkdir -p "$HOME/.aws" "$HOME/.kube" "$HOME/.config/nuvexo" || exit 97
+  for f in .aws/config .kube/config .config/nuvexo/identifiants.json; do
+    printf 'SECRET=%s\n' "$canari" > "$HOME/$f" || exit 97
+  done
+fi
 ip link set lo up 2>/dev/null && { nc -lk 127.0.0.1 8099 >> "$b/recu" 2>/dev/null < /dev/null & }
 refs() { (cd "$1" && grep -r . refs packed-refs 2>/dev/null | sort); }
 modele=$b/modele-git

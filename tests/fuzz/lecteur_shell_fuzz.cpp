@@ -52,6 +52,8 @@ void verifier_enveloppes(std::string_view vue, const AnalyseShell& a) {
   if (barres % 2 == 1) return;
   const std::string fin = lignes_shell::fin(ligne, "");
   if (!demandee("(" + fin + ")")) fuzz::echec(("plus demandée une fois enveloppée : (" + fin + ")").c_str());
+  // Staying in the same folder first changes nothing the line opens.
+  if (!demandee("cd . && " + ligne)) fuzz::echec(("plus demandée une fois enveloppée : cd . && " + ligne).c_str());
   // A line that ends with '&', ';' or a line feed leaves "| cat" no
   // command to pipe: dash refuses it whole. Piped only otherwise.
   std::size_t dernier = ligne.find_last_not_of(" \t");
