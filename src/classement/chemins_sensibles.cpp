@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/texte.hpp"
+#include "classement/budget_jugement.hpp"
 
 namespace {
 
@@ -98,6 +99,7 @@ std::string nom_win32(std::string_view t) {
 }  // namespace
 
 bool est_chemin_sensible(std::string_view chemin) {
+  depenser(chemin.size());  // each word judged counts against the line's budget
   std::string t = minuscules(chemin);
   std::replace(t.begin(), t.end(), '\\', '/');
   if (texte_sensible(t)) return true;
