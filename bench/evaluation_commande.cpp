@@ -4,14 +4,17 @@
 // poste__commande call (label included), then what cmd's reading adds on
 // Windows. Goal: well under a millisecond.
 // Then long lines of each shape (loops, quotes, here-documents, nesting,
-// wrapper and env chains, cmd's reading) at 8, 64 and 512 kB, in µs per kB
-// beside a plain line of the same length. Goal: no shape above ten times
-// the plain line's cost per byte, no 512 kB line above 100 ms.
-//   ninja -C build evaluation_commande && ./build/evaluation_commande [longues [FORME]]
-// (with "longues", only the long lines; then a shape's name, only that one).
+// wrapper, env and eval chains, PowerShell's and cmd's readings, words of
+// ':') at 8, 64, 512 kB and 2 MB, in µs per kB, under the POSIX judgement
+// and the Windows one (cmd's reading added), warm and then each in a fresh
+// process, in processor time. Goal: no shape above five times the plain
+// `ls a a …` line's cost per byte, no 512 kB line above 100 ms, warm or cold.
+//   ninja -C build evaluation_commande && ./build/evaluation_commande [longues|froid [FORME]]
+// (with "longues" or "froid", only that table; then a shape's name, only that one).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -19,12 +22,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include "classement/budget_jugement.hpp"
 #include "classement/jugement.hpp"
 #include "classement/motifs.hpp"
 #include "outils/evaluation.hpp"
 #include "classement/lecture_cmd.hpp"
 #include "outils/modes.hpp"
 #include "base/texte.hpp"
+
+// The cold measures start the bench itself again through the C library's pipe.
+#ifdef _WIN32
+#define popen _popen
+#define pclose _pclose
+#endif
 
 namespace {
 
@@ -52,12 +62,14 @@ std::string longue(std::string_view debut, const std::string& motif, std::string
 }
 
 // The long lines: the whole evaluation of a poste__commande call, timed.
-void lignes_longues(std::string_view seule) {
-  struct Forme {
-    const char* nom;
-    std::string debut, motif, fin;
-  };
-  const std::vector<Forme> formes = {
+struct Forme {
+  const char* nom;
+  std::string debut, motif, fin;
+};
+
+const std::vector<Forme>& formes_longues() {
+  static const std::vector<Forme> formes = {
+      {"ls a", "ls ", "a ", ""},  // the plain line every shape is compared with
       {"simple", "", "ls -la src/a.c ", ""},
       {"boucles sh", "sh -c \"", "for i in (.aws ]* ", "\""},
       {"boucles", "", "for f in a b .env; do nl $f; done; ", ""},
@@ -72,39 +84,158 @@ void lignes_longues(std::string_view seule) {
       {"variables", "", "${a:-${b:-x}} ", ""},
       {"cmd /c", "cmd /c \"", "if exist a (call r^d x) else type b & ", "\""},
       {"cmd if", "cmd /c ", "if exist a ", "dir"},
+      {"sh -c x3", "sh -c \"sh -c 'sh -c \\\"ls ", "a ", "\\\"'\""},
+      {"sh -c ls;", "sh -c '", "ls; ", "'"},
+      {"eval", "", "eval ", "ls"},
+      {"powershell a", "powershell ", "a ", ""},
+      {"cmd pwsh", "cmd /c \"", "pwsh -no \"\xff\xfe ", ""},
+      {"ps tubes", "powershell -c \"", "ls | ", "ls\""},
+      {"pwsh -a", "pwsh ", "-a ", "-c ls"},
+      {"ls ::::", "ls ", ":", ""},
+      {"cat /:/:", "cat ", "/:", ""},
   };
+  return formes;
+}
+
+enum class Plateforme { posix, windows };
+
+// One judgement of a command call, as the platform's build makes it: on
+// Windows cmd's reading is asked too, under the same budget.
+// Also: the budget units the judgement spent, per byte of the line.
+double unites_par_octet = 0;
+bool juger(const std::filesystem::path& dossier, const std::string& ligne, Plateforme p) {
+  const PorteeBudget portee(ligne.size());
+  struct Compte {
+    const PorteeBudget& portee;
+    std::size_t octets;
+    ~Compte() {
+      unites_par_octet = portee.budget.epuise && portee.budget.depense == 0
+                             ? -1
+                             : static_cast<double>(portee.budget.depense) / static_cast<double>(octets);
+    }
+  } compte{portee, ligne.size()};
+  auto r = evaluer_appel_outil(dossier, "poste__commande", {{"commande", ligne}});
+  bool v = r.ok() && r->dangereux;
+  if (p == Plateforme::windows) v ^= dangereuse_cmd(ligne, 0) ^ secrets_cmd(ligne) ^ lecture_seule_cmd(ligne);
+  return v;
+}
+
+const Forme* forme_nommee(std::string_view nom) {
+  for (const auto& f : formes_longues())
+    if (nom == f.nom) return &f;
+  return nullptr;
+}
+
+// Processor time since `debut`, in µs. The long lines are timed in
+// processor time rather than on the wall clock: on a machine shared with
+// builds, the wall clock measured the load more than the judgement.
+double microsecondes_processeur(std::clock_t debut) {
+  return static_cast<double>(std::clock() - debut) * 1e6 / CLOCKS_PER_SEC;
+}
+
+// The best of a few judgements of a line of `octets` bytes, in µs.
+double meilleur_temps(const Forme& f, std::size_t octets, Plateforme p) {
+  const std::string ligne = longue(f.debut, f.motif, f.fin, octets);
   const std::filesystem::path dossier = std::filesystem::current_path();
-  std::printf("\nlignes longues, evaluer_appel_outil (poste__commande), µs par ko\n");
-  std::printf("%-12s %10s %10s %10s %12s\n", "forme", "8 ko", "64 ko", "512 ko", "512 ko (ms)");
-  for (const auto& f : formes) {
+  const int tours = octets <= 8 * 1024 ? 30 : octets <= 64 * 1024 ? 8 : 2;
+  double meilleur = 1e300;
+  for (int t = 0; t < tours; ++t) {
+    const std::clock_t debut = std::clock();
+    (void)juger(dossier, ligne, p);
+    meilleur = std::min(meilleur, microsecondes_processeur(debut));
+  }
+  return meilleur;
+}
+
+constexpr std::size_t kTailles[] = {8 * 1024, 64 * 1024, 512 * 1024, 2048 * 1024};
+
+// Warm: µs per kB at each size, then the worst ratio to the plain line's
+// cost per byte at the same size, and the 512 kB line in ms.
+void lignes_longues(std::string_view seule) {
+  std::printf("\nlignes longues à chaud, µs de processeur par ko (jugement posix / windows)\n");
+  std::printf("%-12s %-7s %9s %9s %9s %9s %9s %10s %9s\n", "forme", "", "8 ko", "64 ko", "512 ko", "2 Mo",
+              "× ls a", "512 ko ms", "unités/o");
+  double reference[2][std::size(kTailles)] = {};
+  for (Plateforme p : {Plateforme::posix, Plateforme::windows})
+    for (std::size_t k = 0; k < std::size(kTailles); ++k)
+      reference[static_cast<int>(p)][k] = meilleur_temps(formes_longues()[0], kTailles[k], p);
+  for (const auto& f : formes_longues()) {
+    if (!seule.empty() && seule != f.nom) continue;
+    for (Plateforme p : {Plateforme::posix, Plateforme::windows}) {
+      std::printf("%-12s %-7s", f.nom, p == Plateforme::posix ? "posix" : "windows");
+      double pire = 0, ms = 0, precedent = 0, unites = 0;
+      for (std::size_t k = 0; k < std::size(kTailles); ++k) {
+        if (precedent > 1e6) {  // a shape that took a second is not waited for at the next size
+          std::printf(" %9s", "—");
+          continue;
+        }
+        const double us = meilleur_temps(f, kTailles[k], p);
+        precedent = us;
+        std::printf(" %9.2f", us / static_cast<double>(kTailles[k] / 1024));
+        std::fflush(stdout);
+        pire = std::max(pire, us / reference[static_cast<int>(p)][k]);
+        if (kTailles[k] == 512 * 1024) {
+          ms = us / 1000;
+          unites = unites_par_octet;
+        }
+      }
+      std::printf(" %9.1f %10.1f %9.1f\n", pire, ms, unites);
+    }
+  }
+  // Just under the size the readers take, and just over it.
+  std::printf("\nautour de 1 Mio (ls a a …), µs par ko\n");
+  for (std::size_t octets : {std::size_t{1048576}, std::size_t{1049600}})
+    for (Plateforme p : {Plateforme::posix, Plateforme::windows})
+      std::printf("%9zu octets %-7s %9.2f\n", octets, p == Plateforme::posix ? "posix" : "windows",
+                  meilleur_temps(formes_longues()[0], octets, p) / static_cast<double>(octets / 1024));
+}
+
+// Cold: one judgement of a 512 kB line in a fresh process per shape, so
+// that what the first call pays (patterns compiled, memory first touched)
+// is counted.
+void un_jugement_a_froid(std::string_view nom, std::size_t octets, Plateforme p) {
+  const Forme* f = forme_nommee(nom);
+  if (!f) return;
+  const std::string ligne = longue(f->debut, f->motif, f->fin, octets);
+  const std::clock_t debut = std::clock();
+  (void)juger(std::filesystem::current_path(), ligne, p);
+  std::printf("%.1f\n", microsecondes_processeur(debut) / 1000);
+}
+
+void lignes_a_froid(const char* programme, std::string_view seule) {
+  std::printf("\nlignes de 512 ko à froid (un processus neuf par mesure), ms de processeur (posix / windows)\n");
+  for (const auto& f : formes_longues()) {
     if (!seule.empty() && seule != f.nom) continue;
     std::printf("%-12s", f.nom);
-    double ms = 0;
-    for (std::size_t ko : {8, 64, 512}) {
-      const nlohmann::json arguments = {{"commande", longue(f.debut, f.motif, f.fin, ko * 1024)}};
-      // Fewer rounds for the longer lines; the best of them.
-      const int tours = ko == 8 ? 50 : ko == 64 ? 10 : 3;
-      double meilleur = 1e300;
-      for (int t = 0; t < tours; ++t) {
-        auto debut = std::chrono::steady_clock::now();
-        auto r = evaluer_appel_outil(dossier, "poste__commande", arguments);
-        meilleur = std::min(meilleur, std::chrono::duration<double, std::micro>(
-                                          std::chrono::steady_clock::now() - debut).count());
-        if (!r.ok()) return;
+    for (const char* p : {"posix", "windows"}) {
+      const std::string ligne_de_commande =
+          std::string("\"") + programme + "\" froid-un \"" + f.nom + "\" 524288 " + p;
+      double ms = -1;
+      if (FILE* sortie = popen(ligne_de_commande.c_str(), "r")) {
+        if (std::fscanf(sortie, "%lf", &ms) != 1) ms = -1;
+        pclose(sortie);
       }
-      std::printf(" %10.2f", meilleur / static_cast<double>(ko));
+      std::printf(" %9.1f", ms);
       std::fflush(stdout);
-      ms = meilleur / 1000;
     }
-    std::printf(" %12.1f\n", ms);
+    std::printf("\n");
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 4 && std::string_view(argv[1]) == "froid-un") {
+    un_jugement_a_froid(argv[2], std::stoul(argv[3]),
+                        std::string_view(argv[4]) == "windows" ? Plateforme::windows : Plateforme::posix);
+    return 0;
+  }
   if (argc > 1 && std::string_view(argv[1]) == "longues") {
     lignes_longues(argc > 2 ? argv[2] : "");
+    return 0;
+  }
+  if (argc > 1 && std::string_view(argv[1]) == "froid") {
+    lignes_a_froid(argv[0], argc > 2 ? argv[2] : "");
     return 0;
   }
   struct Ligne {
@@ -177,5 +308,6 @@ int main(int argc, char** argv) {
     std::printf("%-12s %8zu %8.1f µs %8.1f µs\n", l.nom, l.texte.size(), mediane, pire);
   }
   lignes_longues("");
+  lignes_a_froid(argv[0], "");
   return puits ? 0 : 0;
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "classement/budget_jugement.hpp"
+
 // A recursive-descent reader of the POSIX shell as dash reads it: a list
 // of and-or lists of pipelines of commands, each command made of words,
 // assignments and redirections, each word of quoted runs and expansions,
@@ -795,7 +797,9 @@ bool nom_variable_shell(std::string_view nom) {
 
 AnalyseShell analyser_ligne_shell(std::string_view ligne) {
   AnalyseShell sortie;
-  if (ligne.size() > kTailleMax || ligne.find('\0') != std::string_view::npos) {
+  // Each reading of a text, nested ones included, counts against the
+  // budget of the line being judged.
+  if (ligne.size() > kTailleMax || ligne.find('\0') != std::string_view::npos || !depenser(ligne.size())) {
     sortie.incertain = true;
     return sortie;
   }

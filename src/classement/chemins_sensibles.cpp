@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/texte.hpp"
+#include "classement/budget_jugement.hpp"
 #include "classement/comparaisons.hpp"
 
 std::string normaliser_separateurs(std::string_view mot) {
@@ -178,6 +179,7 @@ std::string forme_normale(std::string_view t) {
 }  // namespace
 
 bool est_chemin_sensible(std::string_view chemin) {
+  depenser(chemin.size());  // each word judged counts against the line's budget
   std::string t = minuscules(chemin);
   std::replace(t.begin(), t.end(), '\\', '/');
   // As written, and in its lexical normal form (~/.kube//config,

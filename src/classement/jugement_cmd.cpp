@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "base/texte.hpp"
+#include "classement/budget_jugement.hpp"
 #include "classement/analyse_shell.hpp"
 #include "classement/chemins_sensibles.hpp"
 #include "classement/lecture_cmd.hpp"
@@ -177,6 +178,9 @@ std::shared_ptr<const LectureCmd> lecture_de(std::string_view ligne) {
     if (lecture && derniere == ligne) return lecture;
   }
   auto nouvelle = std::make_shared<const LectureCmd>(lire_ligne_cmd(ligne));
+  // A reading cut short by the budget is not kept: under a budget of its
+  // own, the same line may be read to its end.
+  if (budget_epuise()) return nouvelle;
   std::lock_guard garde(verrou);
   derniere.assign(ligne);
   lecture = nouvelle;
@@ -290,9 +294,7 @@ std::vector<std::vector<std::string>> variantes_ouvertes(const std::vector<std::
   return variantes;
 }
 
-}  // namespace
-
-bool dangereuse_cmd(std::string_view ligne, unsigned profondeur) {
+bool dangereuse_lue(std::string_view ligne, unsigned profondeur) {
   const auto lue = lecture_de(ligne);
   const LectureCmd& lecture = *lue;
   if (lecture.incertain) return true;
@@ -304,7 +306,7 @@ bool dangereuse_cmd(std::string_view ligne, unsigned profondeur) {
   return false;
 }
 
-bool secrets_cmd(std::string_view ligne) {
+bool secrets_lus(std::string_view ligne) {
   const auto lue = lecture_de(ligne);
   const Ouvertures ouvertures = ouvertures_cmd(*lue);
   for (const auto& c : lue->commandes) {
@@ -357,7 +359,7 @@ bool secrets_cmd(std::string_view ligne) {
   return false;
 }
 
-bool lecture_seule_cmd(std::string_view ligne) {
+bool lecture_seule_lue(std::string_view ligne) {
   const auto lue = lecture_de(ligne);
   const LectureCmd& lecture = *lue;
   if (lecture.incertain || lecture.commandes.empty()) return false;
@@ -370,6 +372,25 @@ bool lecture_seule_cmd(std::string_view ligne) {
     if (mots[0].cite || !programme_de_lecture(nom)) return false;
   }
   return true;
+}
+
+}  // namespace
+
+// A line that runs out of its budget could not be followed: dangerous,
+// possibly reading a secret, not read-only.
+bool dangereuse_cmd(std::string_view ligne, unsigned profondeur) {
+  const PorteeBudget portee(ligne.size());
+  return budget_epuise() || dangereuse_lue(ligne, profondeur) || budget_epuise();
+}
+
+bool secrets_cmd(std::string_view ligne) {
+  const PorteeBudget portee(ligne.size());
+  return budget_epuise() || secrets_lus(ligne) || budget_epuise();
+}
+
+bool lecture_seule_cmd(std::string_view ligne) {
+  const PorteeBudget portee(ligne.size());
+  return !budget_epuise() && lecture_seule_lue(ligne) && !budget_epuise();
 }
 
 bool dangereuse_apres_cmd(std::span<const std::string> arguments, unsigned profondeur) {

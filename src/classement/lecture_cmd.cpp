@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "base/texte.hpp"
+#include "classement/budget_jugement.hpp"
 #include "classement/analyse_shell.hpp"
 #include "classement/chemins_sensibles.hpp"
 
@@ -487,7 +488,10 @@ struct Lecteur {
 };
 
 void lire(std::string_view texte, LectureCmd& sortie, unsigned niveau, unsigned& budget) {
-  if (niveau >= kProfondeurMax) {
+  // Each second reading counts against the judged line's budget too: a
+  // line whose readings nest cannot make the reader go over it again and
+  // again.
+  if (niveau >= kProfondeurMax || !depenser(texte.size())) {
     sortie.incertain = true;  // not followed
     return;
   }
@@ -526,6 +530,7 @@ void Lecteur::relire(std::string_view texte) {
 // splits its command line. Quotes group and are removed.
 std::vector<Mot> decouper(std::string_view t, bool tous_delimiteurs) {
   std::vector<Mot> mots;
+  if (!depenser(t.size())) return mots;  // the line is judged uncertain as a whole
   std::optional<Mot> m;
   bool guillemet = false;
   for (std::size_t i = 0; i < t.size();) {

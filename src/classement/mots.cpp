@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/texte.hpp"
+#include "classement/budget_jugement.hpp"
 #include "classement/chemins_sensibles.hpp"
 #include "classement/globs.hpp"
 #include "classement/programmes.hpp"
@@ -323,7 +324,11 @@ std::shared_ptr<const AnalyseShell> analyse_de(std::string_view ligne) {
   thread_local std::string derniere;
   thread_local std::shared_ptr<const AnalyseShell> analyse;
   if (!analyse || derniere != ligne) {
-    analyse = std::make_shared<const AnalyseShell>(analyser_ligne_shell(ligne));
+    auto nouvelle = std::make_shared<const AnalyseShell>(analyser_ligne_shell(ligne));
+    // A reading cut short by the budget is not kept: under a budget of its
+    // own, the same line may be read to its end.
+    if (budget_epuise()) return nouvelle;
+    analyse = std::move(nouvelle);
     derniere.assign(ligne);
   }
   return analyse;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "classement/budget_jugement.hpp"
 #include "classement/chemins_sensibles.hpp"
 #include "classement/git.hpp"
 #include "classement/lecture_powershell.hpp"
@@ -16,6 +17,7 @@
 
 std::vector<std::vector<std::string>> decouper_ligne_commande(std::string_view s) {
   std::vector<std::vector<std::string>> segments;
+  if (!depenser(s.size())) return segments;  // the line is judged uncertain as a whole
   std::vector<std::string> segment;
   std::optional<std::string> mot;  // absent until a character or a quote starts it
   auto finir_mot = [&] {
@@ -116,7 +118,9 @@ std::string joindre_continuations(std::string_view ligne) {
   return jointe;
 }
 
-bool commande_dangereuse(std::string_view ligne, unsigned profondeur) {
+namespace {
+
+bool dangereuse_lue(std::string_view ligne, unsigned profondeur) {
   // The plain word rules (also those of cmd /c), then the line as /bin/sh
   // reads it: a verdict of either is enough.
   for (const auto& segment : decouper_ligne_commande(ligne))
@@ -127,6 +131,32 @@ bool commande_dangereuse(std::string_view ligne, unsigned profondeur) {
   // Where the line runs through cmd /C, also as cmd reads it.
   if (plateforme::shell_cmd() && dangereuse_cmd(ligne, profondeur)) return true;
   return dangereuse_shell(ligne, profondeur);
+}
+
+}  // namespace
+
+bool commande_dangereuse(std::string_view ligne, unsigned profondeur) {
+  // A line that runs out of its budget (one too long to read at all is out
+  // of it from the start) could not be followed: dangerous, as one nested
+  // past the bound.
+  const PorteeBudget portee(ligne.size());
+  if (budget_epuise()) return true;
+  // A nested text is reached by several readings (the word rules and the
+  // shell's both open sh -c, eval and cmd /c): judged once at each depth,
+  // under a walk or not, instead of once per path that leads to it, which
+  // doubled the work at each level.
+  BudgetJugement* budget = budget_ouvert();
+  std::string cle;
+  if (profondeur > 0 && budget) {
+    cle.reserve(ligne.size() + 2);
+    cle += static_cast<char>(profondeur);
+    cle += sous_une_marche() ? 'm' : '-';
+    cle += ligne;
+    if (auto deja = budget->verdicts.find(cle); deja != budget->verdicts.end()) return deja->second;
+  }
+  const bool verdict = dangereuse_lue(ligne, profondeur) || budget_epuise();
+  if (!cle.empty()) budget->verdicts.emplace(std::move(cle), verdict);
+  return verdict;
 }
 
 bool classer_suite_commande(Mots arguments, std::size_t marqueur, unsigned profondeur) {
@@ -400,6 +430,9 @@ bool morceau_lecture(std::span<const std::string_view> mots, unsigned profondeur
 }  // namespace
 
 bool commande_lecture_seule(std::string_view ligne) {
+  // A line that runs out of its budget could not be followed: not read-only.
+  const PorteeBudget portee(ligne.size());
+  if (budget_epuise()) return false;
   // A blank line has no piece to examine, so it is not read-only (below).
   if (ligne.find_first_of("<>`\n") != std::string_view::npos) return false;
   if (ligne.find("$(") != std::string_view::npos || ligne.find("${") != std::string_view::npos) return false;
@@ -417,7 +450,8 @@ bool commande_lecture_seule(std::string_view ligne) {
   }
   // Then the line as the shell reads it: options and variables that make a
   // reader run a program, wrappers' own options.
-  return examines > 0 && lecture_seule_shell(ligne) && (!plateforme::shell_cmd() || lecture_seule_cmd(ligne));
+  return examines > 0 && lecture_seule_shell(ligne) && (!plateforme::shell_cmd() || lecture_seule_cmd(ligne)) &&
+         !budget_epuise();
 }
 
 
@@ -540,6 +574,9 @@ bool secrets_mots_simples(std::string_view ligne) {
 
 bool classer_programme(std::string_view ligne) {
   // The plain word rules, then the line as the shell reads it (X=1 cat .env,
-  // (cat .env), cat<.env, cat .en?, wrappers' own options).
-  return secrets_mots_simples(ligne) || secrets_shell(ligne, 0) || (plateforme::shell_cmd() && secrets_cmd(ligne));
+  // (cat .env), cat<.env, cat .en?, wrappers' own options). A line that
+  // runs out of its budget could not be followed: it may read one.
+  const PorteeBudget portee(ligne.size());
+  return budget_epuise() || secrets_mots_simples(ligne) || secrets_shell(ligne, 0) ||
+         (plateforme::shell_cmd() && secrets_cmd(ligne)) || budget_epuise();
 }

@@ -8,6 +8,7 @@
 #include "local/chemins.hpp"
 #include "outils/diff.hpp"
 #include "base/jsonlocal.hpp"
+#include "classement/budget_jugement.hpp"
 #include "classement/chemins_sensibles.hpp"
 #include "classement/jugement.hpp"
 #include "outils/modes.hpp"
@@ -155,7 +156,10 @@ Existant lire_existant(const fs::path& chemin) {
 }
 
 bool chemin_secret(const fs::path& resolu, std::string_view chemin) {
-  return est_chemin_sensible(texte_chemin(resolu)) || est_chemin_sensible(chemin);
+  // A path too long to judge within its budget counts as a secret one.
+  const PorteeBudget portee(chemin.size());
+  return budget_epuise() || est_chemin_sensible(texte_chemin(resolu)) || est_chemin_sensible(chemin) ||
+         budget_epuise();
 }
 
 Resultat<EvaluationAppel> evaluer_lecture(const fs::path& dossier, std::string_view nom, const json& arguments) {
@@ -269,6 +273,14 @@ Resultat<EvaluationAppel> evaluer_commande(const json& arguments) {
 
   EvaluationAppel e;
   e.categorie = CategorieAppel::commande;
+  e.libelle = "Exécuter : " + visible(commande);
+  // One budget for every question asked of the line. A line too long to
+  // read is asked at once, without splitting it.
+  const PorteeBudget portee(commande.size());
+  if (budget_epuise()) {
+    e.sensible = e.dangereux = true;
+    return e;
+  }
   e.sensible = classer_programme(commande);
   const std::string minuscule = minuscules(commande);
   const auto& telechargements = regex_telechargement_shell();
@@ -278,7 +290,11 @@ Resultat<EvaluationAppel> evaluer_commande(const json& arguments) {
                 motif_present(telechargements[1], minuscule) || motif_present(telechargements[2], minuscule) ||
                 chemin_sensible(minuscule) || e.sensible;
   e.lecture_seule = commande_lecture_seule(commande);
-  e.libelle = "Exécuter : " + visible(commande);
+  // Past the budget the verdicts above are those of a line not followed.
+  if (budget_epuise()) {
+    e.sensible = e.dangereux = true;
+    e.lecture_seule = false;
+  }
   return e;
 }
 

@@ -1,0 +1,47 @@
+// The work that judging one line may do before the line counts as one that
+// could not be followed. Every reading of the line draws on it (the shell,
+// cmd and PowerShell readers, the word rules, the path rules) and so do the
+// readings nested in it (sh -c, eval, cmd /c, powershell): a shape that
+// makes the judgement read the same text over and over runs out of budget
+// and is asked about instead of holding the program. The budget is in
+// units of about one byte read, proportional to the line's length.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+
+/// The longest line the readers take; a longer one is asked at once.
+inline constexpr std::size_t kTailleLigneJugee = std::size_t{1} << 20;
+
+struct BudgetJugement {
+  std::size_t limite = 0;
+  std::size_t depense = 0;
+  bool epuise = false;  // depense went past limite, or the text was too long
+  /// Verdicts already given of texts nested in the line, under a key of
+  /// the caller's: several readings reach the same nested text (the word
+  /// rules and the shell's both open sh -c), which is then judged once.
+  std::unordered_map<std::string, bool> verdicts;
+};
+
+/// Opens the budget of one judged text on this thread for the scope of the
+/// record, unless one is open already: what is judged inside a judgement
+/// draws on the outer budget. A text longer than `kTailleLigneJugee` opens
+/// a budget that is spent from the start.
+struct PorteeBudget {
+  explicit PorteeBudget(std::size_t longueur);
+  ~PorteeBudget();
+  PorteeBudget(const PorteeBudget&) = delete;
+  PorteeBudget& operator=(const PorteeBudget&) = delete;
+
+  BudgetJugement budget;
+  bool ouverte = false;  // this record opened the thread's budget
+};
+
+/// Counts `unites` of work against the open budget. False once it is spent
+/// (from then on, every reading gives up); true when no budget is open.
+bool depenser(std::size_t unites);
+/// The open budget is spent: what was judged under it is uncertain.
+bool budget_epuise();
+/// The open budget, or null when none is open.
+BudgetJugement* budget_ouvert();

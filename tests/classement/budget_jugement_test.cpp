@@ -1,0 +1,167 @@
+// What judging a line may cost: a line longer than the readers take, or
+// one whose judgement runs out of its budget, is asked as a line that could
+// not be followed; the long lines within budget keep their verdicts. The
+// speed itself is measured by bench/evaluation_commande.
+#include "classement/budget_jugement.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "classement/jugement.hpp"
+#include "classement/verdicts_commande.hpp"
+
+namespace {
+
+constexpr std::size_t kMio = std::size_t{1} << 20;
+
+// `debut`, then `motif` as often as it fits, then blanks: `octets` bytes.
+std::string de_taille(const std::string& debut, const std::string& motif, std::size_t octets) {
+  std::string s = debut;
+  while (s.size() + motif.size() <= octets) s += motif;
+  s.append(octets - s.size(), ' ');
+  return s;
+}
+
+// A line longer than the readers take is asked at once, under the POSIX
+// judgement and as cmd reads it; just under that size, the plain line keeps
+// its verdict.
+TEST(LignesHorsBudget, LigneTropLonguePourEtreLueDemandee) {
+  struct Cas {
+    const char* nom;
+    std::string ligne;
+    bool demandee;
+  };
+  const std::vector<Cas> cas = {
+      {"ls a a …, 1 Mio", de_taille("ls ", "a ", kMio), false},
+      {"cat README.md …, 1 Mio", de_taille("cat ", "README.md ", kMio), false},
+      {"ls a a …, 1 Mio + 1", de_taille("ls ", "a ", kMio + 1), true},
+      {"ls a a …, 1 Mio + 1 ko", de_taille("ls ", "a ", kMio + 1024), true},
+      {"cat README.md …, 2 Mio", de_taille("cat ", "README.md ", 2 * kMio), true},
+      {"pwd et des blancs, 2 Mio", de_taille("pwd", " ", 2 * kMio), true},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    ASSERT_EQ(c.ligne.size() > kMio, c.demandee);
+    const auto v = juger(c.ligne);
+    EXPECT_EQ(v.dangereux, c.demandee);
+    EXPECT_EQ(v.lecture_seule, !c.demandee);
+    EXPECT_EQ(v.en_auto, c.demandee ? Verdict::demander : Verdict::executer);
+    EXPECT_EQ(v.en_plan, c.demandee ? Verdict::refuser : Verdict::demander);
+    EXPECT_EQ(dangereuse_cmd(c.ligne, 0), c.demandee);
+    EXPECT_EQ(secrets_cmd(c.ligne), c.demandee);
+  }
+}
+
+// Judged inside the judgement of a short text, a long line draws on that
+// text's budget and runs out of it: it is asked, as a line that could not
+// be followed, by every question and as cmd reads it. Judged on its own,
+// the same line keeps its verdict: run unasked, not read-only.
+TEST(LignesHorsBudget, AuDelaDuBudgetLaLigneEstDemandee) {
+  const std::vector<std::string> lignes = {
+      de_taille("sh -c \"sh -c 'sh -c \\\"ls ", "a ", kMio / 2 - 5) + "\\\"'\"",
+      de_taille("eval eval eval ", "ls ", kMio / 2),
+  };
+  for (const auto& l : lignes) {
+    SCOPED_TRACE(l.substr(0, 30) + "… (" + std::to_string(l.size()) + " octets)");
+    {
+      const PorteeBudget courte(1);
+      verifier_jamais_sans_question(l);
+      EXPECT_TRUE(budget_epuise());
+      EXPECT_TRUE(classer_programme(l));
+      EXPECT_TRUE(dangereuse_cmd(l, 0));
+      EXPECT_TRUE(secrets_cmd(l));
+      EXPECT_FALSE(lecture_seule_cmd(l));
+    }
+    EXPECT_FALSE(budget_epuise());
+    const auto v = juger(l);
+    EXPECT_FALSE(v.dangereux);
+    EXPECT_FALSE(v.lecture_seule);
+    EXPECT_EQ(v.en_auto, Verdict::executer);
+    EXPECT_EQ(v.en_plan, Verdict::refuser);
+    EXPECT_FALSE(classer_programme(l));
+    EXPECT_FALSE(dangereuse_cmd(l, 0));
+    EXPECT_FALSE(secrets_cmd(l));
+  }
+}
+
+// A file tool's path too long to judge is asked about, as a secret one.
+TEST(LignesHorsBudget, CheminTropLongPourEtreJugeDemande) {
+  struct Cas {
+    std::string chemin;
+    bool demande;
+  };
+  const std::vector<Cas> cas = {
+      {std::string(4000, 'a'), false},
+      {std::string(kMio + 1, 'a'), true},
+      {"src/" + std::string(kMio, 'b'), true},
+  };
+  for (const auto& c : cas)
+    for (const char* outil : {"poste__lire_fichier", "poste__ecrire_fichier", "poste__modifier_fichier"}) {
+      SCOPED_TRACE(std::string(outil) + ", " + std::to_string(c.chemin.size()) + " octets");
+      const auto e = evaluer_appel_outil(std::filesystem::current_path(), outil,
+                                         {{"chemin", c.chemin}, {"contenu", "x"}, {"ancien", "x"}, {"nouveau", "y"}});
+      ASSERT_TRUE(e.ok());
+      EXPECT_EQ(e->dangereux, c.demande);
+      EXPECT_EQ(e->sensible, c.demande);
+      EXPECT_EQ(decider_selon_mode(ModePermission::auto_, *e, false).verdict,
+                c.demande ? Verdict::demander : Verdict::executer);
+    }
+}
+
+// Long lines within budget keep their verdicts: the long-line shapes and
+// those that nest readings (sh -c, eval, powershell), 512 kB each. The
+// verdicts: dangerous, secret, read-only; then as cmd reads the line.
+TEST(LignesHorsBudget, LignesLonguesDansLeBudgetGardentLeurVerdict) {
+  struct Cas {
+    std::string debut, motif, fin;
+    bool dangereux, sensible, lecture_seule;
+    bool dangereuse_cmd, secrets_cmd, lecture_seule_cmd;
+  };
+  const std::vector<Cas> cas = {
+      {"", "ls -la src/a.c ", "", false, false, true, false, false, true},
+      {"sh -c \"", "for i in (.aws ]* ", "\"", true, false, false, true, false, false},
+      {"", "for f in a b .env; do nl $f; done; ", "", true, true, false, false, false, false},
+      {"git commit -m \"", "for x in a b, c ", "\"", false, false, false, false, false, true},
+      {"echo ", "'a b' \"c $d\" e\\ f ", "", false, false, true, false, false, true},
+      {"cat <<EOF\n", "ligne $x `y` for i in a\n", "EOF\n", false, false, false, false, false, false},
+      {"", "cat <<A <<'B'\nx\nA\ny\nB\n", "", false, false, false, false, false, false},
+      {"", "bash -c 'sudo env A=1 timeout 10s sh -c \"ls $(pwd)\"'; ", "", true, false, false, true, false, false},
+      {"", "(ls $(echo `pwd`) && (cat a)) ", "", false, false, false, true, false, false},
+      {"", "sudo nice -n 5 timeout 5 nohup ", "ls", true, false, false, true, false, false},
+      {"", "env ", "ls", true, false, false, true, false, true},
+      {"cat ", "[", "", false, false, true, false, false, true},
+      {"", "cp .env x; ", "cat x", true, true, false, false, true, false},
+      {"cmd /c \"", "if exist a (call r^d x) else type b & ", "\"", true, false, false, true, false, false},
+      {"cmd /c ", "if exist a ", "dir", true, false, false, true, false, false},
+      {"cmd /c ", "start /d x ", "dir", true, false, false, true, false, false},
+      {"sh -c 'ls ", "a ", "'", false, false, false, true, false, false},
+      {"sh -c \"sh -c 'sh -c \\\"ls ", "a ", "\\\"'\"", false, false, false, false, false, false},
+      {"sh -c '", "ls; ", "'", false, false, false, true, false, false},
+      {"eval eval eval ", "ls ", "", false, false, false, false, false, false},
+      {"powershell ", "a ", "", false, false, false, false, false, false},
+      {"powershell -c \"", "ls | ", "ls\"", false, false, false, false, false, false},
+      {"pwsh ", "-a ", "-c ls", false, false, false, false, false, false},
+      {"", "ls a; ", "", false, false, true, false, false, true},
+      {"cat ", "README.md ", "", false, false, true, false, false, true},
+  };
+  constexpr std::size_t kLongueur = 512 * 1024;
+  for (const auto& c : cas) {
+    std::string l = c.debut;
+    while (l.size() + c.motif.size() + c.fin.size() <= kLongueur) l += c.motif;
+    l += c.fin;
+    SCOPED_TRACE(l.substr(0, 40) + "…");
+    auto e = evaluer_appel_outil(std::filesystem::current_path(), "poste__commande", {{"commande", l}});
+    ASSERT_TRUE(e.ok());
+    EXPECT_EQ(e->dangereux, c.dangereux);
+    EXPECT_EQ(e->sensible, c.sensible);
+    EXPECT_EQ(e->lecture_seule, c.lecture_seule);
+    EXPECT_EQ(dangereuse_cmd(l, 0), c.dangereuse_cmd);
+    EXPECT_EQ(secrets_cmd(l), c.secrets_cmd);
+    EXPECT_EQ(lecture_seule_cmd(l), c.lecture_seule_cmd);
+  }
+}
+
+}  // namespace
