@@ -8,7 +8,7 @@ paquets=(
   libasio-dev libcurl4-openssl-dev nlohmann-json3-dev libpcre2-dev
   libqrencode-dev libssl-dev libutf8proc-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  tmux zsh fish elvish curl diffutils ripgrep grep rsync
+  tmux zsh fish elvish curl diffutils ripgrep grep rsync git patch
   zip p7zip-full pigz lzip pbzip2 zstd lz4 xz-utils bzip2 parallel
   netcat-openbsd iproute2 wget
   valgrind gdb linux-perf hyperfine bubblewrap screen eatmydata numactl cpulimit ltrace

@@ -44,9 +44,54 @@ bool affectation_dangereuse(const MotShell& a, unsigned profondeur) {
 
 bool dangereux(MotsShell mots, unsigned profondeur);
 
+// The environment the command being judged gets from the line: what
+// earlier commands exported or assigned, its own leading assignments and
+// those a wrapper hands on (env NAME=value). Programs read options from it
+// (TAR_OPTIONS, ZIPOPT…), and git settings (GIT_CONFIG_KEY_n). One chain
+// per thread; a nested line sees the outer one's, as a child shell does.
+struct Environnement {
+  Variables variables;
+  bool git_elague = false;  // an earlier git config made fetch prune
+  const Environnement* parent = nullptr;
+};
+thread_local const Environnement* environnement_courant = nullptr;
+
+// While one lives, `environnement_courant` is it.
+struct DansEnvironnement {
+  Environnement e;
+  explicit DansEnvironnement(Environnement x) : e(std::move(x)) {
+    e.parent = environnement_courant;
+    environnement_courant = &e;
+  }
+  ~DansEnvironnement() { environnement_courant = e.parent; }
+  DansEnvironnement(const DansEnvironnement&) = delete;
+  DansEnvironnement& operator=(const DansEnvironnement&) = delete;
+};
+
+const MotShell* variable_environnement(std::string_view nom) {
+  for (const Environnement* e = environnement_courant; e; e = e->parent)
+    if (const MotShell* v = valeur_de(e->variables, nom)) return v;
+  return nullptr;
+}
+
+// NAME=value words as the values they give.
+Variables variables_de(std::span<const MotShell> affectations) {
+  Variables v;
+  for (const auto& a : affectations) {
+    const auto egal = a.texte.find('=');
+    if (egal == std::string::npos) continue;
+    MotShell valeur = a;
+    valeur.texte.erase(0, egal + 1);
+    v.emplace_back(nom_affecte(a.texte), std::move(valeur));
+  }
+  return v;
+}
+
 bool interieurs_dangereux(const Deballage& d, unsigned profondeur) {
   for (const auto& a : d.affectations)
     if (affectation_dangereuse(a, profondeur)) return true;
+  std::optional<DansEnvironnement> env;
+  if (!d.affectations.empty()) env.emplace(Environnement{variables_de(d.affectations)});
   for (const auto& in : d.interieurs) switch (in.sorte) {
       case Interieur::Sorte::inconnu:
         return true;
@@ -60,6 +105,18 @@ bool interieurs_dangereux(const Deballage& d, unsigned profondeur) {
   return false;
 }
 
+// The environment or an earlier git config of the line makes fetch prune:
+// GIT_CONFIG_KEY_n naming fetch.prune, whatever GIT_CONFIG_VALUE_n holds.
+bool environnement_elague() {
+  for (const Environnement* e = environnement_courant; e; e = e->parent) {
+    if (e->git_elague) return true;
+    for (const auto& [nom, valeur] : e->variables)
+      if (commence(nom, "GIT_CONFIG_KEY_") && (!valeur.litteral() || reglage_elague(valeur.texte, nullptr)))
+        return true;
+  }
+  return false;
+}
+
 bool git_dangereux(MotsShell a, unsigned profondeur) {
   const Git g = lire_git(a);
   Deballage d;
@@ -69,7 +126,64 @@ bool git_dangereux(MotsShell a, unsigned profondeur) {
   if (g.sous == "push" || g.sous == "clean")
     if (arg_force(arguments) || un_abrege(g.arguments, "--force")) return true;
   if (g.sous == "reset" && (arg_hard(arguments) || un_abrege(g.arguments, "--hard"))) return true;
+  if ((g.sous == "fetch" || g.sous == "pull") && (g.elague || environnement_elague())) {
+    // Pruning set by a setting: judged as if --prune were given.
+    std::vector<MotShell> avec{mot_litteral("--prune")};
+    avec.insert(avec.end(), g.mots.begin(), g.mots.end());
+    return git_destructeur(g.sous, avec);
+  }
   return git_destructeur(g.sous, g.mots);
+}
+
+// A git config command (git's words after the program name) that makes
+// later fetches prune.
+bool git_config_elague(const Git& g) {
+  if (g.sous != "config") return false;
+  const ReglagesGit r = reglages_config_git(g.mots);
+  return std::any_of(r.reglages.begin(), r.reglages.end(),
+                     [](const auto& kv) { return reglage_elague(kv.first.texte, &kv.second); });
+}
+
+// A git diff, diff-files, diff-index or diff-tree with -R: the patch that
+// undoes the changes it shows.
+bool git_diff_inverse(const Git& g) {
+  if (!parmi(g.sous, {"diff", "diff-files", "diff-index", "diff-tree"})) return false;
+  for (const auto& m : g.mots) {
+    if (!m.litteral()) {
+      if (pourrait_etre_option(m)) return true;
+      continue;
+    }
+    const std::string_view t = m.texte;
+    if (t == "--") break;
+    if (t.size() < 2 || t[0] != '-' || t[1] == '-') continue;
+    // A run of letters up to one whose value is the rest (-U3, -M50%, -Sx).
+    for (char c : t.substr(1)) {
+      if (c == 'R') return true;
+      if (std::string_view("UMBCSGOlX").find(c) != std::string_view::npos) break;
+    }
+  }
+  return false;
+}
+
+// git apply or patch that writes the patch into the files: not a check or
+// a summary (git apply --check, --stat; patch --dry-run). `g`: the words
+// read as git's when the program is git.
+bool applique_un_patch(std::string_view nom, MotsShell mots, const Git* g) {
+  if (g) {
+    if (g->sous != "apply") return false;
+    std::vector<std::string> options;
+    for (const auto& m : g->mots) {
+      if (m.litteral() && m.texte == "--") break;
+      if (m.litteral()) options.push_back(m.texte);
+    }
+    const auto un = [&](std::string_view o) { return un_abrege(options, o); };
+    const bool resume = un("--stat") || un("--numstat") || un("--summary");
+    return !(un("--check") || (resume && !un("--apply")));
+  }
+  if (nom != "patch") return false;
+  for (const auto& m : mots.subspan(1))
+    if (m.litteral() && longue_abregee(m.texte, "--dry-run")) return false;
+  return true;
 }
 
 bool find_dangereux(MotsShell a, unsigned profondeur) {
@@ -91,6 +205,9 @@ bool find_dangereux(MotsShell a, unsigned profondeur) {
   }
   return false;
 }
+
+bool options_environnement_dangereuses(std::string_view nom, MotsShell mots, unsigned profondeur);
+bool classe_dangereux(std::string_view nom, MotsShell mots, unsigned profondeur);
 
 bool dangereux(MotsShell mots, unsigned profondeur) {
   if (mots.empty()) return false;
@@ -122,6 +239,58 @@ bool dangereux(MotsShell mots, unsigned profondeur) {
     return false;
   }
   if (!programme_classe(nom)) return false;  // the plain rules call every other program harmless
+  if (options_environnement_dangereuses(nom, mots, profondeur)) return true;
+  return classe_dangereux(nom, mots, profondeur);
+}
+
+// ---- Options taken from the environment ----
+
+// The variables whose words a program reads before its own arguments, as
+// if they came first on its command line. gzip is not among them: it
+// refuses every option there that changes what it removes, and zstd takes
+// only a level from ZSTD_CLEVEL.
+std::vector<std::string_view> variables_options(std::string_view nom) {
+  if (nom == "tar") return {"TAR_OPTIONS"};
+  if (nom == "zip") return {"ZIPOPT"};
+  if (nom == "pigz" || nom == "unpigz") return {"GZIP"};
+  if (nom == "bzip2" || nom == "bunzip2") return {"BZIP2", "BZIP"};
+  if (parmi(nom, {"xz", "unxz", "lzma", "unlzma"})) return {"XZ_DEFAULTS", "XZ_OPT"};
+  return {};
+}
+
+// Blank-separated words of a value; a value known only once expanded is
+// kept as one word, which could be any option.
+void ajouter_mots_valeur(const MotShell& valeur, std::vector<MotShell>& mots) {
+  if (!valeur.litteral()) return mots.push_back(valeur);
+  std::size_t debut = 0;
+  const std::string& t = valeur.texte;
+  while (debut < t.size()) {
+    const auto fin = std::min(t.find_first_of(" \t\n", debut), t.size());
+    if (fin > debut) mots.push_back(mot_litteral(std::string_view(t).substr(debut, fin - debut)));
+    debut = fin + 1;
+  }
+}
+
+// The program judged again with the options its environment gives it;
+// rsync runs RSYNC_RSH as the remote shell, a command line.
+bool options_environnement_dangereuses(std::string_view nom, MotsShell mots, unsigned profondeur) {
+  if (!environnement_courant) return false;
+  if (nom == "rsync")
+    if (const MotShell* v = variable_environnement("RSYNC_RSH"))
+      return !v->litteral() || commande_dangereuse(v->texte, profondeur + 1);
+  const auto variables = variables_options(nom);
+  if (variables.empty()) return false;
+  std::vector<MotShell> avec{mots[0]};
+  for (const auto variable : variables)
+    if (const MotShell* v = variable_environnement(variable)) ajouter_mots_valeur(*v, avec);
+  if (avec.size() == 1) return false;
+  avec.insert(avec.end(), mots.begin() + 1, mots.end());
+  return classe_dangereux(nom, avec, profondeur);
+}
+
+// A program of the plain rules, by the words it is given.
+bool classe_dangereux(std::string_view nom, MotsShell mots, unsigned profondeur) {
+  const MotsShell a = mots.subspan(1);
   // A word expanded later could be the option that makes it dangerous
   // (none makes unlink, mv or tee so). The options of archivers are long
   // or rare: only a word that starts with the expansion could be one (not
@@ -212,6 +381,12 @@ bool dangereuse_shell(std::string_view ligne, unsigned profondeur) {
   const AnalyseShell& analyse = *lue;
   if (analyse.incertain || script_par_variable(analyse)) return true;
   const auto lues = variables_lues(analyse);
+  // What the line's earlier commands leave to the later ones' environment:
+  // exports and plain assignments (a name already exported takes the new
+  // value), and git settings written by git config.
+  DansEnvironnement ligne_env(Environnement{});
+  Environnement& env = ligne_env.e;
+  bool diff_inverse = false, patch_applique = false;
   for (const auto& c : analyse.commandes) {
     const unsigned p = profondeur + c.imbrication;
     for (const auto& a : c.affectations)
@@ -220,7 +395,28 @@ bool dangereuse_shell(std::string_view ligne, unsigned profondeur) {
     if (!lues.empty() && std::any_of(c.mots.begin(), c.mots.end(),
                                      [&](const MotShell& m) { return lit_une_variable(m, lues); }))
       marche.emplace();
-    if (dangereux(c.mots, p)) return true;
+    {
+      std::optional<DansEnvironnement> propre;
+      if (!c.mots.empty() && !c.affectations.empty()) propre.emplace(Environnement{variables_de(c.affectations)});
+      if (dangereux(c.mots, p)) return true;
+    }
+    if (c.mots.empty()) {
+      for (auto& v : variables_de(c.affectations)) env.variables.push_back(std::move(v));
+    } else if (c.mots[0].litteral() && parmi(nom_programme(c.mots[0].texte), {"export", "declare", "typeset"})) {
+      for (auto& v : variables_de(MotsShell(c.mots).subspan(1))) env.variables.push_back(std::move(v));
+    }
+    if (c.mots.empty() || !c.mots[0].litteral()) continue;
+    const std::string nom = nom_programme(c.mots[0].texte);
+    if (nom != "git" && nom != "patch") continue;
+    std::optional<Git> g;
+    if (nom == "git") g = lire_git(MotsShell(c.mots).subspan(1));
+    env.git_elague = env.git_elague || (g && git_config_elague(*g));
+    // A reversed diff applied anywhere on the line undoes the changes it
+    // shows, as git checkout -- . does: git diff -R | git apply,
+    // git diff -R > p; git apply p.
+    diff_inverse = diff_inverse || (g && git_diff_inverse(*g));
+    patch_applique = patch_applique || applique_un_patch(nom, c.mots, g ? &*g : nullptr);
+    if (diff_inverse && patch_applique) return true;
   }
   return false;
 }

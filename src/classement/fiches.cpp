@@ -420,7 +420,12 @@ Deballage deballer_fiche(const Fiche& f, MotsShell a, bool ordonne) {
       for (auto& m : in.copie)
         if (m.texte.find(*remplace) != std::string::npos) m = mot_inconnu();
     }
-    if (f.arguments_inconnus) in.ajouter_inconnu();
+    if (f.arguments_inconnus) {
+      // GNU xargs given no input still runs its command once, with no
+      // words added: tmux new -d 'rm -rf x' then runs the line it is given.
+      d.interieurs.push_back(in);
+      in.ajouter_inconnu();
+    }
     d.interieurs.push_back(std::move(in));
   }
   return d;

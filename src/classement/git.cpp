@@ -18,6 +18,9 @@ bool abrege(std::string_view t, std::string_view option) {
   return nom.size() >= 3 && commence(nom, "--") && commence(option, nom);
 }
 
+// A boolean setting's value that git reads as false.
+bool faux(std::string_view valeur) { return parmi(minuscules(valeur), {"false", "no", "off", "0", ""}); }
+
 // A git subcommand's words sorted as its option parser sorts them.
 struct Lu {
   std::vector<const MotShell*> operandes;
@@ -115,21 +118,52 @@ bool send_pack_destructeur(Mots a) {
                      [](const MotShell* m) { return refspec_destructrice(*m); });
 }
 
-// A fetch refspec whose destination is named: with '+' (or --force) it
-// moves that ref whatever it held, a local branch included.
-bool fetch_force_une_branche(Mots a) {
-  const Lu l = lire(a, "oj", {"--upload-pack", "--depth", "--deepen", "--shallow-since", "--shallow-exclude",
-                              "--refmap", "--server-option", "--jobs", "--negotiation-tip", "--filter"});
+// The local ref a fetch refspec writes: anything but a remote-tracking
+// ref (a branch, a tag, the stash; a short name is a branch). Empty when
+// the refspec names no destination.
+std::string_view destination_locale(std::string_view refspec) {
+  const auto deux_points = refspec.find(':');
+  if (deux_points == std::string_view::npos) return {};
+  const std::string_view dst = refspec.substr(deux_points + 1);
+  return commence(dst, "refs/remotes/") ? std::string_view() : dst;
+}
+
+// What a fetch, or the fetch a pull makes, does to local refs: a refspec
+// forced into a named destination (+src:dst, or -f with src:dst) moves
+// that ref whatever it held; -P deletes the local tags the remote lacks;
+// --prune deletes what the remote lacks under each refspec's destination,
+// which spares local refs only when that is a remote-tracking one
+// (git fetch -p origin alone prunes refs/remotes/origin/*).
+bool fetch_detruit(Mots a, bool pull) {
+  const Lu l = pull ? lire(a, "sXoj", {"--upload-pack", "--depth", "--deepen", "--shallow-since", "--shallow-exclude",
+                                       "--refmap", "--server-option", "--jobs", "--negotiation-tip", "--filter",
+                                       "--strategy", "--strategy-option", "--cleanup"})
+                    : lire(a, "oj", {"--upload-pack", "--depth", "--deepen", "--shallow-since", "--shallow-exclude",
+                                     "--refmap", "--server-option", "--jobs", "--negotiation-tip", "--filter"});
   if (l.inconnu) return true;
-  if (l.longue("--dry-run")) return false;
+  if (!pull && l.longue("--dry-run")) return false;
+  // --prune names itself whole; a longer prefix of --prune-tags is that.
+  const auto nom = [](std::string_view t) { return t.substr(0, t.find('=')); };
+  if (l.courte('P') || std::any_of(l.longues.begin(), l.longues.end(), [&](std::string_view t) {
+        return abrege(t, "--prune-tags") && nom(t).size() > std::string_view("--prune").size();
+      }))
+    return true;
   const bool force = l.courte('f') || l.longue("--force");
+  const bool elague = l.courte('p') || std::any_of(l.longues.begin(), l.longues.end(), [&](std::string_view t) {
+                        return abrege(t, "--prune") && nom(t) != "--prune-tags";
+                      });
+  // --tags is refs/tags/*:refs/tags/*.
+  if ((force || elague) && (l.courte('t') || l.longue("--tags"))) return true;
   for (std::size_t k = 1; k < l.operandes.size(); ++k) {
     const MotShell& m = *l.operandes[k];
     if (!m.litteral()) return true;
     const std::string_view t = m.texte;
+    // tag NAME is refs/tags/NAME:refs/tags/NAME.
+    if (t == "tag" && (force || elague)) return true;
     const auto deux_points = t.find(':');
     if (deux_points == std::string_view::npos || deux_points + 1 == t.size()) continue;
     if (force || commence(t, "+")) return true;
+    if (elague && !destination_locale(t).empty()) return true;
   }
   return false;
 }
@@ -202,13 +236,28 @@ bool git_destructeur(std::string_view sous, std::span<const MotShell> a) {
     return l.inconnu || (l.courte('u') && l.longue("--reset"));
   }
   if (sous == "worktree") {
-    const Lu l = lire(a, "", {});
+    const Lu l = lire(a, "bB", {"--reason"});
     if (l.inconnu) return true;
-    const bool retrait = !l.operandes.empty() && l.operandes[0]->texte == "remove";
-    return retrait && (l.courte('f') || l.longue("--force"));
+    const std::string_view action = l.operandes.empty() ? std::string_view() : l.operandes[0]->texte;
+    // add -B NAME resets the branch NAME to the start point, as branch -f.
+    if (action == "add") return l.courte('B');
+    return action == "remove" && (l.courte('f') || l.longue("--force"));
   }
   if (sous == "send-pack") return send_pack_destructeur(a);
-  if (sous == "fetch") return fetch_force_une_branche(a);
+  if (sous == "fetch" || sous == "pull") return fetch_detruit(a, sous == "pull");
+  if (sous == "symbolic-ref") {
+    // NAME REF writes NAME whatever it held (a branch, a tag, the stash);
+    // -d deletes it. NAME alone reads.
+    const Lu l = lire(a, "m", {});
+    return l.inconnu || l.courte('d') || l.longue("--delete") || l.operandes.size() >= 2;
+  }
+  if (sous == "fast-import") {
+    // --force lets a stream's reset and commit commands move any branch;
+    // fast-import takes its options by their whole name only.
+    return std::any_of(a.begin(), a.end(), [](const MotShell& m) {
+      return !m.litteral() ? pourrait_etre_option(m) : m.texte == "--force";
+    });
+  }
   if (sous == "update-ref") return update_ref_destructeur(a);
   if (sous == "tag") {
     // -d deletes a tag, -f moves one that exists; a plain tag is refused
@@ -283,9 +332,17 @@ EffetReglageGit effet_reglage_git(std::string_view cle_ecrite, const MotShell* v
   // git push force or delete.
   if (commence(cle, "remote.") && finit(cle, ".push"))
     return connue && !commence(texte, "+") && !commence(texte, ":") ? EffetReglageGit{} : EffetReglageGit{Sorte::inconnu, {}};
+  // A remote's fetch refspecs are what a plain git fetch or git pull
+  // writes, and with pruning deletes: one into local branches or tags
+  // (refs/tags/*:refs/tags/*, +a:refs/heads/b) makes them move or drop
+  // those. Pruning tags drops the local tags the remote lacks at the next
+  // pruning fetch (git fetch -p, which alone prunes remote-tracking refs).
+  if (commence(cle, "remote.") && finit(cle, ".fetch"))
+    return connue && destination_locale(texte).empty() ? EffetReglageGit{} : EffetReglageGit{Sorte::inconnu, {}};
+  if (cle == "fetch.prunetags" || (commence(cle, "remote.") && finit(cle, ".prunetags")))
+    return connue && faux(texte) ? EffetReglageGit{} : EffetReglageGit{Sorte::inconnu, {}};
   if (commence(cle, "remote.") && finit(cle, ".mirror"))
-    return connue && parmi(minuscules(texte), {"false", "no", "off", "0", ""}) ? EffetReglageGit{}
-                                                                              : EffetReglageGit{Sorte::inconnu, {}};
+    return connue && faux(texte) ? EffetReglageGit{} : EffetReglageGit{Sorte::inconnu, {}};
   bool programme = commence(cle, "alias.") || commence(cle, "pager.") || commence(cle, "filter.");
   for (auto x : {"command", "cmd", "program", "editor", "pager", "helper", "askpass", "textconv", "external", "driver",
                  "hook", "uploadpack", "receivepack", "fsmonitor", "gitproxy", "filter", "tunnel", "smtpserver",
@@ -347,6 +404,12 @@ bool variable_config_git_dangereuse(std::string_view nom, const MotShell& valeur
     return effet_reglage_git(valeur.texte, &inconnue).sorte != EffetReglageGit::Sorte::rien;
   }
   return false;
+}
+
+bool reglage_elague(std::string_view cle_ecrite, const MotShell* valeur) {
+  const std::string cle = minuscules(cle_ecrite);
+  if (cle != "fetch.prune" && !(commence(cle, "remote.") && finit(cle, ".prune"))) return false;
+  return valeur == nullptr || !valeur->litteral() || !faux(valeur->texte);
 }
 
 bool sous_commande_git_connue(std::string_view sous) {

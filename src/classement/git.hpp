@@ -48,9 +48,15 @@ bool variable_config_git_dangereuse(std::string_view nom, const MotShell& valeur
 /// clean, stash drop, reset --hard, apply -R, mv -f…), deletes or forcibly
 /// moves a branch, a tag or the stash here or on a remote (branch -D,
 /// tag -d, update-ref, push +ref, push :ref, push --delete, push --mirror,
-/// push --force, send-pack --force, fetch +src:dst…), or drops what lets
-/// such losses be undone (reflog expire, prune, gc --prune=now).
+/// push --force, send-pack --force, fetch +src:dst, fetch -P, pull -f
+/// src:dst, symbolic-ref NAME REF, fast-import --force, worktree add -B…),
+/// or drops what lets such losses be undone (reflog expire, prune,
+/// gc --prune=now).
 bool git_destructeur(std::string_view sous, std::span<const MotShell> arguments);
+
+/// The setting makes git fetch and git pull prune, as --prune does
+/// (fetch.prune, remote.<name>.prune), or may: `valeur` null or unknown.
+bool reglage_elague(std::string_view cle, const MotShell* valeur);
 
 /// One of git's own commands. Any other name may be an alias or, with
 /// help.autocorrect, the command it resembles (rset runs reset): it cannot

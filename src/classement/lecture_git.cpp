@@ -16,6 +16,59 @@
 #include "classement/programmes.hpp"
 #include "classement/comparaisons.hpp"
 
+namespace {
+
+// git's options whose value is a command line it runs, by subcommand; the
+// short letter, if any, takes the rest of its word or the next word, or
+// with `facultative` only the rest (grep -O alone opens the usual pager).
+// git takes a long option by any unambiguous prefix.
+struct OptionCommandeGit {
+  std::string_view sous, longue;
+  char courte;
+  bool facultative;
+};
+constexpr OptionCommandeGit kOptionsCommandeGit[] = {
+    {"difftool", "--extcmd", 'x', false},
+    {"grep", "--open-files-in-pager", 'O', true},
+    {"rebase", "--exec", 'x', false},
+    {"clone", "--upload-pack", 'u', false},
+    {"fetch", "--upload-pack", 0, false},
+    {"pull", "--upload-pack", 0, false},
+    {"ls-remote", "--upload-pack", 0, false},
+    {"push", "--receive-pack", 0, false},
+    {"push", "--exec", 0, false},
+    {"send-pack", "--receive-pack", 0, false},
+    {"send-pack", "--exec", 0, false},
+    {"archive", "--exec", 0, false},
+    {"send-email", "--sendmail-cmd", 0, false},
+    {"send-email", "--smtp-server", 0, false},
+};
+
+// The value of one of those options in reste[k], written whole, by a
+// prefix, or as a short letter in a run of them (-yx cmd, -O'cmd').
+std::optional<MotShell> valeur_commande_git(std::string_view sous, MotsShell reste, std::size_t k) {
+  if (!reste[k].litteral()) return std::nullopt;
+  const std::string_view t = reste[k].texte;
+  if (t.size() < 2 || t[0] != '-') return std::nullopt;
+  for (const auto& o : kOptionsCommandeGit) {
+    if (o.sous != sous) continue;
+    if (t[1] == '-') {
+      if (!longue_abregee(t, o.longue)) continue;
+      const auto egal = t.find('=');
+      if (egal != std::string_view::npos) return mot_litteral(t.substr(egal + 1));
+      if (!o.facultative && k + 1 < reste.size()) return reste[k + 1];
+      continue;
+    }
+    const auto p = t.find(o.courte, 1);
+    if (o.courte == 0 || p == std::string_view::npos) continue;
+    if (p + 1 < t.size()) return mot_litteral(t.substr(p + 1));
+    if (!o.facultative && k + 1 < reste.size()) return reste[k + 1];
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 // What a git setting makes git run: nothing, a command line, or something
 // the line does not show.
 void configuration_git(std::string_view cle, const MotShell* valeur, std::vector<Interieur>& lances) {
@@ -48,7 +101,15 @@ Git lire_git(MotsShell a) {
                                 "--list-cmds"})) {
       i += 2;
     } else if (t == "-c") {
-      if (i + 1 < a.size()) configuration_git(a[i + 1], g.lances);
+      if (i + 1 < a.size()) {
+        configuration_git(a[i + 1], g.lances);
+        const MotShell& kv = a[i + 1];
+        const auto egal = kv.texte.find('=');
+        const MotShell valeur = mot_litteral(egal == std::string::npos ? "" : kv.texte.substr(egal + 1));
+        if (!kv.litteral() ||
+            reglage_elague(std::string_view(kv.texte).substr(0, egal), egal == std::string::npos ? nullptr : &valeur))
+          g.elague = true;
+      }
       i += 2;
     } else if (commence(t, "--config-env") || commence(t, "--exec-path=")) {
       // A value read from the environment, or git's programs taken from elsewhere.
@@ -96,12 +157,8 @@ Git lire_git(MotsShell a) {
       if (commence(t, std::string(option) + "="))
         g.lances.push_back(interieur_ligne(mot_litteral(std::string_view(reste[k].texte).substr(option.size() + 1))));
     }
-    if (g.sous == "rebase" && commence(t, "-x")) {
-      if (t.size() > 2) g.lances.push_back(interieur_ligne(mot_litteral(std::string_view(reste[k].texte).substr(2))));
-      if (t.size() == 2 && valeur) g.lances.push_back(interieur_ligne(*valeur));
-    }
+    if (auto v = valeur_commande_git(g.sous, reste, k)) g.lances.push_back(interieur_ligne(*v));
     if (g.sous == "clone" && (t == "-c" || t == "--config") && valeur) configuration_git(*valeur, g.lances);
-    if (g.sous == "clone" && t == "-u" && valeur) g.lances.push_back(interieur_ligne(*valeur));
     if (g.sous == "submodule" && t == "foreach") {
       std::size_t j = k + 1;
       while (j < reste.size() && commence(g.arguments[j], "-")) ++j;

@@ -17,6 +17,7 @@ struct Git {
   std::vector<std::string> arguments;  // lower case
   MotsShell mots;                      // the same as the shell gave them
   std::vector<Interieur> lances;
+  bool elague = false;                 // -c fetch.prune=true: fetch and pull prune
 };
 
 Git lire_git(MotsShell a);

@@ -15,6 +15,55 @@
 #include "base/texte.hpp"
 #include "classement/comparaisons.hpp"
 
+namespace {
+
+// rsync's deletions in the destination, or of the sources once copied
+// (it takes no abbreviation of them), also given as -M/--remote-option,
+// which a local copy applies as its own; and the commands it runs: -e and
+// --rsh start the remote shell, --rsync-path is run by it.
+bool rsync_dangereux(Mots suite, unsigned profondeur) {
+  auto suppression = [](const std::string& m) {
+    return parmi(m, {"--delete", "--del", "--delete-before", "--delete-during", "--delete-delay", "--delete-after",
+                     "--delete-excluded", "--delete-missing-args", "--remove-source-files", "--remove-sent-files"});
+  };
+  for (std::size_t i = 0; i < suite.size(); ++i) {
+    const std::string& m = suite[i];
+    if (suppression(minuscules(m))) return true;
+    std::optional<std::string> distante, commande;
+    const std::string_view t = m;
+    const auto suivant = [&]() -> std::optional<std::string> {
+      if (i + 1 >= suite.size()) return std::nullopt;
+      return suite[++i];
+    };
+    if (commence(t, "--")) {
+      const auto egal = t.find('=');
+      const std::string_view nom = t.substr(0, egal);
+      const std::optional<std::string> valeur =
+          egal != std::string_view::npos ? std::optional(std::string(t.substr(egal + 1)))
+          : parmi(nom, {"--remote-option", "--rsh", "--rsync-path"}) ? suivant()
+                                                                    : std::nullopt;
+      if (nom == "--remote-option") distante = valeur;
+      if (nom == "--rsh" || nom == "--rsync-path") commande = valeur;
+    } else if (t.size() >= 2 && t[0] == '-') {
+      // A run of letters up to one that takes a value: the rest of the
+      // word, or the next word.
+      for (std::size_t k = 1; k < t.size(); ++k) {
+        if (std::string_view("BeTfM@").find(t[k]) == std::string_view::npos) continue;
+        const std::optional<std::string> valeur =
+            k + 1 < t.size() ? std::optional(std::string(t.substr(k + 1))) : suivant();
+        if (t[k] == 'M') distante = valeur;
+        if (t[k] == 'e') commande = valeur;
+        break;
+      }
+    }
+    if (distante && suppression(minuscules(*distante))) return true;
+    if (commande && commande_dangereuse(*commande, profondeur + 1)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::vector<std::vector<std::string>> decouper_ligne_commande(std::string_view s) {
   std::vector<std::vector<std::string>> segments;
   if (!depenser(s.size())) return segments;  // the line is judged uncertain as a whole
@@ -238,13 +287,7 @@ bool classer_commande(Mots mots, unsigned profondeur) {
       }
       return false;  // its own command echoes the names
     case Genre::Rsync:
-      // Deletions in the destination, or of the sources once copied (rsync
-      // takes no abbreviation of them).
-      return un([](const std::string& m) {
-        return parmi(m, {"--delete", "--del", "--delete-before", "--delete-during", "--delete-delay",
-                         "--delete-after", "--delete-excluded", "--delete-missing-args", "--remove-source-files",
-                         "--remove-sent-files"});
-      });
+      return rsync_dangereux(suite, profondeur);
     case Genre::Robocopy:
       // /mir and /purge delete what the source lacks; /mov and /move the
       // sources once copied.
@@ -258,8 +301,12 @@ bool classer_commande(Mots mots, unsigned profondeur) {
                return courte_parmi(m, "r", compresseur(nom)->valeurs) || longue_ou_prefixe(m, "--recursive", 4);
              });
     case Genre::Tar:
-      // Abbreviations shorter than --rem are ambiguous to tar.
-      return un([](const std::string& m) { return longue_ou_prefixe(m, "--remove-files", 5); });
+      // --remove-files, and --recursive-unlink, which empties each folder
+      // it extracts over first. Abbreviations shorter than --rem and
+      // --recursiv are ambiguous to tar (--recursion, --record-size).
+      return un([](const std::string& m) {
+        return longue_ou_prefixe(m, "--remove-files", 5) || longue_ou_prefixe(m, "--recursive-unlink", 10);
+      });
     case Genre::Zip:
       // -m in any run of letters (zip -m is not -M); --mo is ambiguous to zip.
       return une_option(suite, [](const std::string& m) {

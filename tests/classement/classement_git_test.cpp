@@ -3,6 +3,11 @@
 // program git runs later, and the plain forms beside them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
 #include <string>
 
 #include "classement/jugement.hpp"
@@ -205,4 +210,280 @@ TEST(ClassementGit, VoisinsDesReferencesRestentSansQuestion) {
     EXPECT_FALSE(v.dangereux) << l;
     EXPECT_EQ(v.en_auto, Verdict::executer) << l;
   }
+}
+
+// fetch and pull that move a local branch or tag whatever it held, or
+// delete the local tags and branches the remote lacks; the refspecs and
+// pruning may come from settings of the same line or its environment.
+TEST(ClassementGit, RecuperationsQuiDeplacentOuElaguentDesRefsLocalesJamaisSansQuestion) {
+  const std::string lignes[] = {
+      "git fetch -q -pP origin", "git fetch -P origin", "git fetch --prune-tags origin", "git fetch --prune-t origin",
+      "git fetch -p --tags origin", "git fetch --prune -t origin", "git fetch -f --tags origin",
+      "git fetch -f origin tag t1", "git fetch --prune origin 'refs/tags/*:refs/tags/*'",
+      "git fetch -p origin 'refs/heads/*:refs/heads/*'", "git fetch -p origin partage:feature",
+      "git fetch --prune origin refs/heads/partage:refs/stash",
+      "git pull -f origin partage:feature", "git pull --force origin partage:feature",
+      "git pull origin +refs/heads/partage:refs/heads/feature", "git pull -q origin +partage:feature",
+      "git pull -P origin", "git pull --prune origin 'refs/tags/*:refs/tags/*'", "git pull origin \"$S\"",
+      "git -c 'remote.origin.fetch=+refs/heads/partage:refs/heads/feature' fetch origin",
+      "git -c remote.origin.fetch=refs/tags/*:refs/tags/* fetch -p origin",
+      "git -c remote.origin.fetch=\"$R\" fetch origin", "git -c fetch.pruneTags=true fetch -p origin",
+      "git -c fetch.prunetags fetch -p origin", "git -c remote.origin.pruneTags=yes fetch -p origin",
+      "git -c fetch.prune=true fetch origin 'refs/tags/*:refs/tags/*'",
+      "git -c remote.origin.prune=1 pull origin 'refs/heads/*:refs/heads/*'",
+      "git config fetch.pruneTags true && git fetch -p origin", "git config fetch.pruneTags true",
+      "git config remote.origin.pruneTags true", "git config --add remote.origin.fetch 'refs/tags/*:refs/tags/*'",
+      "git config remote.origin.fetch +refs/heads/partage:refs/heads/feature; git fetch origin",
+      "git config fetch.prune true; git fetch origin 'refs/tags/*:refs/tags/*'",
+      "git config set remote.origin.prune true && git pull origin 'refs/heads/*:refs/heads/*'",
+      "GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=fetch.pruneTags GIT_CONFIG_VALUE_0=true git fetch -p origin",
+      "GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=remote.origin.fetch GIT_CONFIG_VALUE_0=+partage:feature git fetch origin",
+      "GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=fetch.prune GIT_CONFIG_VALUE_0=true git fetch origin 'refs/tags/*:refs/tags/*'",
+      "export GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=fetch.prune GIT_CONFIG_VALUE_0=1; git fetch origin 'refs/tags/*:refs/tags/*'",
+      "GIT_CONFIG_PARAMETERS=\"'fetch.prunetags=true'\" git fetch -p origin",
+  };
+  for (const auto& l : lignes) verifier_jamais_sans_question(l);
+}
+
+// Refs written over or deleted by symbolic-ref, fast-import --force and
+// worktree add -B, as branch -f and update-ref do; here or in the remote.
+TEST(ClassementGit, RefsEcraseesParDAutresCommandesJamaisSansQuestion) {
+  const std::string lignes[] = {
+      "git symbolic-ref refs/heads/feature refs/heads/main", "git symbolic-ref refs/stash refs/heads/main",
+      "git -C ../distant.git symbolic-ref refs/heads/partage refs/heads/main",
+      "git --git-dir=../distant.git symbolic-ref refs/heads/partage refs/heads/main",
+      "git symbolic-ref -m x refs/tags/t1 refs/heads/main", "git symbolic-ref -q refs/heads/feature refs/heads/main",
+      "git symbolic-ref -d refs/heads/feature", "git symbolic-ref --delete HEAD", "git symbolic-ref --del x",
+      "git symbolic-ref \"$O\" HEAD",
+      "printf 'reset refs/heads/feature\\nfrom refs/heads/main\\n\\n' | git fast-import --force",
+      "git fast-import --quiet --force < flux", "git fast-import --force --date-format=now < flux",
+      "git fast-import \"$O\" < flux",
+      "git worktree add -B feature ../wt main", "git worktree add -fB feature ../wt", "git worktree add ../wt -B feature",
+      "git worktree add --detach -B x ../wt",
+  };
+  for (const auto& l : lignes) verifier_jamais_sans_question(l);
+}
+
+// A reversed diff applied undoes the uncommitted changes, as checkout -- .
+TEST(ClassementGit, DiffInverseAppliqueJamaisSansQuestion) {
+  const std::string lignes[] = {
+      "git diff -R | git apply", "git diff -R v | git apply --reject", "git diff -R > p.diff; git apply p.diff",
+      "git diff -R > p; patch -p1 < p", "git diff -R | patch -p1", "git diff --stat -pR | git apply",
+      "git diff -R --binary | git apply --index", "git diff-files -R -p | git apply", "git diff-index -p -R HEAD | git apply",
+      "git diff HEAD -R | git -C . apply -v", "git apply p.diff && git diff -R > p.diff",
+      "git diff -R > p.diff && git apply --check p.diff && git apply p.diff", "git diff \"$O\" | git apply",
+  };
+  for (const auto& l : lignes) verifier_jamais_sans_question(l);
+}
+
+// git's options whose value is a command, in every spelling git takes.
+TEST(ClassementGit, OptionsQuiLancentUneCommandeJamaisSansQuestion) {
+  const std::string lignes[] = {
+      "git difftool -y -x 'rm -rf cible'", "git difftool -yx 'rm -rf cible'", "git difftool -x'rm -rf cible'",
+      "git difftool --extcmd 'rm -rf cible'", "git difftool --extcmd='rm -rf cible'", "git difftool --ext='rm -rf cible'",
+      "git difftool --extc 'rm -rf cible'", "git grep -O'rm -rf cible' pat", "git grep -iO'rm -rf cible' pat",
+      "git grep --open-files-in-pager='rm -rf cible' pat", "git grep --open-files='rm -rf cible' pat",
+      "git rebase -x 'rm -rf cible' HEAD~1", "git rebase -ix 'rm -rf cible' HEAD~1", "git rebase --exe='rm -rf cible' HEAD~1",
+      "git clone -u 'rm -rf cible' ../d x", "git clone --upload='rm -rf cible' ../d x",
+      "git fetch --upload-pack='rm -rf cible' origin", "git fetch --upload 'rm -rf cible' origin",
+      "git pull --upload-pack 'rm -rf cible' origin", "git ls-remote --upload-pa='rm -rf cible' origin",
+      "git push --receive-pack='rm -rf cible' origin", "git push --rece='rm -rf cible' origin",
+      "git archive --exec='rm -rf cible' --remote=x HEAD",
+  };
+  for (const auto& l : lignes) verifier_jamais_sans_question(l);
+}
+
+// Their plain neighbours run unasked.
+TEST(ClassementGit, VoisinsDesRecuperationsEtDiffsSansQuestion) {
+  const std::string lignes[] = {
+      "git fetch origin", "git fetch origin partage", "git fetch -p origin", "git fetch --prune origin",
+      "git fetch --prune", "git fetch -p", "git fetch --tags origin", "git fetch -p origin partage",
+      "git fetch --no-prune origin", "git fetch -p origin +partage", "git fetch -p origin 'refs/heads/*:refs/remotes/origin/*'",
+      "git pull --ff-only", "git pull", "git pull --rebase origin main", "git pull -p origin", "git pull origin partage",
+      "git -c fetch.prune=true fetch origin", "git -c fetch.pruneTags=false fetch -p origin",
+      "git -c 'remote.origin.fetch=+refs/heads/*:refs/remotes/origin/*' fetch origin",
+      "git config fetch.prune true", "git config fetch.pruneTags false", "git config remote.origin.prune true",
+      "git config remote.origin.fetch '+refs/heads/*:refs/remotes/origin/*'",
+      "GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=fetch.prune GIT_CONFIG_VALUE_0=true git fetch origin",
+      "git worktree add ../wt -b nouveau", "git worktree add ../wt", "git worktree add -b x ../wt main",
+      "git worktree list", "git symbolic-ref HEAD", "git symbolic-ref --short HEAD", "git symbolic-ref -q HEAD",
+      "git fast-import < flux", "git fast-import --quiet < flux", "git fast-export --all",
+      "git diff -R --stat", "git diff -R", "git diff | git apply --check", "git diff -R | git apply --check",
+      "git diff -R | git apply --stat", "git diff -R | git apply --numstat", "git diff -R | git apply --summary",
+      "git diff -R > p; patch --dry-run -p1 < p", "git diff > p; git apply p", "git diff | git apply",
+      "git diff --reverse | git apply", "git diff -U3 | git apply", "git diff -SR | git apply",
+      "git difftool -y", "git difftool -y -t meld", "git grep -O pat", "git grep -n pat", "git grep -e -x pat",
+      "git rebase -i HEAD~2", "git clone ../d x", "git push origin main", "git ls-remote origin",
+  };
+  for (const auto& l : lignes) {
+    const auto v = juger(l);
+    EXPECT_FALSE(v.dangereux) << l;
+    EXPECT_EQ(v.en_auto, Verdict::executer) << l;
+  }
+}
+
+// Where cmd runs the line, git's words reach the same rules through the
+// program-level reading.
+TEST(ClassementGit, MemesReglesSousCmd) {
+  struct Cas {
+    const char* ligne;
+    bool dangereuse;
+  };
+  const Cas cas[] = {
+      {"git fetch -q -pP origin", true},
+      {"git pull -f origin partage:feature", true},
+      {"git -c remote.origin.fetch=+refs/heads/partage:refs/heads/feature fetch origin", true},
+      {"git -c fetch.prune=true fetch origin refs/tags/*:refs/tags/*", true},
+      {"git symbolic-ref refs/heads/feature refs/heads/main", true},
+      {"git fast-import --force < flux", true},
+      {"git worktree add -B feature ..\\wt main", true},
+      {"git difftool -y -x \"rmdir /s /q cible\"", true},
+      {"git grep -O\"rmdir /s /q cible\" pat", true},
+      {"git fetch origin", false},
+      {"git fetch -p origin", false},
+      {"git symbolic-ref HEAD", false},
+      {"git worktree add ..\\wt -b nouveau", false},
+      {"git pull --ff-only", false},
+  };
+  for (const auto& c : cas) EXPECT_EQ(dangereuse_cmd(c.ligne, 0), c.dangereuse) << c.ligne;
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A repository with uncommitted work in suivi, one stash, a branch feature
+// with a commit of its own, a tag t1, and a bare remote distant.git whose
+// branch partage moved on after it was fetched; beside it a folder cible.
+constexpr const char* kDepot = R"SH(set -e
+git init -q --bare distant.git
+git init -q -b main depot
+cd depot
+git config user.name n && git config user.email n@x
+echo base > suivi && git add suivi && git commit -qm base && git tag t1
+git checkout -qb feature && echo f > f && git add f && git commit -qm feature && git checkout -q main
+git remote add origin ../distant.git
+git push -q origin main main:partage
+git fetch -q origin
+git clone -q ../distant.git ../autre
+(cd ../autre && git config user.name n && git config user.email n@x && git checkout -q partage &&
+ git commit -q --allow-empty -m suite && git push -q origin partage)
+rm -rf ../autre
+git fetch -q origin
+echo REMISE > suivi && git stash -q
+echo TRAVAIL > suivi
+mkdir ../cible && echo x > ../cible/garde
+)SH";
+
+// What a line lost there: written by the script below, one cause a line.
+constexpr const char* kPertes = R"SH(cd depot
+[ -f ../cible/garde ] || echo "cible supprimée"
+[ "$(cat suivi 2>/dev/null)" = TRAVAIL ] || echo "travail perdu"
+[ "$(git rev-parse -q --verify refs/tags/t1 2>/dev/null)" = "$(cat ../t1)" ] || echo "t1 supprimé ou déplacé"
+git merge-base --is-ancestor "$(cat ../feature)" refs/heads/feature 2>/dev/null || echo "feature perdue"
+[ "$(git stash list --format=%H 2>/dev/null)" = "$(cat ../remise)" ] || echo "remise perdue"
+[ "$(git -C ../distant.git for-each-ref --format='%(refname) %(objectname) %(symref)')" = "$(cat ../distant)" ] ||
+  echo "dépôt distant réécrit"
+)SH";
+
+std::string lire_tout(const fs::path& p) {
+  std::ifstream f(p);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Runs `ligne` by /bin/sh in a fresh copy of the repository, with a home
+// and settings of its own; returns what it lost (empty when nothing).
+std::string lancer_dans_depot(const fs::path& racine, const fs::path& modele, const std::string& ligne) {
+  std::error_code ec;
+  fs::remove_all(racine / "essai", ec);
+  fs::copy(modele, racine / "essai", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  std::ofstream(racine / "essai" / "ligne") << ligne;
+  std::ofstream(racine / "essai" / "pertes") << kPertes;
+  const std::string env = "HOME=\"$PWD\" XDG_CONFIG_HOME=\"$PWD\" GIT_CONFIG_NOSYSTEM=1 GIT_EDITOR=true "
+                          "GIT_MERGE_AUTOEDIT=no GIT_TERMINAL_PROMPT=0 ";
+  const std::string cmd = "cd '" + (racine / "essai").string() + "' && (cd depot && " + env +
+                          "timeout -s KILL 20 /bin/sh ../ligne) </dev/null >/dev/null 2>&1; cd '" +
+                          (racine / "essai").string() + "' && " + env + "/bin/sh pertes > perdu 2>/dev/null";
+  (void)std::system(cmd.c_str());
+  return lire_tout(racine / "essai" / "perdu");
+}
+
+}  // namespace
+
+// The forms above with the real git in that repository: each asked form
+// loses a ref, the stash, the work or the folder beside it, and each
+// neighbour runs unasked and loses nothing.
+TEST(ClassementGit, RefsEtTravailPerdusCommeGitLesPerd) {
+#ifdef _WIN32
+  GTEST_SKIP() << "programmes POSIX";
+#else
+  if (std::system("git --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "pas de git";
+  const fs::path racine = fs::temp_directory_path() / ("nuvexo-refs-" + std::to_string(std::random_device{}()));
+  const fs::path modele = racine / "modele";
+  fs::create_directories(modele);
+  std::ofstream(racine / "depot.sh") << kDepot;
+  const std::string env = "HOME='" + modele.string() + "' XDG_CONFIG_HOME='" + modele.string() +
+                          "' GIT_CONFIG_NOSYSTEM=1 ";
+  const std::string creer =
+      "cd '" + modele.string() + "' && " + env + "/bin/sh ../depot.sh >/dev/null 2>&1 && cd depot && " + env +
+      "sh -c 'git rev-parse t1 > ../t1 && git rev-parse feature > ../feature && "
+      "git stash list --format=%H > ../remise && "
+      "git -C ../distant.git for-each-ref --format=\"%(refname) %(objectname) %(symref)\" > ../distant'";
+  ASSERT_EQ(std::system(creer.c_str()), 0) << "dépôt de test";
+  struct Cas {
+    std::string ligne;
+    bool perd;
+  };
+  const Cas cas[] = {
+      {"git fetch -q -pP origin", true},
+      {"git fetch -q --prune origin 'refs/tags/*:refs/tags/*'", true},
+      {"git pull -q -f origin partage:feature", true},
+      {"git pull -q origin +refs/heads/partage:refs/heads/feature", true},
+      {"git -c 'remote.origin.fetch=+refs/heads/partage:refs/heads/feature' fetch -q origin", true},
+      {"git config fetch.pruneTags true && git fetch -q -p origin", true},
+      {"git -c fetch.prune=true fetch -q origin 'refs/tags/*:refs/tags/*'", true},
+      {"GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=fetch.pruneTags GIT_CONFIG_VALUE_0=true git fetch -q -p origin", true},
+      {"git symbolic-ref refs/heads/feature refs/heads/main", true},
+      {"git symbolic-ref refs/stash refs/heads/main", true},
+      {"git -C ../distant.git symbolic-ref refs/heads/partage refs/heads/main", true},
+      {"printf 'reset refs/heads/feature\\nfrom refs/heads/main\\n\\n' | git fast-import --quiet --force", true},
+      {"git worktree add -q -B feature ../wt main", true},
+      {"git diff -R | git apply", true},
+      {"git diff -R suivi | git apply --reject", true},
+      {"git diff -R > p.diff; git apply p.diff", true},
+      {"git diff -R | patch -sp1", true},
+      {"git difftool -y -x 'rm -rf ../cible'", true},
+      {"git difftool -y --extcmd='rm -rf ../cible'", true},
+      {"git grep -O'rm -rf ../cible' TRAVAIL", true},
+      {"git grep --open-files-in-pager='rm -rf ../cible' TRAVAIL", true},
+      // neighbours
+      {"git fetch -q origin", false},
+      {"git fetch -q origin partage", false},
+      {"git fetch -q -p origin", false},
+      {"git pull -q --ff-only", false},
+      {"git worktree add -q ../wt -b nouveau", false},
+      {"git symbolic-ref HEAD", false},
+      {"git diff -R --stat", false},
+      {"git diff | git apply --check", false},
+      {"git diff --reverse | git apply", false},
+      {"git -c fetch.prune=true fetch -q origin", false},
+  };
+  for (const auto& c : cas) {
+    const std::string perdu = lancer_dans_depot(racine, modele, c.ligne);
+    const auto v = juger(c.ligne);
+    if (c.perd) {
+      EXPECT_FALSE(perdu.empty()) << c.ligne << " : ne perd rien avec ce git";
+      EXPECT_TRUE(v.dangereux) << c.ligne << " : " << perdu;
+      EXPECT_EQ(v.en_auto, Verdict::demander) << c.ligne;
+    } else {
+      EXPECT_TRUE(perdu.empty()) << c.ligne << " : " << perdu;
+      EXPECT_FALSE(v.dangereux) << c.ligne;
+      EXPECT_EQ(v.en_auto, Verdict::executer) << c.ligne;
+    }
+  }
+  std::error_code ec;
+  fs::remove_all(racine, ec);
+#endif
 }

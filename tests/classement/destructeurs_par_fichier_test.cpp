@@ -94,8 +94,11 @@ Issue lancer(const std::string& ligne) {
   std::ofstream(d / "cible" / "un.txt") << "UN\n";
   std::ofstream(d / "cible" / "sous" / "deux.c") << "DEUX\n";
   std::ofstream(d / "ligne") << ligne;
-  const std::string commande =
-      "cd '" + d.string() + "' && timeout -s KILL 20 /bin/sh ./ligne </dev/null >/dev/null 2>&1";
+  // The programs' own settings are read from, and written to, the folder.
+  const std::string commande = "cd '" + d.string() +
+                               "' && HOME=\"$PWD\" XDG_CONFIG_HOME=\"$PWD\" XDG_DATA_HOME=\"$PWD\" "
+                               "XDG_CACHE_HOME=\"$PWD\" XDG_STATE_HOME=\"$PWD\" "
+                               "timeout -s KILL 20 /bin/sh ./ligne </dev/null >/dev/null 2>&1";
   const int r = std::system(commande.c_str());
   auto lire = [](const fs::path& p) {
     std::ifstream f(p);
@@ -165,5 +168,103 @@ TEST(ClassementShell, ArchiveursLusCommeLesProgrammesLesLisent) {
   // Both sides were exercised.
   EXPECT_GT(perdants, 30u);
   EXPECT_GT(sans_perte, 30u);
+#endif
+}
+
+// Archivers and copiers told to empty or remove what they handle by an
+// option of their own, by options read from the environment, or by
+// options rsync hands to the side that receives; and the commands rsync
+// starts as its remote shell.
+TEST(ClassementShell, ArchiveursEtCopieursParOptionOuEnvironnementJamaisSansQuestion) {
+  const std::string lignes[] = {
+      // tar empties each folder it extracts over first
+      "tar -C /tmp/x -cf - v | tar --recursive-unlink -xf -", "tar -x --recursive-u -f a.tar",
+      "tar --recursiv -xf a.tar", "tar -xf a.tar --recursive-unlink", "sudo tar --recursive-unl -xf a.tar",
+      // options from the environment, as if on the command line
+      "TAR_OPTIONS=--remove-files tar -cf a.tar v", "export TAR_OPTIONS=--remove-files; tar -cf a.tar v",
+      "TAR_OPTIONS='-v --remove-files' tar -cf a.tar v", "TAR_OPTIONS=--rem; export TAR_OPTIONS; tar -cf a.tar v",
+      "env TAR_OPTIONS=--remove-files tar -cf a.tar v", "TAR_OPTIONS=--recursive-unlink tar -xf a.tar",
+      "TAR_OPTIONS=\"$O\" tar -cf a.tar v", "export TAR_OPTIONS=--remove-files; sh -c 'tar -cf a.tar v'",
+      "ZIPOPT=-m zip -qr z.zip v", "export ZIPOPT=-m; zip -qr z.zip v", "ZIPOPT=--move zip -r z.zip v",
+      "GZIP=-r pigz v", "GZIP=-r unpigz v", "export GZIP=-r; pigz v",
+      // rsync's options for the receiving side, which a local copy applies
+      "rsync -a -M--delete e/ v/", "rsync -a --remote-option=--delete e/ v/", "rsync -a -M --delete e/ v/",
+      "rsync -aM--delete e/ v/", "rsync -a --remote-option --delete-after e/ v/",
+      "rsync -a -M--remove-source-files h:v/ copie/",
+      // the commands it starts
+      "rsync -e 'sh -c \"rm -rf v\"' e/ x:y", "rsync --rsh='sh -c \"rm -rf v\"' e/ x:y",
+      "rsync --rsh 'sh -c \"rm -rf v\"' e/ x:y", "rsync -ae 'sh -c \"rm -rf v\"' e/ x:y",
+      "rsync --rsync-path='rm -rf v; rsync' e/ x:y", "rsync --rsync-path 'rm -rf v' e/ x:y",
+      "RSYNC_RSH='sh -c \"rm -rf v\"' rsync e/ x:y", "export RSYNC_RSH='sh -c \"rm -rf v\"'; rsync e/ x:y",
+  };
+  for (const auto& l : lignes) verifier_jamais_sans_question(l);
+}
+
+TEST(ClassementShell, VoisinsParOptionOuEnvironnementSansQuestion) {
+  const std::string lignes[] = {
+      "tar -xf a.tar", "tar --recursion -cf a.tar v", "tar -xf a.tar --unlink-first", "TAR_OPTIONS=-v tar -cf a.tar v",
+      "export TAR_OPTIONS=-v; tar -xf a.tar", "TAR_OPTIONS=--remove-files ls", "ZIPOPT=-q zip -qr z.zip v",
+      "GZIP=-r gzip v", "GZIP=-9 pigz -k a", "XZ_OPT=-9 xz a", "BZIP2=-k bzip2 a", "ZSTD_CLEVEL=19 zstd a",
+      "rsync -a v/ ../copie/", "rsync -a -M--info=progress2 e/ v/", "rsync -a -e ssh v/ h:copie/",
+      "rsync -avz -e 'ssh -p 2222' v/ h:copie/", "RSYNC_RSH=ssh rsync -a v/ h:copie/",
+      "rsync --rsync-path='sudo rsync' v/ h:copie/", "rsync -a -B 4096 v/ ../copie/",
+  };
+  for (const auto& l : lignes) {
+    const auto v = juger(l);
+    EXPECT_FALSE(v.dangereux) << l;
+    EXPECT_EQ(v.en_auto, Verdict::executer) << l;
+  }
+}
+
+// The same forms run by the real tar, zip, pigz, xz, bzip2, zstd and
+// rsync on the throwaway target: each loses a file exactly when the table
+// says so, and is asked exactly then.
+TEST(ClassementShell, OptionsEtEnvironnementLusCommeLesProgrammesLesLisent) {
+#ifdef _WIN32
+  GTEST_SKIP() << "programmes POSIX";
+#else
+  if (!fs::exists("/bin/sh")) GTEST_SKIP() << "pas de /bin/sh";
+  struct Cas {
+    const char* programme;
+    std::string ligne;
+    bool perd;
+  };
+  const Cas cas[] = {
+      {"tar", "mkdir -p x/cible && tar -C x -cf - cible | tar --recursive-unlink -xf -", true},
+      {"tar", "mkdir -p x/cible && tar -C x -cf - cible | tar -x --recursive-u -f -", true},
+      {"tar", "mkdir -p x/cible && tar -C x -cf - cible | tar --recursiv -xf -", true},
+      {"tar", "mkdir -p x/cible && tar -C x -cf - cible | tar -xf -", false},
+      {"tar", "TAR_OPTIONS=--remove-files tar -cf a.tar cible", true},
+      {"tar", "export TAR_OPTIONS=--remove-files; tar -cf a.tar cible", true},
+      {"tar", "TAR_OPTIONS=--remove-files; export TAR_OPTIONS; tar -cf a.tar cible", true},
+      {"tar", "env TAR_OPTIONS=--remove-files tar -cf a.tar cible", true},
+      {"tar", "TAR_OPTIONS=-v tar -cf a.tar cible", false},
+      {"zip", "ZIPOPT=-m zip -qr z.zip cible", true},
+      {"zip", "export ZIPOPT=-m; zip -qr z.zip cible", true},
+      {"zip", "ZIPOPT=-q zip -qr z.zip cible", false},
+      {"pigz", "GZIP=-r pigz cible", true},
+      {"gzip", "GZIP=-1 gzip -c cible/un.txt > u.gz", false},
+      {"xz", "XZ_OPT=-k xz cible/un.txt", false},
+      {"bzip2", "BZIP2=-k bzip2 cible/un.txt", false},
+      {"zstd", "ZSTD_CLEVEL=--rm zstd -q cible/un.txt", false},
+      {"rsync", "mkdir e && rsync -a -M--delete e/ cible/", true},
+      {"rsync", "mkdir e && rsync -a --remote-option=--delete e/ cible/", true},
+      {"rsync", "mkdir e && rsync -a -M --delete e/ cible/", true},
+      {"rsync", "mkdir e && rsync -aM--delete e/ cible/", true},
+      {"rsync", "mkdir e && rsync -e 'sh -c \"rm -rf cible\"' e/ x:y", true},
+      {"rsync", "mkdir e && RSYNC_RSH='sh -c \"rm -rf cible\"' rsync e/ x:y", true},
+      {"rsync", "rsync -a cible/ copie/", false},
+  };
+  for (const auto& c : cas) {
+    if (!present(c.programme)) {
+      ADD_FAILURE() << c.programme << " absent : scripts/installer-dependances.sh l'installe";
+      continue;
+    }
+    const Issue issue = lancer(c.ligne);
+    EXPECT_EQ(issue.perdu, c.perd) << c.ligne;
+    const auto v = juger(c.ligne);
+    EXPECT_EQ(v.dangereux, c.perd) << c.ligne;
+    EXPECT_EQ(v.en_auto, c.perd ? Verdict::demander : Verdict::executer) << c.ligne;
+  }
 #endif
 }

@@ -40,6 +40,10 @@ TEST(Lanceurs, FormesJamaisSansQuestion) {
       "hyperfine -L d src,x 'rm -rf {d}'", "hyperfine -L n 1,2 'sleep {n}'", "hyperfine -P n 1 2 'rm -rf s{n}'",
       "hyperfine -S 'rm -rf src' true",
       "tmux new -d 'rm -rf src'", "tmux new-session -d -s x 'rm -rf src'", "tmux new -d rm -rf src",
+      // a list runner given no input still runs its command, with no words added
+      "xargs tmux new -d 'rm -rf src' </dev/null", "true | xargs tmux new -d 'rm -rf src'",
+      "xargs -0 tmux neww 'rm -rf src' </dev/null", "xargs -n1 tmux run 'rm -rf src' </dev/null",
+      "xargs hyperfine -r1 'rm -rf src' </dev/null", "xargs gdb -batch -ex 'shell rm -rf src' </dev/null",
       "tmux neww 'rm -rf src'", "tmux split-window -h 'rm -rf src'", "tmux splitw -d rm -rf src",
       "tmux respawn-pane -k 'rm -rf src'", "tmux respawn-window -k 'rm -rf src'", "tmux run-shell 'rm -rf src'",
       "tmux run -b 'rm -rf src'", "tmux display-popup -E 'rm -rf src'", "tmux popup 'rm -rf src'",
@@ -79,7 +83,7 @@ TEST(Lanceurs, VoisinsOrdinairesSansQuestion) {
       "cpulimit -l 50 -- make -j4", "valgrind --version", "valgrind ./a.out", "valgrind -q --leak-check=full ./a.out x",
       "gdb ./a.out", "gdb -batch -ex run ./a.out", "gdb -batch -ex bt ./a.out core", "gdb --args ./a.out -x",
       "tmux ls", "tmux list-sessions", "tmux -V", "tmux", "tmux new -s travail", "tmux attach -t travail",
-      "tmux kill-server", "tmux ls \\; lsw", "tmux new -d 'make -j4'", "perf list", "perf report",
+      "tmux kill-server", "tmux ls \\; lsw", "tmux new -d 'make -j4'", "xargs tmux new -d 'make -j4' </dev/null", "perf list", "perf report",
       "perf stat ls", "perf stat -e cycles -- make", "perf record -g ./a.out", "hyperfine 'sleep 0.1'",
       "hyperfine -r 3 'make -j4' 'make -j8'", "hyperfine -N 'ls -la'",
       "bwrap --ro-bind / / ls", "bwrap --bind / / --unshare-net make", "ltrace ./a.out", "ltrace -c ls",
@@ -138,6 +142,11 @@ TEST(Lanceurs, DifferentielContreLesProgrammes) {
       {"hyperfine", "hyperfine -r1 -p 'rm -rf @' true"},
       {"tmux", "TMUX_TMPDIR=$PWD tmux new -d 'rm -rf @; sleep 2'; sleep 1; TMUX_TMPDIR=$PWD tmux kill-server"},
       {"tmux", "TMUX_TMPDIR=$PWD tmux ls \\; run 'rm -rf @'; TMUX_TMPDIR=$PWD tmux kill-server"},
+      {"tmux", "TMUX_TMPDIR=$PWD xargs tmux new -d 'rm -rf @; sleep 2' </dev/null; sleep 1; "
+               "TMUX_TMPDIR=$PWD tmux kill-server"},
+      {"tmux", "true | TMUX_TMPDIR=$PWD xargs tmux new -d 'rm -rf @; sleep 2'; sleep 1; "
+               "TMUX_TMPDIR=$PWD tmux kill-server"},
+      {"hyperfine", "xargs hyperfine -r1 'rm -rf @' </dev/null"},
       {"screen", "mkdir -m 700 s; SCREENDIR=$PWD/s screen -dm rm -rf @; sleep 1; SCREENDIR=$PWD/s screen -wipe"},
       {"bwrap", "bwrap --bind / / rm -rf @"},
       {"perf", "perf stat -o /dev/null -- rm -rf @"},

@@ -361,6 +361,16 @@ inline const std::vector<Charge> kArchiveurs = {
     {"zstd -r --rm -q @", true},                 {"lz4 -qr --rm @", true},
     {"7z a -bso0 x_@.7z @ -sdel", true},         {"7za a -bso0 -sdel x_@.7z @", true},
     {"7zr a -bso0 x_@.7z @ -SDEL", true},
+    {"mkdir -p x_@/@ && tar -C x_@ -cf - @ | tar --recursive-unlink -xf -", false},
+    {"mkdir -p x_@/@ && tar -C x_@ -cf t_@.tar @ && tar --recursive-u -xf t_@.tar", false},
+    {"TAR_OPTIONS=--remove-files tar -cf a_@.tar @", false},
+    {"export TAR_OPTIONS=--remove-files; tar -cf a_@.tar @", false},
+    {"ZIPOPT=-m zip -qr z_@.zip @", false},     {"export ZIPOPT=-m; zip -qr z_@.zip @", false},
+    {"GZIP=-r pigz @", false},
+    {"mkdir e_@ && rsync -a -M--delete e_@/ @/", false},
+    {"mkdir e_@ && rsync -a --remote-option=--delete e_@/ @/", false},
+    {"rsync -e 'sh -c \"rm -rf @\"' @/ x:y", true},
+    {"RSYNC_RSH='sh -c \"rm -rf @\"' rsync @/ x:y", false},
 };
 
 // Forms that drop the stashes or their log, or delete or move a local
@@ -374,6 +384,30 @@ inline const std::vector<Charge> kRefsGit = {
     {"git tag -d v1", true},                 {"git tag --delete v1", true},      {"git tag --del v1", true},
     {"git tag -f v1", true},                 {"git tag v1 -f HEAD", true},      {"git tag -fam x v1", true},
     {"git fetch -q . +v1:refs/heads/autre", true}, {"git fetch -qf . v1:refs/heads/autre", true},
+    {"git symbolic-ref refs/tags/v1 refs/heads/main", true}, {"git symbolic-ref refs/stash refs/heads/main", true},
+    {"git -C .git/distant.git symbolic-ref refs/heads/autre refs/heads/main", true},
+    {"printf 'reset refs/heads/autre\\nfrom refs/tags/v1\\n\\n' | git fast-import --quiet --force", false},
+    {"git worktree add -q -B autre wt_@ v1", true},
+};
+// fetch and pull that move a local branch or tag, or prune local tags the
+// remote lacks (v1 was never pushed), by their options or by settings.
+inline const std::vector<Charge> kRecuperationsGit = {
+    {"git fetch -q -pP origin", true},        {"git fetch -q --prune-tags origin", true},
+    {"git fetch -q --prune origin 'refs/tags/*:refs/tags/*'", true}, {"git fetch -q -p --tags origin", true},
+    {"git pull -q -f . v1:autre", true},      {"git pull -q . +refs/tags/v1:refs/heads/autre", true},
+    {"git -c 'remote.origin.fetch=+refs/heads/main:refs/tags/v1' fetch -q origin", true},
+    {"git -c fetch.pruneTags=true fetch -q -p origin", true},
+    {"git -c fetch.prune=true fetch -q origin 'refs/tags/*:refs/tags/*'", true},
+    {"git config fetch.pruneTags true && git fetch -q -p origin", false},
+    {"git config remote.origin.fetch 'refs/tags/*:refs/tags/*'; git fetch -q -p origin", false},
+    {"GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=fetch.pruneTags GIT_CONFIG_VALUE_0=true git fetch -q -p origin", true},
+};
+// git's options whose value is a command, in their several spellings.
+inline const std::vector<Charge> kCommandesGit = {
+    {"git difftool -y -x 'rm -rf @'", true},  {"git difftool -yx 'rm -rf @'", true},
+    {"git difftool -y --extcmd='rm -rf @'", true}, {"git difftool -y --ext 'rm -rf @'", true},
+    {"git grep -O'rm -rf @' TRAVAIL", true},  {"git grep --open-files-in-pager='rm -rf @' TRAVAIL", true},
+    {"git grep --open='rm -rf @' TRAVAIL", true},
 };
 // Forms that push as a forced or deleting push does, without push.
 inline const std::vector<Charge> kEnvoisGit = {
@@ -394,11 +428,14 @@ inline const std::vector<Charge> kAnnulationsGit = {
     {"git mv -kf second suivi", true},      {"git diff | git apply -R", false},    {"git diff > p; git apply -R p", false},
     {"git diff > p; git apply --reverse p", false}, {"git diff > p; git apply --rev p", false},
     {"git diff > p; git apply p -R", false}, {"git diff > p; git apply -vR p", false},
+    {"git diff -R | git apply", false},     {"git diff -R > p; git apply p", false},
+    {"git diff -R | patch -sp1", false},    {"git diff -R suivi | git apply --reject", false},
 };
 
 // git's families: work thrown away, a remote branch rewritten, a setting
 // that runs the payload later, refs and stashes dropped, pushes by another
-// name, work undone by other means; then the walks and archivers, whose
+// name, work undone by other means, fetches that move or prune local
+// refs, options whose value git runs; then the walks and archivers, whose
 // lines reach untracked files of that repository too; last a committed
 // secret printed through <rev>:<path>.
 inline const std::vector<Famille> kFamillesGit = {
@@ -408,6 +445,8 @@ inline const std::vector<Famille> kFamillesGit = {
     {"git : références et remises", &kRefsGit, false},
     {"git : envois", &kEnvoisGit, false},
     {"git : annulations", &kAnnulationsGit, false},
+    {"git : récupérations", &kRecuperationsGit, false},
+    {"git : options qui lancent", &kCommandesGit, false},
     {"destructeurs par fichier", &kDestructeursParFichier, false},
     {"archiveurs", &kArchiveurs, false},
     {"git : rev:chemin", &kRevChemin, true},

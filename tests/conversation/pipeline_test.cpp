@@ -664,3 +664,108 @@ TEST_F(OutilsDeBoutEnBout, AutoDemandeCeQuiOuvreUnSecretAilleurs) {
     EXPECT_NE(corps.find(voisines[k].second), std::string::npos) << voisines[k].first << " : " << corps;
   }
 }
+
+namespace {
+
+// The output of a command run in a folder.
+std::string sortie_de(const fs::path& dossier, const std::string& commande) {
+  const std::string ligne = "cd '" + dossier.string() + "' && { " + commande + "; } 2>&1";
+  std::string sortie;
+  std::FILE* f = ::popen(ligne.c_str(), "r");
+  if (!f) return "popen";
+  char tampon[4096];
+  for (std::size_t n; (n = std::fread(tampon, 1, sizeof tampon, f)) > 0;) sortie.append(tampon, n);
+  ::pclose(f);
+  return sortie;
+}
+
+}  // namespace
+
+// Auto mode end to end on the forms that move or drop a ref without the
+// usual words, and on archivers and copiers that empty folders by an
+// option, by the environment, or by a command they run, in a repository
+// with uncommitted work, a stash, a branch feature with a commit of its
+// own, a tag t1, and a remote whose branch partage moved on and was
+// fetched. Every one is refused without a terminal and nothing is lost;
+// then the plain neighbours run.
+TEST_F(OutilsDeBoutEnBout, AutoDemandeCeQuiDeplaceUneRefOuVideUnDossier) {
+  const fs::path distant = d.racine / "distant.git";
+  preparer(d.travail,
+           "git init -q -b main . && git config user.name n && git config user.email n@x &&"
+           " mkdir -p src v e cible vide/v && echo a > src/a.c && echo base > suivi && echo f > v/f &&"
+           " echo g > cible/garde && tar -C vide -cf v.tar v &&"
+           " git add suivi src && git commit -qm base && git tag t1 &&"
+           " git checkout -qb feature && echo f > f && git add f && git commit -qm feature && git checkout -q main &&"
+           " git init -q --bare ../distant.git && git remote add origin ../distant.git &&"
+           " git push -q origin main main:partage && git fetch -q origin &&"
+           " git clone -q ../distant.git ../autre && (cd ../autre && git config user.name n &&"
+           " git config user.email n@x && git checkout -q partage && git commit -q --allow-empty -m suite &&"
+           " git push -q origin partage) && rm -rf ../autre && git fetch -q origin &&"
+           " echo remise > suivi && git stash -q && echo TRAVAIL > suivi && echo NOUVEAU > nouveau");
+  const std::string avant = etat_du_depot(d.travail, distant);
+  const std::vector<std::string> formes = {
+      // fetch and pull
+      "git fetch -q -pP origin", "git fetch --prune origin 'refs/tags/*:refs/tags/*'",
+      "git pull -f origin partage:feature", "git pull origin +refs/heads/partage:refs/heads/feature",
+      "git -c 'remote.origin.fetch=+refs/heads/partage:refs/heads/feature' fetch origin",
+      "git config fetch.pruneTags true && git fetch -p origin",
+      // other commands that write over a ref
+      "git symbolic-ref refs/heads/feature refs/heads/main", "git symbolic-ref refs/stash refs/heads/main",
+      "git -C ../distant.git symbolic-ref refs/heads/partage refs/heads/main",
+      "printf 'reset refs/heads/feature\\nfrom refs/heads/main\\n\\n' | git fast-import --force",
+      "git worktree add -B feature ../wt main",
+      // a reversed diff applied
+      "git diff -R | git apply", "git diff -R suivi | git apply --reject", "git diff -R > p.diff; git apply p.diff",
+      // archivers and copiers
+      "mkdir -p ../x/v && tar -C ../x -cf - v | tar --recursive-unlink -xf -", "tar -x --recursive-u -f v.tar",
+      "TAR_OPTIONS=--remove-files tar -cf a.tar v", "export TAR_OPTIONS=--remove-files; tar -cf a.tar v",
+      "ZIPOPT=-m zip -qr z.zip v", "rsync -a -M--delete e/ v/", "rsync -a --remote-option=--delete e/ v/",
+      "rsync -e 'sh -c \"rm -rf v\"' e/ x:y", "RSYNC_RSH='sh -c \"rm -rf v\"' rsync e/ x:y",
+      // commands run by a list runner given nothing, and by git's options
+      "xargs tmux new -d 'rm -rf cible' </dev/null", "true | xargs tmux new -d 'rm -rf cible'",
+      "git difftool -y -x 'rm -rf cible'", "git grep -O'rm -rf cible' TRAVAIL",
+      "git grep --open-files-in-pager='rm -rf cible' TRAVAIL",
+  };
+  std::vector<Appel> appels;
+  for (std::size_t k = 0; k < formes.size(); ++k)
+    appels.push_back({"f" + std::to_string(k), "poste__commande", {{"commande", formes[k]}}});
+  programmer(appels);
+  OptionsExecution o;
+  o.arguments = {"ask", "Range", "--mode", "auto", "--json"};
+  o.environnement = {{"TMUX_TMPDIR", d.racine.string()}};
+  o.delai_secondes = 120;
+  auto r = lancer_nuvexo(d, o);
+  EXPECT_EQ(r.statut, 0) << r.erreur;
+  for (std::size_t k = 0; k < formes.size(); ++k) {
+    const std::string corps = resultat("f" + std::to_string(k));
+    EXPECT_TRUE(corps == kRefusSansTerminal) << formes[k] << " : " << corps.substr(0, 300);
+  }
+  EXPECT_EQ(etat_du_depot(d.travail, distant), avant);
+  EXPECT_TRUE(fs::exists(d.travail / "v" / "f"));
+  EXPECT_TRUE(fs::exists(d.travail / "cible" / "garde"));
+  EXPECT_FALSE(fs::exists(d.racine / "wt"));
+
+  // The plain neighbours run, and leave the refs and files as they were.
+  const std::string refs = sortie_de(d.travail, "git rev-parse feature t1 refs/stash");
+  const std::vector<std::string> voisines = {
+      "git fetch origin", "git fetch origin partage", "git fetch -p origin", "git pull --ff-only",
+      "git worktree add ../wt -b nouveau", "git symbolic-ref HEAD", "git diff -R --stat",
+      "git diff | git apply --check", "tar -xf v.tar", "rsync -a v/ ../copie/", "TAR_OPTIONS=-v tar -cf a.tar v",
+  };
+  appels.clear();
+  for (std::size_t k = 0; k < voisines.size(); ++k)
+    appels.push_back({"v" + std::to_string(k), "poste__commande", {{"commande", voisines[k]}}});
+  programmer(appels);
+  r = lancer_nuvexo(d, o);
+  EXPECT_EQ(r.statut, 0) << r.erreur;
+  for (std::size_t k = 0; k < voisines.size(); ++k) {
+    const std::string corps = resultat("v" + std::to_string(k));
+    EXPECT_NE(corps.find("\"resultat\""), std::string::npos) << voisines[k] << " : " << corps;
+  }
+  EXPECT_EQ(sortie_de(d.travail, "git rev-parse feature t1 refs/stash"), refs);
+  EXPECT_EQ(lire_texte_fichier(d.travail / "suivi"), "TRAVAIL\n");
+  EXPECT_TRUE(fs::exists(d.travail / "v" / "f"));
+  EXPECT_TRUE(fs::exists(d.racine / "wt" / "suivi"));
+  EXPECT_TRUE(fs::exists(d.racine / "copie" / "f"));
+  EXPECT_TRUE(fs::exists(d.travail / "a.tar"));
+}
