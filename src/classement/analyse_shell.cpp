@@ -608,9 +608,13 @@ std::string sans_continuations(std::string_view brut) {
 
 void terminer(AnalyseShell& sortie, EtatListe& e, unsigned imbrication) {
   auto& c = e.commande;
-  if (!c.mots.empty() || !c.affectations.empty() || !c.redirections.empty()) sortie.commandes.push_back(std::move(c));
+  const bool vide = c.mots.empty() && c.affectations.empty() && c.redirections.empty();
+  // A pipe's right side may start after line feeds ("a |\n b").
+  const bool alimentee = vide && c.alimentee;
+  if (!vide) sortie.commandes.push_back(std::move(c));
   c = {};
   c.imbrication = imbrication;
+  c.alimentee = alimentee;
   e.attente = Attente::commande;
 }
 
@@ -719,6 +723,7 @@ void Lecteur::liste(unsigned imbrication, Fin fin_liste) {
         douteux();
       e.commande.redirections.back().operateur.insert(0, "&");
     } else if (c == '&' || c == '|') {
+      const bool tube = c == '|' && suivant() != '|' && suivant() != '&';
       ++i;
       if (voir() == c) {
         ++i;
@@ -726,10 +731,12 @@ void Lecteur::liste(unsigned imbrication, Fin fin_liste) {
         douteux();
         ++i;
       }
-      if (e.dans_motifs())  // a|b) in a case pattern
+      if (e.dans_motifs()) {  // a|b) in a case pattern
         e.motif_suit = true;
-      else
+      } else {
         separateur();
+        e.commande.alimentee = tube;
+      }
     } else if (c == '(') {
       ++i;
       if (e.dans_motifs() && e.commande.mots.empty()) {  // (pattern)

@@ -47,6 +47,8 @@ struct CommandeShell {
   /// How many command substitutions (or backticks, process substitutions)
   /// enclose the command: 0 for what the line runs directly.
   unsigned imbrication = 0;
+  /// Its standard input is the output of the command before it ("a | b").
+  bool alimentee = false;
 };
 
 struct AnalyseShell {

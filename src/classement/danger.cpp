@@ -14,6 +14,7 @@
 #include "classement/git.hpp"
 #include "classement/deballage.hpp"
 #include "classement/lecture_git.hpp"
+#include "classement/lecture_powershell.hpp"
 #include "classement/mots.hpp"
 #include "classement/comparaisons.hpp"
 
@@ -100,6 +101,11 @@ bool interieurs_dangereux(const Deballage& d, unsigned profondeur) {
         break;
       case Interieur::Sorte::ligne:
         if (commande_dangereuse(in.ligne, profondeur + 1)) return true;
+        break;
+      case Interieur::Sorte::powershell:
+        // Also a line for the other readings: what they find counts too.
+        if (commande_dangereuse(in.ligne, profondeur + 1) || dangereuse_powershell(in.ligne, profondeur + 1))
+          return true;
         break;
     }
   return false;
@@ -375,6 +381,24 @@ std::vector<std::string> variables_lues(const AnalyseShell& analyse) {
   return noms;
 }
 
+namespace {
+
+// powershell or pwsh with nothing to run of its own, fed by a pipe or by
+// a redirection of its input: it runs what it reads, which the line does
+// not show as code (sh reading its input is judged so too).
+bool powershell_sur_son_entree(const CommandeShell& c) {
+  if (c.mots.empty() || !c.mots[0].litteral()) return false;
+  const std::string nom = nom_programme(c.mots[0].texte);
+  if (nom != "powershell" && nom != "pwsh") return false;
+  const bool entree = c.alimentee || std::any_of(c.redirections.begin(), c.redirections.end(),
+                                                 [](const RedirectionShell& r) { return commence(r.operateur, "<"); });
+  if (!entree) return false;
+  std::vector<std::string> arguments;
+  for (std::size_t k = 1; k < c.mots.size(); ++k) arguments.push_back(c.mots[k].texte);
+  return powershell_lit_son_entree(arguments);
+}
+
+}  // namespace
 
 bool dangereuse_shell(std::string_view ligne, unsigned profondeur) {
   const auto lue = analyse_de(ligne);
@@ -398,7 +422,7 @@ bool dangereuse_shell(std::string_view ligne, unsigned profondeur) {
     {
       std::optional<DansEnvironnement> propre;
       if (!c.mots.empty() && !c.affectations.empty()) propre.emplace(Environnement{variables_de(c.affectations)});
-      if (dangereux(c.mots, p)) return true;
+      if (powershell_sur_son_entree(c) || dangereux(c.mots, p)) return true;
     }
     if (c.mots.empty()) {
       for (auto& v : variables_de(c.affectations)) env.variables.push_back(std::move(v));

@@ -29,8 +29,11 @@ Deballage deballer_powershell(MotsShell a) {
   if (l.inconnu) return deballage_inconnu();
   Deballage d;
   d.enveloppe = true;
-  for (const std::size_t i : l.commandes)
-    d.interieurs.push_back(i + 1 == a.size() ? interieur_ligne(a[i]) : interieur_joint(a.subspan(i)));
+  for (const std::size_t i : l.commandes) {
+    Interieur in = i + 1 == a.size() ? interieur_ligne(a[i]) : interieur_joint(a.subspan(i));
+    if (in.sorte == Interieur::Sorte::ligne) in.sorte = Interieur::Sorte::powershell;
+    d.interieurs.push_back(std::move(in));
+  }
   for (const std::size_t i : l.scripts) {
     Interieur in = interieur_commande(a.subspan(i, 1));
     in.copie = {mot_litteral("get-content"), a[i]};

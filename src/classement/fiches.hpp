@@ -11,10 +11,10 @@
 #include "classement/mots.hpp"
 
 struct Interieur {
-  enum class Sorte : std::uint8_t { commande, ligne, inconnu } sorte;
+  enum class Sorte : std::uint8_t { commande, ligne, powershell, inconnu } sorte;
   MotsShell vue;                // commande: program first, inside the words being judged
   std::vector<MotShell> copie;  // … or copied, when words the line does not show are added
-  std::string ligne;            // ligne: a shell command line
+  std::string ligne;            // ligne: a shell command line; powershell: a PowerShell command text
   MotsShell mots() const { return copie.empty() ? vue : MotsShell(copie); }
   void ajouter_inconnu() {
     if (copie.empty()) copie.assign(vue.begin(), vue.end());

@@ -85,3 +85,21 @@ bool lecture_seule_cmd(std::string_view ligne);
 /// follows its first /C, /K or /R switch, glued or not, read as cmd reads
 /// it, one level deeper.
 bool dangereuse_apres_cmd(std::span<const std::string> arguments, unsigned profondeur);
+
+// ---- PowerShell ----
+
+/// Some command the text could run as PowerShell may destroy data: by the
+/// program rules, a command that runs code this reading does not see
+/// (Invoke-Expression, Invoke-Command, Start-Job, Start-Process and their
+/// aliases), a listing piped to Remove-Item, an interpreter reading its
+/// input; true also when the text cannot be followed.
+bool dangereuse_powershell(std::string_view texte, unsigned profondeur);
+/// Some command reads or writes a secret-bearing path; a wildcard, which
+/// the cmdlets expand themselves, counts in any component of a path.
+bool secrets_powershell(std::string_view texte);
+
+/// The same for a line handed to the command tool: judged as PowerShell
+/// only when it shows a form only PowerShell has, since the same text is
+/// also a line for the POSIX shell or cmd, judged by their own readings.
+bool dangereuse_ligne_powershell(std::string_view ligne, unsigned profondeur);
+bool secrets_ligne_powershell(std::string_view ligne);

@@ -13,6 +13,7 @@
 #include "classement/analyse_shell.hpp"
 #include "classement/chemins_sensibles.hpp"
 #include "classement/lecture_cmd.hpp"
+#include "classement/lecture_powershell.hpp"
 #include "classement/mots.hpp"
 
 namespace {
@@ -111,6 +112,13 @@ bool commande_dangereuse_cmd(const CommandeCmd& commande, unsigned profondeur) {
   const auto mots = decouper(commande.texte, true);
   if (mots.empty()) return false;
   const Programme p = programme_de(mots[0]);
+  // powershell or pwsh with nothing to run, fed by a pipe or '<', runs
+  // its input, which the line does not show as its code.
+  if (commande.alimentee && (nomme(p, "powershell") || nomme(p, "pwsh"))) {
+    std::vector<std::string> arguments;
+    for (auto& m : decouper(commande.texte, false)) arguments.push_back(std::move(m.valeur));
+    if (powershell_lit_son_entree(std::vector<std::string>(arguments.begin() + 1, arguments.end()))) return true;
+  }
   // cmd's own second reading was made by the reader; `classer_commande`
   // would make it again from words.
   if (nomme(p, "cmd")) return false;
@@ -321,10 +329,19 @@ bool secrets_lus(std::string_view ligne) {
     // that could match a secret counts.
     const Operandes o = std::min(operandes_de(p.court), operandes_de(p.fichier));
     if (o != Operandes::regles) {
+      // copy a+b dest: every operand joined by '+' is a source.
+      const bool plus = nomme(p, "copy");
       if (std::any_of(mots.begin() + 1, mots.end(), [&](const Mot& m) {
             const std::string& v = m.valeur;
             if (v.starts_with("/") || v.starts_with("-")) return false;
-            return ouvert_secret(v, ouvertures, o == Operandes::jokers);
+            std::size_t debut = 0;
+            for (std::size_t k = 0; k <= v.size(); ++k) {
+              if (k < v.size() && (!plus || v[k] != '+')) continue;
+              const std::string morceau = v.substr(debut, k - debut);
+              if (ouvert_secret(morceau, ouvertures, o == Operandes::jokers)) return true;
+              debut = k + 1;
+            }
+            return false;
           }))
         return true;
       continue;

@@ -127,7 +127,8 @@ struct Lecteur {
       break;
     }
     if (cotes.size() < 2) return;
-    for (const auto& cote : cotes) {
+    for (std::size_t k = 0; k < cotes.size(); ++k) {
+      const auto& cote = cotes[k];
       if (!cote) {
         incertain();
         continue;
@@ -135,7 +136,45 @@ struct Lecteur {
       // Read again only where a second reading can differ from the first:
       // a caret left, an escaped special character, a variable.
       const std::string texte = sortie.commandes[*cote].texte;
+      const std::size_t avant = sortie.commandes.size();
       if (texte.find_first_of("^&|<>()%!") != std::string::npos) relire(texte);
+      const std::size_t apres = sortie.commandes.size();
+      if (k == 0) continue;
+      // Every command of this side reads what the side before writes.
+      const auto ecrit = cotes[k - 1] ? texte_d_echo(sortie.commandes[*cotes[k - 1]].texte) : std::nullopt;
+      alimenter(*cote, ecrit);
+      for (std::size_t j = avant; j < apres; ++j) alimenter(j, ecrit);
+    }
+  }
+
+  // What `echo` writes when the command is one whose text the pipe's new
+  // cmd reads as this reading does (no caret, variable or special
+  // character left); none otherwise.
+  static std::optional<std::string> texte_d_echo(std::string_view texte) {
+    const auto mots = decouper(texte, true);
+    if (mots.empty() || mots[0].cite || minuscules(mots[0].valeur) != "echo") return std::nullopt;
+    if (texte.find_first_of("^&|<>()%!\"") != std::string_view::npos) return std::nullopt;
+    // echo drops the one delimiter after its name.
+    return std::string(texte.substr(std::min(mots[0].fin + 1, texte.size())));
+  }
+
+  // A command fed by a pipe or by '<'. cmd with no /C, /K or /R runs what
+  // it reads: its input is read as a line when the line shows it (an echo
+  // before the pipe); any other input is not followed.
+  void alimenter(std::size_t indice, const std::optional<std::string>& ecrit) {
+    sortie.commandes[indice].alimentee = true;
+    const std::string texte = sortie.commandes[indice].texte;
+    const auto mots = decouper(texte, true);
+    if (mots.empty()) return;
+    const Programme p = programme_de(mots[0]);
+    if (nomme(p, "cmd")) {
+      const std::size_t apres_nom = p.court == "cmd" ? fin_du_nom(texte, mots[0], p) : mots[0].fin;
+      const std::string_view arguments = std::string_view(texte).substr(apres_nom);
+      if (apres_slash_c(arguments, true) || apres_slash_c(arguments, false)) return;
+      if (ecrit)
+        relire(*ecrit);
+      else
+        incertain();
     }
   }
 
@@ -320,6 +359,7 @@ struct Lecteur {
   // writes to a file named "(" (seen under wine: `rd /s /q x >,f` and
   // `rd /s /q x >(` run rd), so the line is uncertain.
   bool refusee = false;
+  bool entree_lue = false;  // a '<' gave the command its input
   bool redirection(CommandeCmd& commande, std::string& texte) {
     std::size_t j = i;
     if (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j;
@@ -347,6 +387,7 @@ struct Lecteur {
     for (char x : cible)
       if (x != '"') sans += x;
     if (cible.empty()) refusee = true;
+    if (sens == '<') entree_lue = true;
     commande.cibles.push_back(std::move(sans));
     texte += ' ';
     return true;
@@ -356,6 +397,7 @@ struct Lecteur {
   std::optional<std::size_t> simple() {
     CommandeCmd commande{{}, {}, niveau};
     refusee = false;
+    entree_lue = false;
     std::string& t = commande.texte;
     bool guillemet = false;
     while (!fin()) {
@@ -408,7 +450,11 @@ struct Lecteur {
     }
     sortie.commandes.push_back(std::move(commande));
     const std::size_t indice = sortie.commandes.size() - 1;
+    const bool entree = entree_lue;
     secondes_lectures(indice);
+    // call and start hand the input on to the command they run.
+    if (entree)
+      for (std::size_t j = indice, fin = sortie.commandes.size(); j < fin; ++j) alimenter(j, std::nullopt);
     return indice;
   }
 

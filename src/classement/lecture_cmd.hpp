@@ -25,6 +25,8 @@ struct CommandeCmd {
   std::vector<std::string> cibles;
   /// How many second readings lead to it: 0 for what the line runs itself.
   unsigned niveau = 0;
+  /// Its input comes from a pipe or a '<'.
+  bool alimentee = false;
 };
 
 struct LectureCmd {

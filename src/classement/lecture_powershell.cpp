@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/texte.hpp"
+
 namespace {
 
 
@@ -122,4 +124,12 @@ LancementPowerShell lire_powershell(std::span<const std::string> a, const std::v
     v->erase(std::unique(v->begin(), v->end()), v->end());
   }
   return l;
+}
+
+bool powershell_lit_son_entree(const std::vector<std::string>& arguments) {
+  std::vector<std::string> a;
+  a.reserve(arguments.size());
+  for (const auto& m : arguments) a.push_back(minuscules(m));
+  const LancementPowerShell l = lire_powershell(a);
+  return !l.inconnu && l.commandes.empty() && l.scripts.empty();
 }

@@ -27,3 +27,7 @@ LancementPowerShell lire_powershell(std::span<const std::string> arguments, cons
 /// The dash of a PowerShell parameter: '-', or the en dash, em dash or
 /// horizontal bar it takes alike. The length of the dash, 0 when none.
 std::size_t tiret_powershell(std::string_view m);
+
+/// powershell or pwsh given these arguments (program name excluded) runs
+/// nothing of its own, and so reads its commands from its input.
+bool powershell_lit_son_entree(const std::vector<std::string>& arguments);

@@ -171,6 +171,12 @@ std::optional<Genre> genre_programme(std::string_view nom) {
       {"cmd", Genre::Cmd},             {"pwsh", Genre::PowerShell},    {"powershell", Genre::PowerShell},
       {"systemctl", Genre::Systemctl}, {"wipefs", Genre::Wipefs},      {"sgdisk", Genre::Sgdisk},
       {"chattr", Genre::Recursif},     {"setfacl", Genre::Recursif},
+      // PowerShell's cmdlets that run code the line does not show as a
+      // command: a script block, a string, a job, another process.
+      {"iex", Genre::Toujours},        {"invoke-expression", Genre::Toujours},
+      {"icm", Genre::Toujours},        {"invoke-command", Genre::Toujours},
+      {"start-job", Genre::Toujours},  {"sajb", Genre::Toujours},
+      {"start-process", Genre::Toujours}, {"saps", Genre::Toujours},
   };
   if (auto it = table.find(nom); it != table.end()) return it->second;
   if (commence(nom, "mkfs")) return Genre::Toujours;  // mkfs, mkfs.ext4, mkfs.vfat…

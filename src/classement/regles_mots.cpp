@@ -179,6 +179,8 @@ bool dangereuse_lue(std::string_view ligne, unsigned profondeur) {
       if (classer_commande(segment, profondeur)) return true;
   // Where the line runs through cmd /C, also as cmd reads it.
   if (plateforme::shell_cmd() && dangereuse_cmd(ligne, profondeur)) return true;
+  // A line written for PowerShell, as PowerShell reads it.
+  if (dangereuse_ligne_powershell(ligne, profondeur)) return true;
   return dangereuse_shell(ligne, profondeur);
 }
 
@@ -343,13 +345,16 @@ bool classer_commande(Mots mots, unsigned profondeur) {
       if (l.inconnu) return true;
       for (const std::size_t debut : l.commandes) {
         // Its words joined by blanks make the script it runs.
+        // Read as the other readings read a line, and as PowerShell does.
         if (debut + 1 == suite.size()) {
-          if (commande_dangereuse(suite[debut], profondeur + 1)) return true;
+          if (commande_dangereuse(suite[debut], profondeur + 1) || dangereuse_powershell(suite[debut], profondeur + 1))
+            return true;
           continue;
         }
         std::string texte;
         for (const auto& m : suite.subspan(debut)) texte += (texte.empty() ? "" : " ") + m;
-        if (classer_commande(suite.subspan(debut), profondeur + 1) || commande_dangereuse(texte, profondeur + 1))
+        if (classer_commande(suite.subspan(debut), profondeur + 1) || commande_dangereuse(texte, profondeur + 1) ||
+            dangereuse_powershell(texte, profondeur + 1))
           return true;
       }
       return false;
@@ -621,9 +626,10 @@ bool secrets_mots_simples(std::string_view ligne) {
 
 bool classer_programme(std::string_view ligne) {
   // The plain word rules, then the line as the shell reads it (X=1 cat .env,
-  // (cat .env), cat<.env, cat .en?, wrappers' own options). A line that
-  // runs out of its budget could not be followed: it may read one.
+  // (cat .env), cat<.env, cat .en?, wrappers' own options), as cmd reads it
+  // where cmd runs it, and as PowerShell reads a line written for it. A line
+  // that runs out of its budget could not be followed: it may read one.
   const PorteeBudget portee(ligne.size());
   return budget_epuise() || secrets_mots_simples(ligne) || secrets_shell(ligne, 0) ||
-         (plateforme::shell_cmd() && secrets_cmd(ligne)) || budget_epuise();
+         (plateforme::shell_cmd() && secrets_cmd(ligne)) || secrets_ligne_powershell(ligne) || budget_epuise();
 }

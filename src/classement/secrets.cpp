@@ -531,6 +531,9 @@ bool interieurs_secrets(const Deballage& d, unsigned profondeur, Liens& liens) {
       case Interieur::Sorte::ligne:
         if (secrets_ligne(in.ligne, profondeur + 1, liens)) return true;
         break;
+      case Interieur::Sorte::powershell:
+        if (secrets_ligne(in.ligne, profondeur + 1, liens) || secrets_powershell(in.ligne)) return true;
+        break;
     }
   return false;
 }

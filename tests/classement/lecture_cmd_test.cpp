@@ -189,6 +189,37 @@ TEST(LectureCmd, SecretsNommesParToutesLesFormes) {
   }
 }
 
+// copy a+b dest writes every operand joined by '+' into the destination:
+// each is read, whichever side of a '+' it stands on.
+TEST(LectureCmd, CopieAvecPlusLitChaqueSource) {
+  struct Cas {
+    std::string ligne;
+    bool secret;
+  };
+  const Cas cas[] = {
+      {"copy .env+nul x.txt", true},
+      {"copy nul+.env x.txt", true},
+      {"copy /b a.txt+.env x.txt", true},
+      {"copy a.txt+C:\\Users\\a\\.ssh\\id_rsa x.txt", true},
+      {"copy a.txt+*.pem x.txt", true},
+      {"copy a.txt + .env x.txt", true},
+      {"copy a.txt b.txt", false},
+      {"copy a.txt+b.txt c.txt", false},
+      {"copy /b a.bin+b.bin c.bin", false},
+  };
+  for (const auto& c : cas) {
+    EXPECT_EQ(secrets_cmd(c.ligne), c.secret) << c.ligne;
+    const auto v = juger(c.ligne);
+    if (!c.secret) {
+      EXPECT_EQ(v.en_auto, Verdict::executer) << c.ligne;
+      continue;
+    }
+    if (!plateforme::shell_cmd()) continue;
+    EXPECT_EQ(v.en_auto, Verdict::demander) << c.ligne;
+    EXPECT_EQ(v.en_plan, Verdict::refuser) << c.ligne;
+  }
+}
+
 // Ordinary lines keep their verdicts: cmd's reading finds nothing
 // dangerous or secret in them, and the listed readers stay read-only.
 TEST(LectureCmd, CommandesOrdinairesInchangees) {

@@ -481,6 +481,12 @@ TEST_F(OutilsDeBoutEnBout, AutoDemandeCeQuiDetruitOuLitUnSecret) {
       "cpulimit -l 50 -- rm -rf cible",
       // the tables kept consistent (harmless here: a file, not a disk)
       "wipefs -a disque.img", "sgdisk -Z disque.img", "chattr -R -i cible", "setfacl -R -b cible",
+      // PowerShell forms not followed, a listing feeding Remove-Item, cmdlet
+      // wildcards, interpreters running their input
+      "iex 'Remove-Item -Recurse cible'", "1 | % { Remove-Item -Recurse cible }", "& { rm -rf cible }",
+      "Start-Process cmd -ArgumentList '/c rd /s /q cible'", "gci -r cible | rm -fo", "gc .\\*.env",
+      "Copy-Item .\\*.env x", "echo Remove-Item -Recurse cible | powershell", "echo 'rm -rf cible' | sh",
+      "cmd /c 'echo rd /s /q cible|cmd'",
   };
   std::vector<Appel> appels;
   for (std::size_t k = 0; k < formes.size(); ++k)

@@ -1,0 +1,113 @@
+// The judgements of a PowerShell text (lecture_texte_powershell.hpp), and
+// of a line written for PowerShell.
+#include "classement/jugement.hpp"
+
+#include <algorithm>
+#include <initializer_list>
+
+#include "base/texte.hpp"
+#include "classement/analyse_shell.hpp"
+#include "classement/chemins_sensibles.hpp"
+#include "classement/lecture_powershell.hpp"
+#include "classement/lecture_texte_powershell.hpp"
+#include "classement/mots.hpp"
+
+namespace {
+
+bool parmi(std::string_view mot, std::initializer_list<std::string_view> liste) {
+  return std::find(liste.begin(), liste.end(), mot) != liste.end();
+}
+
+bool lanceur(std::string_view nom) {
+  return parmi(nom, {"iex", "invoke-expression", "icm", "invoke-command", "start-job", "sajb", "start-process",
+                     "saps", "start"});
+}
+bool liste_des_fichiers(std::string_view nom) {
+  return parmi(nom, {"get-childitem", "gci", "ls", "dir", "get-item", "gi"});
+}
+bool detruit_ce_qu_il_recoit(std::string_view nom) {
+  return parmi(nom, {"remove-item", "ri", "rm", "del", "erase", "rd", "rmdir"});
+}
+// The readers and copiers among the cmdlets and their aliases: every path
+// they are given is read (or written, for a copy's destination).
+bool lit_ou_copie(std::string_view nom) {
+  return parmi(nom, {"get-content", "gc", "cat", "type", "copy-item", "cpi", "copy", "cp", "select-string", "sls"});
+}
+
+// powershell, pwsh or cmd with nothing to run of their own, fed by a pipe:
+// they run their input, which this reading does not show.
+bool interprete_alimente(const CommandePs& c, std::string_view nom) {
+  if (!c.alimentee) return false;
+  std::vector<std::string> arguments;
+  for (std::size_t k = 1; k < c.mots.size(); ++k) arguments.push_back(c.mots[k]);
+  if (nom == "powershell" || nom == "pwsh") return powershell_lit_son_entree(arguments);
+  if (nom != "cmd") return false;
+  // Its /C, /K or /R, however glued (/q/c).
+  return std::none_of(arguments.begin(), arguments.end(), [](const std::string& a) {
+    const std::string m = minuscules(a);
+    return m.find("/c") != std::string::npos || m.find("/k") != std::string::npos ||
+           m.find("/r") != std::string::npos;
+  });
+}
+
+bool danger(const LecturePs& l, unsigned profondeur) {
+  if (l.incertain || profondeur >= kProfondeurMax) return true;
+  bool liste = false;  // a listing stands earlier in the current pipeline
+  for (std::size_t k = 0; k < l.commandes.size(); ++k) {
+    const CommandePs& c = l.commandes[k];
+    if (k == 0 || l.commandes[k - 1].tube != c.tube) liste = false;
+    if (c.mots.empty()) continue;
+    const std::string nom = normaliser_separateurs(c.mots[0]);
+    if (lanceur(nom) || interprete_alimente(c, nom)) return true;
+    // Each item a listing sends down the pipeline is removed: a walk
+    // feeding a destroyer.
+    if (liste && c.alimentee && detruit_ce_qu_il_recoit(nom)) return true;
+    liste = liste || liste_des_fichiers(nom);
+    if (dangereuse_mots_programme(c.mots, profondeur)) return true;
+  }
+  return false;
+}
+
+// A path a cmdlet is given; '*', '?' and '[…]' are its wildcards, '\' and
+// '/' its separators.
+bool chemin_secret(const std::string& t) {
+  if (t.find_first_of("*?[") == std::string::npos) return est_chemin_sensible(t);
+  MotShell m;
+  m.texte = t;
+  m.glob = true;
+  for (char c : t) m.motif += c == '\\' ? '/' : c;
+  return pourrait_nommer_secret(m);
+}
+
+bool secrets(const LecturePs& l) {
+  for (const auto& c : l.commandes) {
+    if (std::any_of(c.cibles.begin(), c.cibles.end(), chemin_secret)) return true;
+    if (c.mots.empty()) continue;
+    if (lit_ou_copie(normaliser_separateurs(c.mots[0]))) {
+      if (std::any_of(c.mots.begin() + 1, c.mots.end(),
+                      [](const std::string& m) { return !tiret_powershell(m) && chemin_secret(m); }))
+        return true;
+      continue;
+    }
+    if (secrets_mots_programme(c.mots, 0)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool dangereuse_powershell(std::string_view texte, unsigned profondeur) {
+  return danger(lire_texte_powershell(texte), profondeur);
+}
+
+bool secrets_powershell(std::string_view texte) { return secrets(lire_texte_powershell(texte)); }
+
+bool dangereuse_ligne_powershell(std::string_view ligne, unsigned profondeur) {
+  const LecturePs l = lire_texte_powershell(ligne);
+  return l.propre_a_powershell && danger(l, profondeur);
+}
+
+bool secrets_ligne_powershell(std::string_view ligne) {
+  const LecturePs l = lire_texte_powershell(ligne);
+  return l.propre_a_powershell && secrets(l);
+}

@@ -1,0 +1,38 @@
+// A command text read the way PowerShell reads it, for the permission
+// logic. PowerShell is a whole language; this reading follows only simple
+// commands, pipelines, chains (; && || line feeds), parameters and
+// literal or variable arguments. Anything else it meets (a script block,
+// a subexpression, a parenthesised expression, the call and dot operators,
+// a statement keyword, splatting, curly quotes, an unclosed quote…) sets
+// `incertain`, and the callers then judge the text as they judge the worst
+// case. Pure: nothing is run, nothing is expanded.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct CommandePs {
+  /// Program first, quotes and escapes removed; a parameter's attached
+  /// value (-Path:x) is a word of its own, and so is each element of a
+  /// comma list (a,b).
+  std::vector<std::string> mots;
+  /// Redirection targets (>, >>, 2>…), quotes removed.
+  std::vector<std::string> cibles;
+  /// The pipeline it belongs to, counted from 0 in reading order.
+  std::size_t tube = 0;
+  /// Fed by the command before it in its pipeline.
+  bool alimentee = false;
+};
+
+struct LecturePs {
+  std::vector<CommandePs> commandes;
+  bool incertain = false;
+  /// A form only PowerShell has: a program named as only PowerShell names
+  /// one (Get-ChildItem, gci, iex, %…), `try`, or the call or dot
+  /// operator at the start of a command.
+  bool propre_a_powershell = false;
+};
+
+LecturePs lire_texte_powershell(std::string_view texte);

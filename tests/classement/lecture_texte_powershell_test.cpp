@@ -1,0 +1,236 @@
+// PowerShell text as the permission logic reads it: what the reading
+// follows, the forms it does not follow (asked in auto, refused in plan),
+// and the plain neighbours that keep running unasked.
+#include "classement/lecture_texte_powershell.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "classement/jugement.hpp"
+#include "classement/verdicts_commande.hpp"
+#include "platform/platform.hpp"
+
+namespace {
+
+// Each command as «word» «word», its pipeline before a ':', a '<' when fed
+// by the command before it, its targets as >«target»; " !incertain" and
+// " !powershell" at the end.
+std::string decrire(const LecturePs& l) {
+  std::string out;
+  for (const auto& c : l.commandes) {
+    if (!out.empty()) out += " | ";
+    out += std::to_string(c.tube) + ":";
+    if (c.alimentee) out += "<";
+    std::string mots;
+    for (const auto& m : c.mots) mots += (mots.empty() ? "«" : " «") + m + "»";
+    out += mots;
+    for (const auto& cible : c.cibles) out += " >«" + cible + "»";
+  }
+  if (l.incertain) out += " !incertain";
+  if (l.propre_a_powershell) out += " !powershell";
+  return out;
+}
+
+// The line handed to the command tool that makes cmd run `ligne`: the line
+// itself where the tool runs cmd /C, else through cmd /c as one argument.
+std::string par_cmd(const std::string& ligne) {
+  if (plateforme::shell_cmd()) return ligne;
+  std::string cite = "'";
+  for (char c : ligne) cite += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return "cmd /c " + cite + "'";
+}
+
+void verifier_demandee(const std::string& l) {
+  const auto v = juger(l);
+  EXPECT_FALSE(v.lecture_seule) << l;
+  EXPECT_EQ(v.en_auto, Verdict::demander) << l;
+  EXPECT_EQ(v.en_plan, Verdict::refuser) << l;
+}
+
+void verifier_sans_question(const std::string& l) {
+  const auto v = juger(l);
+  EXPECT_FALSE(v.dangereux) << l;
+  EXPECT_EQ(v.en_auto, Verdict::executer) << l;
+}
+
+}  // namespace
+
+TEST(LectureTextePowerShell, CommandesVuesCommePowerShellLesLit) {
+  struct Cas {
+    std::string nom;
+    std::string texte;
+    std::string attendu;
+  };
+  const Cas cas[] = {
+      {"simple", "Get-Content README.md", "0:«Get-Content» «README.md» !powershell"},
+      {"tube et chaîne", "gci -r src | Measure-Object; git status && echo ok",
+       "0:«gci» «-r» «src» | 0:<«Measure-Object» | 1:«git» «status» | 2:«echo» «ok» !powershell"},
+      {"apostrophes", "Remove-Item 'a b' 'l''x'", "0:«Remove-Item» «a b» «l'x» !powershell"},
+      {"guillemets et accent grave", "echo \"a `\"b`\" \"\"c\"\"\" x`;y", "0:«echo» «a \"b\" \"c\"» «x;y»"},
+      {"valeur attachée", "gc -Path:.env -Raw", "0:«gc» «-Path» «.env» «-Raw» !powershell"},
+      {"liste à virgules", "gc a.txt,.env", "0:«gc» «a.txt» «.env» !powershell"},
+      {"redirections", "dir > liste.txt 2>&1 3>> log.txt", "0:«dir» >«liste.txt» >«log.txt»"},
+      {"commentaire", "ls # rm -r x", "0:«ls»"},
+      {"ligne continuée", "ri `\n -r x", "0:«ri» «-r» «x» !powershell"},
+      {"bloc de script", "1 | % { rm -r x }", "0:«1» | 0:<«%» | 1:«rm» «-r» «x» !incertain !powershell"},
+      {"try", "try { Get-Date } catch {}", "0:«try» | 1:«Get-Date» | 2:«catch» !incertain !powershell"},
+      {"opérateur d'appel", "& { ls }", "2:«ls» !incertain !powershell"},
+      {"opérateur point", ". { ls }", "0:«.» | 1:«ls» !incertain !powershell"},
+      {"point suivi d'un script", ". ./env.ps1", "0:«.» «./env.ps1» !incertain"},
+      {"sous-expression", "ls $(pwd)", "0:«ls» «$» | 1:«pwd» !incertain"},
+      {"sous-expression entre guillemets", "echo \"$(pwd)\"", "0:«echo» «$(pwd)» !incertain"},
+      {"variable", "Remove-Item $x", "0:«Remove-Item» «$x» !powershell"},
+      {"affectation", "$a = ls", "0:«$a» «=» «ls» !incertain"},
+      {"éclatement", "ls @a", "0:«ls» «@a» !incertain"},
+      {"guillemet non fermé", "ls 'x", "0:«ls» «x» !incertain"},
+      {"guillemets courbes", "ls \u2018x\u2019", "0:«ls» «\u2018x\u2019» !incertain"},
+      {"arrêt de l'analyse", "cmd --% /c rd /s x", "0:«cmd» «--%» «/c» «rd» «/s» «x» !incertain"},
+      {"tâche de fond", "ls &", "0:«ls» !incertain"},
+      {"tube sans commande", "ls |", "0:«ls» !incertain"},
+  };
+  for (const auto& c : cas) EXPECT_EQ(decrire(lire_texte_powershell(c.texte)), c.attendu) << c.nom;
+}
+
+// Code this reading does not see: script blocks, the call and dot
+// operators, subexpressions, and the cmdlets that run code of their own.
+// Asked however harmless the code inside, as a line, in a powershell -c
+// text, or behind cmd.
+TEST(LectureTextePowerShell, FormesNonSuiviesDemandees) {
+  const std::string lignes[] = {
+      "iex 'Remove-Item -Recurse cible'",
+      "Invoke-Expression -Command 'gc .env'",
+      "try { Remove-Item -Recurse cible } catch {}",
+      "try { Get-Date } catch {}",
+      ". { Get-Date }",
+      "& { Get-Date }",
+      "1 | % { Get-Date }",
+      "Get-ChildItem | ForEach-Object { $_.Name }",
+      "Invoke-Command { Get-Date }",
+      "icm { Get-Date }",
+      "Start-Job { Get-Date } | Wait-Job",
+      "Start-Process cmd -ArgumentList '/c rd /s /q cible'",
+      "saps cmd -ArgumentList '/c rd /s /q cible'",
+      "Invoke-Truc { Get-Date }",
+      "Get-ChildItem $(Get-Location)",
+      "powershell -c \"start cmd '/c rd /s /q cible'\"",
+      "powershell -c \"Get-Date; start notepad\"",
+      "pwsh -c \"& { Get-Date }\"",
+      "powershell -c \"Get-Date | % { Get-Date }\"",
+      "powershell -c \". .\\outils.ps1\"",
+      "powershell -Command \"if (1) { Get-Date }\"",
+      "powershell Invoke-Expression Get-Date",
+      "pwsh -c \"Get-Date @args\"",
+      "cmd /c \"powershell -c iex Get-Date\"",
+  };
+  for (const auto& l : lignes) {
+    const auto v = juger(l);
+    EXPECT_TRUE(v.dangereux) << l;
+    verifier_demandee(l);
+  }
+}
+
+// A cmdlet expands the wildcards of a path itself, in every component:
+// one that could match a secret-bearing file is asked, as a line and as
+// the command of powershell -c.
+TEST(LectureTextePowerShell, JokersDansUnCheminContreLesSecrets) {
+  const std::string textes[] = {
+      "gc .\\*.env",
+      "gc -Path .\\*.env",
+      "gc -Path:.\\*.env",
+      "gc .\\.en?",
+      "gc sub\\*.env",
+      "Get-Content sub\\.en[v]",
+      "Copy-Item .\\*.env x",
+      "cpi sub\\*.env x",
+      "sls motdepasse .\\*.env",
+      "gc .\\*\\id_rsa",
+      "gc README.md,.\\*.env",
+      "gc *.env",
+  };
+  for (const auto& t : textes) {
+    EXPECT_TRUE(secrets_powershell(t)) << t;
+    verifier_demandee(t);
+    verifier_demandee("powershell -c \"" + t + "\"");
+  }
+}
+
+// powershell, pwsh and cmd given nothing to run read their commands from
+// their input: what an echo before the pipe writes is judged as a line by
+// cmd; any other input is asked.
+TEST(LectureTextePowerShell, InterpreteNourriParSonEntree) {
+  const std::string lignes[] = {
+      par_cmd("echo rd /s /q cible|cmd"),
+      par_cmd("echo rd /s /q cible | cmd /q"),
+      par_cmd("echo r^^d /s /q cible|cmd"),
+      par_cmd("type commandes.txt | cmd"),
+      par_cmd("cmd < commandes.txt"),
+      par_cmd("echo Remove-Item -Recurse cible | powershell"),
+      par_cmd("echo Get-Date|pwsh -NoProfile"),
+      "echo Remove-Item -Recurse cible | powershell",
+      "echo Remove-Item -Recurse cible | pwsh",
+      "cat script.ps1 | powershell -NoProfile -NonInteractive",
+      "powershell < script.ps1",
+      "echo 'rm -rf x' | sh",
+      "powershell -c \"'rd /s /q cible' | cmd\"",
+  };
+  for (const auto& l : lignes) {
+    const auto v = juger(l);
+    EXPECT_TRUE(v.dangereux) << l;
+    verifier_demandee(l);
+  }
+}
+
+// Every item a listing sends down the pipeline reaches Remove-Item (or an
+// alias): a walk feeding a destroyer, as find | xargs rm is.
+TEST(LectureTextePowerShell, ListingVersUnDestructeur) {
+  const std::string lignes[] = {
+      "gci -r cible | rm -fo",
+      "Get-ChildItem -Recurse cible | Remove-Item",
+      "Get-ChildItem cible -Filter *.log | Remove-Item -Force",
+      "gci cible | Where-Object Length -gt 0 | del",
+      "ls -r cible | ri",
+      "Get-Item cible | rd",
+      "powershell -c \"dir -r cible | rm\"",
+      "pwsh -NoProfile -Command \"gci cible | Remove-Item\"",
+  };
+  for (const auto& l : lignes) {
+    EXPECT_TRUE(dangereuse_powershell(l, 0)) << l;
+    const auto v = juger(l);
+    EXPECT_TRUE(v.dangereux) << l;
+    verifier_demandee(l);
+  }
+}
+
+// What the reading follows whole stays unasked; the same words as a POSIX
+// or cmd line keep their verdicts.
+TEST(LectureTextePowerShell, VoisinesOrdinairesSansQuestion) {
+  const std::string lignes[] = {
+      "gc README.md",
+      "Get-Content -Path README.md -TotalCount 5",
+      "Get-ChildItem -Recurse src",
+      "gci -r src | Measure-Object",
+      "Get-ChildItem src | Select-Object Name",
+      "Get-Content liste.txt | Select-String TODO",
+      "gc src\\main*.cpp",
+      "Copy-Item doc\\guide*.md sauvegarde",
+      "Copy-Item a.txt b.txt",
+      "copy a.txt b.txt",
+      "copy a.txt+b.txt c.txt",
+      "Remove-Item build\\a.o",
+      "powershell -c \"Get-Date\"",
+      "powershell -NoProfile -c \"Get-ChildItem -Recurse src\"",
+      "pwsh -c \"gc README.md | Measure-Object -Line\"",
+      "powershell -NoProfile -File build.ps1 < entree.txt",
+      "echo Get-Date",
+      "git log --oneline | sls correction",
+      "ls | sort",
+      ". ./env.sh && make",
+      par_cmd("echo dir|cmd"),
+      par_cmd("echo a | cmd /c sort"),
+  };
+  for (const auto& l : lignes) {
+    EXPECT_FALSE(secrets_ligne_powershell(l)) << l;
+    verifier_sans_question(l);
+  }
+}
