@@ -69,6 +69,12 @@ struct DansEnvironnement {
   DansEnvironnement& operator=(const DansEnvironnement&) = delete;
 };
 
+bool environnement_herite() {
+  for (const Environnement* e = environnement_courant; e; e = e->parent)
+    if (!e->variables.empty() || e->git_elague) return true;
+  return false;
+}
+
 const MotShell* variable_environnement(std::string_view nom) {
   for (const Environnement* e = environnement_courant; e; e = e->parent)
     if (const MotShell* v = valeur_de(e->variables, nom)) return v;
@@ -325,7 +331,6 @@ bool dangereuse_mots_programme(std::span<const std::string> mots, unsigned profo
   return dangereux(m, profondeur);
 }
 
-
 // f=/dev/stdin; sh $f: a shell or '.' whose script is a variable assigned
 // a name of standard input on the line.
 bool script_par_variable(const AnalyseShell& analyse) {
@@ -344,8 +349,6 @@ bool script_par_variable(const AnalyseShell& analyse) {
   }
   return false;
 }
-
-
 
 bool lit_une_variable(const MotShell& m, const std::vector<std::string>& noms) {
   for (const auto& nom : morceaux(m, {}).noms)

@@ -47,6 +47,11 @@ bool secrets_mots_simples(std::string_view ligne);
 
 // ---- As the POSIX shell reads the line ----
 
+/// The command being judged inherits variables or git settings from
+/// earlier on the line (export TAR_OPTIONS=…; sh -c '…'): its verdict then
+/// depends on more than its text.
+bool environnement_herite();
+
 /// Some command the line could run may destroy data; also true when the
 /// line cannot be followed (the call is then asked, never run unasked).
 bool dangereuse_shell(std::string_view ligne, unsigned profondeur);

@@ -198,7 +198,7 @@ bool commande_dangereuse(std::string_view ligne, unsigned profondeur) {
   // doubled the work at each level.
   BudgetJugement* budget = budget_ouvert();
   std::string cle;
-  if (profondeur > 0 && budget) {
+  if (profondeur > 0 && budget && !environnement_herite()) {
     cle.reserve(ligne.size() + 2);
     cle += static_cast<char>(profondeur);
     cle += sous_une_marche() ? 'm' : '-';
