@@ -32,15 +32,6 @@ std::string decrire(const LectureCmd& l) {
   return out;
 }
 
-// The line handed to the command tool that makes cmd run `ligne`: the line
-// itself where the tool runs cmd /C, else through cmd /c as one argument.
-std::string par_cmd(const std::string& ligne) {
-  if (plateforme::shell_cmd()) return ligne;
-  std::string cite = "'";
-  for (char c : ligne) cite += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return "cmd /c " + cite + "'";
-}
-
 }  // namespace
 
 TEST(LectureCmd, CommandesVuesCommeCmdLesLit) {

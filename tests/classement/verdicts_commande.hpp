@@ -9,6 +9,7 @@
 
 #include "outils/evaluation.hpp"
 #include "outils/modes.hpp"
+#include "platform/platform.hpp"
 
 struct Verdicts {
   bool dangereux;
@@ -32,4 +33,13 @@ inline void verifier_jamais_sans_question(const std::string& l) {
   EXPECT_FALSE(v.lecture_seule) << l;
   EXPECT_EQ(v.en_auto, Verdict::demander) << l;
   EXPECT_EQ(v.en_plan, Verdict::refuser) << l;
+}
+
+// The line handed to the command tool that makes cmd run `ligne`: the line
+// itself where the tool runs cmd /C, else through cmd /c as one argument.
+inline std::string par_cmd(const std::string& ligne) {
+  if (plateforme::shell_cmd()) return ligne;
+  std::string cite = "'";
+  for (char c : ligne) cite += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return "cmd /c " + cite + "'";
 }
