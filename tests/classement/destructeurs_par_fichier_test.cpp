@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.hpp"
 #include "classement/verdicts_commande.hpp"
 
 namespace fs = std::filesystem;
@@ -210,6 +211,9 @@ TEST(ClassementShell, VoisinsParOptionOuEnvironnementSansQuestion) {
       "rsync --rsync-path='sudo rsync' v/ h:copie/", "rsync -a -B 4096 v/ ../copie/",
   };
   for (const auto& l : lignes) {
+    // Where cmd runs the lines, ' quotes nothing and NAME=value is no
+    // assignment: those lines hand the programs other words.
+    if (plateforme::shell_cmd() && (l.find('\'') != std::string::npos || l.find('=') < l.find(' '))) continue;
     const auto v = juger(l);
     EXPECT_FALSE(v.dangereux) << l;
     EXPECT_EQ(v.en_auto, Verdict::executer) << l;
