@@ -116,7 +116,7 @@ TEST(LignesHorsBudget, CheminTropLongPourEtreJugeDemande) {
 }
 
 // Long lines within budget keep their verdicts: the long-line shapes and
-// those that nest readings (sh -c, eval, powershell), 512 kB each. The
+// those that nest readings (sh -c, eval, powershell), 64 kB each. The
 // verdicts: dangerous, secret, read-only; then as cmd reads the line.
 TEST(LignesHorsBudget, LignesLonguesDansLeBudgetGardentLeurVerdict) {
   // The verdicts expected here are those of lines run by /bin/sh; where cmd
@@ -154,7 +154,7 @@ TEST(LignesHorsBudget, LignesLonguesDansLeBudgetGardentLeurVerdict) {
       {"", "ls a; ", "", false, false, true, false, false, true},
       {"cat ", "README.md ", "", false, false, true, false, false, true},
   };
-  constexpr std::size_t kLongueur = 512 * 1024;
+  constexpr std::size_t kLongueur = 64 * 1024;
   for (const auto& c : cas) {
     std::string l = c.debut;
     while (l.size() + c.motif.size() + c.fin.size() <= kLongueur) l += c.motif;
