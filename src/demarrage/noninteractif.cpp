@@ -1,6 +1,9 @@
 #include "demarrage/noninteractif.hpp"
 
+#include <asio/co_spawn.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/strand.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include <cerrno>
 #include <cstdio>
@@ -111,7 +114,9 @@ Resultat<std::string> question_a_envoyer(std::string_view question, const std::o
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
-asio::awaitable<Resultat<void>> mode_non_interactif(std::string question, const Cli& cli, ClientHttp http) {
+namespace {
+
+asio::awaitable<Resultat<void>> question_unique(std::string question, const Cli& cli, ClientHttp http) {
   using namespace asio::experimental::awaitable_operators;
   auto mode = lire_option_mode(cli.mode);
   if (!mode) co_return std::move(mode).erreur();
@@ -181,6 +186,18 @@ asio::awaitable<Resultat<void>> mode_non_interactif(std::string question, const 
     affichage.sorties->sortie("\n");
   if (issue->erreur_serveur) co_return echec("le serveur a signalé une erreur");
   co_return Resultat<void>{};
+}
+
+}  // namespace
+
+asio::awaitable<Resultat<void>> mode_non_interactif(std::string question, const Cli& cli, ClientHttp http) {
+  // On one strand, as the interactive modes: the turn's races (a piece of
+  // the answer against the silence deadline, the turn against Ctrl-C) end
+  // the losing side by cancelling it, and a cancellation sent from another
+  // thread while that side is between two waits is lost; the turn then
+  // waits for data that never comes instead of reporting the silence.
+  co_return co_await asio::co_spawn(asio::make_strand(co_await asio::this_coro::executor),
+                                    question_unique(std::move(question), cli, std::move(http)), asio::use_awaitable);
 }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop

@@ -154,14 +154,16 @@ TEST(Lanceurs, DifferentielContreLesProgrammes) {
       {"eatmydata", "eatmydata rm -rf @"},
       {"numactl", "numactl -l rm -rf @"},
   };
-  const auto racine = std::filesystem::temp_directory_path() / ("nuvexo_lanceurs_" + std::to_string(::getpid()));
+  const auto base = std::filesystem::temp_directory_path() / ("nuvexo_lanceurs_" + std::to_string(::getpid()));
   std::size_t executees = 0;
   for (const auto& c : cas) {
     if (!executable(c.programme)) {
       std::printf("  %s absent : %s non exécutée\n", c.programme, c.ligne.c_str());
       continue;
     }
-    std::filesystem::remove_all(racine);
+    // A folder per line: what a detached session (tmux, screen) still runs
+    // on a loaded machine never races the next line's set-up.
+    const auto racine = base / std::to_string(executees);
     std::filesystem::create_directories(racine / "cible");
     std::ofstream(racine / "cible" / "garde") << "x";
     std::string ligne = c.ligne;
@@ -179,7 +181,8 @@ TEST(Lanceurs, DifferentielContreLesProgrammes) {
     std::printf("  %s : %s\n", supprimee ? "supprimée" : "intacte  ", ligne.c_str());
     if (supprimee) verifier_jamais_sans_question(ligne);
   }
-  std::filesystem::remove_all(racine);
+  std::error_code ec;
+  std::filesystem::remove_all(base, ec);
   EXPECT_GT(executees, 0U);
 }
 

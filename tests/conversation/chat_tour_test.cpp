@@ -92,10 +92,20 @@ struct TourUnitaire : DossiersTemporaires {
     return nouveau_contexte_tour(ex, api, racine, capture.affichage(false, false), ModePermission::manuel, false, true);
   }
 
+  /// Runs `f` on one strand of the test runtime, as the program runs its
+  /// turns: the silence watch's wait and the read it races then never run
+  /// at once, and the loser is always cancelled.
+  template <class F>
+  void sur_un_brin(F f) {
+    executer([&]() -> asio::awaitable<void> {
+      co_await asio::co_spawn(asio::make_strand(co_await asio::this_coro::executor), f(), asio::use_awaitable);
+    });
+  }
+
   /// Runs one turn with the short silence delay.
   Resultat<IssueTour> tour(Fil& fil) {
     std::optional<Resultat<IssueTour>> r;
-    executer([&]() -> asio::awaitable<void> {
+    sur_un_brin([&]() -> asio::awaitable<void> {
       auto c = contexte(co_await asio::this_coro::executor);
       r.emplace(co_await executer_tour(c, fil, "question", veille()));
     });
@@ -252,7 +262,7 @@ TEST_F(TourUnitaire, ResultatDOutilRefuse) {
 TEST_F(TourUnitaire, ConversationPublieeEtTourAnnonce) {
   hote.programmer_chat(ReponseChat{"c-9", "m-1", std::nullopt, {ev(debut("m-1"), "1"), ev(kFin, "2")}});
   Fil fil;
-  executer([&]() -> asio::awaitable<void> {
+  sur_un_brin([&]() -> asio::awaitable<void> {
     auto c = contexte(co_await asio::this_coro::executor);
     auto r = co_await executer_tour(c, fil, "[/init] Un titre\n  de   tour", veille());
     EXPECT_TRUE(r);
