@@ -15,22 +15,64 @@
 #include "classement/programmes.hpp"
 #include "classement/comparaisons.hpp"
 
-// valgrind's own options are single words (--tool=memcheck, -q); the first
-// other word is the program it runs.
-Deballage deballer_valgrind(MotsShell a) {
+namespace {
+
+// How many words one of a runner's option words takes with it, itself
+// included; 0 when it starts the program instead; none when this reading
+// does not follow it.
+using MotsPris = std::optional<std::size_t>;
+
+// The index of the first word after a runner's own options (it may lie past
+// the end), or none when one of them is not followed, or when a word that
+// the shell's expansion could turn into an option comes among them. With
+// `double_tiret`, "--" ends them and is not the program.
+template <class Option>
+std::optional<std::size_t> fin_des_options(MotsShell a, bool double_tiret, Option&& option) {
   std::size_t i = 0;
   while (i < a.size()) {
     if (!a[i].litteral()) {
-      if (pourrait_etre_option(a[i])) return deballage_inconnu();
+      if (pourrait_etre_option(a[i])) return std::nullopt;
       break;
     }
-    if (!commence(a[i].texte, "-")) break;
-    ++i;
+    const std::string_view t = a[i].texte;
+    if (double_tiret && t == "--") return i + 1;
+    if (!commence(t, "-")) break;
+    const MotsPris n = option(t);
+    if (!n) return std::nullopt;
+    if (*n == 0) break;
+    i += *n;
   }
+  return i;
+}
+
+// A run of one-letter options glued after a "-": a letter of `avec_valeur`
+// takes the rest of the word, or the next word when it ends the run; the
+// letters of `sans_valeur` take none; any other is not followed.
+MotsPris lettres(std::string_view t, std::string_view avec_valeur, std::string_view sans_valeur) {
+  for (std::size_t k = 1; k < t.size(); ++k) {
+    const char c = t[k];
+    if (avec_valeur.find(c) != std::string_view::npos) return k + 1 == t.size() ? 2 : 1;
+    if (sans_valeur.find(c) == std::string_view::npos) return std::nullopt;
+  }
+  return 1;
+}
+
+// The runner's program and its arguments, from `debut`: an envelope that
+// runs nothing when they are missing.
+Deballage programme_apres(MotsShell a, std::optional<std::size_t> debut) {
+  if (!debut) return deballage_inconnu();
   Deballage d;
   d.enveloppe = true;
-  if (i < a.size()) d.interieurs.push_back(interieur_commande(a.subspan(i)));
+  if (*debut < a.size()) d.interieurs.push_back(interieur_commande(a.subspan(*debut)));
   return d;
+}
+
+}  // namespace
+
+// valgrind's own options are single words (--tool=memcheck, -q); the first
+// other word is the program it runs.
+Deballage deballer_valgrind(MotsShell a) {
+  return programme_apres(a, fin_des_options(a, false, [](std::string_view) -> MotsPris { return 1; }));
 }
 
 // gdb runs what follows --args, and its -ex commands: shell, !, pipe run a
@@ -231,31 +273,14 @@ Deballage deballer_tmux(MotsShell a) {
   };
   Deballage d;
   d.enveloppe = true;
-  std::size_t i = 0;
-  // Its own options: -c runs a line, -f reads a file of commands.
-  while (i < a.size()) {
-    if (!a[i].litteral()) {
-      if (pourrait_etre_option(a[i])) return deballage_inconnu();
-      break;
-    }
-    const std::string_view t = a[i].texte;
-    if (t == "--") {
-      ++i;
-      break;
-    }
-    if (t.size() < 2 || t[0] != '-') break;
-    std::size_t saut = 1;
-    for (std::size_t k = 1; k < t.size(); ++k) {
-      const char c = t[k];
-      if (c == 'c' || c == 'f') return deballage_inconnu();
-      if (c == 'L' || c == 'S' || c == 'T') {
-        if (k + 1 == t.size()) saut = 2;
-        break;
-      }
-      if (std::string_view("2CDlNuvV").find(c) == std::string_view::npos) return deballage_inconnu();
-    }
-    i += saut;
-  }
+  // Its own options; -c (a line to run) and -f (a file of commands) are not
+  // followed.
+  const auto apres = fin_des_options(a, true, [](std::string_view t) -> MotsPris {
+    if (t.size() < 2) return 0;
+    return lettres(t, "LST", "2CDlNuvV");
+  });
+  if (!apres) return deballage_inconnu();
+  std::size_t i = *apres;
   // The words, cut into commands at ";" (or a word ending in one).
   while (i < a.size()) {
     std::vector<MotShell> mots;
@@ -303,17 +328,11 @@ Deballage deballer_tmux(MotsShell a) {
         break;
       }
       if (t.size() < 2 || t[0] != '-') break;
-      std::size_t saut = 1;
-      for (std::size_t k = 1; k < t.size(); ++k) {
-        const char c = t[k];
-        if (trouve->sorte == S::ligne && c == 'C') return deballage_inconnu();  // run-shell -C: a tmux command
-        if (trouve->valeurs.find(c) != std::string_view::npos) {
-          if (k + 1 == t.size()) saut = 2;
-          break;
-        }
-        if (trouve->seules.find(c) == std::string_view::npos) return deballage_inconnu();
-      }
-      j += saut;
+      // run-shell -C (its line is a tmux command) is among the letters not
+      // followed.
+      const MotsPris n = lettres(t, trouve->valeurs, trouve->seules);
+      if (!n) return deballage_inconnu();
+      j += *n;
     }
     if (j >= mots.size() || trouve->sorte == S::lecture) continue;
     if (trouve->sorte == S::ligne || mots.size() - j == 1) {
@@ -332,34 +351,12 @@ Deballage deballer_tmux(MotsShell a) {
 // session (stuff types into it), -c reads a file of commands, -s names
 // the shell of its windows: not followed.
 Deballage deballer_screen(MotsShell a) {
-  std::size_t i = 0;
-  while (i < a.size()) {
-    if (!a[i].litteral()) {
-      if (pourrait_etre_option(a[i])) return deballage_inconnu();
-      break;
-    }
-    const std::string_view t = a[i].texte;
-    if (t.size() < 2 || t[0] != '-') break;
-    if (parmi(t, {"-ls", "-list", "-wipe", "-fn", "-fa", "-ln", "-Logfile"})) {
-      i += t == "-Logfile" ? 2 : 1;
-      continue;
-    }
-    std::size_t saut = 1;
-    for (std::size_t k = 1; k < t.size(); ++k) {
-      const char c = t[k];
-      if (c == 'X' || c == 'c' || c == 's') return deballage_inconnu();
-      if (std::string_view("SptTeh").find(c) != std::string_view::npos) {
-        if (k + 1 == t.size()) saut = 2;
-        break;
-      }
-      if (std::string_view("aAdDrRmqQUilOfLxv").find(c) == std::string_view::npos) return deballage_inconnu();
-    }
-    i += saut;
-  }
-  Deballage d;
-  d.enveloppe = true;
-  if (i < a.size()) d.interieurs.push_back(interieur_commande(a.subspan(i)));
-  return d;
+  return programme_apres(a, fin_des_options(a, false, [](std::string_view t) -> MotsPris {
+                           if (t.size() < 2) return 0;
+                           if (parmi(t, {"-ls", "-list", "-wipe", "-fn", "-fa", "-ln", "-Logfile"}))
+                             return t == "-Logfile" ? 2 : 1;
+                           return lettres(t, "SptTeh", "aAdDrRmqQUilOfLxv");
+                         }));
 }
 
 // bwrap: each option takes a fixed number of words; --args reads more of
@@ -377,34 +374,13 @@ Deballage deballer_bwrap(MotsShell a) {
       " --unshare-user --unshare-user-try --unshare-ipc --unshare-pid --unshare-net --unshare-uts --unshare-cgroup "
       "--unshare-cgroup-try --unshare-all --share-net --die-with-parent --as-pid-1 --new-session --clearenv "
       "--disable-userns --assert-userns-disabled --help --version --level-prefix ";
-  std::size_t i = 0;
-  while (i < a.size()) {
-    if (!a[i].litteral()) {
-      if (pourrait_etre_option(a[i])) return deballage_inconnu();
-      break;
-    }
-    const std::string_view t = a[i].texte;
-    if (t == "--") {
-      ++i;
-      break;
-    }
-    if (!commence(t, "-")) break;
-    if (dans(kSans, t)) {
-      ++i;
-    } else if (dans(kUne, t)) {
-      i += 2;
-    } else if (dans(kDeux, t)) {
-      i += 3;
-    } else if (t == "--overlay") {
-      i += 4;
-    } else {
-      return deballage_inconnu();  // --args, or an option this reading does not know
-    }
-  }
-  Deballage d;
-  d.enveloppe = true;
-  if (i < a.size()) d.interieurs.push_back(interieur_commande(a.subspan(i)));
-  return d;
+  return programme_apres(a, fin_des_options(a, true, [](std::string_view t) -> MotsPris {
+                           if (dans(kSans, t)) return 1;
+                           if (dans(kUne, t)) return 2;
+                           if (dans(kDeux, t)) return 3;
+                           if (t == "--overlay") return 4;
+                           return std::nullopt;  // --args, or an option this reading does not know
+                         }));
 }
 
 // perf stat, record and trace run the program after their options; the
