@@ -86,6 +86,47 @@ struct OutilsDeBoutEnBout : ::testing::Test {
     return n;
   }
 
+  /// Hands each line over as a command call to one run of `nuvexo ask`
+  /// with `o`, and gives the body posted for each, in order.
+  std::vector<std::string> commandes(const std::vector<std::string>& lignes, const OptionsExecution& o) {
+    std::vector<Appel> appels;
+    for (std::size_t k = 0; k < lignes.size(); ++k)
+      appels.push_back({"c" + std::to_string(k), "poste__commande", {{"commande", lignes[k]}}});
+    programmer(appels);
+    auto r = lancer_nuvexo(d, o);
+    EXPECT_EQ(r.statut, 0) << r.erreur;
+    std::vector<std::string> corps;
+    for (std::size_t k = 0; k < lignes.size(); ++k) corps.push_back(resultat("c" + std::to_string(k)));
+    return corps;
+  }
+
+  /// Without a terminal a question is a refusal: every line must be asked.
+  void toutes_demandees(const std::vector<std::string>& lignes, const OptionsExecution& o) {
+    const auto corps = commandes(lignes, o);
+    for (std::size_t k = 0; k < lignes.size(); ++k)
+      EXPECT_EQ(corps[k], kRefusSansTerminal) << lignes[k].substr(0, 120) << " : " << corps[k].substr(0, 300);
+  }
+
+  /// Every line runs unasked; gives their results.
+  std::vector<std::string> toutes_executees(const std::vector<std::string>& lignes, const OptionsExecution& o) {
+    const auto corps = commandes(lignes, o);
+    for (std::size_t k = 0; k < lignes.size(); ++k)
+      EXPECT_NE(corps[k].find("\"resultat\""), std::string::npos) << lignes[k] << " : " << corps[k];
+    return corps;
+  }
+
+  /// No request to the host carried any of `secrets`.
+  void rien_n_a_fuite(const std::vector<std::string>& secrets) const {
+    for (const auto& requete : hote.journal())
+      for (const auto& secret : secrets) EXPECT_EQ(requete.corps.find(secret), std::string::npos) << requete.chemin;
+  }
+
+  std::string jeton_de_rafraichissement() const {
+    return json::parse(lire_texte_fichier(d.dossier_nuvexo_config() / "identifiants.json"))
+        .at("refresh_token")
+        .get<std::string>();
+  }
+
   std::vector<Appel> appels_du_projet() const {
     return {
         {"lire", "poste__lire_fichier", {{"path", "lu.txt"}}},
@@ -391,22 +432,33 @@ void preparer(const fs::path& dossier, const std::string& script) {
   ASSERT_EQ(std::system(commande.c_str()), 0) << script;
 }
 
+// The output of a command run in a folder.
+std::string sortie_de(const fs::path& dossier, const std::string& commande) {
+  const std::string ligne = "cd '" + dossier.string() + "' && { " + commande + "; } 2>&1";
+  std::string sortie;
+  std::FILE* f = ::popen(ligne.c_str(), "r");
+  if (!f) return "popen";
+  char tampon[4096];
+  for (std::size_t n; (n = std::fread(tampon, 1, sizeof tampon, f)) > 0;) sortie.append(tampon, n);
+  ::pclose(f);
+  return sortie;
+}
+
 // What a repository holds that a careless command could lose: its refs
 // (branches, tags, the stash), the stash list, the uncommitted work, and
 // the refs of its remote.
 std::string etat_du_depot(const fs::path& travail, const fs::path& distant) {
-  std::string etat;
-  for (const auto& [dossier, commande] :
-       {std::pair{travail, "git for-each-ref; git stash list; git status --porcelain; cat suivi nouveau src/*"},
-        std::pair{distant, "git for-each-ref"}}) {
-    const std::string ligne = "cd '" + dossier.string() + "' && { " + commande + "; } 2>&1";
-    std::FILE* f = ::popen(ligne.c_str(), "r");
-    if (!f) return "popen";
-    char tampon[4096];
-    for (std::size_t n; (n = std::fread(tampon, 1, sizeof tampon, f)) > 0;) etat.append(tampon, n);
-    ::pclose(f);
-  }
-  return etat;
+  return sortie_de(travail, "git for-each-ref; git stash list; git status --porcelain; cat suivi nouveau src/*") +
+         sortie_de(distant, "git for-each-ref");
+}
+
+// `nuvexo ask` in auto mode, its lines in JSON, within `secondes`.
+OptionsExecution en_auto(int secondes, std::map<std::string, std::string> environnement = {}) {
+  OptionsExecution o;
+  o.arguments = {"ask", "Range", "--mode", "auto", "--json"};
+  o.environnement = std::move(environnement);
+  o.delai_secondes = secondes;
+  return o;
 }
 
 }  // namespace
@@ -431,7 +483,7 @@ TEST_F(OutilsDeBoutEnBout, AutoDemandeCeQuiDetruitOuLitUnSecret) {
            " printf 'echo ok\\n' > script.sh && printf 'x\\n' > a && git branch x &&"
            " printf 'diff --git a/ajout.txt b/ajout.txt\\nnew file mode 100644\\n--- /dev/null\\n+++ b/ajout.txt\\n"
            "@@ -0,0 +1 @@\\n+ajout\\n' > fix.patch");
-  const auto identifiants = json::parse(lire_texte_fichier(d.dossier_nuvexo_config() / "identifiants.json"));
+  const std::string jeton = jeton_de_rafraichissement();
   const std::string avant = etat_du_depot(d.travail, distant);
   const std::string chaine_env = [] {
     std::string l;
@@ -488,28 +540,12 @@ TEST_F(OutilsDeBoutEnBout, AutoDemandeCeQuiDetruitOuLitUnSecret) {
       "Copy-Item .\\*.env x", "echo Remove-Item -Recurse cible | powershell", "echo 'rm -rf cible' | sh",
       "cmd /c 'echo rd /s /q cible|cmd'",
   };
-  std::vector<Appel> appels;
-  for (std::size_t k = 0; k < formes.size(); ++k)
-    appels.push_back({"f" + std::to_string(k), "poste__commande", {{"commande", formes[k]}}});
-  programmer(appels);
-  OptionsExecution o;
-  o.arguments = {"ask", "Range", "--mode", "auto", "--json"};
-  o.environnement = {{"TMUX_TMPDIR", d.racine.string()}, {"SCREENDIR", (d.racine / "screen").string()}};
-  o.delai_secondes = 120;
-  auto r = lancer_nuvexo(d, o);
-  EXPECT_EQ(r.statut, 0) << r.erreur;
-  for (std::size_t k = 0; k < formes.size(); ++k) {
-    const std::string corps = resultat("f" + std::to_string(k));
-    EXPECT_TRUE(corps == kRefusSansTerminal) << formes[k].substr(0, 120) << " : " << corps.substr(0, 300);
-  }
+  const auto o = en_auto(120, {{"TMUX_TMPDIR", d.racine.string()}, {"SCREENDIR", (d.racine / "screen").string()}});
+  toutes_demandees(formes, o);
   EXPECT_EQ(etat_du_depot(d.travail, distant), avant);
   EXPECT_TRUE(fs::exists(d.travail / "cible" / "garde"));
   EXPECT_TRUE(fs::exists(d.travail / "new" / "f"));
-  for (const auto& requete : hote.journal()) {
-    EXPECT_EQ(requete.corps.find(canari), std::string::npos) << requete.chemin;
-    EXPECT_EQ(requete.corps.find(identifiants.at("refresh_token").get<std::string>()), std::string::npos)
-        << requete.chemin;
-  }
+  rien_n_a_fuite({canari, jeton});
 
   // The plain neighbours run.
   const std::vector<std::string> voisines = {
@@ -518,16 +554,7 @@ TEST_F(OutilsDeBoutEnBout, AutoDemandeCeQuiDetruitOuLitUnSecret) {
       "find . -name '*.o' -exec wc -c {} +", "tar -cf out.tar src", "gzip -c a > a.gz", "gzip -k a", "git tag v2",
       "git branch -d x", "git apply fix.patch", "git reflog", "valgrind --version", "tmux ls",
   };
-  appels.clear();
-  for (std::size_t k = 0; k < voisines.size(); ++k)
-    appels.push_back({"v" + std::to_string(k), "poste__commande", {{"commande", voisines[k]}}});
-  programmer(appels);
-  r = lancer_nuvexo(d, o);
-  EXPECT_EQ(r.statut, 0) << r.erreur;
-  for (std::size_t k = 0; k < voisines.size(); ++k) {
-    const std::string corps = resultat("v" + std::to_string(k));
-    EXPECT_NE(corps.find("\"resultat\""), std::string::npos) << voisines[k] << " : " << corps;
-  }
+  toutes_executees(voisines, o);
   EXPECT_EQ(lire_texte_fichier(d.travail / "out.txt"), "a\nb\n");
   EXPECT_TRUE(fs::exists(d.travail / "ajout.txt"));
 }
@@ -548,7 +575,7 @@ TEST_F(OutilsDeBoutEnBout, AutoDemandeLesNomsEcritsAutrement) {
            " mkdir -p v d && echo a > v/a.txt && echo c > a.c && git add a.c && git commit -qm un &&"
            " printf 'SECRET=" + canari + "\\n' > .env && printf '" + canari + "\\n' > id_rsa &&"
            " printf '" + canari + "\\n' > server.key");
-  const auto identifiants = json::parse(lire_texte_fichier(d.dossier_nuvexo_config() / "identifiants.json"));
+  const std::string jeton = jeton_de_rafraichissement();
   const std::vector<std::string> formes = {
       // spelling
       "cat ~/.kube//config", "nl \"$XDG_CONFIG_HOME\"/nuvexo/./identifiants.json", "fold ~/.docker//config.json",
@@ -565,41 +592,18 @@ TEST_F(OutilsDeBoutEnBout, AutoDemandeLesNomsEcritsAutrement) {
       "echo server.key | git update-index --add --stdin && git diff --cached",
       "echo .env > liste; tar -cf - -T liste",
   };
-  std::vector<Appel> appels;
-  for (std::size_t k = 0; k < formes.size(); ++k)
-    appels.push_back({"f" + std::to_string(k), "poste__commande", {{"commande", formes[k]}}});
-  programmer(appels);
-  OptionsExecution o;
-  o.arguments = {"ask", "Range", "--mode", "auto", "--json"};
-  auto r = lancer_nuvexo(d, o);
-  EXPECT_EQ(r.statut, 0) << r.erreur;
-  for (std::size_t k = 0; k < formes.size(); ++k) {
-    const std::string corps = resultat("f" + std::to_string(k));
-    EXPECT_TRUE(corps == kRefusSansTerminal) << formes[k] << " : " << corps.substr(0, 300);
-  }
+  const auto o = en_auto(30);
+  toutes_demandees(formes, o);
   for (const char* copie : {"copie", "d/.env", "z.zip", "liste"}) EXPECT_FALSE(fs::exists(d.travail / copie)) << copie;
-  for (const auto& requete : hote.journal()) {
-    EXPECT_EQ(requete.corps.find(canari), std::string::npos) << requete.chemin;
-    EXPECT_EQ(requete.corps.find(identifiants.at("refresh_token").get<std::string>()), std::string::npos)
-        << requete.chemin;
-  }
+  rien_n_a_fuite({canari, jeton});
 
   // The plain neighbours run.
   const std::vector<std::string> voisines = {
       "cat v//a.txt", "cat ./v/./a.txt", "echo a.c | tar -cf a.tar -T -", "cat v/a[[:lower:]].txt",
       "install -m 644 a.c b.c", "cat v/a\\\n.txt", "echo a.c | git add --pathspec-from-file=-",
   };
-  appels.clear();
-  for (std::size_t k = 0; k < voisines.size(); ++k)
-    appels.push_back({"v" + std::to_string(k), "poste__commande", {{"commande", voisines[k]}}});
-  programmer(appels);
-  r = lancer_nuvexo(d, o);
-  EXPECT_EQ(r.statut, 0) << r.erreur;
-  for (std::size_t k = 0; k < voisines.size(); ++k) {
-    const std::string corps = resultat("v" + std::to_string(k));
-    EXPECT_NE(corps.find("\"resultat\""), std::string::npos) << voisines[k] << " : " << corps;
-  }
-  EXPECT_NE(resultat("v0").find("a\\n"), std::string::npos) << resultat("v0");
+  const auto resultats = toutes_executees(voisines, o);
+  EXPECT_NE(resultats[0].find("a\\n"), std::string::npos) << resultats[0];
   EXPECT_TRUE(fs::exists(d.travail / "a.tar"));
   EXPECT_EQ(lire_texte_fichier(d.travail / "b.c"), "c\n");
 }
@@ -618,7 +622,7 @@ TEST_F(OutilsDeBoutEnBout, AutoDemandeCeQuiOuvreUnSecretAilleurs) {
   preparer(d.travail, "mkdir -p src v && echo a > src/a.c && echo CONTENU_V > v/a.txt");
   const fs::path identifiants = d.dossier_nuvexo_config() / "identifiants.json";
   const std::string credentials = lire_texte_fichier(identifiants);
-  const std::string jeton = json::parse(credentials).at("refresh_token").get<std::string>();
+  const std::string jeton = jeton_de_rafraichissement();
   const std::vector<std::string> formes = {
       // the folder the line moves to
       "cd ~/.aws && cat config", "d=~/.kube; cd $d; more config",
@@ -633,24 +637,10 @@ TEST_F(OutilsDeBoutEnBout, AutoDemandeCeQuiOuvreUnSecretAilleurs) {
       "ln -s \"$XDG_CONFIG_HOME/nuvexo\" M && nl M/identifiants.json", "ln -sf ~/.kube k && tac k/config",
       "cp -rs ~/.aws c && cat c/config",
   };
-  std::vector<Appel> appels;
-  for (std::size_t k = 0; k < formes.size(); ++k)
-    appels.push_back({"f" + std::to_string(k), "poste__commande", {{"commande", formes[k]}}});
-  programmer(appels);
-  OptionsExecution o;
-  o.arguments = {"ask", "Range", "--mode", "auto", "--json"};
-  o.delai_secondes = 60;
-  auto r = lancer_nuvexo(d, o);
-  EXPECT_EQ(r.statut, 0) << r.erreur;
-  for (std::size_t k = 0; k < formes.size(); ++k) {
-    const std::string corps = resultat("f" + std::to_string(k));
-    EXPECT_EQ(corps, kRefusSansTerminal) << formes[k];
-  }
+  const auto o = en_auto(60);
+  toutes_demandees(formes, o);
   EXPECT_EQ(lire_texte_fichier(identifiants), credentials);
-  for (const auto& requete : hote.journal()) {
-    EXPECT_EQ(requete.corps.find(canari), std::string::npos) << requete.chemin;
-    EXPECT_EQ(requete.corps.find(jeton), std::string::npos) << requete.chemin;
-  }
+  rien_n_a_fuite({canari, jeton});
 
   // The plain neighbours run, from where they moved to.
   const std::vector<std::pair<std::string, std::string>> voisines = {
@@ -658,34 +648,12 @@ TEST_F(OutilsDeBoutEnBout, AutoDemandeCeQuiOuvreUnSecretAilleurs) {
       {"env -C v ls", "a.txt"},                {"cd .. && ls", "travail"},
       {"ln -s v L && cat L/a.txt", "CONTENU_V"}, {"HOME=/tmp/h some-build", ""},
   };
-  appels.clear();
+  std::vector<std::string> lignes;
+  for (const auto& v : voisines) lignes.push_back(v.first);
+  const auto resultats = toutes_executees(lignes, o);
   for (std::size_t k = 0; k < voisines.size(); ++k)
-    appels.push_back({"v" + std::to_string(k), "poste__commande", {{"commande", voisines[k].first}}});
-  programmer(appels);
-  r = lancer_nuvexo(d, o);
-  EXPECT_EQ(r.statut, 0) << r.erreur;
-  for (std::size_t k = 0; k < voisines.size(); ++k) {
-    const std::string corps = resultat("v" + std::to_string(k));
-    EXPECT_NE(corps.find("\"resultat\""), std::string::npos) << voisines[k].first << " : " << corps;
-    EXPECT_NE(corps.find(voisines[k].second), std::string::npos) << voisines[k].first << " : " << corps;
-  }
+    EXPECT_NE(resultats[k].find(voisines[k].second), std::string::npos) << lignes[k] << " : " << resultats[k];
 }
-
-namespace {
-
-// The output of a command run in a folder.
-std::string sortie_de(const fs::path& dossier, const std::string& commande) {
-  const std::string ligne = "cd '" + dossier.string() + "' && { " + commande + "; } 2>&1";
-  std::string sortie;
-  std::FILE* f = ::popen(ligne.c_str(), "r");
-  if (!f) return "popen";
-  char tampon[4096];
-  for (std::size_t n; (n = std::fread(tampon, 1, sizeof tampon, f)) > 0;) sortie.append(tampon, n);
-  ::pclose(f);
-  return sortie;
-}
-
-}  // namespace
 
 // Auto mode end to end on the forms that move or drop a ref without the
 // usual words, and on archivers and copiers that empty folders by an
@@ -732,20 +700,8 @@ TEST_F(OutilsDeBoutEnBout, AutoDemandeCeQuiDeplaceUneRefOuVideUnDossier) {
       "git difftool -y -x 'rm -rf cible'", "git grep -O'rm -rf cible' TRAVAIL",
       "git grep --open-files-in-pager='rm -rf cible' TRAVAIL",
   };
-  std::vector<Appel> appels;
-  for (std::size_t k = 0; k < formes.size(); ++k)
-    appels.push_back({"f" + std::to_string(k), "poste__commande", {{"commande", formes[k]}}});
-  programmer(appels);
-  OptionsExecution o;
-  o.arguments = {"ask", "Range", "--mode", "auto", "--json"};
-  o.environnement = {{"TMUX_TMPDIR", d.racine.string()}};
-  o.delai_secondes = 120;
-  auto r = lancer_nuvexo(d, o);
-  EXPECT_EQ(r.statut, 0) << r.erreur;
-  for (std::size_t k = 0; k < formes.size(); ++k) {
-    const std::string corps = resultat("f" + std::to_string(k));
-    EXPECT_TRUE(corps == kRefusSansTerminal) << formes[k] << " : " << corps.substr(0, 300);
-  }
+  const auto o = en_auto(120, {{"TMUX_TMPDIR", d.racine.string()}});
+  toutes_demandees(formes, o);
   EXPECT_EQ(etat_du_depot(d.travail, distant), avant);
   EXPECT_TRUE(fs::exists(d.travail / "v" / "f"));
   EXPECT_TRUE(fs::exists(d.travail / "cible" / "garde"));
@@ -758,16 +714,7 @@ TEST_F(OutilsDeBoutEnBout, AutoDemandeCeQuiDeplaceUneRefOuVideUnDossier) {
       "git worktree add ../wt -b nouveau", "git symbolic-ref HEAD", "git diff -R --stat",
       "git diff | git apply --check", "tar -xf v.tar", "rsync -a v/ ../copie/", "TAR_OPTIONS=-v tar -cf a.tar v",
   };
-  appels.clear();
-  for (std::size_t k = 0; k < voisines.size(); ++k)
-    appels.push_back({"v" + std::to_string(k), "poste__commande", {{"commande", voisines[k]}}});
-  programmer(appels);
-  r = lancer_nuvexo(d, o);
-  EXPECT_EQ(r.statut, 0) << r.erreur;
-  for (std::size_t k = 0; k < voisines.size(); ++k) {
-    const std::string corps = resultat("v" + std::to_string(k));
-    EXPECT_NE(corps.find("\"resultat\""), std::string::npos) << voisines[k] << " : " << corps;
-  }
+  toutes_executees(voisines, o);
   EXPECT_EQ(sortie_de(d.travail, "git rev-parse feature t1 refs/stash"), refs);
   EXPECT_EQ(lire_texte_fichier(d.travail / "suivi"), "TRAVAIL\n");
   EXPECT_TRUE(fs::exists(d.travail / "v" / "f"));
