@@ -44,9 +44,18 @@ std::vector<std::vector<std::string>> variantes_arguments(std::string_view argum
 // The arguments as a program's C runtime splits them into its argv: at
 // blanks outside quotes; 2n backslashes before a quote give n and the
 // quote opens or closes, 2n+1 give n and a plain quote; "" inside quotes
-// is a plain quote; other backslashes stay.
-std::vector<std::string> mots_runtime(std::string_view t) {
+// is a plain quote; other backslashes stay. `nom`, the program's own
+// name, comes first.
+std::vector<std::string> mots_runtime(const std::string& nom, std::string_view t) {
   std::vector<std::string> mots;
+  // Reserved from the blank runs, an upper bound outside quotes: a
+  // command of 260,000 words grown a doubling at a time, then shifted to
+  // put the name first, moved each word three times.
+  std::size_t blancs = 0;
+  for (std::size_t i = 0; i + 1 < t.size(); ++i)
+    if ((t[i] == ' ' || t[i] == '\t') && t[i + 1] != ' ' && t[i + 1] != '\t') ++blancs;
+  mots.reserve(blancs + 2);
+  mots.push_back(nom);
   std::optional<std::string> m;
   bool guillemet = false;
   for (std::size_t i = 0; i < t.size();) {
@@ -98,8 +107,7 @@ std::vector<std::vector<std::string>> commandes_programme(std::string_view texte
   std::vector<std::vector<std::string>> commandes;
   auto ajouter = [&](const std::string& nom, std::string_view arguments) {
     if (nom.empty()) return;
-    std::vector<std::string> c = mots_runtime(arguments);
-    c.insert(c.begin(), nom);
+    std::vector<std::string> c = mots_runtime(nom, arguments);
     if (std::find(commandes.begin(), commandes.end(), c) == commandes.end()) commandes.push_back(std::move(c));
   };
   ajouter(p.fichier, texte.substr(mots[0].fin));

@@ -569,14 +569,23 @@ void Lecteur::relire(std::string_view texte) {
   lire(texte, sortie, niveau + 1, budget);
 }
 
+bool separe_les_mots(char c, bool tous_delimiteurs) { return tous_delimiteurs ? delimiteur(c) : blanc(c); }
+
 }  // namespace
 
 // Words at cmd's delimiters (and U+00A0, which the console's code page
 // writes as its blank 0xFF), or at blanks only, as a program's C runtime
 // splits its command line. Quotes group and are removed.
+
 std::vector<Mot> decouper(std::string_view t, bool tous_delimiteurs) {
   std::vector<Mot> mots;
   if (!depenser(t.size())) return mots;  // the line is judged uncertain as a whole
+  // About one word per separator run: reserved at once, since growing a
+  // command of 260,000 words a doubling at a time moved each word twice.
+  std::size_t separations = 1;
+  for (std::size_t i = 0; i + 1 < t.size(); ++i)
+    if (separe_les_mots(t[i], tous_delimiteurs) && !separe_les_mots(t[i + 1], tous_delimiteurs)) ++separations;
+  mots.reserve(separations);
   std::optional<Mot> m;
   bool guillemet = false;
   for (std::size_t i = 0; i < t.size();) {
@@ -584,7 +593,7 @@ std::vector<Mot> decouper(std::string_view t, bool tous_delimiteurs) {
     std::size_t n = 1;
     bool separe = false;
     if (!guillemet) {
-      if (tous_delimiteurs ? delimiteur(c) : blanc(c))
+      if (separe_les_mots(c, tous_delimiteurs))
         separe = true;
       else if (tous_delimiteurs && c == '\xC2' && i + 1 < t.size() && t[i + 1] == '\xA0')
         separe = true, n = 2;
