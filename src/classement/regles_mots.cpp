@@ -62,14 +62,20 @@ bool rsync_dangereux(Mots suite, unsigned profondeur) {
   return false;
 }
 
-// At most how many words follow `debut` before the next separator: one
-// more than the blank runs. Only a size to reserve.
+// About how many words follow `debut` before the next separator: one
+// more than the blank runs outside quotes. Only a size to reserve.
 std::size_t mots_jusqu_au_separateur(std::string_view s, std::size_t debut) {
   std::size_t n = 1;
   for (std::size_t k = debut; k < s.size(); ++k) {
     const char c = s[k];
     if (c == '\n' || c == '&' || c == ';' || c == '|') break;
-    if ((c == ' ' || c == '\t') && k + 1 < s.size() && s[k + 1] != ' ' && s[k + 1] != '\t') ++n;
+    if (c == '\'' || c == '"') {
+      const std::size_t f = s.find(c, k + 1);
+      if (f == std::string_view::npos) break;
+      k = f;
+    } else if ((c == ' ' || c == '\t') && k + 1 < s.size() && s[k + 1] != ' ' && s[k + 1] != '\t') {
+      ++n;
+    }
   }
   return n;
 }
