@@ -606,6 +606,28 @@ std::string sans_continuations(std::string_view brut) {
   return t;
 }
 
+// How many words the command starting at `debut` may hold: the blank runs
+// outside quotes up to the next character that could end it. Only a size
+// to reserve: a command of 260,000 words grown one doubling at a time
+// moved every word about twice and touched twice the memory, which a
+// first judgement pays in page faults; counting the blanks inside quotes
+// reserved three times the words of bash -c '…' commands.
+std::size_t mots_jusqu_au_separateur(std::string_view s, std::size_t debut) {
+  std::size_t n = 1;
+  for (std::size_t k = debut; k < s.size(); ++k) {
+    const char c = s[k];
+    if (c == '\n' || c == ';' || c == '&' || c == '|' || c == '(' || c == ')' || c == '`') break;
+    if (c == '\'' || c == '"') {
+      const std::size_t f = s.find(c, k + 1);
+      if (f == std::string_view::npos) break;
+      k = f;
+    } else if (blanc(c) && k + 1 < s.size() && !blanc(s[k + 1])) {
+      ++n;
+    }
+  }
+  return n;
+}
+
 void terminer(AnalyseShell& sortie, EtatListe& e, unsigned imbrication) {
   auto& c = e.commande;
   const bool vide = c.mots.empty() && c.affectations.empty() && c.redirections.empty();
@@ -786,6 +808,7 @@ void Lecteur::liste(unsigned imbrication, Fin fin_liste) {
         e.commande.affectations.push_back(std::move(m));
         continue;
       }
+      if (e.commande.mots.empty()) e.commande.mots.reserve(mots_jusqu_au_separateur(s, debut));
       e.commande.mots.push_back(std::move(m));
     }
   }

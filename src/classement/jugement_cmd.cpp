@@ -44,9 +44,18 @@ std::vector<std::vector<std::string>> variantes_arguments(std::string_view argum
 // The arguments as a program's C runtime splits them into its argv: at
 // blanks outside quotes; 2n backslashes before a quote give n and the
 // quote opens or closes, 2n+1 give n and a plain quote; "" inside quotes
-// is a plain quote; other backslashes stay.
-std::vector<std::string> mots_runtime(std::string_view t) {
+// is a plain quote; other backslashes stay. `nom`, the program's own
+// name, comes first.
+std::vector<std::string> mots_runtime(const std::string& nom, std::string_view t) {
   std::vector<std::string> mots;
+  // Reserved from the blank runs, an upper bound outside quotes: a
+  // command of 260,000 words grown a doubling at a time, then shifted to
+  // put the name first, moved each word three times.
+  std::size_t blancs = 0;
+  for (std::size_t i = 0; i + 1 < t.size(); ++i)
+    if ((t[i] == ' ' || t[i] == '\t') && t[i + 1] != ' ' && t[i + 1] != '\t') ++blancs;
+  mots.reserve(blancs + 2);
+  mots.push_back(nom);
   std::optional<std::string> m;
   bool guillemet = false;
   for (std::size_t i = 0; i < t.size();) {
@@ -93,25 +102,24 @@ std::vector<std::string> mots_runtime(std::string_view t) {
 // the shell reading, each with the arguments that follow it: the file it
 // names, and the short name where cmd cuts it (rd/s), unless a '.' ends
 // that name (git.exe is the file, not a command named git).
-std::vector<std::vector<std::string>> commandes_programme(std::string_view texte, const std::vector<Mot>& mots,
+std::vector<std::vector<std::string>> commandes_programme(std::string_view texte, const Mot& premier,
                                                           const Programme& p) {
   std::vector<std::vector<std::string>> commandes;
   auto ajouter = [&](const std::string& nom, std::string_view arguments) {
     if (nom.empty()) return;
-    std::vector<std::string> c = mots_runtime(arguments);
-    c.insert(c.begin(), nom);
+    std::vector<std::string> c = mots_runtime(nom, arguments);
     if (std::find(commandes.begin(), commandes.end(), c) == commandes.end()) commandes.push_back(std::move(c));
   };
-  ajouter(p.fichier, texte.substr(mots[0].fin));
-  const std::size_t fin = fin_du_nom(texte, mots[0], p);
+  ajouter(p.fichier, texte.substr(premier.fin));
+  const std::size_t fin = fin_du_nom(texte, premier, p);
   if (fin >= texte.size() || texte[fin] != '.') ajouter(p.court, texte.substr(fin));
   return commandes;
 }
 
 bool commande_dangereuse_cmd(const CommandeCmd& commande, unsigned profondeur) {
-  const auto mots = decouper(commande.texte, true);
-  if (mots.empty()) return false;
-  const Programme p = programme_de(mots[0]);
+  const auto premier = premier_mot_cmd(commande.texte);
+  if (!premier) return false;
+  const Programme p = programme_de(*premier);
   // powershell or pwsh with nothing to run, fed by a pipe or '<', runs
   // its input, which the line does not show as its code.
   if (commande.alimentee && (nomme(p, "powershell") || nomme(p, "pwsh"))) {
@@ -126,10 +134,10 @@ bool commande_dangereuse_cmd(const CommandeCmd& commande, unsigned profondeur) {
   // Every program also by the shell reading's rules, on the words it
   // receives: git's global options and subcommands, wrappers, abbreviated
   // options, cmake -E…; behind @, call, if or a new cmd alike.
-  for (const auto& c : commandes_programme(texte, mots, p))
+  for (const auto& c : commandes_programme(texte, *premier, p))
     if (dangereuse_mots_programme(c, profondeur)) return true;
-  const std::string_view apres_court = texte.substr(fin_du_nom(texte, mots[0], p));
-  const std::string_view apres_mot = texte.substr(mots[0].fin);
+  const std::string_view apres_court = texte.substr(fin_du_nom(texte, *premier, p));
+  const std::string_view apres_mot = texte.substr(premier->fin);
   for (const auto& [nom, arguments] : {std::pair{p.court, apres_court}, std::pair{p.fichier, apres_mot}}) {
     if (!programme_classe(nom)) continue;  // the word rules judge no other program
     auto variantes = variantes_arguments(arguments);
@@ -225,11 +233,12 @@ constexpr std::size_t kChemins = 64;
 Ouvertures ouvertures_cmd(const LectureCmd& lecture) {
   Ouvertures o;
   for (const auto& c : lecture.commandes) {
-    const auto mots = decouper(c.texte, true);
-    if (mots.empty()) continue;
-    const Programme p = programme_de(mots[0]);
+    const auto premier = premier_mot_cmd(c.texte);
+    if (!premier) continue;
+    const Programme p = programme_de(*premier);
     const bool deplace = nomme(p, "cd") || nomme(p, "chdir") || nomme(p, "pushd");
     if (!deplace && !nomme(p, "mklink")) continue;
+    const auto mots = mots_apres_premier_cmd(c.texte);
     // Operands, switches aside; what is glued to the name too (cd.., cd\x).
     std::vector<std::string> operandes;
     const std::string colle = mots[0].valeur.substr(std::min(p.longueur, mots[0].valeur.size()));
@@ -321,9 +330,9 @@ bool secrets_lus(std::string_view ligne) {
     if (std::any_of(c.cibles.begin(), c.cibles.end(),
                     [&](const std::string& cible) { return ouvert_secret(cible, ouvertures, true); }))
       return true;
-    const auto mots = decouper(c.texte, true);
-    if (mots.empty()) continue;
-    const Programme p = programme_de(mots[0]);
+    const auto premier = premier_mot_cmd(c.texte);
+    if (!premier) continue;
+    const Programme p = programme_de(*premier);
     // Programs that read or write every file they are given; on Windows a
     // program expands its wildcards itself (cmd does not), so a wildcard
     // that could match a secret counts.
@@ -331,6 +340,7 @@ bool secrets_lus(std::string_view ligne) {
     if (o != Operandes::regles) {
       // copy a+b dest: every operand joined by '+' is a source.
       const bool plus = nomme(p, "copy");
+      const auto mots = mots_apres_premier_cmd(c.texte);
       if (std::any_of(mots.begin() + 1, mots.end(), [&](const Mot& m) {
             const std::string& v = m.valeur;
             if (v.starts_with("/") || v.starts_with("-")) return false;
@@ -351,7 +361,7 @@ bool secrets_lus(std::string_view ligne) {
     // cmd, call and start hand their command to a second reading, which
     // is judged itself.
     if (!nomme(p, "cmd") && p.court != "call" && p.court != "start")
-      for (const auto& commande : commandes_programme(c.texte, mots, p))
+      for (const auto& commande : commandes_programme(c.texte, *premier, p))
         for (const auto& variante : variantes_ouvertes(commande, ouvertures))
           if (secrets_mots_programme(variante, c.niveau)) return true;
     // The other programs by the word rules (sources of a copy, destination
@@ -362,7 +372,7 @@ bool secrets_lus(std::string_view ligne) {
         minuscule.find(".gnupg") == std::string::npos)
       continue;
     std::vector<std::string> valeurs;
-    for (const auto& m : mots) valeurs.push_back(m.valeur);
+    for (auto& m : mots_apres_premier_cmd(c.texte)) valeurs.push_back(std::move(m.valeur));
     for (const auto& variante : variantes_ouvertes(valeurs, ouvertures)) {
       std::string texte;
       for (const auto& v : variante) {
@@ -382,11 +392,11 @@ bool lecture_seule_lue(std::string_view ligne) {
   if (lecture.incertain || lecture.commandes.empty()) return false;
   for (const auto& c : lecture.commandes) {
     if (!c.cibles.empty()) return false;
-    const auto mots = decouper(c.texte, true);
-    if (mots.empty()) return false;
-    std::string_view nom = mots[0].valeur;
+    const auto premier = premier_mot_cmd(c.texte);
+    if (!premier) return false;
+    std::string_view nom = premier->valeur;
     if (auto barre = nom.rfind('/'); barre != std::string_view::npos) nom.remove_prefix(barre + 1);
-    if (mots[0].cite || !programme_de_lecture(nom)) return false;
+    if (premier->cite || !programme_de_lecture(nom)) return false;
   }
   return true;
 }

@@ -151,11 +151,11 @@ struct Lecteur {
   // cmd reads as this reading does (no caret, variable or special
   // character left); none otherwise.
   static std::optional<std::string> texte_d_echo(std::string_view texte) {
-    const auto mots = decouper(texte, true);
-    if (mots.empty() || mots[0].cite || minuscules(mots[0].valeur) != "echo") return std::nullopt;
+    const auto premier = premier_mot_cmd(texte);
+    if (!premier || premier->cite || minuscules(premier->valeur) != "echo") return std::nullopt;
     if (texte.find_first_of("^&|<>()%!\"") != std::string_view::npos) return std::nullopt;
     // echo drops the one delimiter after its name.
-    return std::string(texte.substr(std::min(mots[0].fin + 1, texte.size())));
+    return std::string(texte.substr(std::min(premier->fin + 1, texte.size())));
   }
 
   // A command fed by a pipe or by '<'. cmd with no /C, /K or /R runs what
@@ -164,11 +164,11 @@ struct Lecteur {
   void alimenter(std::size_t indice, const std::optional<std::string>& ecrit) {
     sortie.commandes[indice].alimentee = true;
     const std::string texte = sortie.commandes[indice].texte;
-    const auto mots = decouper(texte, true);
-    if (mots.empty()) return;
-    const Programme p = programme_de(mots[0]);
+    const auto premier = premier_mot_cmd(texte);
+    if (!premier) return;
+    const Programme p = programme_de(*premier);
     if (nomme(p, "cmd")) {
-      const std::size_t apres_nom = p.court == "cmd" ? fin_du_nom(texte, mots[0], p) : mots[0].fin;
+      const std::size_t apres_nom = p.court == "cmd" ? fin_du_nom(texte, *premier, p) : premier->fin;
       const std::string_view arguments = std::string_view(texte).substr(apres_nom);
       if (apres_slash_c(arguments, true) || apres_slash_c(arguments, false)) return;
       if (ecrit)
@@ -461,10 +461,13 @@ struct Lecteur {
   // call, start and cmd hand their command to a second reading.
   void secondes_lectures(std::size_t indice) {
     const std::string texte = sortie.commandes[indice].texte;
-    const auto mots = decouper(texte, true);
-    if (mots.empty()) return;
-    const Programme p = programme_de(mots[0]);
-    const std::size_t apres_nom = fin_du_nom(texte, mots[0], p);
+    const auto premier = premier_mot_cmd(texte);
+    if (!premier) return;
+    const Programme p = programme_de(*premier);
+    const std::size_t apres_nom = fin_du_nom(texte, *premier, p);
+    // The other words only for the programs that read them.
+    const std::vector<Mot> mots =
+        p.court == "start" || nomme(p, "forfiles") ? mots_apres_premier_cmd(texte) : std::vector<Mot>{*premier};
     const std::string_view reste = std::string_view(texte).substr(apres_nom);
     if (p.court == "call") {
       // call reads its text once more (carets, variables); separators and
@@ -569,22 +572,32 @@ void Lecteur::relire(std::string_view texte) {
   lire(texte, sortie, niveau + 1, budget);
 }
 
+bool separe_les_mots(char c, bool tous_delimiteurs) { return tous_delimiteurs ? delimiteur(c) : blanc(c); }
+
 }  // namespace
 
 // Words at cmd's delimiters (and U+00A0, which the console's code page
 // writes as its blank 0xFF), or at blanks only, as a program's C runtime
-// splits its command line. Quotes group and are removed.
-std::vector<Mot> decouper(std::string_view t, bool tous_delimiteurs) {
+// splits its command line. Quotes group and are removed. The words up to
+// `limite` of them, without counting against the budget.
+namespace {
+
+std::vector<Mot> decouper_sans_budget(std::string_view t, bool tous_delimiteurs, std::size_t limite) {
   std::vector<Mot> mots;
-  if (!depenser(t.size())) return mots;  // the line is judged uncertain as a whole
+  // About one word per separator run: reserved at once, since growing a
+  // command of 260,000 words a doubling at a time moved each word twice.
+  std::size_t separations = 1;
+  for (std::size_t i = 0; i + 1 < t.size() && separations < limite; ++i)
+    if (separe_les_mots(t[i], tous_delimiteurs) && !separe_les_mots(t[i + 1], tous_delimiteurs)) ++separations;
+  mots.reserve(separations);
   std::optional<Mot> m;
   bool guillemet = false;
-  for (std::size_t i = 0; i < t.size();) {
+  for (std::size_t i = 0; i < t.size() && mots.size() < limite;) {
     const char c = t[i];
     std::size_t n = 1;
     bool separe = false;
     if (!guillemet) {
-      if (tous_delimiteurs ? delimiteur(c) : blanc(c))
+      if (separe_les_mots(c, tous_delimiteurs))
         separe = true;
       else if (tous_delimiteurs && c == '\xC2' && i + 1 < t.size() && t[i + 1] == '\xA0')
         separe = true, n = 2;
@@ -606,12 +619,28 @@ std::vector<Mot> decouper(std::string_view t, bool tous_delimiteurs) {
     }
     i += n;
   }
-  if (m) {
+  if (m && mots.size() < limite) {
     m->fin = t.size();
     mots.push_back(std::move(*m));
   }
   return mots;
 }
+
+}  // namespace
+
+std::vector<Mot> decouper(std::string_view t, bool tous_delimiteurs) {
+  if (!depenser(t.size())) return {};  // the line is judged uncertain as a whole
+  return decouper_sans_budget(t, tous_delimiteurs, SIZE_MAX);
+}
+
+std::optional<Mot> premier_mot_cmd(std::string_view t) {
+  if (!depenser(t.size())) return std::nullopt;
+  auto mots = decouper_sans_budget(t, true, 1);
+  if (mots.empty()) return std::nullopt;
+  return std::move(mots[0]);
+}
+
+std::vector<Mot> mots_apres_premier_cmd(std::string_view t) { return decouper_sans_budget(t, true, SIZE_MAX); }
 
 Programme programme_de(const Mot& premier) {
   Programme p;

@@ -12,6 +12,7 @@
 // worst case.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,6 +55,13 @@ struct Mot {
 /// Words at cmd's delimiters, or at blanks only (as a program's C runtime
 /// splits its command line). Quotes group and are removed.
 std::vector<Mot> decouper(std::string_view t, bool tous_delimiteurs);
+/// The first word of `decouper(t, true)`, counted against the budget as
+/// that call is: most readers of a command look at its program alone, and
+/// a command of 260,000 words was split whole at each of them.
+std::optional<Mot> premier_mot_cmd(std::string_view t);
+/// `decouper(t, true)` once `premier_mot_cmd(t)` gave a word: that call
+/// counted the text against the budget already.
+std::vector<Mot> mots_apres_premier_cmd(std::string_view t);
 
 // The names under which cmd could run the first word: the letters before
 // the first other character ("rd" of rd/s/q, "rd" of rd.), and the file

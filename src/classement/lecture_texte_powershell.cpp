@@ -111,7 +111,22 @@ struct Lecteur {
         return;
       }
     }
+    if (commande.mots.empty()) commande.mots.reserve(mots_restants());
     commande.mots.push_back(std::move(m));
+  }
+
+  // How many words the command may still hold from here: one more than
+  // the blank runs before the next character that could end it. Only a
+  // size to reserve: a command of 260,000 words grown a doubling at a
+  // time moved each word twice.
+  std::size_t mots_restants() const {
+    std::size_t n = 1;
+    for (std::size_t k = i; k < s.size(); ++k) {
+      const char c = s[k];
+      if (c == '\n' || c == ';' || c == '|' || c == '&' || c == '{' || c == '}' || c == '(' || c == ')') break;
+      if ((c == ' ' || c == '\t') && k + 1 < s.size() && s[k + 1] != ' ' && s[k + 1] != '\t') ++n;
+    }
+    return n;
   }
 
   // The end of a command; `tube_suit`: a '|' feeds the next one.

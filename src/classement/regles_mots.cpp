@@ -62,22 +62,46 @@ bool rsync_dangereux(Mots suite, unsigned profondeur) {
   return false;
 }
 
+// About how many words follow `debut` before the next separator: one
+// more than the blank runs outside quotes. Only a size to reserve.
+std::size_t mots_jusqu_au_separateur(std::string_view s, std::size_t debut) {
+  std::size_t n = 1;
+  for (std::size_t k = debut; k < s.size(); ++k) {
+    const char c = s[k];
+    if (c == '\n' || c == '&' || c == ';' || c == '|') break;
+    if (c == '\'' || c == '"') {
+      const std::size_t f = s.find(c, k + 1);
+      if (f == std::string_view::npos) break;
+      k = f;
+    } else if ((c == ' ' || c == '\t') && k + 1 < s.size() && s[k + 1] != ' ' && s[k + 1] != '\t') {
+      ++n;
+    }
+  }
+  return n;
+}
+
 }  // namespace
 
 std::vector<std::vector<std::string>> decouper_ligne_commande(std::string_view s) {
   std::vector<std::vector<std::string>> segments;
   if (!depenser(s.size())) return segments;  // the line is judged uncertain as a whole
+  std::size_t i = 0;
   std::vector<std::string> segment;
   std::optional<std::string> mot;  // absent until a character or a quote starts it
+  // A segment's words are reserved at its first one, counted up to the
+  // next separator: growing a segment of 260,000 words a doubling at a
+  // time moved each word twice.
   auto finir_mot = [&] {
-    if (mot) segment.push_back(std::move(*mot));
+    if (mot) {
+      if (segment.empty()) segment.reserve(mots_jusqu_au_separateur(s, i));
+      segment.push_back(std::move(*mot));
+    }
     mot.reset();
   };
   auto mot_courant = [&]() -> std::string& {
     if (!mot) mot.emplace();
     return *mot;
   };
-  std::size_t i = 0;
   while (i < s.size()) {
     const char c = s[i];
     if (c == '\'') {
@@ -110,7 +134,6 @@ std::vector<std::vector<std::string>> decouper_ligne_commande(std::string_view s
       if (c == '&' && !segment.back().empty() && segment.back().back() == '>') continue;  // 2>&1
       segments.push_back(std::move(segment));
       segment = {};
-      segment.reserve(8);  // one allocation for most commands instead of four
       continue;
     }
     if (static_cast<unsigned char>(c) < 0x80) {

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "classement/budget_jugement.hpp"
 #include "outils/evaluation.hpp"
 #include "outils/modes.hpp"
 #include "classement/verdicts_commande.hpp"
@@ -116,6 +119,41 @@ TEST(LectureCmd, BornesDeLecture) {
   for (int i = 0; i < 200; ++i) tubes += " | m^^ore";
   EXPECT_TRUE(lire_ligne_cmd(tubes).incertain);
   EXPECT_FALSE(lire_ligne_cmd("dir | m^^ore | sort").incertain);
+}
+
+// The first word alone, and the rest split later, are the words of the
+// whole split, at the same cost to the line's budget.
+TEST(LectureCmd, PremierMotCommeLeDecoupageEntier) {
+  auto decrire_mot = [](const Mot& m) {
+    return std::to_string(m.debut) + "-" + std::to_string(m.fin) + "«" + m.valeur + "»" + (m.cite ? "c" : "");
+  };
+  auto decrire_mots = [&](const std::vector<Mot>& mots) {
+    std::string out;
+    for (const auto& m : mots) out += decrire_mot(m) + " ";
+    return out;
+  };
+  for (const std::string texte :
+       {"", "   ", "dir", "  dir /s  ", "rd/s/q x", "\"a b\"c d", "\"a b", "x,y;z=w", ",;=", "del\xC2\xA0x y",
+        "\xC2\xA0\xC2\xA0del", "\"\"", "a\"b c\"d e", "copy a+b c", "start \"t\" /d x cmd /c dir",
+        "\tdir\tx", "a\xC2b c"}) {
+    const std::vector<Mot> entiers = decouper(texte, true);
+    std::size_t depense_entiers = 0, depense_premier = 0;
+    {
+      const PorteeBudget portee(texte.size());
+      (void)decouper(texte, true);
+      depense_entiers = portee.budget.depense;
+    }
+    std::optional<Mot> premier;
+    {
+      const PorteeBudget portee(texte.size());
+      premier = premier_mot_cmd(texte);
+      depense_premier = portee.budget.depense;
+    }
+    EXPECT_EQ(premier ? decrire_mot(*premier) : "aucun", entiers.empty() ? "aucun" : decrire_mot(entiers[0]))
+        << "«" << texte << "»";
+    EXPECT_EQ(depense_premier, depense_entiers) << "«" << texte << "»";
+    if (premier) EXPECT_EQ(decrire_mots(mots_apres_premier_cmd(texte)), decrire_mots(entiers)) << "«" << texte << "»";
+  }
 }
 
 // The kinds of destructive lines found running unasked under cmd: none may
