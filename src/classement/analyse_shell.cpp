@@ -606,28 +606,6 @@ std::string sans_continuations(std::string_view brut) {
   return t;
 }
 
-// How many words the command starting at `debut` may hold: the blank runs
-// outside quotes up to the next character that could end it. Only a size
-// to reserve: a command of 260,000 words grown one doubling at a time
-// moved every word about twice and touched twice the memory, which a
-// first judgement pays in page faults; counting the blanks inside quotes
-// reserved three times the words of bash -c '…' commands.
-std::size_t mots_jusqu_au_separateur(std::string_view s, std::size_t debut) {
-  std::size_t n = 1;
-  for (std::size_t k = debut; k < s.size(); ++k) {
-    const char c = s[k];
-    if (c == '\n' || c == ';' || c == '&' || c == '|' || c == '(' || c == ')' || c == '`') break;
-    if (c == '\'' || c == '"') {
-      const std::size_t f = s.find(c, k + 1);
-      if (f == std::string_view::npos) break;
-      k = f;
-    } else if (blanc(c) && k + 1 < s.size() && !blanc(s[k + 1])) {
-      ++n;
-    }
-  }
-  return n;
-}
-
 void terminer(AnalyseShell& sortie, EtatListe& e, unsigned imbrication) {
   auto& c = e.commande;
   const bool vide = c.mots.empty() && c.affectations.empty() && c.redirections.empty();
@@ -808,7 +786,7 @@ void Lecteur::liste(unsigned imbrication, Fin fin_liste) {
         e.commande.affectations.push_back(std::move(m));
         continue;
       }
-      if (e.commande.mots.empty()) e.commande.mots.reserve(mots_jusqu_au_separateur(s, debut));
+      if (e.commande.mots.empty()) e.commande.mots.reserve(mots_avant_separateur(s, debut, "\n;&|()`"));
       e.commande.mots.push_back(std::move(m));
     }
   }
@@ -837,4 +815,20 @@ AnalyseShell analyser_ligne_shell(std::string_view ligne) {
   l.liste(0, Fin::texte);
   if (!l.heredocs.empty()) l.lire_heredocs();
   return sortie;
+}
+
+std::size_t mots_avant_separateur(std::string_view s, std::size_t debut, std::string_view separateurs) {
+  std::size_t n = 1;
+  for (std::size_t k = debut; k < s.size(); ++k) {
+    const char c = s[k];
+    if (separateurs.find(c) != std::string_view::npos) break;
+    if (c == '\'' || c == '"') {
+      const std::size_t f = s.find(c, k + 1);
+      if (f == std::string_view::npos) break;
+      k = f;
+    } else if (blanc(c) && k + 1 < s.size() && !blanc(s[k + 1])) {
+      ++n;
+    }
+  }
+  return n;
 }

@@ -62,3 +62,11 @@ AnalyseShell analyser_ligne_shell(std::string_view ligne);
 /// A name for NAME=value: ASCII letters, digits and '_', not starting
 /// with a digit (the shell's own rule, stricter than `est_affectation`).
 bool nom_variable_shell(std::string_view nom);
+
+/// About how many words follow `debut` before the first of `separateurs`
+/// outside quotes: one more than the runs of blanks. Only a size to
+/// reserve: a command of 260,000 words grown a doubling at a time moved
+/// each word about twice and touched twice the memory, which a first
+/// judgement pays in page faults; blanks inside quotes are not counted, or
+/// each bash -c '…' would reserve several times its words.
+std::size_t mots_avant_separateur(std::string_view s, std::size_t debut, std::string_view separateurs);

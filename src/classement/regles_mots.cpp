@@ -62,24 +62,6 @@ bool rsync_dangereux(Mots suite, unsigned profondeur) {
   return false;
 }
 
-// About how many words follow `debut` before the next separator: one
-// more than the blank runs outside quotes. Only a size to reserve.
-std::size_t mots_jusqu_au_separateur(std::string_view s, std::size_t debut) {
-  std::size_t n = 1;
-  for (std::size_t k = debut; k < s.size(); ++k) {
-    const char c = s[k];
-    if (c == '\n' || c == '&' || c == ';' || c == '|') break;
-    if (c == '\'' || c == '"') {
-      const std::size_t f = s.find(c, k + 1);
-      if (f == std::string_view::npos) break;
-      k = f;
-    } else if ((c == ' ' || c == '\t') && k + 1 < s.size() && s[k + 1] != ' ' && s[k + 1] != '\t') {
-      ++n;
-    }
-  }
-  return n;
-}
-
 }  // namespace
 
 std::vector<std::vector<std::string>> decouper_ligne_commande(std::string_view s) {
@@ -93,7 +75,7 @@ std::vector<std::vector<std::string>> decouper_ligne_commande(std::string_view s
   // time moved each word twice.
   auto finir_mot = [&] {
     if (mot) {
-      if (segment.empty()) segment.reserve(mots_jusqu_au_separateur(s, i));
+      if (segment.empty()) segment.reserve(mots_avant_separateur(s, i, "\n&;|"));
       segment.push_back(std::move(*mot));
     }
     mot.reset();
