@@ -89,7 +89,7 @@ Variables variables_de(std::span<const MotShell> affectations) {
     if (egal == std::string::npos) continue;
     MotShell valeur = a;
     valeur.texte.erase(0, egal + 1);
-    v.emplace_back(nom_affecte(a.texte), std::move(valeur));
+    v.emplace_back(std::string(nom_affecte(a.texte)), std::move(valeur));
   }
   return v;
 }

@@ -61,10 +61,20 @@ std::string nom_programme(std::string_view mot) {
 
 // ---- The literal text of a word with expansions ----
 
+void Variables::emplace_back(std::string nom, MotShell valeur) {
+  places[nom].push_back(valeurs.size());
+  valeurs.emplace_back(std::move(nom), std::move(valeur));
+}
+
+std::span<const std::size_t> Variables::places_de(std::string_view nom) const {
+  const auto p = places.find(nom);
+  if (p == places.end()) return {};
+  return p->second;
+}
+
 const MotShell* valeur_de(const Variables& variables, std::string_view nom) {
-  for (auto it = variables.rbegin(); it != variables.rend(); ++it)
-    if (it->first == nom) return &it->second;
-  return nullptr;
+  const auto places = variables.places_de(nom);
+  return places.empty() ? nullptr : &variables.valeurs[places.back()].second;
 }
 
 bool caractere_de_nom(char c) {

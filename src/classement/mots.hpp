@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -27,9 +28,28 @@ MotShell mot_inconnu();
 /// lower case and without ".exe".
 std::string nom_programme(std::string_view mot);
 
-// Values assigned on the line (f=.env, export f=…), by variable name.
-using Variables = std::vector<std::pair<std::string, MotShell>>;
+// Values assigned on the line (f=.env, export f=…), in the order given,
+// with the places each name was given at: a line of thousands of
+// assignments is asked for one name's values at every nested command, and
+// walking them all each time made its judgement quadratic.
+struct Variables {
+  struct Hachage {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::vector<std::pair<std::string, MotShell>> valeurs;
+  std::unordered_map<std::string, std::vector<std::size_t>, Hachage, std::equal_to<>> places;
 
+  void emplace_back(std::string nom, MotShell valeur);
+  void push_back(std::pair<std::string, MotShell> v) { emplace_back(std::move(v.first), std::move(v.second)); }
+  bool empty() const { return valeurs.empty(); }
+  auto begin() const { return valeurs.begin(); }
+  auto end() const { return valeurs.end(); }
+  /// Where `nom` was given a value, in order (empty when never).
+  std::span<const std::size_t> places_de(std::string_view nom) const;
+};
+
+/// The last value given to `nom`, or null.
 const MotShell* valeur_de(const Variables& variables, std::string_view nom);
 /// A character of a variable name.
 bool caractere_de_nom(char c);

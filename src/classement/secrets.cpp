@@ -166,8 +166,8 @@ void ajouter_dossier(const MotShell& cible, Liens& liens) {
 // HOME=…, export HOME=…, local HOME=…: what a later ~ or $HOME opens.
 void noter_maisons(Liens& liens) {
   liens.maisons.clear();
-  for (const auto& [nom, valeur] : liens.variables) {
-    if (nom != "HOME") continue;
+  for (const std::size_t place : liens.variables.places_de("HOME")) {
+    const MotShell& valeur = liens.variables.valeurs[place].second;
     if (const auto t = texte_connu(valeur, liens)) {
       if (std::find(liens.maisons.begin(), liens.maisons.end(), *t) == liens.maisons.end()) liens.maisons.push_back(*t);
     } else {
