@@ -28,6 +28,7 @@
 #include "outils/evaluation.hpp"
 #include "classement/lecture_cmd.hpp"
 #include "outils/modes.hpp"
+#include "platform/platform.hpp"
 #include "base/texte.hpp"
 
 // The cold measures start the bench itself again through the C library's pipe.
@@ -225,6 +226,7 @@ void lignes_a_froid(const char* programme, std::string_view seule) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  plateforme::initialiser();  // as the program starts: its allocator settings count
   if (argc > 4 && std::string_view(argv[1]) == "froid-un") {
     un_jugement_a_froid(argv[2], std::stoul(argv[3]),
                         std::string_view(argv[4]) == "windows" ? Plateforme::windows : Plateforme::posix);

@@ -5,6 +5,9 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -43,6 +46,15 @@ std::optional<std::filesystem::path> sous_profil(const char* xdg, const char* de
 }  // namespace
 
 void initialiser() {
+#if defined(__GLIBC__)
+  // Judging a long command line builds and frees word arrays of tens of
+  // megabytes one after the other. By default the C library hands each one
+  // back to the system when it is freed and the next one is faulted in
+  // again page by page, which cost more than the reading itself: freed
+  // memory is kept for reuse instead, up to 64 MB.
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+#endif
   std::error_code ec;
   auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (!ec && !p.empty()) chemin_executable_lu = p;
