@@ -38,7 +38,7 @@ bool chiffre(char c) { return c >= '0' && c <= '9'; }
 
 // The glob form is only kept once the word holds a wildcard: before that,
 // every character of the text was literal and is escaped then.
-void ajouter_motif(std::string& motif, char c) {
+void ajouter_motif(Motif& motif, char c) {
   if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') motif += '\\';
   motif += c;
 }

@@ -11,6 +11,7 @@
 // delimiter, continued lines that bash joins into the delimiter…). The callers then judge the line as they judge the worst case.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,51 @@
 /// Wrappers and shells are looked through this many levels deep; a command
 /// still nested at this depth is dangerous, since it was not seen.
 constexpr unsigned kProfondeurMax = 5;
+
+/// A word's glob form, kept out of the word: few words have one, and a long
+/// line holds hundreds of thousands of words, whose memory a first
+/// judgement pays for page by page. Reads as the string it holds (empty
+/// when none).
+struct Motif {
+  std::unique_ptr<std::string> texte;
+
+  Motif() = default;
+  Motif(const Motif& autre) : texte(autre.texte ? std::make_unique<std::string>(*autre.texte) : nullptr) {}
+  Motif(Motif&&) noexcept = default;
+  Motif& operator=(const Motif& autre) {
+    if (this != &autre) texte = autre.texte ? std::make_unique<std::string>(*autre.texte) : nullptr;
+    return *this;
+  }
+  Motif& operator=(Motif&&) noexcept = default;
+  Motif& operator=(std::string_view s) {
+    chaine().assign(s);
+    return *this;
+  }
+  Motif& operator+=(char c) {
+    chaine() += c;
+    return *this;
+  }
+  Motif& operator+=(std::string_view s) {
+    chaine() += s;
+    return *this;
+  }
+  operator const std::string&() const { return texte ? *texte : vide(); }
+  operator std::string_view() const { return texte ? std::string_view(*texte) : std::string_view(); }
+  std::size_t size() const { return texte ? texte->size() : 0; }
+  bool empty() const { return size() == 0; }
+  void clear() { texte.reset(); }
+  std::string substr(std::size_t debut) const { return static_cast<const std::string&>(*this).substr(debut); }
+
+ private:
+  std::string& chaine() {
+    if (!texte) texte = std::make_unique<std::string>();
+    return *texte;
+  }
+  static const std::string& vide() {
+    static const std::string rien;
+    return rien;
+  }
+};
 
 /// One word after quote removal. Quoted and escaped characters are plain
 /// text; expansions stay as written in `texte` and make the word unknown.
@@ -27,7 +73,7 @@ struct MotShell {
   /// as they are, every other character is kept literal (a quoted '*' is
   /// written "\*"). Only built when `glob` is set; meaningful when
   /// `expansion` is not.
-  std::string motif;
+  Motif motif;
   bool expansion = false;  // $x, ${…}, $(…), `…`, $((…)), brace expansion: value unknown
   bool non_citee = false;  // one of those outside double quotes: may become several words
   bool glob = false;       // an unquoted *, ? or [
