@@ -811,6 +811,12 @@ AnalyseShell analyser_ligne_shell(std::string_view ligne) {
     sortie.incertain = true;
     return sortie;
   }
+  // A command ends at one of these: at most one command per separator,
+  // and per two bytes. Reserved, a line of 130,000 commands is not grown
+  // a doubling at a time, each step moving every command read so far.
+  std::size_t separateurs = 1;
+  for (const char c : ligne) separateurs += c == '\n' || c == ';' || c == '&' || c == '|' || c == '(' || c == ')' || c == '`';
+  sortie.commandes.reserve(std::min(separateurs, ligne.size() / 2 + 1));
   Lecteur l{ligne, sortie, 0};
   l.liste(0, Fin::texte);
   if (!l.heredocs.empty()) l.lire_heredocs();
