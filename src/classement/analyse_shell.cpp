@@ -811,11 +811,21 @@ AnalyseShell analyser_ligne_shell(std::string_view ligne) {
     sortie.incertain = true;
     return sortie;
   }
-  // A command ends at one of these: at most one command per separator,
-  // and per two bytes. Reserved, a line of 130,000 commands is not grown
-  // a doubling at a time, each step moving every command read so far.
+  // A command ends at one of these: about one command per separator
+  // outside quotes (a quoted text read again, as sh -c's, reserves its own).
+  // Reserved, a line of 130,000 commands is not grown a doubling at a time,
+  // each step moving every command read so far.
   std::size_t separateurs = 1;
-  for (const char c : ligne) separateurs += c == '\n' || c == ';' || c == '&' || c == '|' || c == '(' || c == ')' || c == '`';
+  for (std::size_t k = 0; k < ligne.size(); ++k) {
+    const char c = ligne[k];
+    if (c == '\'' || c == '"') {
+      const std::size_t f = ligne.find(c, k + 1);
+      if (f == std::string_view::npos) break;
+      k = f;
+    } else {
+      separateurs += c == '\n' || c == ';' || c == '&' || c == '|' || c == '(' || c == ')' || c == '`';
+    }
+  }
   sortie.commandes.reserve(std::min(separateurs, ligne.size() / 2 + 1));
   Lecteur l{ligne, sortie, 0};
   l.liste(0, Fin::texte);
