@@ -232,6 +232,22 @@ bool classer_commande(Mots mots, unsigned profondeur) {
   // Run on every file a walk finds, a deletion of its operands deletes
   // what the walk reaches, as find -delete does.
   if (sous_une_marche() && detruit_ses_fichiers(nom, suite)) return true;
+  if (*genre == Genre::Enveloppe || *genre == Genre::Timeout) {
+    // Only its leading options and duration are looked at, in any case: the
+    // words are not all lowered first, which a chain of wrappers before a
+    // long command did again at each one.
+    // xargs runs its command on every name its input lists.
+    std::optional<MarcheArbre> marche;
+    if (nom == "xargs") marche.emplace();
+    std::size_t i = 0;
+    while (i < suite.size() && !suite[i].empty() && (commence(suite[i], "-") || suite[i].find('=') != std::string::npos))
+      ++i;
+    if (*genre == Genre::Timeout && i < suite.size() &&
+        std::all_of(suite[i].begin(), suite[i].end(),
+                    [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == 's' || c == 'S'; }))
+      ++i;  // the duration (30, 1.5, 10s); an empty word too
+    return classer_commande(suite.subspan(i), profondeur + 1);
+  }
   std::vector<std::string> arguments;
   arguments.reserve(suite.size());
   for (const auto& m : suite) arguments.push_back(minuscules(m));
@@ -323,20 +339,8 @@ bool classer_commande(Mots mots, unsigned profondeur) {
       // Switches anywhere, in any case.
       return un([](const std::string& m) { return commence(m, "-sdel"); });
     case Genre::Enveloppe:
-    case Genre::Timeout: {
-      // xargs runs its command on every name its input lists.
-      std::optional<MarcheArbre> marche;
-      if (nom == "xargs") marche.emplace();
-      std::size_t i = 0;
-      while (i < arguments.size() && !arguments[i].empty() &&
-             (commence(arguments[i], "-") || arguments[i].find('=') != std::string::npos))
-        ++i;
-      if (*genre == Genre::Timeout && i < arguments.size() &&
-          std::all_of(arguments[i].begin(), arguments[i].end(),
-                      [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == 's'; }))
-        ++i;  // the duration (30, 1.5, 10s); an empty word too
-      return classer_commande(suite.subspan(i), profondeur + 1);
-    }
+    case Genre::Timeout:
+      break;  // judged above
     case Genre::Shell:
       return marqueur({"-c"});
     case Genre::Cmd: {
