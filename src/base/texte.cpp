@@ -358,7 +358,11 @@ std::string controles_visibles(std::string_view s, bool garder) {
 }
 
 void ajouter_controles_visibles(std::string& out, std::string_view s, bool garder) {
-  out.reserve(out.size() + s.size());
+  // An ASCII control becomes a three-byte symbol: they are counted first, so
+  // that a long text of many line feeds is not grown a doubling at a time.
+  std::size_t controles = 0;
+  for (const char c : s) controles += static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+  out.reserve(out.size() + s.size() + 2 * controles);
   constexpr std::uint64_t un = 0x0101010101010101ULL, haut = 0x8080808080808080ULL;
   for (std::size_t i = 0; i < s.size();) {
     // Printable ASCII goes through as it is, a run at a time, eight bytes
@@ -375,6 +379,17 @@ void ajouter_controles_visibles(std::string& out, std::string_view s, bool garde
     if (j != i) {
       out.append(s.substr(i, j - i));
       i = j;
+      continue;
+    }
+    if (const auto b = static_cast<unsigned char>(s[i]); b < 0x80) {  // an ASCII control
+      if (garder && (b == '\n' || b == '\t')) {
+        out += static_cast<char>(b);
+      } else {  // U+2400 + b, or U+2421 for DEL
+        const char32_t v = caractere_visible(b);
+        const char octets[3] = {'\xE2', '\x90', static_cast<char>(0x80 | (v & 0x3F))};
+        out.append(octets, 3);
+      }
+      ++i;
       continue;
     }
     auto l = lire_caractere(s, i);
