@@ -32,11 +32,17 @@ bool un_abrege(const std::vector<std::string>& mots, std::string_view option) {
 MotShell mot_litteral(std::string_view texte) {
   MotShell m;
   m.texte = texte;
-  for (char c : texte) {
-    if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') m.motif += '\\';
-    m.motif += c;
-  }
   return m;
+}
+
+std::string motif_litteral(std::string_view texte) {
+  std::string motif;
+  motif.reserve(texte.size());
+  for (char c : texte) {
+    if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') motif += '\\';
+    motif += c;
+  }
+  return motif;
 }
 // Words a program receives that the line does not show (xargs, parallel).
 MotShell mot_inconnu() {
@@ -203,10 +209,10 @@ bool lit_un_descripteur(const MotShell& m) {
   std::vector<Composant> c;
   if (m.expansion) {
     const std::string queue = morceaux(m, {}).queue;
-    c = composants(mot_litteral(queue).motif);
+    c = composants(motif_litteral(queue));
     if (queue.find('/') != std::string::npos) c.insert(c.begin() + 1, composant_regle("*"));  // an unknown folder
   } else {
-    c = composants(m.glob ? m.motif : mot_litteral(m.texte).motif);
+    c = composants(m.glob ? std::string(m.motif) : motif_litteral(m.texte));
   }
   std::erase_if(c, [](const Composant& x) {
     return x.empty() || (x.size() == 1 && x[0].sorte == Element::Sorte::lettre && x[0].c == '.');

@@ -21,7 +21,10 @@ using MotsShell = std::span<const MotShell>;
 /// and git option parsers accept ("--forc" for "--force").
 bool longue_abregee(std::string_view t, std::string_view option);
 bool un_abrege(const std::vector<std::string>& mots, std::string_view option);
+/// A word of plain text, which no wildcard expands (its glob form is not built).
 MotShell mot_litteral(std::string_view texte);
+/// The glob form of plain text: every wildcard and backslash escaped.
+std::string motif_litteral(std::string_view texte);
 /// Words a program receives that the line does not show (xargs, parallel).
 MotShell mot_inconnu();
 /// The program name of a word as this shell finds it: after the last '/';

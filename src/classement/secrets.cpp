@@ -101,7 +101,7 @@ constexpr std::size_t kCheminsMax = 64;
 // form, and what is spliced in is kept literal. None: one of those cannot
 // be followed, and the name could open anything.
 std::optional<std::vector<std::string>> chemins_ouverts(std::string_view nom, const Liens& liens, bool motif) {
-  auto litteral = [&](std::string_view t) { return motif ? mot_litteral(t).motif : std::string(t); };
+  auto litteral = [&](std::string_view t) { return motif ? motif_litteral(t) : std::string(t); };
   if (relatif(nom) && liens.dossier_inconnu) return std::nullopt;
   std::vector<std::string> chemins;
   bool trop = false;
