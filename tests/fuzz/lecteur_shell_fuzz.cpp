@@ -22,7 +22,10 @@ std::string decrire(const AnalyseShell& a) {
   for (const auto& c : a.commandes) {
     d += "\n" + std::to_string(c.imbrication);
     for (const auto& m : c.affectations) d += " =" + m.texte;
-    for (const auto& m : c.mots) d += " " + m.texte + (m.litteral() ? "" : "*") + (m.glob ? m.motif : "");
+    for (const auto& m : c.mots) {
+      d += " " + m.texte + (m.litteral() ? "" : "*");
+      if (m.glob) d += static_cast<const std::string&>(m.motif);
+    }
     for (const auto& r : c.redirections) d += " " + r.operateur + r.cible.texte;
   }
   return d;
