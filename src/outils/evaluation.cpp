@@ -273,8 +273,7 @@ Resultat<EvaluationAppel> evaluer_commande(const json& arguments) {
 
   EvaluationAppel e;
   e.categorie = CategorieAppel::commande;
-  e.libelle = "Exécuter : ";
-  ajouter_controles_visibles(e.libelle, commande, false);
+  e.libelle = "Exécuter : " + visible(commande);
   // One budget for every question asked of the line. A line too long to
   // read is asked at once, without splitting it.
   const PorteeBudget portee(commande.size());
