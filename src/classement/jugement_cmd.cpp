@@ -18,18 +18,22 @@
 
 namespace {
 
-// The arguments as one command's words, variants included: cut at cmd's
-// delimiters, at blanks only, and with each switch cut from what it is
-// glued to (x/s/q gives x, /s, /q).
-std::vector<std::vector<std::string>> variantes_arguments(std::string_view arguments) {
+// The arguments as one command's words, variants included, each after the
+// program's name `nom`: cut at cmd's delimiters, at blanks only, and with
+// each switch cut from what it is glued to (x/s/q gives x, /s, /q).
+std::vector<std::vector<std::string>> variantes_arguments(const std::string& nom, std::string_view arguments) {
   std::vector<std::vector<std::string>> variantes;
   for (bool tous : {true, false}) {
+    auto mots = decouper(arguments, tous);
     std::vector<std::string> a;
-    for (auto& m : decouper(arguments, tous)) a.push_back(std::move(m.valeur));
+    a.reserve(mots.size() + 1);
+    a.push_back(nom);
+    for (auto& m : mots) a.push_back(std::move(m.valeur));
     variantes.push_back(std::move(a));
   }
-  std::vector<std::string> coupes;
-  for (const auto& m : variantes[0]) {
+  std::vector<std::string> coupes{nom};
+  for (std::size_t i = 1; i < variantes[0].size(); ++i) {
+    const std::string& m = variantes[0][i];
     std::size_t debut = 0;
     for (std::size_t k = 1; k <= m.size(); ++k)
       if (k == m.size() || m[k] == '/') {
@@ -112,6 +116,9 @@ std::vector<std::vector<std::string>> commandes_programme(std::string_view texte
   };
   ajouter(p.fichier, texte.substr(premier.fin));
   const std::size_t fin = fin_du_nom(texte, premier, p);
+  // The same name before the same text gives the same words: not split
+  // again (ls a a …, whose two names are one).
+  if (p.court == p.fichier && fin == premier.fin) return commandes;
   if (fin >= texte.size() || texte[fin] != '.') ajouter(p.court, texte.substr(fin));
   return commandes;
 }
@@ -140,15 +147,13 @@ bool commande_dangereuse_cmd(const CommandeCmd& commande, unsigned profondeur) {
   const std::string_view apres_mot = texte.substr(premier->fin);
   for (const auto& [nom, arguments] : {std::pair{p.court, apres_court}, std::pair{p.fichier, apres_mot}}) {
     if (!programme_classe(nom)) continue;  // the word rules judge no other program
-    auto variantes = variantes_arguments(arguments);
+    auto variantes = variantes_arguments(nom, arguments);
     // git reads its arguments as they are given: a '/' inside a word is
     // part of a ref or a path (origin/main), never a switch, and cutting
     // there would make one operand two.
     if (nomme(p, "git")) variantes.pop_back();
-    for (auto& variante : variantes) {
-      variante.insert(variante.begin(), nom);
+    for (const auto& variante : variantes)
       if (classer_commande(variante, profondeur)) return true;
-    }
   }
   return false;
 }
@@ -295,7 +300,13 @@ bool ouvert_secret(const std::string& nom, const Ouvertures& o, bool jokers) {
 
 // The words a program is given, once for each place its relative names may
 // open (the first as written): the k-th variant takes each word's k-th path.
-std::vector<std::vector<std::string>> variantes_ouvertes(const std::vector<std::string>& mots, const Ouvertures& o) {
+// True when `juge` says so of one of them. The first variant is the words
+// themselves, judged as they are: a line with no cd nor link, whose names
+// open nowhere else, copies none of its words.
+template <typename Juge>
+bool une_variante_ouverte(std::span<const std::string> mots, const Ouvertures& o, Juge&& juge) {
+  if (juge(mots)) return true;
+  if (o.dossiers.size() == 1 && o.liens.empty()) return false;  // each name opens itself alone
   std::vector<std::vector<std::string>> chemins;
   std::size_t rangs = 1;
   for (std::size_t k = 0; k < mots.size(); ++k) {
@@ -305,10 +316,29 @@ std::vector<std::vector<std::string>> variantes_ouvertes(const std::vector<std::
     rangs = std::max(rangs, c.size());
     chemins.push_back(std::move(c));
   }
-  std::vector<std::vector<std::string>> variantes(rangs);
-  for (std::size_t r = 0; r < rangs; ++r)
-    for (const auto& c : chemins) variantes[r].push_back(c[std::min(r, c.size() - 1)]);
-  return variantes;
+  std::vector<std::string> variante;
+  for (std::size_t r = 1; r < rangs; ++r) {
+    variante.clear();
+    for (const auto& c : chemins) variante.push_back(c[std::min(r, c.size() - 1)]);
+    if (juge(std::span<const std::string>(variante))) return true;
+  }
+  return false;
+}
+
+// The text names .ssh or .gnupg in any case. An ASCII text is searched as
+// it is: a command of half a megabyte is not copied in lower case for it.
+bool nomme_ssh_ou_gnupg(std::string_view texte) {
+  const bool ascii =
+      std::all_of(texte.begin(), texte.end(), [](char x) { return static_cast<unsigned char>(x) < 0x80; });
+  if (!ascii) {
+    const std::string minuscule = minuscules(texte);
+    return minuscule.find(".ssh") != std::string::npos || minuscule.find(".gnupg") != std::string::npos;
+  }
+  auto contient = [&](std::string_view motif) {
+    const auto egal = [](char a, char b) { return (a >= 'A' && a <= 'Z' ? static_cast<char>(a | 0x20) : a) == b; };
+    return std::search(texte.begin(), texte.end(), motif.begin(), motif.end(), egal) != texte.end();
+  };
+  return contient(".ssh") || contient(".gnupg");
 }
 
 bool dangereuse_lue(std::string_view ligne, unsigned profondeur) {
@@ -362,26 +392,29 @@ bool secrets_lus(std::string_view ligne) {
     // is judged itself.
     if (!nomme(p, "cmd") && p.court != "call" && p.court != "start")
       for (const auto& commande : commandes_programme(c.texte, *premier, p))
-        for (const auto& variante : variantes_ouvertes(commande, ouvertures))
-          if (secrets_mots_programme(variante, c.niveau)) return true;
+        if (une_variante_ouverte(commande, ouvertures, [&](std::span<const std::string> variante) {
+              return secrets_mots_programme(variante, c.niveau);
+            }))
+          return true;
     // The other programs by the word rules (sources of a copy, destination
     // of a move, sed in place, dd of=, a write into .ssh), on the words as
     // cmd hands them on. Those rules find nothing else.
-    const std::string minuscule = minuscules(c.texte);
-    if (!groupe_secret(p.court) && !groupe_secret(p.fichier) && minuscule.find(".ssh") == std::string::npos &&
-        minuscule.find(".gnupg") == std::string::npos)
-      continue;
+    if (!groupe_secret(p.court) && !groupe_secret(p.fichier) && !nomme_ssh_ou_gnupg(c.texte)) continue;
     std::vector<std::string> valeurs;
     for (auto& m : mots_apres_premier_cmd(c.texte)) valeurs.push_back(std::move(m.valeur));
-    for (const auto& variante : variantes_ouvertes(valeurs, ouvertures)) {
-      std::string texte;
-      for (const auto& v : variante) {
-        texte += " \"";
-        for (char x : v) texte += (x == '"' || x == '\\') ? std::string{'\\', x} : std::string{x};
-        texte += '"';
-      }
-      if (secrets_mots_simples(texte)) return true;
-    }
+    if (une_variante_ouverte(valeurs, ouvertures, [](std::span<const std::string> variante) {
+          std::string texte;
+          for (const auto& v : variante) {
+            texte += " \"";
+            for (char x : v) {
+              if (x == '"' || x == '\\') texte += '\\';
+              texte += x;
+            }
+            texte += '"';
+          }
+          return secrets_mots_simples(texte);
+        }))
+      return true;
   }
   return false;
 }
