@@ -393,17 +393,30 @@ struct Lecteur {
     return true;
   }
 
+  // Where the simple command at i ends, quotes and carets read as
+  // `simple` reads them and redirections taken as text: its text is no
+  // longer than what stands before.
+  std::size_t fin_de_simple() const {
+    bool guillemet = false;
+    std::size_t j = i;
+    for (; j < s.size() && s[j] != '\n'; ++j) {
+      if (s[j] == '"') guillemet = !guillemet;
+      if (guillemet) continue;
+      if (s[j] == '&' || s[j] == '|' || (s[j] == ')' && blocs > 0)) break;
+      if (s[j] == '^') ++j;
+    }
+    return std::min(j, s.size());
+  }
+
   // A simple command up to its end: carets off, redirections out.
   std::optional<std::size_t> simple() {
     CommandeCmd commande{{}, {}, niveau};
     refusee = false;
     entree_lue = false;
     std::string& t = commande.texte;
-    // About the text up to the next character that may end the command:
-    // a command of half a megabyte grown a doubling at a time touched
-    // twice its memory.
-    const std::size_t borne = s.find_first_of("&|\n)", i);
-    t.reserve((borne == std::string_view::npos ? s.size() : borne) - i);
+    // Reserved to where the command ends: a command of half a megabyte
+    // grown a doubling at a time touched twice its memory.
+    t.reserve(fin_de_simple() - i);
     bool guillemet = false;
     while (!fin()) {
       const char x = c();
