@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <unordered_map>
 
 #include "base/texte.hpp"
 #include "classement/budget_jugement.hpp"
@@ -246,6 +248,13 @@ bool mot_secret(const std::string& mot) {
 struct Ouvertures {
   std::vector<std::string> dossiers{""};
   std::vector<std::pair<std::string, std::string>> liens;  // link, target; '/' separators
+  // The links as names are compared with them (lower case), each with its
+  // target once, in the order first made; and where each link stands in
+  // that list. A name is looked up by itself and by its folders: a line
+  // of twenty thousand mklink was compared with each of them for every
+  // name.
+  std::vector<std::pair<std::string, std::string>> liens_bas;
+  std::unordered_map<std::string, std::vector<std::size_t>> par_lien;
 };
 
 bool relatif_cmd(std::string_view t) {
@@ -296,6 +305,13 @@ Ouvertures ouvertures_cmd(const LectureCmd& lecture) {
       o.liens.emplace_back(chemin_cmd(operandes[0]), chemin_cmd(operandes[1]));
     }
   }
+  std::set<std::pair<std::string, std::string>> vus;
+  for (const auto& [lien, cible] : o.liens) {
+    std::pair<std::string, std::string> bas{minuscules(lien), cible};
+    if (!vus.insert(bas).second) continue;  // what it adds, the same link made before added
+    o.par_lien[bas.first].push_back(o.liens_bas.size());
+    o.liens_bas.push_back(std::move(bas));
+  }
   return o;
 }
 
@@ -312,11 +328,25 @@ std::optional<std::vector<std::string>> chemins_cmd(std::string_view nom, const 
       if (!d.empty()) ajouter(d + "/" + std::string(nom));
   for (std::size_t i = 0; i < chemins.size(); ++i) {
     if (chemins.size() > kChemins) return std::nullopt;
+    if (o.liens_bas.empty()) continue;  // no link: each path is only itself
     const std::string c = chemin_cmd(chemins[i]);
     const std::string bas = minuscules(c);
-    for (const auto& [lien, cible] : o.liens) {
-      const std::string l = minuscules(lien);
-      if (bas == l || (bas.starts_with(l) && bas[l.size()] == '/')) ajouter(cible + c.substr(l.size()));
+    // The links that name the path or a folder above it, in the order
+    // they were made.
+    std::vector<std::size_t> touches;
+    auto chercher = [&](std::string_view cle) {
+      if (const auto t = o.par_lien.find(std::string(cle)); t != o.par_lien.end())
+        touches.insert(touches.end(), t->second.begin(), t->second.end());
+    };
+    chercher(bas);
+    for (std::size_t k = 0; k < bas.size(); ++k)
+      if (bas[k] == '/') chercher(std::string_view(bas).substr(0, k));
+    std::sort(touches.begin(), touches.end());
+    for (const std::size_t t : touches) {
+      const auto& [lien, cible] = o.liens_bas[t];
+      ajouter(cible + c.substr(lien.size()));
+      // Past the bound, the next path would find it so.
+      if (chemins.size() > kChemins) return std::nullopt;
     }
   }
   return chemins;
