@@ -125,60 +125,7 @@ std::vector<std::vector<std::string>> commandes_programme(std::string_view texte
   return commandes;
 }
 
-// The evaluation asks its three questions of the same line in a row: the
-// line is read once. One entry for the process (thread-local storage with
-// a destructor is not safe under MinGW); the reading is made outside the
-// lock.
-std::shared_ptr<const LectureCmd> lecture_de(std::string_view ligne) {
-  static std::mutex verrou;
-  static std::string derniere;
-  static std::shared_ptr<const LectureCmd> lecture;
-  {
-    std::lock_guard garde(verrou);
-    if (lecture && derniere == ligne) return lecture;
-  }
-  auto nouvelle = std::make_shared<const LectureCmd>(lire_ligne_cmd(ligne));
-  // A reading cut short by the budget is not kept: under a budget of its
-  // own, the same line may be read to its end.
-  if (budget_epuise()) return nouvelle;
-  std::lock_guard garde(verrou);
-  derniere.assign(ligne);
-  lecture = nouvelle;
-  return nouvelle;
-}
-
-// The danger and secret questions both judge each command of a reading by
-// the words its program receives: split once, kept for the next question
-// of the same reading. The entry is the last reading asked about: a
-// question nested in another (cmd /c inside a shell line) replaces it, and
-// the outer one then splits its commands again. Splitting counts nothing
-// against the budget, so reusing it leaves the spend unchanged.
-using CommandesProgramme = std::vector<std::vector<std::string>>;
-std::shared_ptr<const CommandesProgramme> commandes_programme_lues(const std::shared_ptr<const LectureCmd>& lecture,
-                                                                    std::size_t indice, const Mot& premier,
-                                                                    const Programme& p) {
-  static std::mutex verrou;
-  // Held, so that no other reading can stand at the same address.
-  static std::shared_ptr<const LectureCmd> lue;
-  static std::vector<std::shared_ptr<const CommandesProgramme>> par_commande;
-  {
-    std::lock_guard garde(verrou);
-    if (lue == lecture && par_commande[indice]) return par_commande[indice];
-  }
-  auto nouvelles =
-      std::make_shared<const CommandesProgramme>(commandes_programme(lecture->commandes[indice].texte, premier, p));
-  std::lock_guard garde(verrou);
-  if (lue != lecture) {
-    lue = lecture;
-    par_commande.assign(lecture->commandes.size(), nullptr);
-  }
-  par_commande[indice] = nouvelles;
-  return nouvelles;
-}
-
-bool commande_dangereuse_cmd(const std::shared_ptr<const LectureCmd>& lecture, std::size_t indice,
-                             unsigned profondeur) {
-  const CommandeCmd& commande = lecture->commandes[indice];
+bool commande_dangereuse_cmd(const CommandeCmd& commande, unsigned profondeur) {
   const auto premier = premier_mot_cmd(commande.texte);
   if (!premier) return false;
   const Programme p = programme_de(*premier);
@@ -195,9 +142,11 @@ bool commande_dangereuse_cmd(const std::shared_ptr<const LectureCmd>& lecture, s
   const std::string_view texte = commande.texte;
   // Every program also by the shell reading's rules, on the words it
   // receives: git's global options and subcommands, wrappers, abbreviated
-  // options, cmake -E…; behind @, call, if or a new cmd alike.
-  for (const auto& c : *commandes_programme_lues(lecture, indice, *premier, p))
-    if (dangereuse_mots_programme(c, profondeur)) return true;
+  // options, cmake -E…; behind @, call, if or a new cmd alike. A program
+  // those rules judge by name alone is not split into its words.
+  if (programme_juge_par_ses_mots(p.fichier) || programme_juge_par_ses_mots(p.court))
+    for (const auto& c : commandes_programme(texte, *premier, p))
+      if (dangereuse_mots_programme(c, profondeur)) return true;
   const std::string_view apres_court = texte.substr(fin_du_nom(texte, *premier, p));
   const std::string_view apres_mot = texte.substr(premier->fin);
   for (const auto& [nom, arguments] : {std::pair{p.court, apres_court}, std::pair{p.fichier, apres_mot}}) {
@@ -239,6 +188,28 @@ bool mot_secret(const std::string& mot) {
     m.motif += c;
   }
   return pourrait_nommer_secret(m);
+}
+
+// The evaluation asks its three questions of the same line in a row: the
+// line is read once. One entry for the process (thread-local storage with
+// a destructor is not safe under MinGW); the reading is made outside the
+// lock.
+std::shared_ptr<const LectureCmd> lecture_de(std::string_view ligne) {
+  static std::mutex verrou;
+  static std::string derniere;
+  static std::shared_ptr<const LectureCmd> lecture;
+  {
+    std::lock_guard garde(verrou);
+    if (lecture && derniere == ligne) return lecture;
+  }
+  auto nouvelle = std::make_shared<const LectureCmd>(lire_ligne_cmd(ligne));
+  // A reading cut short by the budget is not kept: under a budget of its
+  // own, the same line may be read to its end.
+  if (budget_epuise()) return nouvelle;
+  std::lock_guard garde(verrou);
+  derniere.assign(ligne);
+  lecture = nouvelle;
+  return nouvelle;
 }
 
 // Where the line's relative names open: cd, chdir and pushd move cmd for
@@ -406,10 +377,10 @@ bool dangereuse_lue(std::string_view ligne, unsigned profondeur) {
   const auto lue = lecture_de(ligne);
   const LectureCmd& lecture = *lue;
   if (lecture.incertain) return true;
-  for (std::size_t k = 0; k < lecture.commandes.size(); ++k) {
-    const unsigned p = profondeur + lecture.commandes[k].niveau;
+  for (const auto& c : lecture.commandes) {
+    const unsigned p = profondeur + c.niveau;
     if (p >= kProfondeurMax) return true;
-    if (commande_dangereuse_cmd(lue, k, p)) return true;
+    if (commande_dangereuse_cmd(c, p)) return true;
   }
   return false;
 }
@@ -417,8 +388,7 @@ bool dangereuse_lue(std::string_view ligne, unsigned profondeur) {
 bool secrets_lus(std::string_view ligne) {
   const auto lue = lecture_de(ligne);
   const Ouvertures ouvertures = ouvertures_cmd(*lue);
-  for (std::size_t k = 0; k < lue->commandes.size(); ++k) {
-    const CommandeCmd& c = lue->commandes[k];
+  for (const auto& c : lue->commandes) {
     if (std::any_of(c.cibles.begin(), c.cibles.end(),
                     [&](const std::string& cible) { return ouvert_secret(cible, ouvertures, true); }))
       return true;
@@ -453,7 +423,7 @@ bool secrets_lus(std::string_view ligne) {
     // cmd, call and start hand their command to a second reading, which
     // is judged itself.
     if (!nomme(p, "cmd") && p.court != "call" && p.court != "start")
-      for (const auto& commande : *commandes_programme_lues(lue, k, *premier, p))
+      for (const auto& commande : commandes_programme(c.texte, *premier, p))
         if (une_variante_ouverte(commande, ouvertures, [&](std::span<const std::string> variante) {
               return secrets_mots_programme(variante, c.niveau);
             }))
