@@ -218,10 +218,10 @@ TEST(LectureCmd, SecretsNommesParToutesLesFormes) {
   }
 }
 
-// The questions of one line share what they split of it, and what is
-// kept of one line never answers for another: each line keeps its verdicts
-// whatever line was asked about just before, a line whose own judgement
-// asks about a nested cmd line (sh -c "cmd /c …") included.
+// The questions of one line share its reading, and what is kept of one
+// line never answers for another: each line keeps its verdicts whatever
+// line was asked about just before, a line whose own judgement asks about
+// a nested cmd line (sh -c "cmd /c …") included.
 TEST(LectureCmd, VerdictsSansEgardAuxLignesDemandeesAvant) {
   struct Cas {
     std::string ligne;
