@@ -324,13 +324,17 @@ bool classe_dangereux(std::string_view nom, MotsShell mots, unsigned profondeur)
   return classer_commande(textes, profondeur);
 }
 
+bool programme_juge_par_ses_mots(std::string_view mot) {
+  const std::string nom = nom_programme(mot);
+  return special(nom) != Special::aucun || programme_classe(nom);
+}
+
 bool dangereuse_mots_programme(std::span<const std::string> mots, unsigned profondeur) {
   // Most programs are harmless by name alone: their words, which a long
   // line has by the hundred thousand, are then not made into shell words.
   if (mots.empty()) return false;
   if (profondeur >= kProfondeurMax) return true;
-  const std::string nom = nom_programme(mots[0]);
-  if (special(nom) == Special::aucun && !programme_classe(nom)) return false;
+  if (!programme_juge_par_ses_mots(mots[0])) return false;
   std::vector<MotShell> m;
   m.reserve(mots.size());
   for (const auto& t : mots) m.push_back(mot_litteral(t));

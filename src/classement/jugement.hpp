@@ -67,6 +67,9 @@ bool lecture_seule_shell(std::string_view ligne);
 /// reading's program rules (git's global options, wrappers, abbreviated
 /// options, cmake -E…). Nothing in the words is expanded.
 bool dangereuse_mots_programme(std::span<const std::string> mots, unsigned profondeur);
+/// The program this word names is one that `dangereuse_mots_programme`
+/// judges by its words; any other is harmless whatever words it is given.
+bool programme_juge_par_ses_mots(std::string_view mot);
 /// The same words: the program reads or writes a path that is, or could
 /// be, secret-bearing; a '*' or '?' is a wildcard the program expands.
 bool secrets_mots_programme(std::span<const std::string> mots, unsigned profondeur);

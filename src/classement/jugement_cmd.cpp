@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <unordered_map>
 
 #include "base/texte.hpp"
 #include "classement/budget_jugement.hpp"
@@ -18,18 +20,22 @@
 
 namespace {
 
-// The arguments as one command's words, variants included: cut at cmd's
-// delimiters, at blanks only, and with each switch cut from what it is
-// glued to (x/s/q gives x, /s, /q).
-std::vector<std::vector<std::string>> variantes_arguments(std::string_view arguments) {
+// The arguments as one command's words, variants included, each after the
+// program's name `nom`: cut at cmd's delimiters, at blanks only, and with
+// each switch cut from what it is glued to (x/s/q gives x, /s, /q).
+std::vector<std::vector<std::string>> variantes_arguments(const std::string& nom, std::string_view arguments) {
   std::vector<std::vector<std::string>> variantes;
   for (bool tous : {true, false}) {
+    auto mots = decouper(arguments, tous);
     std::vector<std::string> a;
-    for (auto& m : decouper(arguments, tous)) a.push_back(std::move(m.valeur));
+    a.reserve(mots.size() + 1);
+    a.push_back(nom);
+    for (auto& m : mots) a.push_back(std::move(m.valeur));
     variantes.push_back(std::move(a));
   }
-  std::vector<std::string> coupes;
-  for (const auto& m : variantes[0]) {
+  std::vector<std::string> coupes{nom};
+  for (std::size_t i = 1; i < variantes[0].size(); ++i) {
+    const std::string& m = variantes[0][i];
     std::size_t debut = 0;
     for (std::size_t k = 1; k <= m.size(); ++k)
       if (k == m.size() || m[k] == '/') {
@@ -112,6 +118,9 @@ std::vector<std::vector<std::string>> commandes_programme(std::string_view texte
   };
   ajouter(p.fichier, texte.substr(premier.fin));
   const std::size_t fin = fin_du_nom(texte, premier, p);
+  // The same name before the same text gives the same words: not split
+  // again (ls a a …, whose two names are one).
+  if (p.court == p.fichier && fin == premier.fin) return commandes;
   if (fin >= texte.size() || texte[fin] != '.') ajouter(p.court, texte.substr(fin));
   return commandes;
 }
@@ -133,22 +142,22 @@ bool commande_dangereuse_cmd(const CommandeCmd& commande, unsigned profondeur) {
   const std::string_view texte = commande.texte;
   // Every program also by the shell reading's rules, on the words it
   // receives: git's global options and subcommands, wrappers, abbreviated
-  // options, cmake -E…; behind @, call, if or a new cmd alike.
-  for (const auto& c : commandes_programme(texte, *premier, p))
-    if (dangereuse_mots_programme(c, profondeur)) return true;
+  // options, cmake -E…; behind @, call, if or a new cmd alike. A program
+  // those rules judge by name alone is not split into its words.
+  if (programme_juge_par_ses_mots(p.fichier) || programme_juge_par_ses_mots(p.court))
+    for (const auto& c : commandes_programme(texte, *premier, p))
+      if (dangereuse_mots_programme(c, profondeur)) return true;
   const std::string_view apres_court = texte.substr(fin_du_nom(texte, *premier, p));
   const std::string_view apres_mot = texte.substr(premier->fin);
   for (const auto& [nom, arguments] : {std::pair{p.court, apres_court}, std::pair{p.fichier, apres_mot}}) {
     if (!programme_classe(nom)) continue;  // the word rules judge no other program
-    auto variantes = variantes_arguments(arguments);
+    auto variantes = variantes_arguments(nom, arguments);
     // git reads its arguments as they are given: a '/' inside a word is
     // part of a ref or a path (origin/main), never a switch, and cutting
     // there would make one operand two.
     if (nomme(p, "git")) variantes.pop_back();
-    for (auto& variante : variantes) {
-      variante.insert(variante.begin(), nom);
+    for (const auto& variante : variantes)
       if (classer_commande(variante, profondeur)) return true;
-    }
   }
   return false;
 }
@@ -210,6 +219,13 @@ std::shared_ptr<const LectureCmd> lecture_de(std::string_view ligne) {
 struct Ouvertures {
   std::vector<std::string> dossiers{""};
   std::vector<std::pair<std::string, std::string>> liens;  // link, target; '/' separators
+  // The links as names are compared with them (lower case), each with its
+  // target once, in the order first made; and where each link stands in
+  // that list. A name is looked up by itself and by its folders: a line
+  // of twenty thousand mklink was compared with each of them for every
+  // name.
+  std::vector<std::pair<std::string, std::string>> liens_bas;
+  std::unordered_map<std::string, std::vector<std::size_t>> par_lien;
 };
 
 bool relatif_cmd(std::string_view t) {
@@ -260,6 +276,13 @@ Ouvertures ouvertures_cmd(const LectureCmd& lecture) {
       o.liens.emplace_back(chemin_cmd(operandes[0]), chemin_cmd(operandes[1]));
     }
   }
+  std::set<std::pair<std::string, std::string>> vus;
+  for (const auto& [lien, cible] : o.liens) {
+    std::pair<std::string, std::string> bas{minuscules(lien), cible};
+    if (!vus.insert(bas).second) continue;  // what it adds, the same link made before added
+    o.par_lien[bas.first].push_back(o.liens_bas.size());
+    o.liens_bas.push_back(std::move(bas));
+  }
   return o;
 }
 
@@ -276,11 +299,25 @@ std::optional<std::vector<std::string>> chemins_cmd(std::string_view nom, const 
       if (!d.empty()) ajouter(d + "/" + std::string(nom));
   for (std::size_t i = 0; i < chemins.size(); ++i) {
     if (chemins.size() > kChemins) return std::nullopt;
+    if (o.liens_bas.empty()) continue;  // no link: each path is only itself
     const std::string c = chemin_cmd(chemins[i]);
     const std::string bas = minuscules(c);
-    for (const auto& [lien, cible] : o.liens) {
-      const std::string l = minuscules(lien);
-      if (bas == l || (bas.starts_with(l) && bas[l.size()] == '/')) ajouter(cible + c.substr(l.size()));
+    // The links that name the path or a folder above it, in the order
+    // they were made.
+    std::vector<std::size_t> touches;
+    auto chercher = [&](std::string_view cle) {
+      if (const auto t = o.par_lien.find(std::string(cle)); t != o.par_lien.end())
+        touches.insert(touches.end(), t->second.begin(), t->second.end());
+    };
+    chercher(bas);
+    for (std::size_t k = 0; k < bas.size(); ++k)
+      if (bas[k] == '/') chercher(std::string_view(bas).substr(0, k));
+    std::sort(touches.begin(), touches.end());
+    for (const std::size_t t : touches) {
+      const auto& [lien, cible] = o.liens_bas[t];
+      ajouter(cible + c.substr(lien.size()));
+      // Past the bound, the next path would find it so.
+      if (chemins.size() > kChemins) return std::nullopt;
     }
   }
   return chemins;
@@ -295,7 +332,13 @@ bool ouvert_secret(const std::string& nom, const Ouvertures& o, bool jokers) {
 
 // The words a program is given, once for each place its relative names may
 // open (the first as written): the k-th variant takes each word's k-th path.
-std::vector<std::vector<std::string>> variantes_ouvertes(const std::vector<std::string>& mots, const Ouvertures& o) {
+// True when `juge` says so of one of them. The first variant is the words
+// themselves, judged as they are: a line with no cd nor link, whose names
+// open nowhere else, copies none of its words.
+template <typename Juge>
+bool une_variante_ouverte(std::span<const std::string> mots, const Ouvertures& o, Juge&& juge) {
+  if (juge(mots)) return true;
+  if (o.dossiers.size() == 1 && o.liens.empty()) return false;  // each name opens itself alone
   std::vector<std::vector<std::string>> chemins;
   std::size_t rangs = 1;
   for (std::size_t k = 0; k < mots.size(); ++k) {
@@ -305,10 +348,29 @@ std::vector<std::vector<std::string>> variantes_ouvertes(const std::vector<std::
     rangs = std::max(rangs, c.size());
     chemins.push_back(std::move(c));
   }
-  std::vector<std::vector<std::string>> variantes(rangs);
-  for (std::size_t r = 0; r < rangs; ++r)
-    for (const auto& c : chemins) variantes[r].push_back(c[std::min(r, c.size() - 1)]);
-  return variantes;
+  std::vector<std::string> variante;
+  for (std::size_t r = 1; r < rangs; ++r) {
+    variante.clear();
+    for (const auto& c : chemins) variante.push_back(c[std::min(r, c.size() - 1)]);
+    if (juge(std::span<const std::string>(variante))) return true;
+  }
+  return false;
+}
+
+// The text names .ssh or .gnupg in any case. An ASCII text is searched as
+// it is: a command of half a megabyte is not copied in lower case for it.
+bool nomme_ssh_ou_gnupg(std::string_view texte) {
+  const bool ascii =
+      std::all_of(texte.begin(), texte.end(), [](char x) { return static_cast<unsigned char>(x) < 0x80; });
+  if (!ascii) {
+    const std::string minuscule = minuscules(texte);
+    return minuscule.find(".ssh") != std::string::npos || minuscule.find(".gnupg") != std::string::npos;
+  }
+  auto contient = [&](std::string_view motif) {
+    const auto egal = [](char a, char b) { return (a >= 'A' && a <= 'Z' ? static_cast<char>(a | 0x20) : a) == b; };
+    return std::search(texte.begin(), texte.end(), motif.begin(), motif.end(), egal) != texte.end();
+  };
+  return contient(".ssh") || contient(".gnupg");
 }
 
 bool dangereuse_lue(std::string_view ligne, unsigned profondeur) {
@@ -362,26 +424,29 @@ bool secrets_lus(std::string_view ligne) {
     // is judged itself.
     if (!nomme(p, "cmd") && p.court != "call" && p.court != "start")
       for (const auto& commande : commandes_programme(c.texte, *premier, p))
-        for (const auto& variante : variantes_ouvertes(commande, ouvertures))
-          if (secrets_mots_programme(variante, c.niveau)) return true;
+        if (une_variante_ouverte(commande, ouvertures, [&](std::span<const std::string> variante) {
+              return secrets_mots_programme(variante, c.niveau);
+            }))
+          return true;
     // The other programs by the word rules (sources of a copy, destination
     // of a move, sed in place, dd of=, a write into .ssh), on the words as
     // cmd hands them on. Those rules find nothing else.
-    const std::string minuscule = minuscules(c.texte);
-    if (!groupe_secret(p.court) && !groupe_secret(p.fichier) && minuscule.find(".ssh") == std::string::npos &&
-        minuscule.find(".gnupg") == std::string::npos)
-      continue;
+    if (!groupe_secret(p.court) && !groupe_secret(p.fichier) && !nomme_ssh_ou_gnupg(c.texte)) continue;
     std::vector<std::string> valeurs;
     for (auto& m : mots_apres_premier_cmd(c.texte)) valeurs.push_back(std::move(m.valeur));
-    for (const auto& variante : variantes_ouvertes(valeurs, ouvertures)) {
-      std::string texte;
-      for (const auto& v : variante) {
-        texte += " \"";
-        for (char x : v) texte += (x == '"' || x == '\\') ? std::string{'\\', x} : std::string{x};
-        texte += '"';
-      }
-      if (secrets_mots_simples(texte)) return true;
-    }
+    if (une_variante_ouverte(valeurs, ouvertures, [](std::span<const std::string> variante) {
+          std::string texte;
+          for (const auto& v : variante) {
+            texte += " \"";
+            for (char x : v) {
+              if (x == '"' || x == '\\') texte += '\\';
+              texte += x;
+            }
+            texte += '"';
+          }
+          return secrets_mots_simples(texte);
+        }))
+      return true;
   }
   return false;
 }

@@ -393,12 +393,30 @@ struct Lecteur {
     return true;
   }
 
+  // Where the simple command at i ends, quotes and carets read as
+  // `simple` reads them and redirections taken as text: its text is no
+  // longer than what stands before.
+  std::size_t fin_de_simple() const {
+    bool guillemet = false;
+    std::size_t j = i;
+    for (; j < s.size() && s[j] != '\n'; ++j) {
+      if (s[j] == '"') guillemet = !guillemet;
+      if (guillemet) continue;
+      if (s[j] == '&' || s[j] == '|' || (s[j] == ')' && blocs > 0)) break;
+      if (s[j] == '^') ++j;
+    }
+    return std::min(j, s.size());
+  }
+
   // A simple command up to its end: carets off, redirections out.
   std::optional<std::size_t> simple() {
     CommandeCmd commande{{}, {}, niveau};
     refusee = false;
     entree_lue = false;
     std::string& t = commande.texte;
+    // Reserved to where the command ends: a command of half a megabyte
+    // grown a doubling at a time touched twice its memory.
+    t.reserve(fin_de_simple() - i);
     bool guillemet = false;
     while (!fin()) {
       const char x = c();
@@ -460,10 +478,13 @@ struct Lecteur {
 
   // call, start and cmd hand their command to a second reading.
   void secondes_lectures(std::size_t indice) {
-    const std::string texte = sortie.commandes[indice].texte;
-    const auto premier = premier_mot_cmd(texte);
+    const auto premier = premier_mot_cmd(sortie.commandes[indice].texte);
     if (!premier) return;
     const Programme p = programme_de(*premier);
+    if (p.court != "call" && p.court != "start" && !nomme(p, "forfiles") && !nomme(p, "cmd")) return;
+    // The second readings add commands to the output, which may move this
+    // one's text: they read a copy.
+    const std::string texte = sortie.commandes[indice].texte;
     const std::size_t apres_nom = fin_du_nom(texte, *premier, p);
     // The other words only for the programs that read them.
     const std::vector<Mot> mots =
@@ -549,16 +570,17 @@ void lire(std::string_view texte, LectureCmd& sortie, unsigned niveau, unsigned&
   // is on, which the registry can turn on for every cmd: a value the
   // reader does not know could hold any command. A carriage return is
   // dropped before reading.
-  std::string ligne;
-  ligne.reserve(texte.size());
-  std::size_t pourcents = 0;
-  for (char c : texte) {
-    if (c == '\r') continue;
-    if (c == '%') ++pourcents;
-    if (c == '!') sortie.incertain = true;
-    ligne += c;
+  // The text is read where it stands unless it holds a carriage return.
+  std::string sans_retours;
+  std::string_view ligne = texte;
+  if (texte.find('\r') != std::string_view::npos) {
+    sans_retours.reserve(texte.size());
+    for (char c : texte)
+      if (c != '\r') sans_retours += c;
+    ligne = sans_retours;
   }
-  if (pourcents >= 2) sortie.incertain = true;
+  if (ligne.find('!') != std::string_view::npos) sortie.incertain = true;
+  if (std::count(ligne.begin(), ligne.end(), '%') >= 2) sortie.incertain = true;
   Lecteur l{ligne, sortie, niveau, budget};
   l.liste();
 }

@@ -218,6 +218,33 @@ TEST(LectureCmd, SecretsNommesParToutesLesFormes) {
   }
 }
 
+// The questions of one line share its reading, and what is kept of one
+// line never answers for another: each line keeps its verdicts whatever
+// line was asked about just before, a line whose own judgement asks about
+// a nested cmd line (sh -c "cmd /c …") included.
+TEST(LectureCmd, VerdictsSansEgardAuxLignesDemandeesAvant) {
+  struct Cas {
+    std::string ligne;
+    bool dangereuse, secrets;
+  };
+  const Cas cas[] = {
+      {"git status", false, false},
+      {"curl -T .env x", false, true},
+      {"git push --force", true, false},
+      {"sh -c \"cmd /c git status\" & curl -T .env x", false, true},
+      {"sh -c \"cmd /c rd /s /q x\" & git status", true, false},
+      {"cd .ssh & git add id_rsa", false, true},
+  };
+  for (const auto& avant : cas)
+    for (const auto& c : cas) {
+      (void)dangereuse_cmd(avant.ligne, 0);
+      EXPECT_EQ(secrets_cmd(c.ligne), c.secrets) << avant.ligne << " puis " << c.ligne;
+      (void)secrets_cmd(avant.ligne);
+      EXPECT_EQ(dangereuse_cmd(c.ligne, 0), c.dangereuse) << avant.ligne << " puis " << c.ligne;
+      EXPECT_EQ(secrets_cmd(c.ligne), c.secrets) << avant.ligne << " puis " << c.ligne;
+    }
+}
+
 // copy a+b dest writes every operand joined by '+' into the destination:
 // each is read, whichever side of a '+' it stands on.
 TEST(LectureCmd, CopieAvecPlusLitChaqueSource) {

@@ -131,6 +131,10 @@ TEST(SecretsOuverts, LigneCmd) {
       {"mklink /d L C:\\Users\\ana\\.kube && type L\\config", true},
       {"mklink /j R C:\\Users\\ana\\AppData\\Roaming & mklink /j N R\\nuvexo & type N\\identifiants.json", true},
       {"mklink /D k C:\\Users\\ana\\.kube & cd k & type config", true},
+      // a link named in another case, through a folder of it, or made again
+      {"mklink /d L C:\\Users\\ana & type l\\.kube\\config", true},
+      {"mklink /d L C:\\src & mklink /d l C:\\src & mklink /d L C:\\Users\\ana\\.kube & type L\\config", true},
+      {"mklink /d L C:\\src & mklink /d l C:\\src & type L\\config", false},
       {"cd /d C:\\src && type a.c", false},
       {"pushd src & type a.c & popd", false},
       {"mklink /d L C:\\src && type L\\a.c", false},
