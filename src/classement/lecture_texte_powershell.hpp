@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,9 @@ struct CommandePs {
   /// value (-Path:x) is a word of its own, and so is each element of a
   /// comma list (a,b).
   std::vector<std::string> mots;
+  /// The program's name as the path rules take it: the first word in
+  /// lower case, after its last separator, without ".exe".
+  std::string nom;
   /// Redirection targets (>, >>, 2>…), quotes removed.
   std::vector<std::string> cibles;
   /// The pipeline it belongs to, counted from 0 in reading order.
@@ -36,3 +40,10 @@ struct LecturePs {
 };
 
 LecturePs lire_texte_powershell(std::string_view texte);
+
+/// The text read once for the questions asked of it in a row (the line's
+/// danger and secrets, a nested text reached by several readings).
+/// `commandes`: the commands' words are wanted; without them the reading
+/// tells only `incertain` and `propre_a_powershell`, which most lines need
+/// alone, and keeps no word.
+std::shared_ptr<const LecturePs> lecture_powershell_de(std::string_view texte, bool commandes);

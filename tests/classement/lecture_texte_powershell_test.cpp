@@ -225,3 +225,31 @@ TEST(LectureTextePowerShell, VoisinesOrdinairesSansQuestion) {
     verifier_sans_question(l);
   }
 }
+
+// A text is read once for the questions asked of it in a row: the reading
+// kept serves that text only, a line that needed no words gets them when
+// a later question does, and a question nested in the judgement (the
+// command of powershell -c) leaves the line's own commands judged whole.
+// Each line is asked twice over, in both orders.
+TEST(LectureTextePowerShell, UneLectureParTexteQuestionsEnchainees) {
+  struct Cas {
+    std::string texte;
+    bool dangereuse_ligne, dangereuse, secrets_ligne, secrets;
+  };
+  const Cas cas[] = {
+      {"rm -r cible", false, true, false, false},
+      {"cat .env", false, false, false, true},
+      {"gci -r cible | rm", true, true, false, false},
+      {"gci -r cible | sort", false, false, false, false},
+      {"powershell -c 'Get-Date'; gci -r cible | rm", true, true, false, false},
+      {"powershell -c 'gc README.md'; gc .env", false, false, true, true},
+  };
+  for (int tour = 0; tour < 2; ++tour)
+    for (std::size_t k = 0; k < std::size(cas); ++k) {
+      const Cas& c = cas[tour == 0 ? k : std::size(cas) - 1 - k];
+      EXPECT_EQ(dangereuse_ligne_powershell(c.texte, 0), c.dangereuse_ligne) << c.texte;
+      EXPECT_EQ(dangereuse_powershell(c.texte, 0), c.dangereuse) << c.texte;
+      EXPECT_EQ(secrets_ligne_powershell(c.texte), c.secrets_ligne) << c.texte;
+      EXPECT_EQ(secrets_powershell(c.texte), c.secrets) << c.texte;
+    }
+}
