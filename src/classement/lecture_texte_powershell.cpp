@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/texte.hpp"
+#include "classement/budget_jugement.hpp"
 #include "classement/chemins_sensibles.hpp"
 
 namespace {
@@ -88,6 +89,10 @@ struct Lecteur {
   bool en_mot = false;   // a character or a quote has started a word
   bool nu = true;        // the word so far holds no quote nor escape
   bool cible = false;    // the next word is a redirection target
+  // Where the current command's words start in the reading's, and where
+  // each command kept starts.
+  std::size_t debut = 0;
+  std::vector<std::size_t> debuts;
 
   void incertain() { sortie.incertain = true; }
   std::string& mot_courant() {
@@ -98,10 +103,7 @@ struct Lecteur {
     return mot;
   }
 
-  void garder(std::string_view m) {
-    if (commande.mots.empty()) commande.mots.reserve(mots_restants());
-    commande.mots.emplace_back(m);
-  }
+  void garder(std::string_view m) { sortie.mots.emplace_back(m); }
 
   void finir_mot() {
     if (!en_mot) return;
@@ -153,20 +155,6 @@ struct Lecteur {
     garder(m);
   }
 
-  // How many words the command may still hold from here: one more than
-  // the blank runs before the next character that could end it. Only a
-  // size to reserve: a command of 260,000 words grown a doubling at a
-  // time moved each word twice.
-  std::size_t mots_restants() const {
-    std::size_t n = 1;
-    for (std::size_t k = i; k < s.size(); ++k) {
-      const char c = s[k];
-      if (c == '\n' || c == ';' || c == '|' || c == '&' || c == '{' || c == '}' || c == '(' || c == ')') break;
-      if ((c == ' ' || c == '\t') && k + 1 < s.size() && s[k + 1] != ' ' && s[k + 1] != '\t') ++n;
-    }
-    return n;
-  }
-
   // The end of a command; `tube_suit`: a '|' feeds the next one.
   void finir_commande(bool tube_suit) {
     finir_mot();
@@ -176,7 +164,11 @@ struct Lecteur {
     }
     const bool vide = mots_vus == 0 && cibles_vues == 0;
     if (vide && (tube_suit || commande.alimentee)) incertain();  // "| x", "x |": not a pipeline it reads
-    if (!vide && garder_mots) sortie.commandes.push_back(std::move(commande));
+    if (!vide && garder_mots) {
+      sortie.commandes.push_back(std::move(commande));
+      debuts.push_back(debut);
+    }
+    debut = sortie.mots.size();
     if (!tube_suit) ++tube;
     commande = {};
     commande.tube = tube;
@@ -363,17 +355,33 @@ LecturePs lire(std::string_view texte, bool garder_mots) {
     l.incertain = true;
     return l;
   }
-  if (garder_mots) {
-    // At most one command more than the characters that can end one: a
-    // pipeline of 100,000 commands grown a doubling at a time moved each
-    // twice and touched twice its memory.
-    const auto fins = std::count_if(texte.begin(), texte.end(), [](char c) {
-      return c == '\n' || c == ';' || c == '|' || c == '&' || c == '{' || c == '}' || c == '(' || c == ')';
-    });
-    l.commandes.reserve(static_cast<std::size_t>(fins) + 1);
-  }
   Lecteur lecteur{texte, l, garder_mots};
+  if (garder_mots) {
+    // Sizes to reserve, not counts: at most one command more than the
+    // characters that can end one, and about a word per run of characters
+    // between blanks and those (a quoted blank or -Path:x make it off by a
+    // few). A pipeline of 100,000 commands, or a command of 260,000 words,
+    // grown a doubling at a time moved each twice and touched twice its
+    // memory.
+    std::size_t fins = 0, mots = 0;
+    bool dans_un_mot = false;
+    for (const char c : texte) {
+      const bool fin = c == '\n' || c == ';' || c == '|' || c == '&' || c == '{' || c == '}' || c == '(' || c == ')';
+      const bool blanc = fin || c == ' ' || c == '\t' || c == ',';
+      fins += fin;
+      mots += !blanc && !dans_un_mot;
+      dans_un_mot = !blanc;
+    }
+    l.commandes.reserve(fins + 1);
+    lecteur.debuts.reserve(fins + 1);
+    l.mots.reserve(mots + 1);
+  }
   lecteur.lire();
+  // The words are all read: each command views its own, up to the next's.
+  for (std::size_t k = 0; k < l.commandes.size(); ++k) {
+    const std::size_t fin = k + 1 < l.commandes.size() ? lecteur.debuts[k + 1] : l.mots.size();
+    l.commandes[k].mots = std::span<const std::string>(l.mots).subspan(lecteur.debuts[k], fin - lecteur.debuts[k]);
+  }
   return l;
 }
 
@@ -381,26 +389,31 @@ LecturePs lire(std::string_view texte, bool garder_mots) {
 
 LecturePs lire_texte_powershell(std::string_view texte) { return lire(texte, true); }
 
-std::shared_ptr<const LecturePs> lecture_powershell_de(std::string_view texte, bool commandes) {
-#ifdef __MINGW32__
-  // MinGW's emulated thread-local storage frees an object's memory before
-  // its destructor runs at the thread's end: no cache there.
-  return std::make_shared<const LecturePs>(lire(texte, commandes));
-#else
-  // The reading draws nothing on the line's budget and does not look at
-  // it: a reading kept is the one the same text would give again.
+// The last texts read with their words, most recent first, and the last
+// read without. A line's own question (without words) comes between the
+// questions on the texts nested in it, and cmd /c "pwsh …" asks of two or
+// three nested texts in turn: each is read once.
+struct LecturesPowerShell {
   struct Gardee {
     std::string texte;
     std::shared_ptr<const LecturePs> lecture;
   };
-  // The last texts read with their words, most recent first, and the last
-  // read without. A line's own question (without words) comes between the
-  // questions on the texts nested in it, and cmd /c "pwsh …" asks of two
-  // or three nested texts in turn: each is read once.
-  thread_local std::array<Gardee, 3> avec;
-  thread_local Gardee sans;
-  const auto trouvee = std::find_if(avec.begin(), avec.end(),
-                                    [&](const Gardee& g) { return g.lecture && g.texte == texte; });
+  std::array<Gardee, 3> avec;
+  Gardee sans;
+};
+
+std::shared_ptr<const LecturePs> lecture_powershell_de(std::string_view texte, bool commandes) {
+  // Kept for the line being judged, under its budget. The reading draws
+  // nothing on the budget and does not look at it: a reading kept is the
+  // one the same text would give again, whatever was spent since.
+  BudgetJugement* budget = budget_ouvert();
+  if (!budget) return std::make_shared<const LecturePs>(lire(texte, commandes));
+  if (!budget->lectures_powershell) budget->lectures_powershell = std::make_shared<LecturesPowerShell>();
+  auto& avec = budget->lectures_powershell->avec;
+  auto& sans = budget->lectures_powershell->sans;
+  const auto trouvee = std::find_if(avec.begin(), avec.end(), [&](const LecturesPowerShell::Gardee& g) {
+    return g.lecture && g.texte == texte;
+  });
   if (trouvee != avec.end()) {
     std::rotate(avec.begin(), trouvee, trouvee + 1);
     return avec.front().lecture;
@@ -409,10 +422,9 @@ std::shared_ptr<const LecturePs> lecture_powershell_de(std::string_view texte, b
   // A caller still holds the reading it was given when a nested question
   // replaces it here.
   auto lecture = std::make_shared<const LecturePs>(lire(texte, commandes));
-  Gardee& g = commandes ? avec.back() : sans;  // the oldest with words makes room
+  auto& g = commandes ? avec.back() : sans;  // the oldest with words makes room
   g.lecture = lecture;
   g.texte.assign(texte);
   if (commandes) std::rotate(avec.begin(), avec.end() - 1, avec.end());
   return lecture;
-#endif
 }
