@@ -9,9 +9,9 @@
 
 #include "classement/analyse_shell.hpp"
 
-/// What powershell or pwsh runs, read from its arguments (lower case, the
-/// program name excluded). Its own parameters are taken in any letter case
-/// and by any prefix; where a prefix names parameters of different kinds
+/// What powershell or pwsh runs, read from its arguments (the program name
+/// excluded). Its own parameters are taken in any letter case and by any
+/// prefix; where a prefix names parameters of different kinds
 /// (or the two programs read it differently) every reading counts.
 struct LancementPowerShell {
   /// Where a command text could start: after -Command, or at the first

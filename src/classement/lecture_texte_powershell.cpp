@@ -345,10 +345,6 @@ struct Lecteur {
   }
 };
 
-}  // namespace
-
-namespace {
-
 LecturePs lire(std::string_view texte, bool garder_mots) {
   LecturePs l;
   if (texte.size() > kTailleMax) {
