@@ -8,11 +8,14 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
 /// The longest line the readers take; a longer one is asked at once.
 inline constexpr std::size_t kTailleLigneJugee = std::size_t{1} << 20;
+
+struct LecturesPowerShell;  // lecture_texte_powershell.cpp
 
 struct BudgetJugement {
   std::size_t limite = 0;
@@ -22,6 +25,9 @@ struct BudgetJugement {
   /// the caller's: several readings reach the same nested text (the word
   /// rules and the shell's both open sh -c), which is then judged once.
   std::unordered_map<std::string, bool> verdicts;
+  /// The PowerShell readings of the line's texts, for the questions that
+  /// reach the same text again; freed with the line's budget.
+  std::shared_ptr<LecturesPowerShell> lectures_powershell;
 };
 
 /// Opens the budget of one judged text on this thread for the scope of the

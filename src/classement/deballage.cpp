@@ -19,13 +19,7 @@
 // powershell and pwsh: the command text they run, read as a line, and the
 // script files they run, read as a reader reads them.
 Deballage deballer_powershell(MotsShell a) {
-  std::vector<std::string> textes;
-  std::vector<bool> inconnus;
-  for (const auto& m : a) {
-    textes.push_back(minuscules(m.texte));
-    inconnus.push_back(!m.litteral());
-  }
-  const LancementPowerShell l = lire_powershell(textes, inconnus);
+  const LancementPowerShell l = lire_powershell(a);
   if (l.inconnu) return deballage_inconnu();
   Deballage d;
   d.enveloppe = true;

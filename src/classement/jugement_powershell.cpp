@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <span>
 
 #include "base/texte.hpp"
 #include "classement/analyse_shell.hpp"
@@ -38,8 +39,7 @@ bool lit_ou_copie(std::string_view nom) {
 // they run their input, which this reading does not show.
 bool interprete_alimente(const CommandePs& c, std::string_view nom) {
   if (!c.alimentee) return false;
-  std::vector<std::string> arguments;
-  for (std::size_t k = 1; k < c.mots.size(); ++k) arguments.push_back(c.mots[k]);
+  const std::span<const std::string> arguments = std::span(c.mots).subspan(1);
   if (nom == "powershell" || nom == "pwsh") return powershell_lit_son_entree(arguments);
   if (nom != "cmd") return false;
   // Its /C, /K or /R, however glued (/q/c).
@@ -57,7 +57,7 @@ bool danger(const LecturePs& l, unsigned profondeur) {
     const CommandePs& c = l.commandes[k];
     if (k == 0 || l.commandes[k - 1].tube != c.tube) liste = false;
     if (c.mots.empty()) continue;
-    const std::string nom = normaliser_separateurs(c.mots[0]);
+    const std::string& nom = c.nom;
     if (lanceur(nom) || interprete_alimente(c, nom)) return true;
     // Each item a listing sends down the pipeline is removed: a walk
     // feeding a destroyer.
@@ -83,7 +83,7 @@ bool secrets(const LecturePs& l) {
   for (const auto& c : l.commandes) {
     if (std::any_of(c.cibles.begin(), c.cibles.end(), chemin_secret)) return true;
     if (c.mots.empty()) continue;
-    if (lit_ou_copie(normaliser_separateurs(c.mots[0]))) {
+    if (lit_ou_copie(c.nom)) {
       if (std::any_of(c.mots.begin() + 1, c.mots.end(),
                       [](const std::string& m) { return !tiret_powershell(m) && chemin_secret(m); }))
         return true;
@@ -96,18 +96,27 @@ bool secrets(const LecturePs& l) {
 
 }  // namespace
 
+// The readings are held here while judged: a nested question may replace
+// the one kept for the next question.
 bool dangereuse_powershell(std::string_view texte, unsigned profondeur) {
-  return danger(lire_texte_powershell(texte), profondeur);
+  const auto l = lecture_powershell_de(texte, true);
+  return danger(*l, profondeur);
 }
 
-bool secrets_powershell(std::string_view texte) { return secrets(lire_texte_powershell(texte)); }
+bool secrets_powershell(std::string_view texte) {
+  const auto l = lecture_powershell_de(texte, true);
+  return secrets(*l);
+}
 
+// Most lines show no form of PowerShell's own: their words are not kept.
 bool dangereuse_ligne_powershell(std::string_view ligne, unsigned profondeur) {
-  const LecturePs l = lire_texte_powershell(ligne);
-  return l.propre_a_powershell && danger(l, profondeur);
+  if (!lecture_powershell_de(ligne, false)->propre_a_powershell) return false;
+  const auto l = lecture_powershell_de(ligne, true);
+  return danger(*l, profondeur);
 }
 
 bool secrets_ligne_powershell(std::string_view ligne) {
-  const LecturePs l = lire_texte_powershell(ligne);
-  return l.propre_a_powershell && secrets(l);
+  if (!lecture_powershell_de(ligne, false)->propre_a_powershell) return false;
+  const auto l = lecture_powershell_de(ligne, true);
+  return secrets(*l);
 }

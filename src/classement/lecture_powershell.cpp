@@ -61,22 +61,27 @@ std::size_t tiret_powershell(std::string_view m) {
   return 0;
 }
 
-LancementPowerShell lire_powershell(std::span<const std::string> a, const std::vector<bool>& inconnus) {
+namespace {
+
+// `texte(i)`: the i-th of `n` words. Only the words a reading reaches are
+// put in lower case: powershell a b c… reads its first word alone.
+template <class Texte>
+LancementPowerShell lire(std::size_t n, const Texte& texte, const std::vector<bool>& inconnus) {
   LancementPowerShell l;
   // The positions a reading of the parameters can reach, each visited
   // once: a prefix that names several kinds is read every way.
-  std::vector<bool> vu(a.size() + 2, false);
+  std::vector<bool> vu(n + 2, false);
   std::vector<std::size_t> a_voir{0};
   while (!a_voir.empty()) {
     const std::size_t i = a_voir.back();
     a_voir.pop_back();
-    if (i >= a.size() || vu[i]) continue;
+    if (i >= n || vu[i]) continue;
     vu[i] = true;
     if (i < inconnus.size() && inconnus[i]) {
       l.inconnu = true;  // could be any parameter
       continue;
     }
-    const std::string_view m = a[i];
+    const std::string m = minuscules(texte(i));
     const std::size_t tiret = m.empty() ? 0 : m[0] == '/' ? 1 : tiret_powershell(m);
     if (tiret == 0) {
       l.commandes.push_back(i);
@@ -85,7 +90,7 @@ LancementPowerShell lire_powershell(std::span<const std::string> a, const std::v
     }
     const std::size_t deux_points = m.find(':');
     const bool attache = deux_points != std::string_view::npos;
-    const std::string_view nom = m.substr(tiret, attache ? deux_points - tiret : m.npos);
+    const std::string_view nom = std::string_view(m).substr(tiret, attache ? deux_points - tiret : m.npos);
     if (nom.empty()) {
       l.inconnu = true;  // "-": commands read from standard input
       continue;
@@ -98,15 +103,15 @@ LancementPowerShell lire_powershell(std::span<const std::string> a, const std::v
       connu = true;
       switch (p.sorte) {
         case SortePs::commande:
-          if (i + 1 < a.size() && a[i + 1] == "-") l.inconnu = true;
-          if (i + 1 < a.size()) l.commandes.push_back(i + 1);
+          if (i + 1 < n && texte(i + 1) == "-") l.inconnu = true;
+          if (i + 1 < n) l.commandes.push_back(i + 1);
           break;
         case SortePs::encodee:
           l.inconnu = true;  // base64: what it runs is not shown
           break;
         case SortePs::fichier:
-          if (i + 1 < a.size() && (a[i + 1] == "-" || (i + 1 < inconnus.size() && inconnus[i + 1]))) l.inconnu = true;
-          if (i + 1 < a.size()) l.scripts.push_back(i + 1);
+          if (i + 1 < n && (texte(i + 1) == "-" || (i + 1 < inconnus.size() && inconnus[i + 1]))) l.inconnu = true;
+          if (i + 1 < n) l.scripts.push_back(i + 1);
           break;
         case SortePs::valeur:
           a_voir.push_back(attache ? i + 1 : i + 2);
@@ -126,10 +131,19 @@ LancementPowerShell lire_powershell(std::span<const std::string> a, const std::v
   return l;
 }
 
-bool powershell_lit_son_entree(const std::vector<std::string>& arguments) {
-  std::vector<std::string> a;
-  a.reserve(arguments.size());
-  for (const auto& m : arguments) a.push_back(minuscules(m));
-  const LancementPowerShell l = lire_powershell(a);
+}  // namespace
+
+LancementPowerShell lire_powershell(std::span<const std::string> a, const std::vector<bool>& inconnus) {
+  return lire(a.size(), [&](std::size_t i) -> std::string_view { return a[i]; }, inconnus);
+}
+
+LancementPowerShell lire_powershell(std::span<const MotShell> a) {
+  std::vector<bool> inconnus(a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) inconnus[i] = !a[i].litteral();
+  return lire(a.size(), [&](std::size_t i) -> std::string_view { return a[i].texte; }, inconnus);
+}
+
+bool powershell_lit_son_entree(std::span<const std::string> arguments) {
+  const LancementPowerShell l = lire_powershell(arguments);
   return !l.inconnu && l.commandes.empty() && l.scripts.empty();
 }

@@ -7,9 +7,11 @@
 #include <string_view>
 #include <vector>
 
-/// What powershell or pwsh runs, read from its arguments (lower case, the
-/// program name excluded). Its own parameters are taken in any letter case
-/// and by any prefix; where a prefix names parameters of different kinds
+#include "classement/analyse_shell.hpp"
+
+/// What powershell or pwsh runs, read from its arguments (the program name
+/// excluded). Its own parameters are taken in any letter case and by any
+/// prefix; where a prefix names parameters of different kinds
 /// (or the two programs read it differently) every reading counts.
 struct LancementPowerShell {
   /// Where a command text could start: after -Command, or at the first
@@ -23,6 +25,8 @@ struct LancementPowerShell {
 };
 /// `inconnus`: words whose text the line does not show (may be empty).
 LancementPowerShell lire_powershell(std::span<const std::string> arguments, const std::vector<bool>& inconnus = {});
+/// The same from the shell's words: one that is not literal is unknown.
+LancementPowerShell lire_powershell(std::span<const MotShell> arguments);
 
 /// The dash of a PowerShell parameter: '-', or the en dash, em dash or
 /// horizontal bar it takes alike. The length of the dash, 0 when none.
@@ -30,4 +34,4 @@ std::size_t tiret_powershell(std::string_view m);
 
 /// powershell or pwsh given these arguments (program name excluded) runs
 /// nothing of its own, and so reads its commands from its input.
-bool powershell_lit_son_entree(const std::vector<std::string>& arguments);
+bool powershell_lit_son_entree(std::span<const std::string> arguments);

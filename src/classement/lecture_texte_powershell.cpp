@@ -1,11 +1,13 @@
 #include "classement/lecture_texte_powershell.hpp"
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
-#include <optional>
+#include <memory>
 #include <utility>
 
 #include "base/texte.hpp"
+#include "classement/budget_jugement.hpp"
 #include "classement/chemins_sensibles.hpp"
 
 namespace {
@@ -62,71 +64,95 @@ bool nom_propre_a_powershell(std::string_view nom) {
                        "tee",      "suspend",   "resume"});
 }
 
+// The program name normalised as the path rules take it (see
+// normaliser_separateurs), from a word already in lower case.
+std::string nom_normalise(std::string nom) {
+  std::replace(nom.begin(), nom.end(), '\\', '/');
+  if (auto p = nom.rfind('/'); p != std::string::npos) nom.erase(0, p + 1);
+  if (nom.ends_with(".exe")) nom.resize(nom.size() - 4);
+  return nom;
+}
+
 struct Lecteur {
   std::string_view s;
   LecturePs& sortie;
+  // False: only what the text is (uncertain, a form of PowerShell's own)
+  // is wanted, and the commands' words are not kept.
+  bool garder_mots = true;
   std::size_t i = 0;
   std::size_t tube = 0;
   CommandePs commande;
-  std::optional<std::string> mot;  // absent until a character or a quote starts it
-  bool nu = true;                  // the word so far holds no quote nor escape
-  bool cible = false;              // the next word is a redirection target
+  // The current command's words and targets so far, kept or not.
+  std::size_t mots_vus = 0;
+  std::size_t cibles_vues = 0;
+  std::string mot;       // the word being read, its buffer reused from word to word
+  bool en_mot = false;   // a character or a quote has started a word
+  bool nu = true;        // the word so far holds no quote nor escape
+  bool cible = false;    // the next word is a redirection target
+  // Where the current command's words start in the reading's, and where
+  // each command kept starts.
+  std::size_t debut = 0;
+  std::vector<std::size_t> debuts;
 
   void incertain() { sortie.incertain = true; }
   std::string& mot_courant() {
-    if (!mot) mot.emplace();
-    return *mot;
+    if (!en_mot) {
+      en_mot = true;
+      mot.clear();
+    }
+    return mot;
   }
 
+  void garder(std::string_view m) { sortie.mots.emplace_back(m); }
+
   void finir_mot() {
-    if (!mot) return;
-    std::string m = std::move(*mot);
-    mot.reset();
+    if (!en_mot) return;
+    en_mot = false;
+    const std::string_view m = mot;
     const bool etait_nu = std::exchange(nu, true);
     if (cible) {
       cible = false;
-      commande.cibles.push_back(std::move(m));
+      ++cibles_vues;
+      if (garder_mots) commande.cibles.emplace_back(m);
       return;
     }
-    if (commande.mots.empty() && etait_nu) {
-      const std::string nom = minuscules(m);
-      if (mot_cle(nom)) {
+    const bool premier = mots_vus == 0;
+    std::string minuscule;  // the first word in lower case, when it is read as a name
+    if (premier && etait_nu) {
+      minuscule = minuscules(m);
+      if (mot_cle(minuscule)) {
         incertain();
-        if (nom == "try") sortie.propre_a_powershell = true;
+        if (minuscule == "try") sortie.propre_a_powershell = true;
       }
-      if (nom == ".") {
+      if (minuscule == ".") {
         incertain();  // the dot operator runs its operand in this scope
         std::size_t j = i;
         while (j < s.size() && (s[j] == ' ' || s[j] == '\t')) ++j;
         if (j < s.size() && s[j] == '{') sortie.propre_a_powershell = true;
       }
       if (m.starts_with("$")) incertain();  // an expression or an assignment, not a command
-      if (nom_propre_a_powershell(normaliser_separateurs(m))) sortie.propre_a_powershell = true;
     }
     // -Path:x hands x to -Path.
-    if (const std::size_t t = tiret(m); t && etait_nu) {
-      if (const auto deux_points = m.find(':'); deux_points != std::string::npos && deux_points + 1 < m.size()) {
-        commande.mots.push_back(m.substr(0, deux_points));
-        commande.mots.push_back(m.substr(deux_points + 1));
-        return;
-      }
+    std::size_t deux_points = std::string_view::npos;
+    if (tiret(m) && etait_nu)
+      if (deux_points = m.find(':'); deux_points != std::string_view::npos && deux_points + 1 >= m.size())
+        deux_points = std::string_view::npos;
+    const bool coupe = deux_points != std::string_view::npos;
+    mots_vus += coupe ? 2 : 1;
+    if (premier && (etait_nu || garder_mots)) {
+      std::string nom = nom_normalise(etait_nu ? std::move(minuscule) : minuscules(m));
+      if (etait_nu && nom_propre_a_powershell(nom)) sortie.propre_a_powershell = true;
+      // The program's name is that of its first word, "-Path" of -Path:x.
+      if (coupe) nom = normaliser_separateurs(m.substr(0, deux_points));
+      if (garder_mots) commande.nom = std::move(nom);
     }
-    if (commande.mots.empty()) commande.mots.reserve(mots_restants());
-    commande.mots.push_back(std::move(m));
-  }
-
-  // How many words the command may still hold from here: one more than
-  // the blank runs before the next character that could end it. Only a
-  // size to reserve: a command of 260,000 words grown a doubling at a
-  // time moved each word twice.
-  std::size_t mots_restants() const {
-    std::size_t n = 1;
-    for (std::size_t k = i; k < s.size(); ++k) {
-      const char c = s[k];
-      if (c == '\n' || c == ';' || c == '|' || c == '&' || c == '{' || c == '}' || c == '(' || c == ')') break;
-      if ((c == ' ' || c == '\t') && k + 1 < s.size() && s[k + 1] != ' ' && s[k + 1] != '\t') ++n;
+    if (!garder_mots) return;
+    if (coupe) {
+      garder(m.substr(0, deux_points));
+      garder(m.substr(deux_points + 1));
+      return;
     }
-    return n;
+    garder(m);
   }
 
   // The end of a command; `tube_suit`: a '|' feeds the next one.
@@ -136,13 +162,18 @@ struct Lecteur {
       incertain();  // a redirection without a target
       cible = false;
     }
-    const bool vide = commande.mots.empty() && commande.cibles.empty();
+    const bool vide = mots_vus == 0 && cibles_vues == 0;
     if (vide && (tube_suit || commande.alimentee)) incertain();  // "| x", "x |": not a pipeline it reads
-    if (!vide) sortie.commandes.push_back(std::move(commande));
+    if (!vide && garder_mots) {
+      sortie.commandes.push_back(std::move(commande));
+      debuts.push_back(debut);
+    }
+    debut = sortie.mots.size();
     if (!tube_suit) ++tube;
     commande = {};
     commande.tube = tube;
     commande.alimentee = tube_suit;
+    mots_vus = cibles_vues = 0;
   }
 
   // >, >>, 2>, *>, 3>>, 2>&1 at the start of a word. False when there is none.
@@ -247,7 +278,7 @@ struct Lecteur {
           // The call operator at the start of a command, a background job
           // at its end.
           incertain();
-          if (!mot && commande.mots.empty()) sortie.propre_a_powershell = true;
+          if (!en_mot && mots_vus == 0) sortie.propre_a_powershell = true;
           finir_commande(false);
           ++i;
           continue;
@@ -271,7 +302,7 @@ struct Lecteur {
           ++i;
           continue;
         case '#':
-          if (!mot) {
+          if (!en_mot) {
             while (i < s.size() && s[i] != '\n') ++i;
             continue;
           }
@@ -299,14 +330,14 @@ struct Lecteur {
           if (i + 1 < s.size() && (s[i + 1] == '(' || s[i + 1] == '{')) incertain();  // $(…), ${…}
           break;
         case '@':
-          if (!mot) incertain();  // @(…), @{…}, @splat
+          if (!en_mot) incertain();  // @(…), @{…}, @splat
           break;
         default:
-          if (!mot && redirection()) continue;
+          if (!en_mot && redirection()) continue;
           break;
       }
       // --% hands the rest of the line on as it is written.
-      if (!mot && c == '-' && i + 2 < s.size() && s[i + 1] == '-' && s[i + 2] == '%') incertain();
+      if (!en_mot && c == '-' && i + 2 < s.size() && s[i + 1] == '-' && s[i + 2] == '%') incertain();
       mot_courant() += c;
       ++i;
     }
@@ -314,15 +345,82 @@ struct Lecteur {
   }
 };
 
-}  // namespace
-
-LecturePs lire_texte_powershell(std::string_view texte) {
+LecturePs lire(std::string_view texte, bool garder_mots) {
   LecturePs l;
   if (texte.size() > kTailleMax) {
     l.incertain = true;
     return l;
   }
-  Lecteur lecteur{texte, l};
+  Lecteur lecteur{texte, l, garder_mots};
+  if (garder_mots) {
+    // Sizes to reserve, not counts: at most one command more than the
+    // characters that can end one, and about a word per run of characters
+    // between blanks and those (a quoted blank or -Path:x make it off by a
+    // few). A pipeline of 100,000 commands, or a command of 260,000 words,
+    // grown a doubling at a time moved each twice and touched twice its
+    // memory.
+    std::size_t fins = 0, mots = 0;
+    bool dans_un_mot = false;
+    for (const char c : texte) {
+      const bool fin = c == '\n' || c == ';' || c == '|' || c == '&' || c == '{' || c == '}' || c == '(' || c == ')';
+      const bool blanc = fin || c == ' ' || c == '\t' || c == ',';
+      fins += fin;
+      mots += !blanc && !dans_un_mot;
+      dans_un_mot = !blanc;
+    }
+    l.commandes.reserve(fins + 1);
+    lecteur.debuts.reserve(fins + 1);
+    l.mots.reserve(mots + 1);
+  }
   lecteur.lire();
+  // The words are all read: each command views its own, up to the next's.
+  for (std::size_t k = 0; k < l.commandes.size(); ++k) {
+    const std::size_t fin = k + 1 < l.commandes.size() ? lecteur.debuts[k + 1] : l.mots.size();
+    l.commandes[k].mots = std::span<const std::string>(l.mots).subspan(lecteur.debuts[k], fin - lecteur.debuts[k]);
+  }
   return l;
+}
+
+}  // namespace
+
+LecturePs lire_texte_powershell(std::string_view texte) { return lire(texte, true); }
+
+// The last texts read with their words, most recent first, and the last
+// read without. A line's own question (without words) comes between the
+// questions on the texts nested in it, and cmd /c "pwsh …" asks of two or
+// three nested texts in turn: each is read once.
+struct LecturesPowerShell {
+  struct Gardee {
+    std::string texte;
+    std::shared_ptr<const LecturePs> lecture;
+  };
+  std::array<Gardee, 3> avec;
+  Gardee sans;
+};
+
+std::shared_ptr<const LecturePs> lecture_powershell_de(std::string_view texte, bool commandes) {
+  // Kept for the line being judged, under its budget. The reading draws
+  // nothing on the budget and does not look at it: a reading kept is the
+  // one the same text would give again, whatever was spent since.
+  BudgetJugement* budget = budget_ouvert();
+  if (!budget) return std::make_shared<const LecturePs>(lire(texte, commandes));
+  if (!budget->lectures_powershell) budget->lectures_powershell = std::make_shared<LecturesPowerShell>();
+  auto& avec = budget->lectures_powershell->avec;
+  auto& sans = budget->lectures_powershell->sans;
+  const auto trouvee = std::find_if(avec.begin(), avec.end(), [&](const LecturesPowerShell::Gardee& g) {
+    return g.lecture && g.texte == texte;
+  });
+  if (trouvee != avec.end()) {
+    std::rotate(avec.begin(), trouvee, trouvee + 1);
+    return avec.front().lecture;
+  }
+  if (!commandes && sans.lecture && sans.texte == texte) return sans.lecture;
+  // A caller still holds the reading it was given when a nested question
+  // replaces it here.
+  auto lecture = std::make_shared<const LecturePs>(lire(texte, commandes));
+  auto& g = commandes ? avec.back() : sans;  // the oldest with words makes room
+  g.lecture = lecture;
+  g.texte.assign(texte);
+  if (commandes) std::rotate(avec.begin(), avec.end() - 1, avec.end());
+  return lecture;
 }

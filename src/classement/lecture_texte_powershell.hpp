@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +18,11 @@
 struct CommandePs {
   /// Program first, quotes and escapes removed; a parameter's attached
   /// value (-Path:x) is a word of its own, and so is each element of a
-  /// comma list (a,b).
-  std::vector<std::string> mots;
+  /// comma list (a,b). A run of the reading's `mots`.
+  std::span<const std::string> mots;
+  /// The program's name as the path rules take it: the first word in
+  /// lower case, after its last separator, without ".exe".
+  std::string nom;
   /// Redirection targets (>, >>, 2>…), quotes removed.
   std::vector<std::string> cibles;
   /// The pipeline it belongs to, counted from 0 in reading order.
@@ -26,8 +31,18 @@ struct CommandePs {
   bool alimentee = false;
 };
 
+/// Moved, never copied: its commands view its words.
 struct LecturePs {
+  LecturePs() = default;
+  LecturePs(LecturePs&&) = default;
+  LecturePs& operator=(LecturePs&&) = default;
+  LecturePs(const LecturePs&) = delete;
+  LecturePs& operator=(const LecturePs&) = delete;
+
   std::vector<CommandePs> commandes;
+  /// Every command's words in reading order, held once for the whole text
+  /// rather than an array per command.
+  std::vector<std::string> mots;
   bool incertain = false;
   /// A form only PowerShell has: a program named as only PowerShell names
   /// one (Get-ChildItem, gci, iex, %…), `try`, or the call or dot
@@ -36,3 +51,11 @@ struct LecturePs {
 };
 
 LecturePs lire_texte_powershell(std::string_view texte);
+
+/// The text read once for the questions asked of it while a line is judged
+/// (the line's danger and secrets, a nested text reached by several
+/// readings): kept under the open budget, read afresh when none is open.
+/// `commandes`: the commands' words are wanted; without them the reading
+/// tells only `incertain` and `propre_a_powershell`, which most lines need
+/// alone, and keeps no word.
+std::shared_ptr<const LecturePs> lecture_powershell_de(std::string_view texte, bool commandes);

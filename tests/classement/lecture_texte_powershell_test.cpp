@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
+#include "classement/budget_jugement.hpp"
 #include "classement/jugement.hpp"
 #include "classement/verdicts_commande.hpp"
 #include "platform/platform.hpp"
@@ -223,5 +225,37 @@ TEST(LectureTextePowerShell, VoisinesOrdinairesSansQuestion) {
   for (const auto& l : lignes) {
     EXPECT_FALSE(secrets_ligne_powershell(l)) << l;
     verifier_sans_question(l);
+  }
+}
+
+// Under one budget a text is read once for the questions asked of it: the
+// reading kept serves that text only, a line that needed no words gets
+// them when a later question does, and a question nested in the judgement
+// (the command of powershell -c) leaves the line's own commands judged
+// whole. Each line is asked twice over, in both orders, under one budget
+// and without any.
+TEST(LectureTextePowerShell, UneLectureParTexteQuestionsEnchainees) {
+  struct Cas {
+    std::string texte;
+    bool dangereuse_ligne, dangereuse, secrets_ligne, secrets;
+  };
+  const Cas cas[] = {
+      {"rm -r cible", false, true, false, false},
+      {"cat .env", false, false, false, true},
+      {"gci -r cible | rm", true, true, false, false},
+      {"gci -r cible | sort", false, false, false, false},
+      {"powershell -c 'Get-Date'; gci -r cible | rm", true, true, false, false},
+      {"powershell -c 'gc README.md'; gc .env", false, false, true, true},
+  };
+  for (int tour = 0; tour < 4; ++tour) {
+    std::optional<PorteeBudget> portee;
+    if (tour < 2) portee.emplace(std::size_t{1} << 16);
+    for (std::size_t k = 0; k < std::size(cas); ++k) {
+      const Cas& c = cas[tour % 2 == 0 ? k : std::size(cas) - 1 - k];
+      EXPECT_EQ(dangereuse_ligne_powershell(c.texte, 0), c.dangereuse_ligne) << c.texte;
+      EXPECT_EQ(dangereuse_powershell(c.texte, 0), c.dangereuse) << c.texte;
+      EXPECT_EQ(secrets_ligne_powershell(c.texte), c.secrets_ligne) << c.texte;
+      EXPECT_EQ(secrets_powershell(c.texte), c.secrets) << c.texte;
+    }
   }
 }
