@@ -357,12 +357,31 @@ std::string controles_visibles(std::string_view s, bool garder) {
   return out;
 }
 
+namespace {
+
+// The ASCII controls and DEL of a text, eight bytes at a time: in each
+// byte, below 0x20 when adding 0x60 to its low seven bits leaves bit 7
+// clear, DEL when it is 0x7F; no sum carries into the next byte.
+std::size_t controles_ascii(std::string_view s) {
+  constexpr std::uint64_t sept = 0x7F7F7F7F7F7F7F7FULL, haut = 0x8080808080808080ULL;
+  std::size_t n = 0, i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, s.data() + i, 8);
+    const std::uint64_t bas = ~((v & sept) + 0x6060606060606060ULL) & ~v & haut;
+    const std::uint64_t del = v ^ sept;
+    const std::uint64_t nul = ~(((del & sept) + sept) | del) & haut;
+    n += static_cast<std::size_t>(__builtin_popcountll(bas | nul));
+  }
+  for (; i < s.size(); ++i) n += static_cast<unsigned char>(s[i]) < 0x20 || s[i] == 0x7F;
+  return n;
+}
+
+}  // namespace
+
 void ajouter_controles_visibles(std::string& out, std::string_view s, bool garder) {
-  // An ASCII control becomes a three-byte symbol: they are counted first, so
-  // that a long text of many line feeds is not grown a doubling at a time.
-  std::size_t controles = 0;
-  for (const char c : s) controles += static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-  out.reserve(out.size() + s.size() + 2 * controles);
+  out.reserve(out.size() + s.size());
+  bool compte = false;
   constexpr std::uint64_t un = 0x0101010101010101ULL, haut = 0x8080808080808080ULL;
   for (std::size_t i = 0; i < s.size();) {
     // Printable ASCII goes through as it is, a run at a time, eight bytes
@@ -382,6 +401,13 @@ void ajouter_controles_visibles(std::string& out, std::string_view s, bool garde
       continue;
     }
     if (const auto b = static_cast<unsigned char>(s[i]); b < 0x80) {  // an ASCII control
+      // Each becomes a three-byte symbol: those left are counted at the
+      // first, so that a long text of many line feeds is not grown a
+      // doubling at a time.
+      if (!compte) {
+        out.reserve(out.size() + (s.size() - i) + 2 * controles_ascii(s.substr(i)));
+        compte = true;
+      }
       if (garder && (b == '\n' || b == '\t')) {
         out += static_cast<char>(b);
       } else {  // U+2400 + b, or U+2421 for DEL
