@@ -8,8 +8,9 @@
 #include "classement/budget_jugement.hpp"
 #include "classement/comparaisons.hpp"
 
-std::string normaliser_separateurs(std::string_view mot) {
-  std::string m = minuscules(mot);
+std::string normaliser_separateurs(std::string_view mot) { return normaliser_separateurs_minuscule(minuscules(mot)); }
+
+std::string normaliser_separateurs_minuscule(std::string m) {
   std::replace(m.begin(), m.end(), '\\', '/');
   if (auto p = m.rfind('/'); p != std::string::npos) m.erase(0, p + 1);
   if (finit(m, ".exe")) m.resize(m.size() - 4);

@@ -64,15 +64,6 @@ bool nom_propre_a_powershell(std::string_view nom) {
                        "tee",      "suspend",   "resume"});
 }
 
-// The program name normalised as the path rules take it (see
-// normaliser_separateurs), from a word already in lower case.
-std::string nom_normalise(std::string nom) {
-  std::replace(nom.begin(), nom.end(), '\\', '/');
-  if (auto p = nom.rfind('/'); p != std::string::npos) nom.erase(0, p + 1);
-  if (nom.ends_with(".exe")) nom.resize(nom.size() - 4);
-  return nom;
-}
-
 struct Lecteur {
   std::string_view s;
   LecturePs& sortie;
@@ -140,7 +131,7 @@ struct Lecteur {
     const bool coupe = deux_points != std::string_view::npos;
     mots_vus += coupe ? 2 : 1;
     if (premier && (etait_nu || garder_mots)) {
-      std::string nom = nom_normalise(etait_nu ? std::move(minuscule) : minuscules(m));
+      std::string nom = normaliser_separateurs_minuscule(etait_nu ? std::move(minuscule) : minuscules(m));
       if (etait_nu && nom_propre_a_powershell(nom)) sortie.propre_a_powershell = true;
       // The program's name is that of its first word, "-Path" of -Path:x.
       if (coupe) nom = normaliser_separateurs(m.substr(0, deux_points));
