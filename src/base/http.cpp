@@ -26,6 +26,9 @@ namespace {
 constexpr std::size_t kTamponMax = std::size_t{1} << 20;
 constexpr long kRedirectionsMax = 10;
 constexpr long kLectureCurl = 100 * 1024;
+// What libcurl keeps for a paused transfer. It inflates a compressed read
+// whole even once the transfer is paused; past this it fails the transfer.
+constexpr std::size_t kPauseCurlMax = std::size_t{64} << 20;
 
 bool egal_sans_casse(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -97,6 +100,7 @@ struct Transfert {
   bool en_pause = false;
   bool reprise_demandee = false;
   bool fini = false;
+  bool demesure = false;  // failed while paused: more than `kPauseCurlMax` bytes waited
   std::optional<Echec> erreur;
   rt::Notification reveil;
 };
@@ -233,6 +237,13 @@ void annoncer(Transfert& t) {
   t.reveil.notifier();
 }
 
+bool depasse_la_pause(CURLcode code) {
+#if LIBCURL_VERSION_NUM >= 0x080600
+  if (code == CURLE_TOO_LARGE) return true;
+#endif
+  return code == CURLE_OUT_OF_MEMORY;
+}
+
 void terminer(Transfert& t, CURLcode code) {
   std::optional<Echec> erreur;
   if (code != CURLE_OK) erreur = echec_curl(code, t.tampon_erreur);
@@ -242,6 +253,12 @@ void terminer(Transfert& t, CURLcode code) {
   {
     std::lock_guard l(t.m);
     t.fini = true;
+    // A compressed read that inflated past what curl holds for a paused
+    // transfer: curl only says it ran out of memory.
+    if (t.en_pause && depasse_la_pause(code)) {
+      t.demesure = true;
+      erreur = echec("réponse démesurée : un morceau compressé dépasse 64 Mio une fois décompressé");
+    }
     t.erreur = std::move(erreur);
   }
   t.reveil.notifier();
@@ -725,7 +742,12 @@ asio::awaitable<Resultat<std::string>> lire_reste(FluxHttp& flux, std::size_t ta
   std::string corps;
   for (;;) {
     auto morceau = co_await lire_morceau(flux);
-    if (!morceau) co_return std::move(morceau).erreur();
+    if (!morceau) {
+      // Curl gave up holding more than `kPauseCurlMax` bytes past these.
+      if (flux.lien && flux.lien->transfert->demesure && taille_max < corps.size() + kPauseCurlMax)
+        co_return trop_long(taille_max);
+      co_return std::move(morceau).erreur();
+    }
     if (!*morceau) co_return corps;
     if (corps.size() + (*morceau)->size() > taille_max) {
       flux.lien.reset();  // ends the transfer: nothing more is inflated

@@ -735,6 +735,8 @@ TEST(Http, CorpsBorneCompteApresDecompression) {
   serveur.srv->Get("/sans-fin", [](const httplib::Request&, httplib::Response& res) {
     repondre_sans_fin(res, 200, "abcdefgh", "text/plain");
   });
+  const std::string& bombe = bombe_gzip(std::uint64_t{256} << 20);  // 256 KiB sent
+  serveur.srv->Get("/bombe", [&](const httplib::Request&, httplib::Response& res) { repondre_gzip(res, 200, bombe); });
   serveur.demarrer();
   struct Cas {
     std::string nom;
@@ -770,6 +772,33 @@ TEST(Http, CorpsBorneCompteApresDecompression) {
         EXPECT_EQ(forme_complete(r.erreur()), "réponse trop longue (plus de " + std::to_string(c.borne) + " octets)")
             << c.nom;
       }
+    }
+    // A reader slower than the host: while the transfer waits for it, the
+    // library inflates each read it has taken in whole, and gives up once
+    // that passes what it keeps for a paused transfer. The body is then known
+    // to be far longer than any bound below that: the bound is what is said.
+    // Read piece by piece, without a bound, the failure says what happened.
+    for (bool borne : {true, false}) {
+      auto flux = co_await ouvrir_flux(client, sans_hate("/bombe"));
+      EXPECT_TRUE(flux.ok());
+      if (!flux) continue;
+      co_await dormir(300ms);
+      std::optional<Echec> erreur;
+      if (borne) {
+        auto r = co_await lire_reste(*flux, 1u << 20);
+        if (!r) erreur = r.erreur();
+      } else {
+        for (;;) {
+          auto morceau = co_await lire_morceau(*flux);
+          if (!morceau) erreur = morceau.erreur();
+          if (!morceau || !*morceau) break;
+          co_await dormir(20ms);
+        }
+      }
+      EXPECT_TRUE(erreur.has_value()) << borne;
+      if (!erreur) continue;
+      EXPECT_EQ(forme_complete(*erreur), borne ? "réponse trop longue (plus de 1048576 octets)"
+                                               : "réponse démesurée : un morceau compressé dépasse 64 Mio une fois décompressé");
     }
     // An error answer only needs its start: exactly that much, the rest
     // never read, even from a body without end.
