@@ -5,6 +5,8 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -359,10 +361,13 @@ std::string controles_visibles(std::string_view s, bool garder) {
 
 namespace {
 
-// The ASCII controls and DEL of a text, eight bytes at a time: in each
-// byte, below 0x20 when adding 0x60 to its low seven bits leaves bit 7
-// clear, DEL when it is 0x7F; no sum carries into the next byte.
-std::size_t controles_ascii(std::string_view s) {
+// The bytes of a text that may grow when made visible, eight at a time:
+// the ASCII controls and DEL (each becomes three bytes), and the bytes
+// outside ASCII (an invalid one becomes three, a C1 control's two become
+// three). In each byte, a control when adding 0x60 to its low seven bits
+// leaves bit 7 clear, DEL when it is 0x7F; no sum carries into the next
+// byte.
+std::size_t octets_a_agrandir(std::string_view s) {
   constexpr std::uint64_t sept = 0x7F7F7F7F7F7F7F7FULL, haut = 0x8080808080808080ULL;
   std::size_t n = 0, i = 0;
   for (; i + 8 <= s.size(); i += 8) {
@@ -371,64 +376,166 @@ std::size_t controles_ascii(std::string_view s) {
     const std::uint64_t bas = ~((v & sept) + 0x6060606060606060ULL) & ~v & haut;
     const std::uint64_t del = v ^ sept;
     const std::uint64_t nul = ~(((del & sept) + sept) | del) & haut;
-    n += static_cast<std::size_t>(__builtin_popcountll(bas | nul));
+    // One bit per byte, at its top: the product adds the eight bytes up.
+    n += static_cast<std::size_t>((((bas | nul | (v & haut)) >> 7) * 0x0101010101010101ULL) >> 56);
   }
-  for (; i < s.size(); ++i) n += static_cast<unsigned char>(s[i]) < 0x20 || s[i] == 0x7F;
+  for (; i < s.size(); ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    n += b < 0x20 || b >= 0x7F;
+  }
   return n;
 }
 
 }  // namespace
 
+namespace {
+
+// What an ASCII byte shows as: itself, or for a control the three bytes of
+// U+2400 + b (U+2421 for DEL), packed low byte first for a 4-byte store.
+struct SymboleAscii {
+  std::uint32_t octets;
+  std::uint32_t longueur;
+};
+using TableAscii = std::array<SymboleAscii, 128>;
+
+constexpr TableAscii table_ascii(bool garder) {
+  TableAscii t{};
+  for (std::uint32_t b = 0; b < 128; ++b) {
+    if ((b >= 0x20 && b < 0x7F) || (garder && (b == '\n' || b == '\t'))) {
+      t[b] = {b, 1};
+    } else {
+      const std::uint32_t dernier = 0x80 | (b == 0x7F ? 0x21 : b);
+      t[b] = {0xE2u | (0x90u << 8) | (dernier << 16), 3};
+    }
+  }
+  return t;
+}
+
+constexpr TableAscii kSymboles = table_ascii(false);
+constexpr TableAscii kSymbolesGardes = table_ascii(true);
+
+}  // namespace
+
 void ajouter_controles_visibles(std::string& out, std::string_view s, bool garder) {
-  out.reserve(out.size() + s.size());
-  bool compte = false;
-  constexpr std::uint64_t un = 0x0101010101010101ULL, haut = 0x8080808080808080ULL;
-  for (std::size_t i = 0; i < s.size();) {
-    // Printable ASCII goes through as it is, a run at a time, eight bytes
-    // at a time while no byte is a control, DEL or outside ASCII.
-    std::size_t j = i;
+  static_assert(std::endian::native == std::endian::little, "bytes are packed low byte first");
+  constexpr std::uint64_t sept = 0x7F7F7F7F7F7F7F7FULL, haut = 0x8080808080808080ULL;
+  // Up to the first byte that is not printable ASCII (most texts whole),
+  // copied at once: eight bytes at a time, a control or DEL is found when
+  // subtracting 0x20 or adding 1 sets a top bit, and an earlier byte's
+  // borrow or carry only reaches later ones.
+  {
+    std::size_t j = 0;
     while (j + 8 <= s.size()) {
       std::uint64_t v;
       std::memcpy(&v, s.data() + j, 8);
-      const std::uint64_t del = v ^ (un * 0x7F);
-      if (((v - un * 0x20) | v | ((del - un) & ~del)) & haut) break;
+      if (((v - 0x2020202020202020ULL) | (v + 0x0101010101010101ULL) | v) & haut) break;
       j += 8;
     }
     while (j < s.size() && static_cast<unsigned char>(s[j]) >= 0x20 && static_cast<unsigned char>(s[j]) < 0x7F) ++j;
-    if (j != i) {
-      out.append(s.substr(i, j - i));
-      i = j;
+    out.append(s.substr(0, j));
+    s.remove_prefix(j);
+    if (s.empty()) return;
+  }
+  // The rest is written through the buffer rather than appended: a long
+  // text of many line feeds spent most of its time in the calls. `out` is
+  // kept at least eight bytes past what the rest of the text needs as it
+  // is, for the whole-word stores below; growth is asked for before it
+  // happens.
+  std::size_t pos = out.size();
+  bool compte = false;
+  auto grandir = [&](std::size_t i, std::size_t voulu) {
+    // At the first byte that grows, room for all those left: a long text
+    // of line feeds or invalid bytes is grown once.
+    out.resize(compte ? voulu : pos + (s.size() - i) + 2 * octets_a_agrandir(s.substr(i)) + 8);
+    compte = true;
+  };
+  // Inlined: a call for each byte that grows cost a third of the time.
+  auto place = [&](std::size_t i, std::size_t en_plus) __attribute__((always_inline)) {
+    if (const std::size_t voulu = pos + (s.size() - i) + en_plus + 8; out.size() < voulu) grandir(i, voulu);
+  };
+  out.resize(pos + s.size() + 8);
+  const TableAscii& table = garder ? kSymbolesGardes : kSymboles;
+  auto symbole = [&](unsigned char b) {
+    const SymboleAscii e = table[b];
+    std::memcpy(out.data() + pos, &e.octets, 4);
+    pos += e.longueur;
+  };
+  for (std::size_t i = 0; i < s.size();) {
+    // ASCII eight bytes at a time: stored whole when none is a control or
+    // DEL, else byte by byte from the table, without a branch per byte.
+    while (i + 8 <= s.size()) {
+      std::uint64_t v;
+      std::memcpy(&v, s.data() + i, 8);
+      if (const std::uint64_t hors = v & haut; hors != 0) {
+        // The ASCII bytes before the first one outside it; that one is
+        // read as a character below.
+        for (auto k = __builtin_ctzll(hors) / 8; k > 0; --k, ++i) {
+          const auto b = static_cast<unsigned char>(s[i]);
+          if (table[b].longueur > 1) place(i, 2);
+          symbole(b);
+        }
+        break;
+      }
+      const std::uint64_t del = v ^ sept;
+      const std::uint64_t controles =
+          (~(v + 0x6060606060606060ULL) | ~(((del & sept) + sept) | del)) & haut;  // each exact, no carry across
+      if (controles == 0) {
+        std::memcpy(out.data() + pos, &v, 8);
+        i += 8;
+        pos += 8;
+        continue;
+      }
+      // One bit per byte, at its top: the product adds the eight bytes up.
+      place(i, 2 * static_cast<std::size_t>(((controles >> 7) * 0x0101010101010101ULL) >> 56));
+      char* o = out.data() + pos;
+#pragma GCC unroll 8
+      for (int k = 0; k < 8; ++k) {
+        const SymboleAscii e = table[(v >> (8 * k)) & 0x7F];
+        std::memcpy(o, &e.octets, 4);
+        o += e.longueur;
+      }
+      pos = static_cast<std::size_t>(o - out.data());
+      i += 8;
+    }
+    if (i >= s.size()) break;
+    if (const auto b = static_cast<unsigned char>(s[i]); b < 0x80) {
+      if (table[b].longueur > 1) place(i, 2);
+      symbole(b);
+      ++i;
       continue;
     }
-    if (const auto b = static_cast<unsigned char>(s[i]); b < 0x80) {  // an ASCII control
-      // Each becomes a three-byte symbol: those left are counted at the
-      // first, so that a long text of many line feeds is not grown a
-      // doubling at a time.
-      if (!compte) {
-        out.reserve(out.size() + (s.size() - i) + 2 * controles_ascii(s.substr(i)));
-        compte = true;
-      }
-      if (garder && (b == '\n' || b == '\t')) {
-        out += static_cast<char>(b);
-      } else {  // U+2400 + b, or U+2421 for DEL
-        const char32_t v = caractere_visible(b);
-        const char octets[3] = {'\xE2', '\x90', static_cast<char>(0x80 | (v & 0x3F))};
-        out.append(octets, 3);
-      }
+    // At most three bytes for a sequence of one or more.
+    place(i, 2);
+    if (const auto b = static_cast<unsigned char>(s[i]); b < 0xC2 || b > 0xF4) {
+      // A byte that starts no sequence: U+FFFD, low byte first.
+      const std::uint32_t remplacement = 0xBDBFEF;
+      std::memcpy(out.data() + pos, &remplacement, 4);
+      pos += 3;
       ++i;
       continue;
     }
     auto l = lire_caractere(s, i);
-    char32_t c = l.c;
+    const char32_t c = l.c;
     const char32_t v = caractere_visible(c);
-    if (garder && (c == '\n' || c == '\t'))
-      out += static_cast<char>(c);
-    else if (v != c || c == kRemplacement)  // an invalid sequence also reads as U+FFFD
-      ajouter_utf8(out, v);
-    else
-      out.append(s.substr(i, l.longueur));
+    // Four bytes stored at once, of which those of the character count:
+    // a call to copy a length known only here cost more than the rest.
+    // Outside ASCII, only U+FFFD stands for something else: for a C1
+    // control, and for an invalid sequence, which also reads as U+FFFD.
+    std::size_t n = l.longueur;
+    std::uint32_t octets = 0;
+    if (v != c || c == kRemplacement) {
+      octets = 0xBDBFEF;  // U+FFFD, low byte first
+      n = 3;
+    } else if (i + 4 <= s.size()) {
+      std::memcpy(&octets, s.data() + i, 4);
+    } else {
+      std::memcpy(&octets, s.data() + i, n);
+    }
+    std::memcpy(out.data() + pos, &octets, 4);
+    pos += n;
     i += l.longueur;
   }
+  out.resize(pos);
 }
 
 std::string sans_controles(std::string_view s) {

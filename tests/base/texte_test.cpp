@@ -136,9 +136,14 @@ TEST(Texte, ParcoursRapidesCommeLesParcoursSimples) {
     for (int i = 0; i < longueur; ++i) t += morceaux[hasard() % std::size(morceaux)];
     ASSERT_EQ(est_utf8_valide(t), utf8_valide_reference(t)) << controles_visibles(utf8_valide(t), false);
     ASSERT_EQ(rogner(t), rogner_reference(t)) << controles_visibles(utf8_valide(t), false);
-    for (bool garder : {false, true})
+    for (bool garder : {false, true}) {
       ASSERT_EQ(controles_visibles(t, garder), controles_visibles_reference(t, garder))
           << controles_visibles(utf8_valide(t), false);
+      // Added after a text already there, which stays as it was.
+      std::string suite = "déjà\n";
+      ajouter_controles_visibles(suite, t, garder);
+      ASSERT_EQ(suite, "déjà\n" + controles_visibles_reference(t, garder)) << controles_visibles(utf8_valide(t), false);
+    }
   }
 }
 
