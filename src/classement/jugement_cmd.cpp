@@ -23,17 +23,17 @@ namespace {
 // The arguments as one command's words, variants included, each after the
 // program's name `nom`: cut at cmd's delimiters, at blanks only, and with
 // each switch cut from what it is glued to (x/s/q gives x, /s, /q).
-std::vector<std::vector<std::string>> variantes_arguments(const std::string& nom, std::string_view arguments) {
+std::vector<std::vector<std::string>> variantes_arguments(std::string_view nom, std::string_view arguments) {
   std::vector<std::vector<std::string>> variantes;
   for (bool tous : {true, false}) {
     auto mots = decouper(arguments, tous);
     std::vector<std::string> a;
     a.reserve(mots.size() + 1);
-    a.push_back(nom);
+    a.emplace_back(nom);
     for (auto& m : mots) a.push_back(std::move(m.valeur));
     variantes.push_back(std::move(a));
   }
-  std::vector<std::string> coupes{nom};
+  std::vector<std::string> coupes{std::string(nom)};
   for (std::size_t i = 1; i < variantes[0].size(); ++i) {
     const std::string& m = variantes[0][i];
     std::size_t debut = 0;
@@ -149,7 +149,12 @@ bool commande_dangereuse_cmd(const CommandeCmd& commande, unsigned profondeur) {
       if (dangereuse_mots_programme(c, profondeur)) return true;
   const std::string_view apres_court = texte.substr(fin_du_nom(texte, *premier, p));
   const std::string_view apres_mot = texte.substr(premier->fin);
-  for (const auto& [nom, arguments] : {std::pair{p.court, apres_court}, std::pair{p.fichier, apres_mot}}) {
+  // The name as typed is often the file's own (pwsh, rd): the same words
+  // are not judged twice.
+  const bool une_lecture = p.court == p.fichier && apres_court == apres_mot;
+  const std::pair<std::string_view, std::string_view> lectures[] = {{p.court, apres_court}, {p.fichier, apres_mot}};
+  for (std::size_t k = 0; k < (une_lecture ? 1 : 2); ++k) {
+    const auto& [nom, arguments] = lectures[k];
     if (!programme_classe(nom)) continue;  // the word rules judge no other program
     auto variantes = variantes_arguments(nom, arguments);
     // git reads its arguments as they are given: a '/' inside a word is
