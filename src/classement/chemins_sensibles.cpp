@@ -179,8 +179,37 @@ std::string forme_normale(std::string_view t) {
 
 }  // namespace
 
+namespace {
+
+bool contient_sans_casse(std::string_view texte, std::string_view minuscule) {
+  for (std::size_t i = 0; i + minuscule.size() <= texte.size(); ++i) {
+    std::size_t k = 0;
+    while (k < minuscule.size() && (texte[i + k] | 0x20) == minuscule[k]) ++k;
+    if (k == minuscule.size()) return true;
+  }
+  return false;
+}
+
+// Every rule above names a '.', "id_", "credentials" or "nuvexo" in one
+// component, and neither the lexical normal form nor the name Windows
+// opens puts together what the text keeps apart. Lower-casing could only
+// make one of them from a character outside ASCII (the Kelvin sign gives
+// 'k'): an ASCII text without them is no secret's path, told without the
+// copies the rules make. Most words of a long line are such.
+bool hors_des_regles(std::string_view t) {
+  bool souligne = false;
+  for (const char c : t) {
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '.') return false;
+    souligne = souligne || c == '_';
+  }
+  return !souligne && !contient_sans_casse(t, "credentials") && !contient_sans_casse(t, "nuvexo");
+}
+
+}  // namespace
+
 bool est_chemin_sensible(std::string_view chemin) {
   depenser(chemin.size());  // each word judged counts against the line's budget
+  if (hors_des_regles(chemin)) return false;
   std::string t = minuscules(chemin);
   std::replace(t.begin(), t.end(), '\\', '/');
   // As written, and in its lexical normal form (~/.kube//config,

@@ -72,6 +72,16 @@ TEST(Modes, CheminsSensibles) {
       {"autre nom", "my_credentials", false},
       {"key.txt", "key.txt", false},
       {"vide", "", false},
+      // Names without a '.': the rules' own, in any case, and what lower
+      // case makes of a character outside ASCII.
+      {"identifiants, capitales", "CREDENTIALS", true},
+      {"clé privée, capitales", "ID_RSA", true},
+      {"dossier de ce programme, capitales", "C:\\Users\\a\\AppData\\Roaming\\Nuvexo", true},
+      {"dossier de ce programme, barre finale", "roaming/NUVEXO/", true},
+      {"I à point suscrit", "CREDENT\xC4\xB0" "ALS", true},
+      {"signe kelvin", "~/.\xE2\x84\xAA" "ube/config", true},
+      {"nom seul de ce programme", "nuvexo", false},
+      {"tiret pour souligné", "id-rsa", false},
   };
   for (const auto& c : cas) EXPECT_EQ(est_chemin_sensible(c.chemin), c.attendu) << c.regle << " : " << c.chemin;
 }
