@@ -2,6 +2,7 @@
 #include "classement/comparaisons.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -54,6 +55,10 @@ void ajouter_joker(MotShell& m, char c) {
   m.motif += c;
 }
 void ajouter_litteral(MotShell& m, std::string_view t) {
+  if (!m.glob) {
+    m.texte += t;
+    return;
+  }
   for (char c : t) ajouter_litteral(m, c);
 }
 // An unquoted ']' after a '[' that opened a class may close it: kept
@@ -834,10 +839,14 @@ AnalyseShell analyser_ligne_shell(std::string_view ligne) {
 }
 
 std::size_t mots_avant_separateur(std::string_view s, std::size_t debut, std::string_view separateurs) {
+  // A table rather than a search of `separateurs` for each byte: the
+  // search was a library call per byte of the line.
+  std::array<bool, 256> separe{};
+  for (const char c : separateurs) separe[static_cast<unsigned char>(c)] = true;
   std::size_t n = 1;
   for (std::size_t k = debut; k < s.size(); ++k) {
     const char c = s[k];
-    if (separateurs.find(c) != std::string_view::npos) break;
+    if (separe[static_cast<unsigned char>(c)]) break;
     if (c == '\'' || c == '"') {
       const std::size_t f = s.find(c, k + 1);
       if (f == std::string_view::npos) break;
