@@ -386,10 +386,6 @@ std::size_t octets_a_agrandir(std::string_view s) {
   return n;
 }
 
-}  // namespace
-
-namespace {
-
 // What an ASCII byte shows as: itself, or for a control the three bytes of
 // U+2400 + b (U+2421 for DEL), packed low byte first for a 4-byte store.
 struct SymboleAscii {
