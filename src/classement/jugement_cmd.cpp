@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/texte.hpp"
 #include "classement/budget_jugement.hpp"
@@ -393,6 +394,11 @@ bool dangereuse_lue(std::string_view ligne, unsigned profondeur) {
 bool secrets_lus(std::string_view ligne) {
   const auto lue = lecture_de(ligne);
   const Ouvertures ouvertures = ouvertures_cmd(*lue);
+  // Where a relative name may open is the line's, not the command's: the
+  // same words at the same level are judged once. A line repeating its cd
+  // (cd a & cd a & …) judged each command again at every folder it opens.
+  const bool variantes = ouvertures.dossiers.size() > 1 || !ouvertures.liens.empty();
+  std::unordered_set<std::string> sans_secret;
   for (const auto& c : lue->commandes) {
     if (std::any_of(c.cibles.begin(), c.cibles.end(),
                     [&](const std::string& cible) { return ouvert_secret(cible, ouvertures, true); }))
@@ -428,11 +434,19 @@ bool secrets_lus(std::string_view ligne) {
     // cmd, call and start hand their command to a second reading, which
     // is judged itself.
     if (!nomme(p, "cmd") && p.court != "call" && p.court != "start")
-      for (const auto& commande : commandes_programme(c.texte, *premier, p))
+      for (const auto& commande : commandes_programme(c.texte, *premier, p)) {
+        std::string cle;
+        if (variantes) {
+          cle = std::to_string(c.niveau);
+          for (const auto& m : commande) (cle += '\0') += m;
+          if (sans_secret.contains(cle)) continue;
+        }
         if (une_variante_ouverte(commande, ouvertures, [&](std::span<const std::string> variante) {
               return secrets_mots_programme(variante, c.niveau);
             }))
           return true;
+        if (variantes) sans_secret.insert(std::move(cle));
+      }
     // The other programs by the word rules (sources of a copy, destination
     // of a move, sed in place, dd of=, a write into .ssh), on the words as
     // cmd hands them on. Those rules find nothing else.

@@ -688,6 +688,12 @@ std::size_t fin_du_nom(std::string_view texte, const Mot& premier, const Program
 
 LectureCmd lire_ligne_cmd(std::string_view ligne) {
   LectureCmd sortie;
+  // Reserved from the separators, an upper bound outside quotes: a line of
+  // a quarter of a million commands grown a doubling at a time moved each
+  // command again at every doubling.
+  std::size_t separateurs = 0;
+  for (const char c : ligne) separateurs += c == '\n' || c == '&' || c == '|';
+  sortie.commandes.reserve(std::min(separateurs, ligne.size() / 2) + 1);
   unsigned budget = kRelecturesMax;
   lire(ligne, sortie, 0, budget);
   return sortie;

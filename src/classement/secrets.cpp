@@ -142,6 +142,11 @@ bool chemin_ouvert_sensible(std::string_view nom, const Liens& liens) {
 }
 
 void ajouter_dossier(std::string_view cible, Liens& liens) {
+  // Once the line may stand in a folder it does not show, a relative name
+  // could open anything, and an absolute one opens itself wherever the
+  // line stands: the folders known no longer count. A line of a hundred
+  // thousand cd joined each to every folder known, in vain.
+  if (liens.dossier_inconnu) return;
   const std::size_t avant = liens.dossiers.size();
   for (std::size_t i = 0; i < avant; ++i) {
     std::string d = joindre(liens.dossiers[i], cible);
