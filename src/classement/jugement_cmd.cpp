@@ -301,8 +301,14 @@ std::optional<std::vector<std::string>> chemins_cmd(std::string_view nom, const 
   };
   ajouter(std::string(nom));
   if (relatif_cmd(nom))
-    for (const auto& d : o.dossiers)
-      if (!d.empty()) ajouter(d + "/" + std::string(nom));
+    for (const auto& d : o.dossiers) {
+      if (d.empty()) continue;
+      // Each path made is read again: counted against the line's budget.
+      // A folder as long as the line (cd takes the rest of its command)
+      // joined to each of the line's words cost the line's length squared.
+      if (!depenser(d.size() + nom.size())) return std::nullopt;
+      ajouter(d + "/" + std::string(nom));
+    }
   for (std::size_t i = 0; i < chemins.size(); ++i) {
     if (chemins.size() > kChemins) return std::nullopt;
     if (o.liens_bas.empty()) continue;  // no link: each path is only itself
@@ -311,13 +317,18 @@ std::optional<std::vector<std::string>> chemins_cmd(std::string_view nom, const 
     // The links that name the path or a folder above it, in the order
     // they were made.
     std::vector<std::size_t> touches;
+    bool epuise = false;
     auto chercher = [&](std::string_view cle) {
+      // Each folder above the path is looked up: counted, as each is read.
+      if (!depenser(cle.size() + 1)) epuise = true;
+      if (epuise) return;
       if (const auto t = o.par_lien.find(std::string(cle)); t != o.par_lien.end())
         touches.insert(touches.end(), t->second.begin(), t->second.end());
     };
     chercher(bas);
-    for (std::size_t k = 0; k < bas.size(); ++k)
+    for (std::size_t k = 0; k < bas.size() && !epuise; ++k)
       if (bas[k] == '/') chercher(std::string_view(bas).substr(0, k));
+    if (epuise) return std::nullopt;
     std::sort(touches.begin(), touches.end());
     for (const std::size_t t : touches) {
       const auto& [lien, cible] = o.liens_bas[t];
@@ -357,7 +368,11 @@ bool une_variante_ouverte(std::span<const std::string> mots, const Ouvertures& o
   std::vector<std::string> variante;
   for (std::size_t r = 1; r < rangs; ++r) {
     variante.clear();
-    for (const auto& c : chemins) variante.push_back(c[std::min(r, c.size() - 1)]);
+    std::size_t octets = 0;
+    for (const auto& c : chemins) octets += variante.emplace_back(c[std::min(r, c.size() - 1)]).size();
+    // Each variant is words made anew and read again: counted against the
+    // line's budget; past it, the line is one that could not be followed.
+    if (!depenser(octets)) return true;
     if (juge(std::span<const std::string>(variante))) return true;
   }
   return false;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/texte.hpp"
+#include "classement/budget_jugement.hpp"
 #include "classement/chemins_sensibles.hpp"
 #include "classement/deballage.hpp"
 #include "classement/globs.hpp"
@@ -46,7 +47,18 @@ struct Liens {
   // at or under one opens its target too; none when the line does not
   // show the target.
   std::vector<std::pair<std::string, std::optional<std::string>>> renvois;
+  std::unordered_set<std::string> renvois_vus;  // each once: a line may make the same link again and again
+  std::size_t octets_renvois = 0;               // of the names in `renvois`, what a look through them reads
 };
+
+void ajouter_renvoi(Liens& liens, std::string lien, std::optional<std::string> cible) {
+  std::string cle = lien;
+  cle += cible ? '\1' : '\0';
+  if (cible) cle += *cible;
+  if (!liens.renvois_vus.insert(std::move(cle)).second) return;
+  liens.octets_renvois += lien.size() + 1;
+  liens.renvois.emplace_back(std::move(lien), std::move(cible));
+}
 
 // The last component of a path, trailing slashes and a leading "./" aside.
 std::string_view dernier_composant(std::string_view t) {
@@ -122,8 +134,15 @@ std::optional<std::vector<std::string>> chemins_ouverts(std::string_view nom, co
       for (const auto& h : liens.maisons) ajouter(litteral(h) + c.substr(1));
     }
     const std::string_view v = sans_point(c);
+    // Each name of the line looks through every link made on it: counted
+    // against the line's budget, so that a line of many links is asked
+    // rather than judged for minutes.
+    if (!liens.renvois.empty() && !depenser(liens.octets_renvois)) return std::nullopt;
     for (const auto& [lien, cible] : liens.renvois) {
-      const std::string l = litteral(lien);
+      // Compared where it stands unless escaped for a glob form.
+      std::string echappe;
+      std::string_view l = lien;
+      if (motif) l = echappe = motif_litteral(lien);
       if (!(v == l || (commence(v, l) && v[l.size()] == '/'))) continue;
       if (!cible) return std::nullopt;
       ajouter(litteral(*cible) + std::string(v.substr(l.size())));
@@ -587,12 +606,12 @@ void noter_lien(MotsShell a, const std::vector<const MotShell*>& operandes, Lien
       if (std::none_of(c.begin(), c.end(), [](const Composant& x) { return croise(x, "nuvexo"); })) continue;
     }
     const auto cible = texte_connu(*source, liens);
-    liens.renvois.emplace_back(lien, cible);
+    ajouter_renvoi(liens, lien, cible);
     if (!cible) continue;
-    liens.renvois.emplace_back(lien + "/" + std::string(dernier_composant(*cible)), cible);
+    ajouter_renvoi(liens, lien + "/" + std::string(dernier_composant(*cible)), cible);
     // A symbolic link's relative target is read from the link's folder.
     if (const auto barre = lien.rfind('/'); barre != std::string::npos && relatif(*cible))
-      liens.renvois.emplace_back(lien, lien.substr(0, barre + 1) + *cible);
+      ajouter_renvoi(liens, lien, lien.substr(0, barre + 1) + *cible);
   }
 }
 

@@ -115,6 +115,26 @@ TEST(LignesHorsBudget, CheminTropLongPourEtreJugeDemande) {
     }
 }
 
+// Each name of a line looks through every link the line made: a line of
+// links by the ten thousand runs out of its budget and is asked, where a
+// short one is judged.
+TEST(LignesHorsBudget, LiensParMilliersDemandes) {
+  auto liens = [](std::size_t octets) {
+    std::string l;
+    for (int i = 0; l.size() < octets; ++i) l += "ln -s a" + std::to_string(i) + " b" + std::to_string(i) + "; ";
+    return l + "cat x";
+  };
+  for (const std::size_t octets : {std::size_t{4096}, kMio / 2}) {
+    SCOPED_TRACE(std::to_string(octets) + " octets");
+    const bool demandee = octets > 4096;
+    const std::string l = liens(octets);
+    auto e = evaluer_appel_outil(std::filesystem::current_path(), "poste__commande", {{"commande", l}});
+    ASSERT_TRUE(e.ok());
+    EXPECT_EQ(e->dangereux, demandee);
+    EXPECT_EQ(e->sensible, demandee);
+  }
+}
+
 // Long lines within budget keep their verdicts: the long-line shapes and
 // those that nest readings (sh -c, eval, powershell), 64 kB each. The
 // verdicts: dangerous, secret, read-only; then as cmd reads the line.
@@ -153,6 +173,16 @@ TEST(LignesHorsBudget, LignesLonguesDansLeBudgetGardentLeurVerdict) {
       {"pwsh ", "-a ", "-c ls", false, false, false, false, false, false},
       {"", "ls a; ", "", false, false, true, false, false, true},
       {"cat ", "README.md ", "", false, false, true, false, false, true},
+      // The same link or move made again and again, and cmd lines by the
+      // ten thousand.
+      {"", "ln -s a b; ", "cat x", false, false, false, false, false, false},
+      {"", "ln -s ~/.ssh k; ", "cat x", true, true, false, false, true, false},
+      // cmd's cd takes the rest of its command as one folder, of 64 kB,
+      // then joined to each word: past the budget.
+      {"", "cd a; ", "cat x", true, true, false, false, true, false},
+      {"", "cd a & ", "type .env", true, true, false, false, true, false},
+      {"", "mklink /d a b & ", "type x", false, false, false, false, false, false},
+      {"nl $x", "\\\n", "", false, false, false, false, false, false},
   };
   constexpr std::size_t kLongueur = 64 * 1024;
   for (const auto& c : cas) {
@@ -165,6 +195,9 @@ TEST(LignesHorsBudget, LignesLonguesDansLeBudgetGardentLeurVerdict) {
     EXPECT_EQ(e->dangereux, c.dangereux);
     EXPECT_EQ(e->sensible, c.sensible);
     EXPECT_EQ(e->lecture_seule, c.lecture_seule);
+    // cmd's questions under one budget of their own, as the Windows build
+    // asks them within the evaluation's.
+    const PorteeBudget portee(l.size());
     EXPECT_EQ(dangereuse_cmd(l, 0), c.dangereuse_cmd);
     EXPECT_EQ(secrets_cmd(l), c.secrets_cmd);
     EXPECT_EQ(lecture_seule_cmd(l), c.lecture_seule_cmd);
