@@ -94,6 +94,12 @@ const std::vector<Forme>& formes_longues() {
       {"pwsh -a", "pwsh ", "-a ", "-c ls"},
       {"ls ::::", "ls ", ":", ""},
       {"cat /:/:", "cat ", "/:", ""},
+      // Many commands, links and moves: cmd's lines, the same link made
+      // again and again, cmd's cd taking the rest of its command.
+      {"nl \\", "nl $x", "\\\n", ""},
+      {"cd a &", "", "cd a & ", "type x"},
+      {"ln -s", "", "ln -s a b; ", "cat x"},
+      {"cd ..;", "", "cd ..; ", "cat x"},
   };
   return formes;
 }
