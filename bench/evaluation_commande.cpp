@@ -96,7 +96,7 @@ const std::vector<Forme>& formes_longues() {
       {"cat /:/:", "cat ", "/:", ""},
       // Many commands, links and moves: cmd's lines, the same link made
       // again and again, cmd's cd taking the rest of its command.
-      {"nl \\", "nl $x", "\\\n", ""},
+      {"lignes cmd", "nl $x", "\\\n", ""},
       {"cd a &", "", "cd a & ", "type x"},
       {"ln -s", "", "ln -s a b; ", "cat x"},
       {"cd ..;", "", "cd ..; ", "cat x"},
