@@ -407,6 +407,9 @@ constexpr TableAscii table_ascii(bool garder) {
   return t;
 }
 
+// U+FFFD, low byte first.
+constexpr std::uint32_t kRemplacementOctets = 0xBDBFEF;
+
 constexpr TableAscii kSymboles = table_ascii(false);
 constexpr TableAscii kSymbolesGardes = table_ascii(true);
 
@@ -503,9 +506,8 @@ void ajouter_controles_visibles(std::string& out, std::string_view s, bool garde
     // At most three bytes for a sequence of one or more.
     place(i, 2);
     if (const auto b = static_cast<unsigned char>(s[i]); b < 0xC2 || b > 0xF4) {
-      // A byte that starts no sequence: U+FFFD, low byte first.
-      const std::uint32_t remplacement = 0xBDBFEF;
-      std::memcpy(out.data() + pos, &remplacement, 4);
+      // A byte that starts no sequence: U+FFFD.
+      std::memcpy(out.data() + pos, &kRemplacementOctets, 4);
       pos += 3;
       ++i;
       continue;
@@ -520,7 +522,7 @@ void ajouter_controles_visibles(std::string& out, std::string_view s, bool garde
     std::size_t n = l.longueur;
     std::uint32_t octets = 0;
     if (v != c || c == kRemplacement) {
-      octets = 0xBDBFEF;  // U+FFFD, low byte first
+      octets = kRemplacementOctets;
       n = 3;
     } else if (i + 4 <= s.size()) {
       std::memcpy(&octets, s.data() + i, 4);

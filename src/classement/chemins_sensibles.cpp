@@ -177,19 +177,6 @@ std::string forme_normale(std::string_view t) {
   return r;
 }
 
-}  // namespace
-
-namespace {
-
-bool contient_sans_casse(std::string_view texte, std::string_view minuscule) {
-  for (std::size_t i = 0; i + minuscule.size() <= texte.size(); ++i) {
-    std::size_t k = 0;
-    while (k < minuscule.size() && (texte[i + k] | 0x20) == minuscule[k]) ++k;
-    if (k == minuscule.size()) return true;
-  }
-  return false;
-}
-
 // Every rule above names a '.', "id_", "credentials" or "nuvexo" in one
 // component, and neither the lexical normal form nor the name Windows
 // opens puts together what the text keeps apart. Lower-casing could only

@@ -19,6 +19,12 @@ inline bool dans(std::string_view liste, std::string_view nom) {
     if (p > 0 && liste[p - 1] == ' ' && p + nom.size() < liste.size() && liste[p + nom.size()] == ' ') return true;
   return false;
 }
+// `minuscule` (lower-case ASCII) stands in `texte`, its capitals A-Z taken
+// as lower case: as a text in ASCII shows it once lowered.
+inline bool contient_sans_casse(std::string_view texte, std::string_view minuscule) {
+  const auto egal = [](char a, char b) { return (a >= 'A' && a <= 'Z' ? static_cast<char>(a | 0x20) : a) == b; };
+  return std::search(texte.begin(), texte.end(), minuscule.begin(), minuscule.end(), egal) != texte.end();
+}
 inline bool chiffres(std::string_view t) {
   return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
 }

@@ -15,6 +15,7 @@
 #include "classement/budget_jugement.hpp"
 #include "classement/analyse_shell.hpp"
 #include "classement/chemins_sensibles.hpp"
+#include "classement/comparaisons.hpp"
 #include "classement/lecture_cmd.hpp"
 #include "classement/lecture_powershell.hpp"
 #include "classement/mots.hpp"
@@ -387,11 +388,7 @@ bool nomme_ssh_ou_gnupg(std::string_view texte) {
     const std::string minuscule = minuscules(texte);
     return minuscule.find(".ssh") != std::string::npos || minuscule.find(".gnupg") != std::string::npos;
   }
-  auto contient = [&](std::string_view motif) {
-    const auto egal = [](char a, char b) { return (a >= 'A' && a <= 'Z' ? static_cast<char>(a | 0x20) : a) == b; };
-    return std::search(texte.begin(), texte.end(), motif.begin(), motif.end(), egal) != texte.end();
-  };
-  return contient(".ssh") || contient(".gnupg");
+  return contient_sans_casse(texte, ".ssh") || contient_sans_casse(texte, ".gnupg");
 }
 
 bool dangereuse_lue(std::string_view ligne, unsigned profondeur) {
