@@ -253,6 +253,38 @@ std::string chemin_cmd(std::string_view t) {
 // open anything.
 constexpr std::size_t kChemins = 64;
 
+// The longest path Windows opens, in UTF-16 units.
+constexpr std::size_t kCheminWindowsMax = 32767;
+
+// A folder `cible` (as chemin_cmd writes it) that no cd can enter: even
+// shortened as far as Windows may shorten a path before opening it ("."
+// and empty components dropped, ".." or any run of dots taking the
+// component before, each component cut at its ':' and rid of its trailing
+// dots and blanks), it is longer than any path Windows opens. That cd
+// fails and the line stays where it was. A name with an expansion (%x%,
+// !x!) or a wildcard, which cd takes, could open a shorter one: kept.
+bool dossier_impossible(std::string_view cible) {
+  if (cible.size() <= kCheminWindowsMax) return false;
+  if (cible.find_first_of("%!*?<>") != std::string_view::npos) return false;
+  std::vector<std::size_t> composants;  // the length of each kept, in characters (at most its UTF-16 units)
+  for (std::size_t debut = 0; debut <= cible.size();) {
+    const std::size_t fin = std::min(cible.find('/', debut), cible.size());
+    std::string_view c = cible.substr(debut, fin - debut);
+    debut = fin + 1;
+    c = c.substr(0, c.find(':'));
+    if (c.find_first_not_of('.') == std::string_view::npos) {
+      if (c.size() >= 2 && !composants.empty()) composants.pop_back();
+      continue;
+    }
+    while (!c.empty() && (c.back() == '.' || c.back() == ' ')) c.remove_suffix(1);
+    composants.push_back(static_cast<std::size_t>(
+        std::count_if(c.begin(), c.end(), [](char x) { return (static_cast<unsigned char>(x) & 0xC0) != 0x80; })));
+  }
+  std::size_t longueur = composants.empty() ? 0 : composants.size() - 1;
+  for (const std::size_t n : composants) longueur += n;
+  return longueur > kCheminWindowsMax;
+}
+
 Ouvertures ouvertures_cmd(const LectureCmd& lecture) {
   Ouvertures o;
   for (const auto& c : lecture.commandes) {
@@ -274,6 +306,9 @@ Ouvertures ouvertures_cmd(const LectureCmd& lecture) {
       std::string cible = operandes[0];
       for (std::size_t k = 1; k < operandes.size(); ++k) cible += " " + operandes[k];
       cible = chemin_cmd(cible);
+      // Joined to each name of the line, a folder as long as the line
+      // cost its length for each of them.
+      if (dossier_impossible(cible)) continue;
       const std::size_t avant = o.dossiers.size();
       for (std::size_t k = 0; k < avant && o.dossiers.size() < kChemins; ++k) {
         std::string d = relatif_cmd(cible) && !o.dossiers[k].empty() ? o.dossiers[k] + "/" + cible : cible;
@@ -361,8 +396,13 @@ bool une_variante_ouverte(std::span<const std::string> mots, const Ouvertures& o
   std::size_t rangs = 1;
   for (std::size_t k = 0; k < mots.size(); ++k) {
     std::vector<std::string> c{mots[k]};
-    if (k > 0 && !mots[k].starts_with("-"))
-      if (auto ouverts = chemins_cmd(mots[k], o)) c = std::move(*ouverts);
+    if (k > 0 && !mots[k].starts_with("-")) {
+      // A name whose paths were not followed (past the bound or the
+      // budget) could open anything, as for the files a program reads.
+      auto ouverts = chemins_cmd(mots[k], o);
+      if (!ouverts) return true;
+      c = std::move(*ouverts);
+    }
     rangs = std::max(rangs, c.size());
     chemins.push_back(std::move(c));
   }

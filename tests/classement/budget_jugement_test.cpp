@@ -177,9 +177,11 @@ TEST(LignesHorsBudget, LignesLonguesDansLeBudgetGardentLeurVerdict) {
       // ten thousand.
       {"", "ln -s a b; ", "cat x", false, false, false, false, false, false},
       {"", "ln -s ~/.ssh k; ", "cat x", true, true, false, false, true, false},
-      // cmd's cd takes the rest of its command as one folder, of 64 kB,
-      // then joined to each word: past the budget.
-      {"", "cd a; ", "cat x", true, true, false, false, true, false},
+      // cmd's cd takes the rest of its command as one folder: of 64 kB,
+      // longer than any path Windows opens, no cd enters it; of 20 kB,
+      // joined to each word after it, past the budget.
+      {"", "cd a; ", "cat x", true, true, false, false, false, false},
+      {"cd " + std::string(20000, 'x') + " & type", " a", "", true, true, false, false, true, false},
       {"", "cd a & ", "type .env", true, true, false, false, true, false},
       {"", "mklink /d a b & ", "type x", false, false, false, false, false, false},
       {"nl $x", "\\\n", "", false, false, false, false, false, false},

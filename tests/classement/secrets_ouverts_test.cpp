@@ -144,4 +144,40 @@ TEST(SecretsOuverts, LigneCmd) {
   for (const auto& c : cas) EXPECT_EQ(dangereuse_cmd(c.ligne, 0) || secrets_cmd(c.ligne), c.demandee) << c.ligne;
 }
 
+// A name whose paths are not followed (one link name made over and over)
+// could open anything: the line is asked, whatever the program. A folder
+// longer than any path Windows opens cannot be entered: that cd fails and
+// the names after it open where they are written. Only what Windows
+// shortens before opening (.., ., dots and blanks at a component's end)
+// shortens it; a variable or a wildcard, which cd expands, could open a
+// shorter one, and a length is counted in characters, not bytes.
+TEST(SecretsOuverts, LigneCmdAuxBornes) {
+  std::string liens = "mklink /d l a0";
+  for (int k = 1; k <= 70; ++k) liens += " & mklink /d l a" + std::to_string(k);
+  const std::string x(33000, 'x');
+  std::string retours, e;
+  for (int k = 0; k < 16000; ++k) retours += "a\\..\\";
+  for (int k = 0; k < 20000; ++k) e += "é";
+  const std::string diff = " & git diff --no-index config NUL";
+  struct Cas {
+    std::string ligne;
+    bool demandee;
+  };
+  const Cas cas[] = {
+      {liens + " & git diff --no-index l\\x NUL", true},
+      {liens + " & type l\\x", true},
+      {"mklink /d l a0 & git diff --no-index l\\x NUL", false},
+      {"cd " + x + "\\.aws" + diff, false},
+      {"cd " + x + "..." + diff, false},
+      {"cd " + x.substr(0, 32000) + "\\.aws" + diff, true},
+      {"cd " + e + "\\.aws" + diff, true},
+      {"cd " + retours + ".aws" + diff, true},
+      {"cd " + x + "\\..\\.aws" + diff, true},
+      {"cd %X%" + x + "\\.aws" + diff, true},
+      {"cd " + x + "*\\.aws" + diff, true},
+  };
+  for (const auto& c : cas)
+    EXPECT_EQ(dangereuse_cmd(c.ligne, 0) || secrets_cmd(c.ligne), c.demandee) << c.ligne.substr(0, 80);
+}
+
 }  // namespace
