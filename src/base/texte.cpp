@@ -258,9 +258,15 @@ std::string minuscules(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
-    char a = s[i];
-    if (static_cast<unsigned char>(a) < 0x80) {
-      out += (a >= 'A' && a <= 'Z') ? static_cast<char>(a - 'A' + 'a') : a;
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      out += (b >= 'A' && b <= 'Z') ? static_cast<char>(b - 'A' + 'a') : static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    if (b < 0xC2 || b > 0xF4) {
+      // A byte that starts no sequence: U+FFFD, which has no lower case.
+      out += "\xEF\xBF\xBD";
       ++i;
       continue;
     }

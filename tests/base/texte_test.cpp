@@ -1,6 +1,7 @@
 #include "base/texte.hpp"
 
 #include <gtest/gtest.h>
+#include <utf8proc.h>
 
 TEST(Texte, DecodageRemplaceLesSequencesInvalides) {
   struct Cas {
@@ -104,6 +105,18 @@ std::string_view rogner_reference(std::string_view s) {
   return s.substr(debut, fin - debut);
 }
 
+// Character by character: each one lowered by the Unicode tables, an
+// invalid sequence giving U+FFFD.
+std::string minuscules_reference(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    auto l = lire_caractere(s, i);
+    ajouter_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(l.c))));
+    i += l.longueur;
+  }
+  return out;
+}
+
 // Character by character, as `controles_visibles` is specified.
 std::string controles_visibles_reference(std::string_view s, bool garder) {
   std::string out;
@@ -136,6 +149,7 @@ TEST(Texte, ParcoursRapidesCommeLesParcoursSimples) {
     for (int i = 0; i < longueur; ++i) t += morceaux[hasard() % std::size(morceaux)];
     ASSERT_EQ(est_utf8_valide(t), utf8_valide_reference(t)) << controles_visibles(utf8_valide(t), false);
     ASSERT_EQ(rogner(t), rogner_reference(t)) << controles_visibles(utf8_valide(t), false);
+    ASSERT_EQ(minuscules(t), minuscules_reference(t)) << controles_visibles(utf8_valide(t), false);
     for (bool garder : {false, true}) {
       ASSERT_EQ(controles_visibles(t, garder), controles_visibles_reference(t, garder))
           << controles_visibles(utf8_valide(t), false);
@@ -156,6 +170,7 @@ TEST(Texte, ParcoursRapidesOctetParOctet) {
       std::string t(24, 'x');
       t[place] = static_cast<char>(octet);
       ASSERT_EQ(est_utf8_valide(t), utf8_valide_reference(t)) << octet << " en " << place;
+      ASSERT_EQ(minuscules(t), minuscules_reference(t)) << octet << " en " << place;
       for (bool garder : {false, true})
         ASSERT_EQ(controles_visibles(t, garder), controles_visibles_reference(t, garder)) << octet << " en " << place;
     }
@@ -165,10 +180,19 @@ TEST(Texte, ParcoursRapidesOctetParOctet) {
       const std::string t = std::string(9, 'a') + static_cast<char>(premier) + static_cast<char>(second) + "bcdefghij";
       ASSERT_EQ(est_utf8_valide(t), utf8_valide_reference(t)) << premier << " " << second;
       ASSERT_EQ(controles_visibles(t, true), controles_visibles_reference(t, true)) << premier << " " << second;
+      ASSERT_EQ(minuscules(t), minuscules_reference(t)) << premier << " " << second;
       const std::string fin = std::string(9, 'a') + static_cast<char>(premier);
       ASSERT_EQ(est_utf8_valide(fin), utf8_valide_reference(fin)) << premier << " en fin";
     }
   }
+}
+
+TEST(Texte, Minuscules) {
+  EXPECT_EQ(minuscules("CAT .ENV"), "cat .env");
+  EXPECT_EQ(minuscules("Écrire À ÇA"), "écrire à ça");
+  EXPECT_EQ(minuscules("\xE2\x84\xAA\xC4\xB0" "D_RSA"), "kid_rsa");  // the Kelvin sign, the dotted capital I
+  EXPECT_EQ(minuscules("A\xFF\xFE" "B\xC3"), "a\xEF\xBF\xBD\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(minuscules(""), "");
 }
 
 TEST(Texte, ControlesVisiblesSurUnLongTexte) {
