@@ -257,7 +257,7 @@ constexpr std::size_t kChemins = 64;
 constexpr std::size_t kCheminWindowsMax = 32767;
 
 // A folder `cible` (as chemin_cmd writes it) that no cd can enter: even
-// shortened as far as Windows may shorten a path before opening it ("."
+// shortened further than Windows shortens a path before opening it ("."
 // and empty components dropped, ".." or any run of dots taking the
 // component before, each component cut at its ':' and rid of its trailing
 // dots and blanks), it is longer than any path Windows opens. That cd
@@ -277,6 +277,7 @@ bool dossier_impossible(std::string_view cible) {
       continue;
     }
     while (!c.empty() && (c.back() == '.' || c.back() == ' ')) c.remove_suffix(1);
+    if (c.empty()) continue;  // " ", as short as it could be: none
     composants.push_back(static_cast<std::size_t>(
         std::count_if(c.begin(), c.end(), [](char x) { return (static_cast<unsigned char>(x) & 0xC0) != 0x80; })));
   }
