@@ -73,6 +73,11 @@ bool programme_juge_par_ses_mots(std::string_view mot);
 /// The same words: the program reads or writes a path that is, or could
 /// be, secret-bearing; a '*' or '?' is a wildcard the program expands.
 bool secrets_mots_programme(std::span<const std::string> mots, unsigned profondeur);
+/// One such word as those rules take it: a '*' or '?' makes it a pattern
+/// in which a backslash separates and brackets are plain.
+MotShell mot_programme(std::string texte);
+/// The same, on words already made by `mot_programme`.
+bool secrets_mots_programme(std::span<const MotShell> mots, unsigned profondeur);
 
 // ---- As cmd reads the line ----
 

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -54,8 +56,11 @@ std::vector<std::vector<std::string>> variantes_arguments(std::string_view nom, 
 // quote opens or closes, 2n+1 give n and a plain quote; "" inside quotes
 // is a plain quote; other backslashes stay. `nom`, the program's own
 // name, comes first.
-std::vector<std::string> mots_runtime(const std::string& nom, std::string_view t) {
-  std::vector<std::string> mots;
+// Each word goes through `faire` as it is finished, so that a caller
+// wanting other records than strings does not hold both at once.
+template <typename Faire = std::identity>
+auto mots_runtime(const std::string& nom, std::string_view t, Faire faire = {}) {
+  std::vector<std::decay_t<decltype(faire(std::string()))>> mots;
   // Reserved from the blank runs, an upper bound outside quotes: a
   // command of 260,000 words grown a doubling at a time, then shifted to
   // put the name first, moved each word three times.
@@ -63,13 +68,13 @@ std::vector<std::string> mots_runtime(const std::string& nom, std::string_view t
   for (std::size_t i = 0; i + 1 < t.size(); ++i)
     if ((t[i] == ' ' || t[i] == '\t') && t[i + 1] != ' ' && t[i + 1] != '\t') ++blancs;
   mots.reserve(blancs + 2);
-  mots.push_back(nom);
+  mots.push_back(faire(std::string(nom)));
   std::optional<std::string> m;
   bool guillemet = false;
   for (std::size_t i = 0; i < t.size();) {
     const char c = t[i];
     if (!guillemet && (c == ' ' || c == '\t')) {
-      if (m) mots.push_back(std::move(*m));
+      if (m) mots.push_back(faire(std::move(*m)));
       m.reset();
       ++i;
       continue;
@@ -102,21 +107,30 @@ std::vector<std::string> mots_runtime(const std::string& nom, std::string_view t
     *m += c;
     ++i;
   }
-  if (m) mots.push_back(std::move(*m));
+  if (m) mots.push_back(faire(std::move(*m)));
   return mots;
 }
+
+const std::string& texte_de(const std::string& mot) { return mot; }
+const std::string& texte_de(const MotShell& mot) { return mot.texte; }
 
 // The names under which the command's program is judged by the rules of
 // the shell reading, each with the arguments that follow it: the file it
 // names, and the short name where cmd cuts it (rd/s), unless a '.' ends
 // that name (git.exe is the file, not a command named git).
-std::vector<std::vector<std::string>> commandes_programme(std::string_view texte, const Mot& premier,
-                                                          const Programme& p) {
-  std::vector<std::vector<std::string>> commandes;
+// Each word made by `faire`, as `mots_runtime` does.
+template <typename Faire = std::identity>
+auto commandes_programme(std::string_view texte, const Mot& premier, const Programme& p, Faire faire = {}) {
+  std::vector<decltype(mots_runtime(std::string(), texte, faire))> commandes;
+  auto memes = [](const auto& a, const auto& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const auto& x, const auto& y) { return texte_de(x) == texte_de(y); });
+  };
   auto ajouter = [&](const std::string& nom, std::string_view arguments) {
     if (nom.empty()) return;
-    std::vector<std::string> c = mots_runtime(nom, arguments);
-    if (std::find(commandes.begin(), commandes.end(), c) == commandes.end()) commandes.push_back(std::move(c));
+    auto c = mots_runtime(nom, arguments, faire);
+    if (std::none_of(commandes.begin(), commandes.end(), [&](const auto& d) { return memes(c, d); }))
+      commandes.push_back(std::move(c));
   };
   ajouter(p.fichier, texte.substr(premier.fin));
   const std::size_t fin = fin_du_nom(texte, premier, p);
@@ -389,33 +403,39 @@ bool ouvert_secret(const std::string& nom, const Ouvertures& o, bool jokers) {
 // True when `juge` says so of one of them. The first variant is the words
 // themselves, judged as they are: a line with no cd nor link, whose names
 // open nowhere else, copies none of its words.
-template <typename Juge>
-bool une_variante_ouverte(std::span<const std::string> mots, const Ouvertures& o, Juge&& juge) {
+// Words are strings, or the shell reading's words made by `faire`.
+template <typename M, typename Juge, typename Faire = std::identity>
+bool une_variante_ouverte(std::span<const M> mots, const Ouvertures& o, Juge&& juge, Faire faire = {}) {
   if (juge(mots)) return true;
   if (o.dossiers.size() == 1 && o.liens.empty()) return false;  // each name opens itself alone
   std::vector<std::vector<std::string>> chemins;
   std::size_t rangs = 1;
   for (std::size_t k = 0; k < mots.size(); ++k) {
-    std::vector<std::string> c{mots[k]};
-    if (k > 0 && !mots[k].starts_with("-")) {
+    const std::string& t = texte_de(mots[k]);
+    std::vector<std::string> c{t};
+    if (k > 0 && !t.starts_with("-")) {
       // A name whose paths were not followed (past the bound or the
       // budget) could open anything, as for the files a program reads.
-      auto ouverts = chemins_cmd(mots[k], o);
+      auto ouverts = chemins_cmd(t, o);
       if (!ouverts) return true;
       c = std::move(*ouverts);
     }
     rangs = std::max(rangs, c.size());
     chemins.push_back(std::move(c));
   }
-  std::vector<std::string> variante;
+  std::vector<M> variante;
   for (std::size_t r = 1; r < rangs; ++r) {
     variante.clear();
     std::size_t octets = 0;
-    for (const auto& c : chemins) octets += variante.emplace_back(c[std::min(r, c.size() - 1)]).size();
+    for (const auto& c : chemins) {
+      const std::string& chemin = c[std::min(r, c.size() - 1)];
+      octets += chemin.size();
+      variante.push_back(faire(chemin));
+    }
     // Each variant is words made anew and read again: counted against the
     // line's budget; past it, the line is one that could not be followed.
     if (!depenser(octets)) return true;
-    if (juge(std::span<const std::string>(variante))) return true;
+    if (juge(std::span<const M>(variante))) return true;
   }
   return false;
 }
@@ -487,16 +507,19 @@ bool secrets_lus(std::string_view ligne) {
     // cmd, call and start hand their command to a second reading, which
     // is judged itself.
     if (!nomme(p, "cmd") && p.court != "call" && p.court != "start")
-      for (const auto& commande : commandes_programme(c.texte, *premier, p)) {
+      // Made at once as the shell reading's words: a command of 260,000
+      // words held as strings and as those words both paid for the memory.
+      for (const auto& commande : commandes_programme(c.texte, *premier, p, mot_programme)) {
         std::string cle;
         if (variantes) {
           cle = std::to_string(c.niveau);
-          for (const auto& m : commande) (cle += '\0') += m;
+          for (const auto& m : commande) (cle += '\0') += m.texte;
           if (sans_secret.contains(cle)) continue;
         }
-        if (une_variante_ouverte(commande, ouvertures, [&](std::span<const std::string> variante) {
-              return secrets_mots_programme(variante, c.niveau);
-            }))
+        if (une_variante_ouverte(
+                std::span<const MotShell>(commande), ouvertures,
+                [&](std::span<const MotShell> variante) { return secrets_mots_programme(variante, c.niveau); },
+                mot_programme))
           return true;
         if (variantes) sans_secret.insert(std::move(cle));
       }
@@ -506,7 +529,7 @@ bool secrets_lus(std::string_view ligne) {
     if (!groupe_secret(p.court) && !groupe_secret(p.fichier) && !nomme_ssh_ou_gnupg(c.texte)) continue;
     std::vector<std::string> valeurs;
     for (auto& m : mots_apres_premier_cmd(c.texte)) valeurs.push_back(std::move(m.valeur));
-    if (une_variante_ouverte(valeurs, ouvertures, [](std::span<const std::string> variante) {
+    if (une_variante_ouverte(std::span<const std::string>(valeurs), ouvertures, [](std::span<const std::string> variante) {
           std::string texte;
           for (const auto& v : variante) {
             texte += " \"";

@@ -963,24 +963,30 @@ bool secrets_analyse(const AnalyseShell& analyse, unsigned profondeur, Liens& li
   return false;
 }
 
+MotShell mot_programme(std::string texte) {
+  MotShell x;
+  if (texte.find_first_of("*?") != std::string::npos) {
+    // The program expands it itself: a backslash separates, [ ] are plain.
+    x.glob = true;
+    for (char c : texte) {
+      if (c == '[' || c == ']') x.motif += '\\';
+      x.motif += c == '\\' ? '/' : c;
+    }
+  }
+  x.texte = std::move(texte);
+  return x;
+}
+
 bool secrets_mots_programme(std::span<const std::string> mots, unsigned profondeur) {
   std::vector<MotShell> m;
   m.reserve(mots.size());
-  for (const auto& t : mots) {
-    MotShell x = mot_litteral(t);
-    if (t.find_first_of("*?") != std::string::npos) {
-      // The program expands it itself: a backslash separates, [ ] are plain.
-      x.glob = true;
-      x.motif.clear();
-      for (char c : t) {
-        if (c == '[' || c == ']') x.motif += '\\';
-        x.motif += c == '\\' ? '/' : c;
-      }
-    }
-    m.push_back(std::move(x));
-  }
+  for (const auto& t : mots) m.push_back(mot_programme(t));
+  return secrets_mots_programme(m, profondeur);
+}
+
+bool secrets_mots_programme(std::span<const MotShell> mots, unsigned profondeur) {
   Liens liens;
-  return secrets_mots(m, profondeur, liens);
+  return secrets_mots(mots, profondeur, liens);
 }
 
 bool secrets_shell(std::string_view ligne, unsigned profondeur) {
