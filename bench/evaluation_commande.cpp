@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <sys/resource.h>
 
 #include "classement/budget_jugement.hpp"
 #include "classement/jugement.hpp"
@@ -199,30 +200,49 @@ void lignes_longues(std::string_view seule) {
 
 // Cold: one judgement of a 512 kB line in a fresh process per shape, so
 // that what the first call pays (patterns compiled, memory first touched)
-// is counted.
+// is counted. Also the page faults it took: on a virtual machine a first
+// touch of a page costs several microseconds, and the count, unlike the
+// time, is the same from one run to the next.
 void un_jugement_a_froid(std::string_view nom, std::size_t octets, Plateforme p) {
   const Forme* f = forme_nommee(nom);
   if (!f) return;
   const std::string ligne = longue(f->debut, f->motif, f->fin, octets);
+  rusage avant{};
+  getrusage(RUSAGE_SELF, &avant);
   const std::clock_t debut = std::clock();
   (void)juger(std::filesystem::current_path(), ligne, p);
-  std::printf("%.1f\n", microsecondes_processeur(debut) / 1000);
+  const double ms = microsecondes_processeur(debut) / 1000;
+  rusage apres{};
+  getrusage(RUSAGE_SELF, &apres);
+  std::printf("%.1f %ld\n", ms, apres.ru_minflt - avant.ru_minflt);
 }
 
+// The median of three fresh processes: a single cold run here sometimes
+// took half as long again as the next.
 void lignes_a_froid(const char* programme, std::string_view seule) {
-  std::printf("\nlignes de 512 ko à froid (un processus neuf par mesure), ms de processeur (posix / windows)\n");
+  std::printf("\nlignes de 512 ko à froid (médiane de trois processus neufs), ms de processeur et défauts de page "
+              "(posix / windows)\n");
   for (const auto& f : formes_longues()) {
     if (!seule.empty() && seule != f.nom) continue;
     std::printf("%-12s", f.nom);
     for (const char* p : {"posix", "windows"}) {
       const std::string ligne_de_commande =
           std::string("\"") + programme + "\" froid-un \"" + f.nom + "\" 524288 " + p;
-      double ms = -1;
-      if (FILE* sortie = popen(ligne_de_commande.c_str(), "r")) {
-        if (std::fscanf(sortie, "%lf", &ms) != 1) ms = -1;
-        pclose(sortie);
+      std::vector<double> ms;
+      std::vector<long> defauts;
+      for (int k = 0; k < 3; ++k) {
+        double m = -1;
+        long d = -1;
+        if (FILE* sortie = popen(ligne_de_commande.c_str(), "r")) {
+          if (std::fscanf(sortie, "%lf %ld", &m, &d) != 2) m = -1, d = -1;
+          pclose(sortie);
+        }
+        ms.push_back(m);
+        defauts.push_back(d);
       }
-      std::printf(" %9.1f", ms);
+      std::sort(ms.begin(), ms.end());
+      std::sort(defauts.begin(), defauts.end());
+      std::printf(" %9.1f %7ld", ms[1], defauts[1]);
       std::fflush(stdout);
     }
     std::printf("\n");
