@@ -529,7 +529,8 @@ bool secrets_lus(std::string_view ligne) {
     if (!groupe_secret(p.court) && !groupe_secret(p.fichier) && !nomme_ssh_ou_gnupg(c.texte)) continue;
     std::vector<std::string> valeurs;
     for (auto& m : mots_apres_premier_cmd(c.texte)) valeurs.push_back(std::move(m.valeur));
-    if (une_variante_ouverte(std::span<const std::string>(valeurs), ouvertures, [](std::span<const std::string> variante) {
+    const std::span<const std::string> mots_cmd(valeurs);
+    if (une_variante_ouverte(mots_cmd, ouvertures, [](std::span<const std::string> variante) {
           std::string texte;
           for (const auto& v : variante) {
             texte += " \"";
