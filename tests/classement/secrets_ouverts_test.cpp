@@ -128,6 +128,9 @@ TEST(SecretsOuverts, LigneCmd) {
       {"cd /d C:\\Users\\ana\\AppData\\Roaming & cd nuvexo & type identifiants.json", true},
       {"cd /d C:\\Users\\ana\\AppData\\Roaming\\nuvexo && copy identifiants.json C:\\tmp\\x", true},
       {"cd C:\\Users\\ana\\.aws && git diff --no-index config NUL", true},
+      // a wildcard the program expands, in a name opened from the folder
+      {"cd C:\\Users\\ana\\.kube && git diff --no-index confi? NUL", true},
+      {"cd C:\\src && git diff --no-index confi? NUL", false},
       {"mklink /d L C:\\Users\\ana\\.kube && type L\\config", true},
       {"mklink /j R C:\\Users\\ana\\AppData\\Roaming & mklink /j N R\\nuvexo & type N\\identifiants.json", true},
       {"mklink /D k C:\\Users\\ana\\.kube & cd k & type config", true},
