@@ -16,6 +16,7 @@
 inline constexpr std::size_t kTailleLigneJugee = std::size_t{1} << 20;
 
 struct LecturesPowerShell;  // lecture_texte_powershell.cpp
+struct LecturesShell;       // mots.cpp
 
 struct BudgetJugement {
   std::size_t limite = 0;
@@ -28,6 +29,8 @@ struct BudgetJugement {
   /// The PowerShell readings of the line's texts, for the questions that
   /// reach the same text again; freed with the line's budget.
   std::shared_ptr<LecturesPowerShell> lectures_powershell;
+  /// The shell readings of the line and of the texts nested in it, likewise.
+  std::shared_ptr<LecturesShell> lectures_shell;
 };
 
 /// Opens the budget of one judged text on this thread for the scope of the

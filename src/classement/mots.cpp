@@ -3,6 +3,7 @@
 #include "classement/mots.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -328,25 +329,71 @@ bool pourrait_nommer_secret(const MotShell& mot) {
   return composants_secrets(c) || composants_secrets(composants_normaux(c));
 }
 
-// The evaluation asks its three questions of the same line in a row: the
-// line is read once. Shared, since a nested question replaces the entry
-// while the outer one still walks its commands.
+// The shell readings kept for the line being judged, one a level of
+// nesting: the secret and read-only questions find again every text the
+// danger question read on its way down (eval eval …, sh -c within sh -c),
+// not only the last one.
+struct LecturesShell {
+  struct Gardee {
+    std::string texte;
+    std::shared_ptr<const AnalyseShell> lecture;
+  };
+  std::array<Gardee, kProfondeurMax + 1> gardees;  // the most recent first
+};
+
+namespace {
+
+std::shared_ptr<const AnalyseShell> lecture_gardee(BudgetJugement* budget, std::string_view ligne) {
+  if (!budget || !budget->lectures_shell) return nullptr;
+  auto& g = budget->lectures_shell->gardees;
+  const auto trouvee =
+      std::find_if(g.begin(), g.end(), [&](const LecturesShell::Gardee& x) { return x.lecture && x.texte == ligne; });
+  if (trouvee == g.end()) return nullptr;
+  std::rotate(g.begin(), trouvee, trouvee + 1);
+  return g.front().lecture;
+}
+
+void garder_lecture(BudgetJugement* budget, std::string_view ligne, std::shared_ptr<const AnalyseShell> lecture) {
+  if (!budget) return;
+  if (!budget->lectures_shell) budget->lectures_shell = std::make_shared<LecturesShell>();
+  auto& g = budget->lectures_shell->gardees;
+  std::rotate(g.begin(), g.end() - 1, g.end());  // the oldest makes room
+  g.front().texte.assign(ligne);
+  g.front().lecture = std::move(lecture);
+}
+
+}  // namespace
+
+// The evaluation asks its three questions of the same line in a row, and
+// each opens the same nested texts: a text is read once. Shared, since a
+// nested question replaces an entry while the outer one still walks its
+// commands.
 std::shared_ptr<const AnalyseShell> analyse_de(std::string_view ligne) {
-#ifdef __MINGW32__
-  // MinGW's emulated thread-local storage frees an object's memory before
-  // its destructor runs at the thread's end: no cache there.
-  return std::make_shared<const AnalyseShell>(analyser_ligne_shell(ligne));
-#else
+  BudgetJugement* budget = budget_ouvert();
+  std::shared_ptr<const AnalyseShell> lue = lecture_gardee(budget, ligne);
+#ifndef __MINGW32__
+  // Also the last text read on this thread, under a budget or not. Not on
+  // MinGW, whose emulated thread-local storage frees an object's memory
+  // before its destructor runs at the thread's end.
   thread_local std::string derniere;
   thread_local std::shared_ptr<const AnalyseShell> analyse;
-  if (!analyse || derniere != ligne) {
-    auto nouvelle = std::make_shared<const AnalyseShell>(analyser_ligne_shell(ligne));
+  if (!lue && analyse && derniere == ligne) {
+    lue = analyse;
+    garder_lecture(budget, ligne, lue);
+  }
+#endif
+  if (!lue) {
+    lue = std::make_shared<const AnalyseShell>(analyser_ligne_shell(ligne));
     // A reading cut short by the budget is not kept: under a budget of its
     // own, the same line may be read to its end.
-    if (budget_epuise()) return nouvelle;
-    analyse = std::move(nouvelle);
+    if (budget_epuise()) return lue;
+    garder_lecture(budget, ligne, lue);
+  }
+#ifndef __MINGW32__
+  if (analyse != lue) {
+    analyse = lue;
     derniere.assign(ligne);
   }
-  return analyse;
 #endif
+  return lue;
 }

@@ -503,8 +503,8 @@ bool secrets_analyse(const AnalyseShell& analyse, unsigned profondeur, Liens& li
 bool secrets_ligne(std::string_view ligne, unsigned profondeur, Liens& liens) {
   if (secrets_mots_simples(ligne)) return true;
   noter_boucles(ligne, liens);
-  const AnalyseShell analyse = analyser_ligne_shell(ligne);
-  return secrets_analyse(analyse, profondeur, liens);
+  const auto lue = analyse_de(ligne);
+  return secrets_analyse(*lue, profondeur, liens);
 }
 
 // The destination of a copy, move or install: after -t, after
