@@ -177,8 +177,14 @@ bool commande_dangereuse_cmd(const CommandeCmd& commande, unsigned profondeur) {
     // part of a ref or a path (origin/main), never a switch, and cutting
     // there would make one operand two.
     if (nomme(p, "git")) variantes.pop_back();
-    for (const auto& variante : variantes)
-      if (classer_commande(variante, profondeur)) return true;
+    for (std::size_t v = 0; v < variantes.size(); ++v) {
+      // Most commands have no delimiter and no glued switch: their
+      // variants are one list of words, judged once.
+      if (std::find(variantes.begin(), variantes.begin() + static_cast<std::ptrdiff_t>(v), variantes[v]) !=
+          variantes.begin() + static_cast<std::ptrdiff_t>(v))
+        continue;
+      if (classer_commande(variantes[v], profondeur)) return true;
+    }
   }
   return false;
 }
