@@ -3,14 +3,16 @@
 // the C heap's 4 KiB pages. On a virtual machine a first touch of a page
 // is slow (about 16 µs a page measured here), and a 512 kB command line
 // judged in a fresh process touched some 6,000 of them: most of its time.
-// glibc can do the same for its whole heap, but only from an environment
-// variable read at start-up, which the commands the program runs would
-// inherit. Small blocks stay with malloc.
+// Small blocks stay with malloc, whose heap is marked likewise below (glibc
+// has a setting for it, but only as an environment variable read at
+// start-up, which the commands the program runs would inherit).
 //
 // Left out under AddressSanitizer, whose own allocator must see every block.
 #if !defined(__SANITIZE_ADDRESS__)
 
+#include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdint>
@@ -125,6 +127,30 @@ void* allouer(std::size_t octets) noexcept {
 void liberer(void* p) noexcept {
   if (p && !rendre(p)) std::free(p);
 }
+
+// The C heap on huge pages too, set up before main while one thread runs.
+// Every thread allocates from the main heap (a thread's own heap lies in
+// a mapping of its own, on small pages), which grows in 64 MiB steps
+// marked for huge pages. Blocks up to 1 MiB come from it rather than from
+// a mapping each, which a fresh process touches page after page.
+struct TasEnorme {
+  TasEnorme() {
+    ::mallopt(M_ARENA_MAX, 1);
+    ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kGrandBloc));
+    ::mallopt(M_TOP_PAD, 64 << 20);
+    // Grown now, past what is left at its top, so that the mapping to mark
+    // is there.
+    const struct mallinfo2 avant = ::mallinfo2();
+    if (void* p = std::malloc(avant.keepcost + (64 << 10))) std::free(p);
+    const struct mallinfo2 apres = ::mallinfo2();
+    const auto fin = reinterpret_cast<std::uintptr_t>(::sbrk(0));
+    const std::uintptr_t debut = fin - apres.arena;
+    const std::uintptr_t haut = (debut + kPageEnorme - 1) & ~(std::uintptr_t{kPageEnorme} - 1);
+    const std::uintptr_t bas = fin & ~(std::uintptr_t{kPageEnorme} - 1);
+    if (bas > haut) ::madvise(reinterpret_cast<void*>(haut), bas - haut, MADV_HUGEPAGE);
+  }
+};
+const TasEnorme tas_enorme;
 
 }  // namespace
 
