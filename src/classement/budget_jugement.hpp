@@ -54,3 +54,16 @@ bool depenser(std::size_t unites);
 bool budget_epuise();
 /// The open budget, or null when none is open.
 BudgetJugement* budget_ouvert();
+
+/// The verdict kept in the open budget under `cle`, else the one `juger`
+/// gives, then kept (with no budget open, judged each time). Past the
+/// budget a verdict is that of a text not followed.
+template <typename Juger>
+bool verdict_garde(std::string cle, Juger&& juger) {
+  BudgetJugement* budget = budget_ouvert();
+  if (!budget) return juger();
+  if (auto deja = budget->verdicts.find(cle); deja != budget->verdicts.end()) return deja->second;
+  const bool verdict = juger() || budget_epuise();
+  budget->verdicts.emplace(std::move(cle), verdict);
+  return verdict;
+}

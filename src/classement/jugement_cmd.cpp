@@ -24,6 +24,14 @@
 
 namespace {
 
+// The command's first word as the reader found it, counted against the
+// budget as splitting it again would be: the words after it are then
+// split without counting them twice.
+const Mot* premier_de(const CommandeCmd& c) {
+  if (!depenser(c.texte.size())) return nullptr;
+  return c.premier ? &*c.premier : nullptr;
+}
+
 // The arguments as one command's words, variants included, each after the
 // program's name `nom`: cut at cmd's delimiters, at blanks only, and with
 // each switch cut from what it is glued to (x/s/q gives x, /s, /q).
@@ -142,9 +150,9 @@ auto commandes_programme(std::string_view texte, const Mot& premier, const Progr
 }
 
 bool commande_dangereuse_cmd(const CommandeCmd& commande, unsigned profondeur) {
-  const auto premier = premier_mot_cmd(commande.texte);
+  const Mot* premier = premier_de(commande);
   if (!premier) return false;
-  const Programme p = programme_de(*premier);
+  const Programme& p = commande.programme;
   // powershell or pwsh with nothing to run, fed by a pipe or '<', runs
   // its input, which the line does not show as its code.
   if (commande.alimentee && (nomme(p, "powershell") || nomme(p, "pwsh"))) {
@@ -309,9 +317,9 @@ bool dossier_impossible(std::string_view cible) {
 Ouvertures ouvertures_cmd(const LectureCmd& lecture) {
   Ouvertures o;
   for (const auto& c : lecture.commandes) {
-    const auto premier = premier_mot_cmd(c.texte);
+    const Mot* premier = premier_de(c);
     if (!premier) continue;
-    const Programme p = programme_de(*premier);
+    const Programme& p = c.programme;
     const bool deplace = nomme(p, "cd") || nomme(p, "chdir") || nomme(p, "pushd");
     if (!deplace && !nomme(p, "mklink")) continue;
     const auto mots = mots_apres_premier_cmd(c.texte);
@@ -482,9 +490,9 @@ bool secrets_lus(std::string_view ligne) {
     if (std::any_of(c.cibles.begin(), c.cibles.end(),
                     [&](const std::string& cible) { return ouvert_secret(cible, ouvertures, true); }))
       return true;
-    const auto premier = premier_mot_cmd(c.texte);
+    const Mot* premier = premier_de(c);
     if (!premier) continue;
-    const Programme p = programme_de(*premier);
+    const Programme& p = c.programme;
     // Programs that read or write every file they are given; on Windows a
     // program expands its wildcards itself (cmd does not), so a wildcard
     // that could match a secret counts.
@@ -559,7 +567,7 @@ bool lecture_seule_lue(std::string_view ligne) {
   if (lecture.incertain || lecture.commandes.empty()) return false;
   for (const auto& c : lecture.commandes) {
     if (!c.cibles.empty()) return false;
-    const auto premier = premier_mot_cmd(c.texte);
+    const Mot* premier = premier_de(c);
     if (!premier) return false;
     std::string_view nom = premier->valeur;
     if (auto barre = nom.rfind('/'); barre != std::string_view::npos) nom.remove_prefix(barre + 1);

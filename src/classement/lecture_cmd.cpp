@@ -481,6 +481,8 @@ struct Lecteur {
     const auto premier = premier_mot_cmd(sortie.commandes[indice].texte);
     if (!premier) return;
     const Programme p = programme_de(*premier);
+    sortie.commandes[indice].premier = premier;
+    sortie.commandes[indice].programme = p;
     if (p.court != "call" && p.court != "start" && !nomme(p, "forfiles") && !nomme(p, "cmd")) return;
     // The second readings add commands to the output, which may move this
     // one's text: they read a copy.

@@ -18,6 +18,21 @@
 #include <string_view>
 #include <vector>
 
+// A word and where it stands in the text it was cut from.
+struct Mot {
+  std::size_t debut, fin;  // in the text, quotes included
+  std::string valeur;      // quotes removed
+  bool cite = false;       // held a quote
+};
+
+// The names under which cmd could run the first word: the letters before
+// the first other character ("rd" of rd/s/q, "rd" of rd.), and the file
+// name without its folder and without an extension of the default PATHEXT.
+struct Programme {
+  std::string court;         // the leading run of name characters, lower case
+  std::size_t longueur = 0;  // of that run in the word's text
+  std::string fichier;       // the file name, lower case, extension off
+};
 struct CommandeCmd {
   /// The command as cmd hands it on: carets taken off outside quotes,
   /// quotes kept, each redirection replaced by a space.
@@ -28,6 +43,11 @@ struct CommandeCmd {
   unsigned niveau = 0;
   /// Its input comes from a pipe or a '<'.
   bool alimentee = false;
+  /// Its first word (`premier_mot_cmd` of the text) and the names cmd could
+  /// run it by, as the reader found them: every question about the command
+  /// starts there. No word for a text without one or a budget spent.
+  std::optional<Mot> premier;
+  Programme programme;
 };
 
 struct LectureCmd {
@@ -45,13 +65,6 @@ std::vector<std::string> mots_cmd(std::string_view texte);
 
 // ---- Shared with the judgements of cmd lines ----
 
-// A word and where it stands in the text it was cut from.
-struct Mot {
-  std::size_t debut, fin;  // in the text, quotes included
-  std::string valeur;      // quotes removed
-  bool cite = false;       // held a quote
-};
-
 /// Words at cmd's delimiters, or at blanks only (as a program's C runtime
 /// splits its command line). Quotes group and are removed.
 std::vector<Mot> decouper(std::string_view t, bool tous_delimiteurs);
@@ -63,14 +76,6 @@ std::optional<Mot> premier_mot_cmd(std::string_view t);
 /// counted the text against the budget already.
 std::vector<Mot> mots_apres_premier_cmd(std::string_view t);
 
-// The names under which cmd could run the first word: the letters before
-// the first other character ("rd" of rd/s/q, "rd" of rd.), and the file
-// name without its folder and without an extension of the default PATHEXT.
-struct Programme {
-  std::string court;         // the leading run of name characters, lower case
-  std::size_t longueur = 0;  // of that run in the word's text
-  std::string fichier;       // the file name, lower case, extension off
-};
 Programme programme_de(const Mot& premier);
 bool nomme(const Programme& p, std::string_view nom);
 /// Where the short name ends in the text: what follows is its arguments.

@@ -618,9 +618,7 @@ bool segment_touche_secrets(const std::vector<std::string>& w) {
   return false;
 }
 
-}  // namespace
-
-bool secrets_mots_simples(std::string_view ligne) {
+bool secrets_mots_simples_lus(std::string_view ligne) {
   if (chemin_sensible(minuscules(ligne))) return true;
   for (const auto& segment : decouper_ligne_commande(ligne))
     if (segment_touche_secrets(segment)) return true;
@@ -631,6 +629,22 @@ bool secrets_mots_simples(std::string_view ligne) {
       if (segment_touche_secrets(segment)) return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool secrets_mots_simples(std::string_view ligne) {
+  // A nested text is reached by several readings of the line (the shell's
+  // and cmd's): these words are the same each time, and so is the verdict.
+  if (budget_ouvert()) {
+    std::string cle;
+    cle.reserve(ligne.size() + 2);
+    cle += '\0';
+    cle += 'w';
+    cle += ligne;
+    return verdict_garde(std::move(cle), [&] { return secrets_mots_simples_lus(ligne); });
+  }
+  return secrets_mots_simples_lus(ligne);
 }
 
 bool classer_programme(std::string_view ligne) {
