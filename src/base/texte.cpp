@@ -260,8 +260,15 @@ std::string minuscules(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     const auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
-      out += (b >= 'A' && b <= 'Z') ? static_cast<char>(b - 'A' + 'a') : static_cast<char>(b);
-      ++i;
+      // A run of ASCII at once: a long command with a few other bytes in
+      // it is mostly that.
+      std::size_t fin = i + 1;
+      while (fin < s.size() && static_cast<unsigned char>(s[fin]) < 0x80) ++fin;
+      const std::size_t debut = out.size();
+      out.append(s.substr(i, fin - i));
+      for (std::size_t k = debut; k < out.size(); ++k)
+        if (out[k] >= 'A' && out[k] <= 'Z') out[k] = static_cast<char>(out[k] - 'A' + 'a');
+      i = fin;
       continue;
     }
     if (b < 0xC2 || b > 0xF4) {

@@ -208,17 +208,25 @@ void noter_dossiers(const AnalyseShell& analyse, Liens& liens) {
   noter_maisons(liens);
   const bool cdpath = valeur_de(liens.variables, "CDPATH") != nullptr;
   const MotShell* precedent = valeur_de(liens.variables, "OLDPWD");
+  // The moves, behind command or builtin, from the program's name on; and
+  // whether each is pushd's. The names are looked at once.
+  std::vector<std::pair<MotsShell, bool>> changements;
+  for (const auto& c : analyse.commandes) {
+    MotsShell mots = c.mots;
+    std::string nom;
+    while (!mots.empty() && mots[0].litteral()) {
+      nom = nom_programme(mots[0].texte);
+      if (!parmi(nom, {"command", "builtin"})) break;
+      mots = mots.subspan(1);
+    }
+    if (mots.empty() || !mots[0].litteral()) continue;
+    const bool pile = parmi(nom, {"pushd", "push-location"});
+    if (pile || parmi(nom, {"cd", "chdir", "set-location", "sl"})) changements.emplace_back(mots, pile);
+  }
   // Twice: in a loop a move reaches the names of the turns after it.
   for (int tour = 0; tour < 2; ++tour) {
     bool deplace = false;
-    for (const auto& c : analyse.commandes) {
-      MotsShell mots = c.mots;
-      while (!mots.empty() && mots[0].litteral() && parmi(nom_programme(mots[0].texte), {"command", "builtin"}))
-        mots = mots.subspan(1);
-      if (mots.empty() || !mots[0].litteral()) continue;
-      const std::string nom = nom_programme(mots[0].texte);
-      const bool pile = parmi(nom, {"pushd", "push-location"});
-      if (!pile && !parmi(nom, {"cd", "chdir", "set-location", "sl"})) continue;
+    for (const auto& [mots, pile] : changements) {
       std::size_t i = 1;
       for (; i < mots.size() && mots[i].litteral() && mots[i].texte.size() > 1 && mots[i].texte[0] == '-'; ++i)
         if (mots[i].texte == "--") {
