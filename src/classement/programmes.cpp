@@ -57,7 +57,9 @@ bool courte_parmi(std::string_view mot, std::string_view lettres, std::string_vi
 }
 
 
-std::optional<Compresseur> compresseur(std::string_view nom) {
+namespace {
+
+const std::unordered_map<std::string_view, Compresseur>& compresseurs() {
   static const std::unordered_map<std::string_view, Compresseur> table = {
       {"gzip", {"S", "cktl", true}},         {"gunzip", {"S", "cktl", true}},
       {"pigz", {"bpSIJCAM", "cktl", true}},  {"unpigz", {"bpSIJCAM", "cktl", true}},
@@ -69,7 +71,13 @@ std::optional<Compresseur> compresseur(std::string_view nom) {
       {"zstdmt", {"oDTMB", "ct", true}},     {"lz4", {"B", "", true}},
       {"unlz4", {"B", "", true}},            {"lz4c", {"B", "", true}},
   };
-  if (auto it = table.find(nom); it != table.end()) return it->second;
+  return table;
+}
+
+}  // namespace
+
+std::optional<Compresseur> compresseur(std::string_view nom) {
+  if (auto it = compresseurs().find(nom); it != compresseurs().end()) return it->second;
   return std::nullopt;
 }
 
@@ -148,7 +156,10 @@ bool option_recursive(std::string_view mot) {
 
 
 std::optional<Genre> genre_programme(std::string_view nom) {
-  static const std::unordered_map<std::string_view, Genre> table = {
+  // The compressors in the same table: most names are in none, and were
+  // looked up twice.
+  static const std::unordered_map<std::string_view, Genre> table = [] {
+    std::unordered_map<std::string_view, Genre> t = {
       {"rm", Genre::Recursif},         {"chmod", Genre::Recursif},     {"chown", Genre::Recursif},
       {"chgrp", Genre::Recursif},      {"rd", Genre::Windows},         {"rmdir", Genre::Windows},
       {"del", Genre::Windows},         {"erase", Genre::Windows},      {"ri", Genre::RemoveItem},
@@ -177,10 +188,12 @@ std::optional<Genre> genre_programme(std::string_view nom) {
       {"icm", Genre::Toujours},        {"invoke-command", Genre::Toujours},
       {"start-job", Genre::Toujours},  {"sajb", Genre::Toujours},
       {"start-process", Genre::Toujours}, {"saps", Genre::Toujours},
-  };
+    };
+    for (const auto& [nom_compresseur, c] : compresseurs()) t.emplace(nom_compresseur, Genre::Compresseur);
+    return t;
+  }();
   if (auto it = table.find(nom); it != table.end()) return it->second;
   if (commence(nom, "mkfs")) return Genre::Toujours;  // mkfs, mkfs.ext4, mkfs.vfat…
-  if (compresseur(nom)) return Genre::Compresseur;
   return std::nullopt;
 }
 
