@@ -130,9 +130,10 @@ void liberer(void* p) noexcept {
 
 // The C heap on huge pages too, set up before main while one thread runs.
 // Every thread allocates from the main heap (a thread's own heap lies in
-// a mapping of its own, on small pages), which grows in 64 MiB steps
-// marked for huge pages. Blocks up to 1 MiB come from it rather than from
-// a mapping each, which a fresh process touches page after page.
+// a mapping of its own, on small pages). It grows 64 MiB at a time, and
+// its first such step is marked for huge pages; what it grows past that
+// stays on ordinary ones. Blocks up to 1 MiB come from it rather than
+// from a mapping each, which a fresh process touches page after page.
 struct TasEnorme {
   TasEnorme() {
     ::mallopt(M_ARENA_MAX, 1);
