@@ -168,7 +168,7 @@ bool commande_dangereuse_cmd(const CommandeCmd& commande, unsigned profondeur) {
   // receives: git's global options and subcommands, wrappers, abbreviated
   // options, cmake -E…; behind @, call, if or a new cmd alike. A program
   // those rules judge by name alone is not split into its words.
-  if (programme_juge_par_ses_mots(p.fichier) || programme_juge_par_ses_mots(p.court))
+  if (programme_juge_par_ses_mots(p.fichier) || (p.court != p.fichier && programme_juge_par_ses_mots(p.court)))
     for (const auto& c : commandes_programme(texte, *premier, p))
       if (dangereuse_mots_programme(c, profondeur)) return true;
   const std::string_view apres_court = texte.substr(fin_du_nom(texte, *premier, p));
@@ -496,7 +496,8 @@ bool secrets_lus(std::string_view ligne) {
     // Programs that read or write every file they are given; on Windows a
     // program expands its wildcards itself (cmd does not), so a wildcard
     // that could match a secret counts.
-    const Operandes o = std::min(operandes_de(p.court), operandes_de(p.fichier));
+    const Operandes o =
+        p.court == p.fichier ? operandes_de(p.court) : std::min(operandes_de(p.court), operandes_de(p.fichier));
     if (o != Operandes::regles) {
       // copy a+b dest: every operand joined by '+' is a source.
       const bool plus = nomme(p, "copy");
@@ -540,7 +541,8 @@ bool secrets_lus(std::string_view ligne) {
     // The other programs by the word rules (sources of a copy, destination
     // of a move, sed in place, dd of=, a write into .ssh), on the words as
     // cmd hands them on. Those rules find nothing else.
-    if (!groupe_secret(p.court) && !groupe_secret(p.fichier) && !nomme_ssh_ou_gnupg(c.texte)) continue;
+    if (!groupe_secret(p.court) && (p.court == p.fichier || !groupe_secret(p.fichier)) && !nomme_ssh_ou_gnupg(c.texte))
+      continue;
     std::vector<std::string> valeurs;
     for (auto& m : mots_apres_premier_cmd(c.texte)) valeurs.push_back(std::move(m.valeur));
     const std::span<const std::string> mots_cmd(valeurs);

@@ -670,8 +670,11 @@ Programme programme_de(const Mot& premier) {
   Programme p;
   const std::string& v = premier.valeur;
   while (p.longueur < v.size() && nom_car(v[p.longueur])) ++p.longueur;
-  p.court = minuscules(std::string_view(v).substr(0, p.longueur));
-  p.fichier = normaliser_separateurs(v);
+  // The word lowered once: its leading run of name characters is ASCII,
+  // and stays where it was.
+  std::string bas = minuscules(v);
+  p.court = bas.substr(0, p.longueur);
+  p.fichier = normaliser_separateurs_minuscule(std::move(bas));
   for (std::string_view ext : {".com", ".bat", ".cmd"})
     if (p.fichier.size() > ext.size() && p.fichier.ends_with(ext)) p.fichier.resize(p.fichier.size() - ext.size());
   return p;
