@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 /// The longest line the readers take; a longer one is asked at once.
@@ -54,6 +55,16 @@ bool depenser(std::size_t unites);
 bool budget_epuise();
 /// The open budget, or null when none is open.
 BudgetJugement* budget_ouvert();
+
+/// The key of a verdict kept for the line: what it depends on besides the
+/// text (the question, a depth…), then the text.
+inline std::string cle_de_verdict(std::string_view contexte, std::string_view texte) {
+  std::string cle;
+  cle.reserve(contexte.size() + texte.size());
+  cle += contexte;
+  cle += texte;
+  return cle;
+}
 
 /// The verdict kept in the open budget under `cle`, else the one `juger`
 /// gives, then kept (with no budget open, judged each time). Past the

@@ -96,38 +96,28 @@ bool secrets(const LecturePs& l) {
   return false;
 }
 
+}  // namespace
+
+// The readings are held here while judged: a nested question may replace
+// the one kept for the next question.
 // The same text is reached by several readings of one line (the shell's
 // and cmd's both open powershell -c): its verdicts are kept for the line,
 // as those of other nested texts are, under keys of their own (a NUL
 // first, which no depth gives). Danger also depends on the depth and on a
 // walk around the text; an environment handed down is not in the key, and
 // the text is then judged each time.
-std::string cle_powershell(char question, std::string_view texte, std::string_view contexte = {}) {
-  std::string cle;
-  cle.reserve(texte.size() + contexte.size() + 2);
-  cle += '\0';
-  cle += question;
-  cle += contexte;
-  cle += texte;
-  return cle;
-}
-
-}  // namespace
-
-// The readings are held here while judged: a nested question may replace
-// the one kept for the next question.
 bool dangereuse_powershell(std::string_view texte, unsigned profondeur) {
   auto juger = [&] {
     const auto l = lecture_powershell_de(texte, true);
     return danger(*l, profondeur);
   };
   if (environnement_herite()) return juger();
-  const char contexte[] = {static_cast<char>(profondeur), sous_une_marche() ? 'm' : '-'};
-  return verdict_garde(cle_powershell('d', texte, {contexte, 2}), juger);
+  const char contexte[] = {'\0', 'd', static_cast<char>(profondeur), sous_une_marche() ? 'm' : '-'};
+  return verdict_garde(cle_de_verdict({contexte, 4}, texte), juger);
 }
 
 bool secrets_powershell(std::string_view texte) {
-  return verdict_garde(cle_powershell('s', texte), [&] {
+  return verdict_garde(cle_de_verdict({"\0s", 2}, texte), [&] {
     const auto l = lecture_powershell_de(texte, true);
     return secrets(*l);
   });

@@ -201,18 +201,10 @@ bool commande_dangereuse(std::string_view ligne, unsigned profondeur) {
   // shell's both open sh -c, eval and cmd /c): judged once at each depth,
   // under a walk or not, instead of once per path that leads to it, which
   // doubled the work at each level.
-  BudgetJugement* budget = budget_ouvert();
-  std::string cle;
-  if (profondeur > 0 && budget && !environnement_herite()) {
-    cle.reserve(ligne.size() + 2);
-    cle += static_cast<char>(profondeur);
-    cle += sous_une_marche() ? 'm' : '-';
-    cle += ligne;
-    if (auto deja = budget->verdicts.find(cle); deja != budget->verdicts.end()) return deja->second;
-  }
-  const bool verdict = dangereuse_lue(ligne, profondeur) || budget_epuise();
-  if (!cle.empty()) budget->verdicts.emplace(std::move(cle), verdict);
-  return verdict;
+  auto juger = [&] { return dangereuse_lue(ligne, profondeur) || budget_epuise(); };
+  if (profondeur == 0 || environnement_herite()) return juger();
+  const char contexte[] = {static_cast<char>(profondeur), sous_une_marche() ? 'm' : '-'};
+  return verdict_garde(cle_de_verdict({contexte, 2}, ligne), juger);
 }
 
 bool classer_suite_commande(Mots arguments, std::size_t marqueur, unsigned profondeur) {
@@ -636,15 +628,8 @@ bool secrets_mots_simples_lus(std::string_view ligne) {
 bool secrets_mots_simples(std::string_view ligne) {
   // A nested text is reached by several readings of the line (the shell's
   // and cmd's): these words are the same each time, and so is the verdict.
-  if (budget_ouvert()) {
-    std::string cle;
-    cle.reserve(ligne.size() + 2);
-    cle += '\0';
-    cle += 'w';
-    cle += ligne;
-    return verdict_garde(std::move(cle), [&] { return secrets_mots_simples_lus(ligne); });
-  }
-  return secrets_mots_simples_lus(ligne);
+  if (!budget_ouvert()) return secrets_mots_simples_lus(ligne);
+  return verdict_garde(cle_de_verdict({"\0w", 2}, ligne), [&] { return secrets_mots_simples_lus(ligne); });
 }
 
 bool classer_programme(std::string_view ligne) {
