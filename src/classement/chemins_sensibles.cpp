@@ -179,14 +179,21 @@ std::string forme_normale(std::string_view t) {
 
 // Every rule above names a '.', "id_", "credentials" or "nuvexo" in one
 // component, and neither the lexical normal form nor the name Windows
-// opens puts together what the text keeps apart. Lower-casing could only
-// make one of them from a character outside ASCII (the Kelvin sign gives
-// 'k'): an ASCII text without them is no secret's path, told without the
-// copies the rules make. Most words of a long line are such.
+// opens puts together what the text keeps apart. Lower-casing makes ASCII
+// of two characters only, U+0130 ('i') and the Kelvin sign ('k'), written
+// C4 B0 and E2 84 AA (the reading of UTF-8 takes no longer form); every
+// other byte outside ASCII, an invalid one included, stays outside it. A
+// text without those names and without the bytes C4 and E2 is no secret's
+// path, told without the copies the rules make. Most words of a long line
+// are such.
 bool hors_des_regles(std::string_view t) {
   bool souligne = false;
   for (const char c : t) {
-    if (static_cast<unsigned char>(c) >= 0x80 || c == '.') return false;
+    if (const auto o = static_cast<unsigned char>(c); o >= 0x80) {
+      if (o == 0xC4 || o == 0xE2) return false;
+    } else if (c == '.') {
+      return false;
+    }
     souligne = souligne || c == '_';
   }
   return !souligne && !contient_sans_casse(t, "credentials") && !contient_sans_casse(t, "nuvexo");

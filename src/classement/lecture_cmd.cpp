@@ -616,32 +616,43 @@ std::vector<Mot> decouper_sans_budget(std::string_view t, bool tous_delimiteurs,
   mots.reserve(separations);
   std::optional<Mot> m;
   bool guillemet = false;
+  // The length of the separator at i outside quotes, 0 when there is none.
+  auto separateur = [&](std::size_t i) -> std::size_t {
+    if (separe_les_mots(t[i], tous_delimiteurs)) return 1;
+    return tous_delimiteurs && t[i] == '\xC2' && i + 1 < t.size() && t[i + 1] == '\xA0' ? 2 : 0;
+  };
+  auto finir = [&](std::size_t i) {
+    if (!m) return;
+    m->fin = i;
+    mots.push_back(std::move(*m));
+    m.reset();
+  };
   for (std::size_t i = 0; i < t.size() && mots.size() < limite;) {
-    const char c = t[i];
-    std::size_t n = 1;
-    bool separe = false;
-    if (!guillemet) {
-      if (separe_les_mots(c, tous_delimiteurs))
-        separe = true;
-      else if (tous_delimiteurs && c == '\xC2' && i + 1 < t.size() && t[i + 1] == '\xA0')
-        separe = true, n = 2;
+    std::size_t n = guillemet ? 0 : separateur(i);
+    if (n) {
+      finir(i);
+      i += n;
+      continue;
     }
-    if (separe) {
-      if (m) {
-        m->fin = i;
-        mots.push_back(std::move(*m));
-        m.reset();
-      }
-    } else {
-      if (!m) m = Mot{i, i, {}, false};
-      if (c == '"') {
-        guillemet = !guillemet;
-        m->cite = true;
-      } else {
-        m->valeur += c;
-      }
+    if (!m) m = Mot{i, i, {}, false};
+    if (t[i] == '"') {
+      guillemet = !guillemet;
+      m->cite = true;
+      ++i;
+      continue;
     }
-    i += n;
+    // The word's characters up to the next quote or separator at once,
+    // and that separator.
+    const std::size_t debut = i;
+    for (++i; i < t.size() && t[i] != '"' && (guillemet || (n = separateur(i)) == 0);) ++i;
+    if (i - debut == 1)
+      m->valeur += t[debut];
+    else
+      m->valeur.append(t.substr(debut, i - debut));
+    if (n) {
+      finir(i);
+      i += n;
+    }
   }
   if (m && mots.size() < limite) {
     m->fin = t.size();

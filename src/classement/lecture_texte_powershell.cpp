@@ -64,6 +64,17 @@ bool nom_propre_a_powershell(std::string_view nom) {
                        "tee",      "suspend",   "resume"});
 }
 
+// The characters that go into the word being read as they are: ASCII, and
+// neither a blank, an end of command, a quote, an escape nor a '$'.
+constexpr auto kSimplesDansUnMot = [] {
+  std::array<bool, 256> t{};
+  for (std::size_t c = 0; c < 0x80; ++c) t[c] = true;
+  for (const char c : std::string_view(" \t\f\v\r\n;|&{}()<,'\"`$")) t[static_cast<unsigned char>(c)] = false;
+  return t;
+}();
+
+bool simple_dans_un_mot(char c) { return kSimplesDansUnMot[static_cast<unsigned char>(c)]; }
+
 struct Lecteur {
   std::string_view s;
   LecturePs& sortie;
@@ -184,20 +195,30 @@ struct Lecteur {
   }
 
   // '…': nothing inside is special but '' for a quote.
+  // Appends s[i, …) up to the next character `arret` stops at (or the end)
+  // to `m`, and
+  // moves i there: the characters between the few that mean something
+  // inside quotes, at once.
+  template <typename Arret>
+  void jusqua(std::string& m, Arret arret) {
+    const std::size_t debut = i;
+    while (i < s.size() && !arret(s[i])) ++i;
+    m.append(s.substr(debut, i - debut));
+  }
+
   void apostrophes() {
     std::string& m = mot_courant();
     nu = false;
-    for (++i; i < s.size(); ++i) {
-      if (s[i] == '\'') {
-        if (i + 1 < s.size() && s[i + 1] == '\'') {
-          m += '\'';
-          ++i;
-          continue;
-        }
-        ++i;
-        return;
+    for (++i;;) {
+      jusqua(m, [](char c) { return c == '\''; });
+      if (i >= s.size()) break;
+      if (i + 1 < s.size() && s[i + 1] == '\'') {
+        m += '\'';
+        i += 2;
+        continue;
       }
-      m += s[i];
+      ++i;
+      return;
     }
     incertain();  // unclosed
   }
@@ -206,23 +227,32 @@ struct Lecteur {
   void guillemets() {
     std::string& m = mot_courant();
     nu = false;
-    for (++i; i < s.size(); ++i) {
+    for (++i;;) {
+      jusqua(m, [](char c) { return c == '`' || c == '"' || c == '$'; });
+      if (i >= s.size()) break;
       const char c = s[i];
-      if (c == '`' && i + 1 < s.size()) {
-        m += s[++i];
+      if (c == '`') {
+        if (i + 1 < s.size()) {
+          m += s[i + 1];
+          i += 2;
+        } else {
+          m += c;  // a last ` stands for itself
+          ++i;
+        }
         continue;
       }
       if (c == '"') {
         if (i + 1 < s.size() && s[i + 1] == '"') {
           m += '"';
-          ++i;
+          i += 2;
           continue;
         }
         ++i;
         return;
       }
-      if (c == '$' && i + 1 < s.size() && (s[i + 1] == '(' || s[i + 1] == '{')) incertain();
+      if (i + 1 < s.size() && (s[i + 1] == '(' || s[i + 1] == '{')) incertain();  // $(…), ${…}
       m += c;
+      ++i;
     }
     incertain();  // unclosed
   }
@@ -329,8 +359,14 @@ struct Lecteur {
       }
       // --% hands the rest of the line on as it is written.
       if (!en_mot && c == '-' && i + 2 < s.size() && s[i + 1] == '-' && s[i + 2] == '%') incertain();
-      mot_courant() += c;
-      ++i;
+      // With the rest of a run of plain characters at once: inside a word
+      // they are the word's, whatever starts it.
+      const std::size_t debut_suite = i++;
+      while (i < s.size() && simple_dans_un_mot(s[i])) ++i;
+      if (i - debut_suite == 1)
+        mot_courant() += c;
+      else
+        mot_courant().append(s.substr(debut_suite, i - debut_suite));
     }
     finir_commande(false);
   }

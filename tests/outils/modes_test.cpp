@@ -80,6 +80,11 @@ TEST(Modes, CheminsSensibles) {
       {"dossier de ce programme, barre finale", "roaming/NUVEXO/", true},
       {"I à point suscrit", "CREDENT\xC4\xB0" "ALS", true},
       {"signe kelvin", "~/.\xE2\x84\xAA" "ube/config", true},
+      {"octets invalides avant le nom", "\xFF\xFE/CREDENTIALS", true},
+      {"accents dans le chemin", "C:\\Users\\\xC3\x89lodie\\AppData\\Roaming\\NUVEXO", true},
+      {"octet invalide dans le dossier", "\xFF/ID_RSA", true},
+      {"octets invalides seuls", "\xFF\xFE", false},
+      {"nom accentué", "caf\xC3\xA9", false},
       {"nom seul de ce programme", "nuvexo", false},
       {"tiret pour souligné", "id-rsa", false},
   };
