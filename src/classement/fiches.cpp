@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/texte.hpp"
@@ -37,7 +38,7 @@ Interieur interieur_joint(MotsShell mots) {
     if (!ligne.empty()) ligne += ' ';
     ligne += m.texte;
   }
-  return {Interieur::Sorte::ligne, {}, {}, ligne};
+  return {Interieur::Sorte::ligne, {}, {}, std::move(ligne)};
 }
 
 constexpr std::string_view kAideVersion = " --help --version ";

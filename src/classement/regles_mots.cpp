@@ -353,7 +353,10 @@ bool classer_commande(Mots mots, unsigned profondeur) {
           continue;
         }
         std::string texte;
-        for (const auto& m : suite.subspan(debut)) texte += (texte.empty() ? "" : " ") + m;
+        for (const auto& m : suite.subspan(debut)) {
+          if (!texte.empty()) texte += ' ';
+          texte += m;
+        }
         if (classer_commande(suite.subspan(debut), profondeur + 1) || commande_dangereuse(texte, profondeur + 1) ||
             dangereuse_powershell(texte, profondeur + 1))
           return true;
