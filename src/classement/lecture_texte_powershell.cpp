@@ -206,19 +206,25 @@ struct Lecteur {
     m.append(s.substr(debut, i - debut));
   }
 
+  // At the quote `q` that closes a quoted part: doubled, it is a quote of
+  // the word and the part goes on (false); alone, it ends the part (true).
+  bool fin_de_citation(std::string& m, char q) {
+    if (i + 1 < s.size() && s[i + 1] == q) {
+      m += q;
+      i += 2;
+      return false;
+    }
+    ++i;
+    return true;
+  }
+
   void apostrophes() {
     std::string& m = mot_courant();
     nu = false;
     for (++i;;) {
       jusqua(m, [](char c) { return c == '\''; });
       if (i >= s.size()) break;
-      if (i + 1 < s.size() && s[i + 1] == '\'') {
-        m += '\'';
-        i += 2;
-        continue;
-      }
-      ++i;
-      return;
+      if (fin_de_citation(m, '\'')) return;
     }
     incertain();  // unclosed
   }
@@ -242,13 +248,8 @@ struct Lecteur {
         continue;
       }
       if (c == '"') {
-        if (i + 1 < s.size() && s[i + 1] == '"') {
-          m += '"';
-          i += 2;
-          continue;
-        }
-        ++i;
-        return;
+        if (fin_de_citation(m, '"')) return;
+        continue;
       }
       if (i + 1 < s.size() && (s[i + 1] == '(' || s[i + 1] == '{')) incertain();  // $(…), ${…}
       m += c;
