@@ -194,11 +194,9 @@ struct Lecteur {
     return true;
   }
 
-  // '…': nothing inside is special but '' for a quote.
   // Appends s[i, …) up to the next character `arret` stops at (or the end)
-  // to `m`, and
-  // moves i there: the characters between the few that mean something
-  // inside quotes, at once.
+  // to `m`, and moves i there: the characters between the few that mean
+  // something inside quotes, at once.
   template <typename Arret>
   void jusqua(std::string& m, Arret arret) {
     const std::size_t debut = i;
@@ -218,6 +216,7 @@ struct Lecteur {
     return true;
   }
 
+  // '…': nothing inside is special but '' for a quote.
   void apostrophes() {
     std::string& m = mot_courant();
     nu = false;
