@@ -98,14 +98,15 @@ bool secrets(const LecturePs& l) {
 
 }  // namespace
 
-// The readings are held here while judged: a nested question may replace
-// the one kept for the next question.
 // The same text is reached by several readings of one line (the shell's
 // and cmd's both open powershell -c): its verdicts are kept for the line,
 // as those of other nested texts are, under keys of their own (a NUL
 // first, which no depth gives). Danger also depends on the depth and on a
 // walk around the text; an environment handed down is not in the key, and
 // the text is then judged each time.
+//
+// Each reading is held here while it is judged: a nested question may
+// replace the one kept for the next question.
 bool dangereuse_powershell(std::string_view texte, unsigned profondeur) {
   auto juger = [&] {
     const auto l = lecture_powershell_de(texte, true);
