@@ -495,10 +495,15 @@ struct Lecteur {
     if (p.court == "call") {
       // call reads its text once more (carets, variables); separators and
       // redirections that an escape had made plain are not followed then.
-      if (special_hors_guillemets(reste))
+      if (special_hors_guillemets(reste)) {
         incertain();
-      else
-        relire(doubler_carets_cites(reste));
+      } else {
+        const std::string doublee = doubler_carets_cites(reste);
+        relire(doublee);
+        // Not every cmd doubles them (wine's does not): the quoted carets
+        // then go at the next reading, and what they hid shows.
+        if (doublee.size() != reste.size()) relire(reste);
+      }
     } else if (p.court == "start") {
       // start [title] [switches] command: an internal command runs in a new
       // cmd, which reads it again. A quoted first word may be the title or

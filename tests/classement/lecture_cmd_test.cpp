@@ -75,6 +75,8 @@ TEST(LectureCmd, CommandesVuesCommeCmdLesLit) {
       {"tube relu", "echo y| r^^d /s x", "«echo y» | «r^d /s x» | 1:«rd /s x»"},
       {"call", "call rd /s x", "«call rd /s x» | 1:«rd /s x»"},
       {"call double carets", "call r^^d x", "«call r^d x» | 1:«rd x»"},
+      {"call et carets cités : doublés ou non", "call cmd /c \"r^d x\"",
+       "«call cmd /c \"r^d x\"» | 1:«cmd /c \"r^^d x\"» | 2:«\"r^^d x\"» | 2:«r^d x» | 1:«cmd /c \"r^d x\"» | 2:«\"r^d x\"» | 2:«rd x»"},
       {"start", "start \"t\" /b /wait rd x", "«start \"t\" /b /wait rd x» | 1:«\"t\" /b /wait rd x» | 1:«rd x»"},
       {"start /d", "start /d c: rd x", "«start /d c: rd x» | 1:«c: rd x» | 1:«rd x»"},
       {"cmd /c", "cmd /c r^^d x", "«cmd /c r^d x» | 1:«rd x»"},
@@ -168,6 +170,7 @@ TEST(LectureCmd, FormesDangereusesJamaisSansQuestion) {
       "^r^d /s /q x", "r^d^ /s^ /q x", "r\rd /s /q x", "rd /^s x",
       // call, start, if, for, variables
       "call rd /s /q x", "call r^^d /s /q x", "start /b rd /s /q x", "start /b /wait rd /s /q x",
+      "call cmd /s /c \"d^e^l/s/^q x\\*\"", "call cmd /c start \"\" /b /wait cmd /s /c \"d^e^l/s/^q x\\*\"",
       "start \"\" /b /wait rd /s /q x", "start /d . /b rd /s /q x",
       "if exist x rd /s /q x", "if not exist y rd /s /q x", "if 1==1 rd /s /q x", "if /i a==A rd /s /q x",
       "if exist x (rd /s /q x) else echo n", "if exist y (echo n) else (rd /s /q x)", "if exist x if 1==1 rd/s/q x",
