@@ -34,7 +34,9 @@ const Mot* premier_de(const CommandeCmd& c) {
 
 // The arguments as one command's words, variants included, each after the
 // program's name `nom`: cut at cmd's delimiters, at blanks only, and with
-// each switch cut from what it is glued to (x/s/q gives x, /s, /q).
+// each switch cut from what it is glued to (x/s/q gives x, /s, /q), a
+// longer switch also by its first letter alone (/sx, /s" & x" give /s as
+// well): some cmd's own commands look for the letter only.
 std::vector<std::vector<std::string>> variantes_arguments(std::string_view nom, std::string_view arguments) {
   std::vector<std::vector<std::string>> variantes;
   for (bool tous : {true, false}) {
@@ -52,6 +54,7 @@ std::vector<std::vector<std::string>> variantes_arguments(std::string_view nom, 
     for (std::size_t k = 1; k <= m.size(); ++k)
       if (k == m.size() || m[k] == '/') {
         coupes.push_back(m.substr(debut, k - debut));
+        if (m[debut] == '/' && k - debut > 2) coupes.push_back(m.substr(debut, 2));
         debut = k;
       }
   }

@@ -181,6 +181,9 @@ TEST(LectureCmd, FormesDangereusesJamaisSansQuestion) {
       "echo a & rd /s /q x", "echo a && rd /s /q x", "cd y || rd /s /q x", "(rd /s /q x)", "(echo a) & (rd/s/q x)",
       "r^d /s /q x >,f", "r^d /s /q x >=f", "r^d /s /q x >;f", "r^d /s /q x '>('", "r^d /s /q x >(",
       "r^d /s /q x >)", "r^d /s /q x > ,f", "r^d /s /q x 2>,f", "r^d /s /q x >^,f", "r^d /s /q x >>=f",
+      // a switch with more glued to it: the command may read its letter alone
+      "rd /q x /s\" & echo a\"", "cmd /s /c \"cmd /c \"echo a & rd /q x /s\" & echo a\"", "cmd /c (dir > & rd /q x /s)",
+      "del /q x\\* /s)", "rd /q x /s:", "rd /q x /sx", "r^d /q x /s.",
       "echo y| rd /s x", "echo y | r^^d /s x", "rd /s /q x >nul 2>&1", ">nul rd /s /q x", "@rd /s /q x",
       // a new cmd, however its switch is written
       "cmd /c rd /s /q x", "cmd /c \"rd /s /q x\"", "cmd /s /c \"rd /s /q x\"", "cmd/c rd/s/q x", "cmd /d/c rd /s x",
