@@ -30,7 +30,8 @@ struct Liens {
   Variables variables;                       // f=.env: what a later $f stands for
   // Characters of values spliced into words (Morceaux), for the whole line;
   // spent by the tests that only read the rest.
-  mutable std::size_t budget_valeurs = std::size_t{1} << 20;
+  static constexpr std::size_t kBudgetValeurs = std::size_t{1} << 20;
+  mutable std::size_t budget_valeurs = kBudgetValeurs;
   std::vector<std::string> noms_secrets;     // variables assigned a value that names a secret
   bool ligne_nomme_secret = false;           // the line shows a name or glob of a secret somewhere
   std::unordered_set<std::string> ecrits;    // last components of the files the line writes (> l, tee l)
@@ -508,11 +509,36 @@ bool noms_seulement(std::string_view nom) {
 bool secrets_mots(MotsShell mots, unsigned profondeur, Liens& liens);
 bool secrets_analyse(const AnalyseShell& analyse, unsigned profondeur, Liens& liens);
 
-bool secrets_ligne(std::string_view ligne, unsigned profondeur, Liens& liens) {
+// Nothing noted yet: no link, variable, folder, written file nor value
+// spliced, as at the start of a line.
+bool vierges(const Liens& l) {
+  return l.noms.empty() && l.variables.empty() && l.budget_valeurs == Liens::kBudgetValeurs &&
+         l.noms_secrets.empty() && !l.ligne_nomme_secret && l.ecrits.empty() && l.dossiers.size() == 1 &&
+         l.dossiers[0].empty() && !l.dossier_inconnu && l.maisons.empty() && !l.maison_inconnue &&
+         l.renvois.empty();
+}
+
+bool secrets_ligne_lue(std::string_view ligne, unsigned profondeur, Liens& liens) {
   if (secrets_mots_simples(ligne)) return true;
   noter_boucles(ligne, liens);
   const auto lue = analyse_de(ligne);
   return secrets_analyse(*lue, profondeur, liens);
+}
+
+// The shell's, cmd's and the word rules' readings each reach the text of
+// powershell -c or sh -c, most often before anything was noted on the
+// line: there its verdict is the text's alone, kept for the line. A text
+// that noted something for the commands after it (a link, a folder) is
+// judged again, since what it noted is not kept.
+bool secrets_ligne(std::string_view ligne, unsigned profondeur, Liens& liens) {
+  BudgetJugement* budget = budget_ouvert();
+  if (!budget || !vierges(liens)) return secrets_ligne_lue(ligne, profondeur, liens);
+  const char contexte[] = {'\0', 'l', static_cast<char>(profondeur)};
+  std::string cle = cle_de_verdict({contexte, 3}, ligne);
+  if (const auto deja = budget->verdicts.find(cle); deja != budget->verdicts.end()) return deja->second;
+  const bool verdict = secrets_ligne_lue(ligne, profondeur, liens) || budget_epuise();
+  if (verdict || vierges(liens)) budget->verdicts.emplace(std::move(cle), verdict);
+  return verdict;
 }
 
 // The destination of a copy, move or install: after -t, after
