@@ -36,6 +36,11 @@ bool detruit_ce_qu_il_recoit(std::string_view nom) {
 bool lit_ou_copie(std::string_view nom) {
   return parmi(nom, {"get-content", "gc", "cat", "type", "copy-item", "cpi", "copy", "cp", "select-string", "sls"});
 }
+// The copiers and movers, which take the paths a pipe sends them as they
+// come, strings included ('.env' | Copy-Item -Destination x).
+bool copie_ou_deplace(std::string_view nom) {
+  return parmi(nom, {"copy-item", "cpi", "copy", "cp", "move-item", "mi", "move", "mv"});
+}
 
 // powershell, pwsh or cmd with nothing to run of their own, fed by a pipe:
 // they run their input, which this reading does not show.
@@ -82,9 +87,17 @@ bool chemin_secret(const std::string& t) {
 }
 
 bool secrets(const LecturePs& l) {
-  for (const auto& c : l.commandes) {
+  bool liste = false;  // a listing stands earlier in the current pipeline
+  for (std::size_t k = 0; k < l.commandes.size(); ++k) {
+    const CommandePs& c = l.commandes[k];
+    if (k == 0 || l.commandes[k - 1].tube != c.tube) liste = false;
     if (std::any_of(c.cibles.begin(), c.cibles.end(), chemin_secret)) return true;
     if (c.mots.empty()) continue;
+    // Fed by a pipe, a reader opens each file a listing sends it
+    // (gci | Get-Content), and a copier or mover takes whatever paths come:
+    // names the line does not show, as with find | xargs cat.
+    if (c.alimentee && ((liste && lit_ou_copie(c.nom)) || copie_ou_deplace(c.nom))) return true;
+    liste = liste || liste_des_fichiers(c.nom);
     if (lit_ou_copie(c.nom)) {
       if (std::any_of(c.mots.begin() + 1, c.mots.end(),
                       [](const std::string& m) { return !tiret_powershell(m) && chemin_secret(m); }))

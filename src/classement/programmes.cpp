@@ -188,6 +188,9 @@ std::optional<Genre> genre_programme(std::string_view nom) {
       {"icm", Genre::Toujours},        {"invoke-command", Genre::Toujours},
       {"start-job", Genre::Toujours},  {"sajb", Genre::Toujours},
       {"start-process", Genre::Toujours}, {"saps", Genre::Toujours},
+      // PowerShell's own format, wipefs and partition removal.
+      {"format-volume", Genre::Toujours}, {"clear-disk", Genre::Toujours},
+      {"remove-partition", Genre::Toujours},
     };
     for (const auto& [nom_compresseur, c] : compresseurs()) t.emplace(nom_compresseur, Genre::Compresseur);
     return t;

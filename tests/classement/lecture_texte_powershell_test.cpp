@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -195,6 +196,43 @@ TEST(LectureTextePowerShell, ListingVersUnDestructeur) {
   }
 }
 
+// Fed by a pipe, a reader opens every file a listing sends it, and a
+// copier or mover takes whatever paths come, strings included: names the
+// line does not show, asked as find | xargs cat is. PowerShell's own
+// format and disk wipes are asked as format and wipefs are.
+TEST(LectureTextePowerShell, NomsVenusDuTubeEtDisquesEffaces) {
+  const std::string secrets[] = {
+      "ls | gc",
+      "Get-ChildItem | Get-Content",
+      "gci -r src | cat",
+      "powershell -c \"ls -Force | type\"",
+      "gci -r | Where-Object Length -gt 0 | gc",
+      "gci -r | sls motdepasse",
+      "dir | Copy-Item -Destination sauvegarde",
+      "'.env' | cpi -Destination x.txt",
+      "gc liste.txt | Move-Item -Destination ailleurs",
+      "powershell -c \"gci | gc\"",
+      "pwsh -NoProfile -Command \"echo .env | copy -Destination x.txt\"",
+  };
+  for (const auto& l : secrets) {
+    const auto e = evaluer_appel_outil(std::filesystem::current_path(), "poste__commande", {{"commande", l}});
+    ASSERT_TRUE(e.ok()) << l;
+    EXPECT_TRUE(e->sensible) << l;
+    verifier_demandee(l);
+  }
+  const std::string disques[] = {
+      "Format-Volume -DriveLetter D",
+      "format-volume D -FileSystem NTFS",
+      "Clear-Disk -Number 1 -RemoveData",
+      "Remove-Partition -DriveLetter D",
+      "powershell -c \"Format-Volume D\"",
+  };
+  for (const auto& l : disques) {
+    EXPECT_TRUE(juger(l).dangereux) << l;
+    verifier_demandee(l);
+  }
+}
+
 // What the reading follows whole stays unasked; the same words as a POSIX
 // or cmd line keep their verdicts.
 TEST(LectureTextePowerShell, VoisinesOrdinairesSansQuestion) {
@@ -205,6 +243,9 @@ TEST(LectureTextePowerShell, VoisinesOrdinairesSansQuestion) {
       "gci -r src | Measure-Object",
       "Get-ChildItem src | Select-Object Name",
       "Get-Content liste.txt | Select-String TODO",
+      "gc journal.txt | Out-File copie.txt",
+      "Get-ChildItem src | Sort-Object Length | Select-Object -First 3",
+      "Get-Volume",
       "gc src\\main*.cpp",
       "Copy-Item doc\\guide*.md sauvegarde",
       "Copy-Item a.txt b.txt",
