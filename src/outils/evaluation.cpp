@@ -7,6 +7,7 @@
 
 #include "local/chemins.hpp"
 #include "outils/diff.hpp"
+#include "outils/liens_sur_disque.hpp"
 #include "base/jsonlocal.hpp"
 #include "classement/budget_jugement.hpp"
 #include "classement/chemins_sensibles.hpp"
@@ -266,7 +267,7 @@ std::string masquer_guillemets(std::string_view ligne) {
   return sortie;
 }
 
-Resultat<EvaluationAppel> evaluer_commande(const json& arguments) {
+Resultat<EvaluationAppel> evaluer_commande(const fs::path& dossier, const json& arguments) {
   auto lue = lire_argument_alias(arguments, "commande");
   if (!lue) return std::move(lue).erreur();
   const std::string_view commande = *lue;
@@ -281,7 +282,7 @@ Resultat<EvaluationAppel> evaluer_commande(const json& arguments) {
     e.sensible = e.dangereux = true;
     return e;
   }
-  e.sensible = classer_programme(commande);
+  e.sensible = classer_programme(commande) || nomme_un_lien_secret(dossier, commande);
   const std::string minuscule = minuscules(commande);
   const auto& telechargements = regex_telechargement_shell();
   // In this order, stopping at the first that holds; the secret test is
@@ -305,6 +306,6 @@ Resultat<EvaluationAppel> evaluer_appel_outil(const fs::path& dossier, std::stri
     return evaluer_lecture(dossier, nom, arguments);
   if (nom == "poste__ecrire_fichier") return evaluer_ecriture(dossier, arguments);
   if (nom == "poste__modifier_fichier") return evaluer_modification(dossier, arguments);
-  if (nom == "poste__commande") return evaluer_commande(arguments);
+  if (nom == "poste__commande") return evaluer_commande(dossier, arguments);
   return echec("outil inconnu : " + std::string(nom));
 }

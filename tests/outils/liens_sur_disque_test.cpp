@@ -1,0 +1,103 @@
+// A command that names, on disk, a link to a secret opens the secret: asked
+// in auto as the secret's own name is, whether the link was found in the
+// folder or made by an earlier call. Names that lead nowhere secret keep
+// running unasked.
+#include "outils/liens_sur_disque.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "classement/budget_jugement.hpp"
+#include "commun/dossiers_temporaires.hpp"
+#include "outils/evaluation.hpp"
+#include "outils/modes.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct LiensSurDisque : DossiersTemporaires {
+  fs::path travail;
+
+  void SetUp() override {
+    DossiersTemporaires::SetUp();
+#ifdef _WIN32
+    GTEST_SKIP() << "pas de liens symboliques sous wine : couvert par les tests Linux";
+#endif
+    travail = racine / "travail";
+    ecrire(travail / ".env", "SECRET=1\n");
+    ecrire(travail / "lu.txt", "bonjour\n");
+    ecrire(travail / "sub" / "b.txt", "b\n");
+    ecrire(racine / "dehors" / ".ssh" / "config", "Host x\n");
+    ecrire(racine / "dehors" / "notes.txt", "n\n");
+    fs::create_directories(racine / "dehors" / ".ssh" / "sous");
+    fs::create_symlink("../.env", travail / "sub" / "e");             // relative, inside the folder
+    fs::create_symlink("../lu.txt", travail / "sub" / "l");           // to a plain file
+    fs::create_directory_symlink(racine / "dehors" / ".ssh", travail / "cles");  // to a secret folder
+    fs::create_directory_symlink(racine / "dehors", travail / "ailleurs");        // to a plain one
+    fs::create_directory_symlink(racine / "dehors" / ".ssh" / "sous", travail / "bas");  // below a secret one
+  }
+
+  /// Asked in auto because it opens a secret.
+  bool secret_demande(const std::string& ligne) {
+    const auto e = evaluer_appel_outil(travail, "poste__commande", {{"commande", ligne}});
+    EXPECT_TRUE(e.ok()) << ligne;
+    return e.ok() && e->sensible && decider_selon_mode(ModePermission::auto_, *e, false).verdict == Verdict::demander;
+  }
+  /// Run unasked in auto.
+  bool executee(const std::string& ligne) {
+    const auto e = evaluer_appel_outil(travail, "poste__commande", {{"commande", ligne}});
+    EXPECT_TRUE(e.ok()) << ligne;
+    return e.ok() && decider_selon_mode(ModePermission::auto_, *e, false).verdict == Verdict::executer;
+  }
+};
+
+TEST_F(LiensSurDisque, NomQuiMeneAUnSecretDemande) {
+  const std::string lignes[] = {
+      "cat sub/e",
+      "cat ./sub/e",
+      "nl sub//e",
+      "cd sub; cat e",
+      "cd sub && sh -c 'cat e'",
+      "sh -c 'cat sub/e'",
+      "grep --file=sub/e lu.txt",
+      "cp sub/e copie.txt",
+      "cat cles/config",
+      "cat ailleurs/../travail/sub/e",
+      // The link first, then "..": the system lands in .ssh.
+      "cat bas/../config",
+  };
+  for (const auto& l : lignes) EXPECT_TRUE(secret_demande(l)) << l;
+}
+
+// A link made by one call and read by the next: the second is asked.
+TEST_F(LiensSurDisque, LienFaitParUnAppelPrecedent) {
+  EXPECT_TRUE(executee("cat x"));
+  fs::create_symlink(".env", travail / "x");
+  EXPECT_TRUE(secret_demande("cat x"));
+  EXPECT_TRUE(secret_demande("head -n 1 x"));
+}
+
+TEST_F(LiensSurDisque, VoisinesSansQuestion) {
+  const std::string lignes[] = {
+      "cat sub/b.txt", "cat sub/l", "ls sub", "cd sub; cat b.txt", "cat ailleurs/notes.txt", "ls -la", "git status",
+      "grep -rn bonjour .", "cat lu.txt > sub/copie.txt",
+  };
+  for (const auto& l : lignes) EXPECT_TRUE(executee(l)) << l;
+}
+
+// Each name is looked up against the line's budget: a judgement that has
+// spent it looks no further, and the line is asked as one not followed.
+TEST_F(LiensSurDisque, RecherchesBorneesParLeBudget) {
+  const PorteeBudget portee(1);
+  while (depenser(std::size_t{1} << 20)) {
+  }
+  EXPECT_FALSE(nomme_un_lien_secret(travail, "cat sub/e"));
+  const auto e = evaluer_appel_outil(travail, "poste__commande", {{"commande", "cat sub/e"}});
+  ASSERT_TRUE(e.ok());
+  EXPECT_TRUE(e->sensible);
+}
+
+}  // namespace
