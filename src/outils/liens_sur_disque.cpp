@@ -41,6 +41,12 @@ std::optional<fs::path> chemin_du_mot(std::string_view mot) {
   return chemin_texte(mot);
 }
 
+// The path without a trailing separator (a/b/ is a/b).
+fs::path sans_separateur_final(fs::path p) {
+  while (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
+  return p;
+}
+
 // Where `chemin` (joined to `base`, itself already resolved) leads when a
 // link on the way was followed; nothing when none was, or when the walk
 // failed.
@@ -50,12 +56,10 @@ std::optional<fs::path> cible_par_un_lien(const fs::path& base, const fs::path& 
   // (l/../id_rsa where l leads into ~/.ssh), which the lexical form drops.
   const fs::path joint = chemin.is_absolute() ? chemin : base / chemin;
   std::error_code ec;
-  const fs::path resolu = fs::weakly_canonical(joint, ec);
+  const fs::path resolu = sans_separateur_final(fs::weakly_canonical(joint, ec));
   if (ec) return std::nullopt;
-  fs::path lexical = joint.lexically_normal();
   // The same path but for a trailing separator is no link.
-  if (!lexical.has_filename() && lexical.has_parent_path()) lexical = lexical.parent_path();
-  if (resolu == lexical) return std::nullopt;
+  if (resolu == sans_separateur_final(joint.lexically_normal())) return std::nullopt;
   return resolu;
 }
 

@@ -84,6 +84,9 @@ TEST_F(LiensSurDisque, VoisinesSansQuestion) {
   const std::string lignes[] = {
       "cat sub/b.txt", "cat sub/l", "ls sub", "cd sub; cat b.txt", "cat ailleurs/notes.txt", "ls -la", "git status",
       "grep -rn bonjour .", "cat lu.txt > sub/copie.txt",
+      // No link on the way: a trailing separator changes nothing, even on
+      // a path that does not exist yet.
+      "mkdir -p roaming/NUVEXO/", "ls sub/", "ls ailleurs/",
   };
   for (const auto& l : lignes) EXPECT_TRUE(executee(l)) << l;
 }
