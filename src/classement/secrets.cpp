@@ -596,22 +596,73 @@ bool interieurs_secrets(const Deballage& d, unsigned profondeur, Liens& liens) {
   return false;
 }
 
+// A pattern find matches names or paths against (-name, -path…), by the
+// rules a glob of the line is judged by, except that find's wildcards
+// match a leading dot too: *.env finds .env, where the shell's would not.
+// A regular expression could match anything.
+bool motif_find_secret(std::string_view test, const MotShell& motif) {
+  if (!motif.litteral()) return true;
+  if (test.ends_with("regex")) return true;
+  MotShell m;
+  m.texte = minuscules(motif.texte);
+  if (m.texte.find_first_of("*?[") == std::string::npos) return est_chemin_sensible(m.texte);
+  m.glob = true;
+  m.motif = m.texte;
+  if (glob_cache_sensible(m)) return true;
+  const auto c = composants_normaux(composants(m.motif));
+  if (c.empty() || c.back().empty()) return false;
+  for (auto regle : {".env", ".netrc", ".npmrc", ".pypirc", ".git-credentials", ".ssh", ".gnupg"})
+    if (croise(c.back(), regle)) return true;
+  return false;
+}
+
 // find reads what its -exec commands read; with such an action any
-// operand that names a secret (-name .env too) reaches them as {}.
+// operand that names a secret (-name .env too, or -name '*.env') reaches
+// them as {}. A walk its tests do not narrow to names (no name test, or
+// one under ! or -o) reaches every file below it, secrets among them: a
+// reader it hands them to (cat, grep, head…) shows them, as
+// find | xargs cat does. Copies and archives of such a walk stay as they
+// were judged.
 bool find_secrets(MotsShell a, unsigned profondeur, Liens& liens) {
-  bool action = false, nomme = false;
+  bool action = false, nomme = false, restreinte = false, elargie = false;
+  std::vector<MotsShell> actions;
   for (std::size_t k = 0; k < a.size(); ++k) {
     const std::string t = a[k].litteral() ? minuscules(a[k].texte) : std::string();
     nomme = nomme || operande_sensible(a[k], liens);
     if ((commence(t, "-fprint") || t == "-fls") && k + 1 < a.size() && sensible(a[k + 1], liens)) return true;
+    if (parmi(t, {"!", "-not", "-o", "-or", ","})) elargie = true;
+    if (parmi(t, {"-name", "-iname", "-path", "-ipath", "-wholename", "-iwholename", "-regex", "-iregex"}) &&
+        k + 1 < a.size()) {
+      restreinte = true;
+      nomme = nomme || motif_find_secret(t, a[k + 1]);
+      ++k;
+      continue;
+    }
     if (!est_exec_find(t)) continue;
     action = true;
     std::size_t fin = k + 1;
     while (fin < a.size() && !(a[fin].litteral() && (a[fin].texte == ";" || a[fin].texte == "+"))) ++fin;
     if (secrets_mots(a.subspan(k + 1, fin - k - 1), profondeur + 1, liens)) return true;
+    actions.push_back(a.subspan(k + 1, fin - k - 1));
     k = fin;
   }
-  return action && nomme;
+  if (action && nomme) return true;
+  if (restreinte && !elargie) return false;
+  // Each action judged as if {} were a secret-bearing file's name.
+  for (const MotsShell commande : actions) {
+    if (commande.empty() || !commande[0].litteral() ||
+        groupe_secret(nom_programme(commande[0].texte)) != GroupeSecret::Lecteur)
+      continue;
+    std::vector<MotShell> mots(commande.begin(), commande.end());
+    bool accolades = false;
+    for (auto& m : mots)
+      if (m.litteral() && m.texte.find("{}") != std::string::npos) {
+        accolades = true;
+        m = mot_litteral(std::string_view(".env"));
+      }
+    if (accolades && secrets_mots(mots, profondeur + 1, liens)) return true;
+  }
+  return false;
 }
 
 // ln, mv, install, cp: a source that names a secret makes the destination
