@@ -203,8 +203,16 @@ bool git_destructeur(std::string_view sous, std::span<const MotShell> a) {
     return l.inconnu || !(l.courte('n') || l.longue("--dry-run"));
   }
   if (sous == "reset") {
+    // --merge puts back every file that differs from the commit and has no
+    // unstaged change: what was staged is lost.
     const Lu l = lire(a, "", {"--pathspec-from-file"});
-    return l.inconnu || l.longue("--hard");
+    return l.inconnu || l.longue("--hard") || l.longue("--merge");
+  }
+  if (parmi(sous, {"merge", "rebase", "am", "cherry-pick", "revert"})) {
+    // --abort is reset --merge back to where the operation started: the
+    // conflicts resolved in the working tree since are lost.
+    const Lu l = lire(a, "msSXe", {"--message", "--strategy", "--strategy-option", "--onto", "--exec", "--file"});
+    return l.inconnu || l.longue("--abort");
   }
   if (sous == "stash") {
     // drop and clear lose the work set aside; push, pop and apply keep it.
