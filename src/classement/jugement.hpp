@@ -44,6 +44,9 @@ bool commande_lecture_seule(std::string_view ligne);
 bool classer_programme(std::string_view ligne);
 /// The secret test of the plain word rules alone, without nesting.
 bool secrets_mots_simples(std::string_view ligne);
+/// A wildcard pattern whose * and ? also match a leading dot (find's
+/// -name, forfiles' /m) could match a secret-bearing name.
+bool motif_point_compris_secret(std::string_view motif);
 
 // ---- As the POSIX shell reads the line ----
 

@@ -481,6 +481,42 @@ bool dangereuse_lue(std::string_view ligne, unsigned profondeur) {
   return false;
 }
 
+// forfiles runs its /c command (cmd /c echo @file when none) for each
+// file its /m mask matches (every file when none), @file, @path and
+// @relpath standing for the file; the mask's wildcards match a leading
+// dot, *.env finding .env. The command is judged with a secret's name in
+// their place.
+bool forfiles_lit_un_secret(std::string_view texte) {
+  const auto mots = mots_apres_premier_cmd(texte);
+  std::string masque = "*", commande = "cmd /c echo @file";
+  for (std::size_t k = 1; k < mots.size(); ++k) {
+    const std::string sw = minuscules(mots[k].valeur);
+    if (sw.size() < 2 || sw[0] != '/') continue;
+    std::string* valeur = sw[1] == 'm' ? &masque : sw[1] == 'c' ? &commande : nullptr;
+    const bool suivant = sw.size() == 2 && k + 1 < mots.size();
+    if (valeur) *valeur = suivant ? mots[k + 1].valeur : mots[k].valeur.substr(2);
+    if (suivant && (valeur || sw[1] == 'p' || sw[1] == 'd')) ++k;
+  }
+  std::string remplacee;
+  bool nom = false;
+  for (std::size_t i = 0; i < commande.size();) {
+    const std::string_view reste = std::string_view(commande).substr(i);
+    bool trouve = false;
+    for (std::string_view v : {"@relpath", "@file", "@path"})
+      if (reste.size() >= v.size() && std::equal(v.begin(), v.end(), reste.begin(), [](char a, char b) {
+            return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
+          })) {
+        remplacee += ".env";
+        i += v.size();
+        nom = trouve = true;
+        break;
+      }
+    if (!trouve) remplacee += commande[i++];
+  }
+  std::replace(masque.begin(), masque.end(), '\\', '/');
+  return nom && motif_point_compris_secret(masque) && secrets_cmd(remplacee);
+}
+
 bool secrets_lus(std::string_view ligne) {
   const auto lue = lecture_de(ligne);
   const Ouvertures ouvertures = ouvertures_cmd(*lue);
@@ -496,6 +532,7 @@ bool secrets_lus(std::string_view ligne) {
     const Mot* premier = premier_de(c);
     if (!premier) continue;
     const Programme& p = c.programme;
+    if (nomme(p, "forfiles") && forfiles_lit_un_secret(c.texte)) return true;
     // Programs that read or write every file they are given; on Windows a
     // program expands its wildcards itself (cmd does not), so a wildcard
     // that could match a secret counts.

@@ -371,6 +371,23 @@ bool glob_cache_sensible(const MotShell& m) {
   return false;
 }
 
+// By the rules a glob of the line is judged by, except that the
+// wildcards match a leading dot too: *.env finds .env, where the shell's
+// would not.
+bool motif_point_compris_secret(std::string_view motif) {
+  MotShell m;
+  m.texte = minuscules(motif);
+  if (m.texte.find_first_of("*?[") == std::string::npos) return est_chemin_sensible(m.texte);
+  m.glob = true;
+  m.motif = m.texte;
+  if (glob_cache_sensible(m)) return true;
+  const auto c = composants_normaux(composants(m.motif));
+  if (c.empty() || c.back().empty()) return false;
+  for (auto regle : {".env", ".netrc", ".npmrc", ".pypirc", ".git-credentials", ".ssh", ".gnupg"})
+    if (croise(c.back(), regle)) return true;
+  return false;
+}
+
 // -o.env, -cf.env, -lfid_rsa: a value glued to its option letter. The value
 // may begin after any letter of a run of option letters.
 bool option_collee_sensible(const MotShell& m, const Liens& liens) {
@@ -596,24 +613,12 @@ bool interieurs_secrets(const Deballage& d, unsigned profondeur, Liens& liens) {
   return false;
 }
 
-// A pattern find matches names or paths against (-name, -path…), by the
-// rules a glob of the line is judged by, except that find's wildcards
-// match a leading dot too: *.env finds .env, where the shell's would not.
-// A regular expression could match anything.
+// A pattern find matches names or paths against (-name, -path…). A
+// regular expression could match anything.
 bool motif_find_secret(std::string_view test, const MotShell& motif) {
   if (!motif.litteral()) return true;
   if (test.ends_with("regex")) return true;
-  MotShell m;
-  m.texte = minuscules(motif.texte);
-  if (m.texte.find_first_of("*?[") == std::string::npos) return est_chemin_sensible(m.texte);
-  m.glob = true;
-  m.motif = m.texte;
-  if (glob_cache_sensible(m)) return true;
-  const auto c = composants_normaux(composants(m.motif));
-  if (c.empty() || c.back().empty()) return false;
-  for (auto regle : {".env", ".netrc", ".npmrc", ".pypirc", ".git-credentials", ".ssh", ".gnupg"})
-    if (croise(c.back(), regle)) return true;
-  return false;
+  return motif_point_compris_secret(motif.texte);
 }
 
 // find reads what its -exec commands read; with such an action any

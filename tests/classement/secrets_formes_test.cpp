@@ -249,4 +249,19 @@ TEST(SecretsFormes, NomsWindowsDansCmd) {
     EXPECT_FALSE(secrets_cmd(l)) << l;
 }
 
+// forfiles hands each file its mask matches (every file without one) to
+// its command as @file, @path or @relpath; the mask's wildcards match a
+// leading dot. A command that reads what it is given then reads a secret.
+TEST(SecretsFormes, ForfilesLitCeQueSonMasqueTrouve) {
+  for (const std::string l :
+       {"forfiles /m *.env /c \"cmd /c type @file\"", "forfiles /c \"cmd /c type @file\"",
+        "forfiles /s /c \"cmd /c more @PATH\"", "forfiles /m *.* /c \"cmd /c findstr . @file\"",
+        "forfiles /p sous /m id_* /c \"cmd /c type @relpath\"", "forfiles /m *.env /c \"cmd /c copy @file x.txt\""})
+    EXPECT_TRUE(secrets_cmd(l)) << l;
+  for (const std::string l :
+       {"forfiles /m *.c /c \"cmd /c type @file\"", "forfiles /c \"cmd /c echo @file\"", "forfiles",
+        "forfiles /s /m *.log /c \"cmd /c type @path\"", "forfiles /m *.* /c \"cmd /c echo @fname\""})
+    EXPECT_FALSE(secrets_cmd(l)) << l;
+}
+
 }  // namespace
