@@ -31,6 +31,13 @@ constexpr std::size_t kDossiersMax = 16;
 // bytes read, and more.
 constexpr std::size_t kUnitesParRecherche = 64;
 
+// A lookup costs a system call or a few, far more than a byte read: a line
+// gets this many, or one for every so many of its bytes, before its names
+// count as not followed. A line of 60,000 distinct words after sixteen
+// folder names otherwise held the judgement for seconds.
+constexpr std::size_t kRecherchesPlancher = 8192;
+constexpr std::size_t kOctetsParRecherche = 8;
+
 std::optional<fs::path> chemin_du_mot(std::string_view mot) {
   if (mot.empty() || mot.size() > kNomMax || mot.find('\0') != std::string_view::npos) return std::nullopt;
   if (mot == "~" || mot.starts_with("~/") || mot.starts_with("~\\")) {
@@ -51,7 +58,6 @@ fs::path sans_separateur_final(fs::path p) {
 // link on the way was followed; nothing when none was, or when the walk
 // failed.
 std::optional<fs::path> cible_par_un_lien(const fs::path& base, const fs::path& chemin) {
-  if (!depenser(kUnitesParRecherche)) return std::nullopt;
   // Resolved as the system opens it: a link first, then the ".." after it
   // (l/../id_rsa where l leads into ~/.ssh), which the lexical form drops.
   const fs::path joint = chemin.is_absolute() ? chemin : base / chemin;
@@ -79,26 +85,59 @@ bool nomme_un_lien_secret(const fs::path& dossier, std::string_view ligne) {
     p = ligne.find_first_not_of(kSeparateurs, fin);
   }
 
-  // The folders the words name, each resolved once.
-  std::vector<fs::path> dossiers{base};
+  std::size_t recherches = std::max(kRecherchesPlancher, ligne.size() / kOctetsParRecherche);
+  auto rechercher = [&] { return recherches > 0 && (--recherches, true); };
+
+  // What each word names from the working folder: most name nothing there,
+  // which one look at their first component tells.
+  struct Nom {
+    fs::path chemin;
+    bool un_composant = false;
+    bool present = false;  // its first component exists (any absolute name counts)
+    bool lien = false;     // and is itself a link
+  };
+  std::vector<Nom> noms;
+  noms.reserve(mots.size());
+  std::vector<fs::path> dossiers{base};  // and the folders the words name, each resolved once
   for (const std::string_view mot : mots) {
-    if (dossiers.size() > kDossiersMax || budget_epuise()) break;
-    const auto chemin = chemin_du_mot(mot);
-    if (!chemin || mot == "." || mot == "..") continue;
-    if (!depenser(kUnitesParRecherche)) break;
-    const fs::path joint = (chemin->is_absolute() ? *chemin : base / *chemin).lexically_normal();
-    if (!fs::is_directory(joint, ec)) continue;
-    const fs::path resolu = fs::weakly_canonical(joint, ec);
-    if (!ec) dossiers.push_back(resolu);
+    auto chemin = chemin_du_mot(mot);
+    if (!chemin) continue;
+    if (budget_epuise()) return false;  // the line is asked then, as one not followed
+    if (!depenser(kUnitesParRecherche) || !rechercher()) return true;
+    Nom n{std::move(*chemin)};
+    n.un_composant = std::next(n.chemin.begin()) == n.chemin.end();
+    if (n.chemin.is_absolute()) {
+      n.present = true;
+    } else {
+      const auto etat = fs::symlink_status(base / *n.chemin.begin(), ec);
+      n.present = !ec && fs::exists(etat);
+      n.lien = n.present && fs::is_symlink(etat);
+    }
+    if (n.present && dossiers.size() <= kDossiersMax && mot != "." && mot != "..") {
+      const fs::path joint = (n.chemin.is_absolute() ? n.chemin : base / n.chemin).lexically_normal();
+      if (fs::is_directory(joint, ec)) {
+        const fs::path resolu = fs::weakly_canonical(joint, ec);
+        if (!ec) dossiers.push_back(resolu);
+      }
+    }
+    noms.push_back(std::move(n));
   }
 
-  for (const std::string_view mot : mots) {
-    const auto chemin = chemin_du_mot(mot);
-    if (!chemin) continue;
+  for (const Nom& n : noms) {
     for (const fs::path& d : dossiers) {
-      if (budget_epuise()) return false;  // the line is asked then, as one not followed
-      if (chemin->is_absolute() && &d != &dossiers.front()) break;
-      const auto cible = cible_par_un_lien(d, *chemin);
+      if (budget_epuise()) return false;
+      const bool depuis_la_base = &d == &dossiers.front();
+      if (n.chemin.is_absolute() && !depuis_la_base) break;
+      bool present = n.present, lien = n.lien;
+      if (!depuis_la_base) {
+        if (!rechercher()) return true;
+        const auto etat = fs::symlink_status(d / *n.chemin.begin(), ec);
+        present = !ec && fs::exists(etat);
+        lien = present && fs::is_symlink(etat);
+      }
+      if (!present || (n.un_composant && !lien)) continue;
+      if (!depenser(kUnitesParRecherche) || !rechercher()) return true;
+      const auto cible = cible_par_un_lien(d, n.chemin);
       if (cible && est_chemin_sensible(texte_chemin(*cible))) return true;
     }
   }

@@ -10,5 +10,6 @@
 /// name opens the secret, which the name alone does not show: a link made
 /// by an earlier call (ln -s .env x, then cat x) or found in the folder.
 /// Reads the file system; each name looked up counts against the open
-/// judgement budget.
+/// judgement budget, and a line whose names need more lookups than its
+/// length allows counts as naming one.
 bool nomme_un_lien_secret(const std::filesystem::path& dossier, std::string_view ligne);

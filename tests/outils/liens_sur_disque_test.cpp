@@ -91,6 +91,21 @@ TEST_F(LiensSurDisque, VoisinesSansQuestion) {
   for (const auto& l : lignes) EXPECT_TRUE(executee(l)) << l;
 }
 
+// A line gets a number of lookups for its length, with a floor: past them
+// its names are not followed and it is asked, as the budget does for the
+// readers. Just under, the same names are looked up and run unasked.
+TEST_F(LiensSurDisque, RecherchesBorneesParLaLongueur) {
+  auto noms = [](int n) {
+    std::string l = "cat";
+    for (int i = 0; i < n; ++i) l += " n" + std::to_string(i);
+    return l;
+  };
+  EXPECT_FALSE(nomme_un_lien_secret(travail, noms(8000)));
+  EXPECT_TRUE(executee(noms(8000)));
+  EXPECT_TRUE(nomme_un_lien_secret(travail, noms(9000)));
+  EXPECT_TRUE(secret_demande(noms(9000)));
+}
+
 // Each name is looked up against the line's budget: a judgement that has
 // spent it looks no further, and the line is asked as one not followed.
 TEST_F(LiensSurDisque, RecherchesBorneesParLeBudget) {
