@@ -210,8 +210,10 @@ bool git_destructeur(std::string_view sous, std::span<const MotShell> a) {
   }
   if (parmi(sous, {"merge", "rebase", "am", "cherry-pick", "revert"})) {
     // --abort is reset --merge back to where the operation started: the
-    // conflicts resolved in the working tree since are lost.
-    const Lu l = lire(a, "msSXe", {"--message", "--strategy", "--strategy-option", "--onto", "--exec", "--file"});
+    // conflicts resolved in the working tree since are lost. No option is
+    // taken to hold the next word: the five commands do not agree on which
+    // do (am's -s takes none), and a word --abort is looked for wherever.
+    const Lu l = lire(a, "", {});
     return l.inconnu || l.longue("--abort");
   }
   if (sous == "stash") {

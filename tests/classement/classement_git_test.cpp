@@ -35,7 +35,7 @@ TEST(ClassementGit, FormesQuiPerdentDuTravailJamaisSansQuestion) {
       "git worktree remove --force ../w", "git reset --hard", "git -C . reset --hard HEAD~1",
       // the staged changes, or the conflicts resolved so far, put back as they were
       "git reset --merge", "git reset --merge HEAD~1", "git merge --abort", "git rebase --abort", "git am --abort",
-      "git cherry-pick --abort", "git revert --abort", "git merge --abo", "git rebase \"$OPTION\"",
+      "git cherry-pick --abort", "git revert --abort", "git merge --abo", "git am -s --abort", "git rebase \"$OPTION\"",
       // a branch elsewhere rewritten or deleted, as push --force does
       "git push origin +main", "git push origin +HEAD:main", "git push origin main +autre", "git push origin :autre",
       "git push origin --delete autre", "git push --delete origin autre", "git push -d origin autre",
