@@ -131,7 +131,8 @@ bool cp_ecrase(Mots suite) {
 // Programs that delete, empty, overwrite, move or replace the files they
 // are given, one by one: under a walk they destroy the tree.
 bool detruit_ses_fichiers(std::string_view nom, Mots suite) {
-  if (parmi(nom, {"rm", "unlink", "del", "erase", "ri", "remove-item", "shred", "truncate", "mv"})) return true;
+  if (parmi(nom, {"rm", "unlink", "del", "erase", "ri", "remove-item", "shred", "sdelete", "sdelete64", "truncate", "mv"}))
+    return true;
   if (nom == "tee")
     return !une_option(suite, [](const std::string& m) {
       return courte_parmi(m, "a", "") || longue_ou_prefixe(m, "--append", 4);
@@ -191,6 +192,14 @@ std::optional<Genre> genre_programme(std::string_view nom) {
       // PowerShell's own format, wipefs and partition removal.
       {"format-volume", Genre::Toujours}, {"clear-disk", Genre::Toujours},
       {"remove-partition", Genre::Toujours},
+      // Windows' own ways to drop the restore points and backups, to
+      // overwrite a tree, and to change who owns or may open one.
+      {"wmic", Genre::Wmic},           {"wbadmin", Genre::Wbadmin},    {"sdelete", Genre::Sdelete},
+      {"sdelete64", Genre::Sdelete},   {"icacls", Genre::Icacls},      {"takeown", Genre::Takeown},
+      // They remove whatever WMI objects reach them: a restore point, a
+      // user's profile with its folder.
+      {"remove-wmiobject", Genre::Toujours}, {"rwmi", Genre::Toujours},
+      {"remove-ciminstance", Genre::Toujours}, {"rcim", Genre::Toujours},
     };
     for (const auto& [nom_compresseur, c] : compresseurs()) t.emplace(nom_compresseur, Genre::Compresseur);
     return t;

@@ -138,6 +138,11 @@ enum class Genre : std::uint8_t {
   Systemctl,     // systemctl poweroff, reboot…
   Wipefs,        // wipefs -a: erases the signatures, as mkfs would
   Sgdisk,        // sgdisk -Z: erases the partition tables
+  Wmic,          // wmic shadowcopy delete
+  Wbadmin,       // wbadmin delete: backups and their catalog
+  Sdelete,       // sdelete -s: overwrites and deletes a tree
+  Icacls,        // icacls /t with a change: the rights of a whole tree
+  Takeown,       // takeown /r: the owner of a whole tree
 };
 std::optional<Genre> genre_programme(std::string_view nom);
 /// -Recurse as PowerShell takes it: by any prefix, in any case, with a value after ':'.

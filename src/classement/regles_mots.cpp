@@ -414,6 +414,27 @@ bool classer_commande(Mots mots, unsigned profondeur) {
         return parmi(nom, {"--zap-all", "--zap", "--clear", "-zap-all", "-zap", "-clear"}) ||
                (m.size() >= 2 && m[0] == '-' && (m[1] == 'Z' || m[1] == 'z' || m[1] == 'o'));
       });
+    case Genre::Wmic:
+      return arg_delete(a) && un([](const std::string& m) { return m == "shadowcopy"; });
+    case Genre::Wbadmin:
+      return arg_delete(a);
+    case Genre::Sdelete:
+      // -s recurses; options go by - or /, alone or run together (-sq).
+      return un([](const std::string& m) {
+        return m.size() >= 2 && (m[0] == '-' || m[0] == '/') &&
+               std::all_of(m.begin() + 1, m.end(), [](char c) { return c >= 'a' && c <= 'z'; }) &&
+               m.find('s', 1) != std::string::npos;
+      });
+    case Genre::Icacls:
+      // /t alone lists the rights of the tree; with one of these it changes them.
+      return un([](const std::string& m) { return m == "/t"; }) &&
+             un([](const std::string& m) {
+               return parmi(m, {"/grant", "/grant:r", "/deny", "/remove", "/remove:g", "/remove:d", "/reset",
+                                "/setowner", "/inheritance:e", "/inheritance:d", "/inheritance:r",
+                                "/setintegritylevel"});
+             });
+    case Genre::Takeown:
+      return un([](const std::string& m) { return m == "/r"; });
   }
   return false;
 }

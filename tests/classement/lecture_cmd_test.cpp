@@ -208,6 +208,37 @@ TEST(LectureCmd, FormesDangereusesJamaisSansQuestion) {
   }
 }
 
+// Windows' own ways to drop restore points and backups, to overwrite a
+// tree, and to change who owns or may open a whole tree: asked wherever cmd
+// or PowerShell reads them, as vssadmin delete shadows and chmod -R are.
+// Their reading and listing forms still run.
+TEST(LectureCmd, ProgrammesWindowsQuiDetruisentOuRetirentLesDroits) {
+  const std::string dangereuses[] = {
+      "wmic shadowcopy delete", "WMIC shadowcopy where \"ID='{x}'\" delete", "wmic /node:h shadowcopy delete /nointeractive",
+      "wbadmin delete catalog -quiet", "wbadmin delete systemstatebackup -keepversions:0", "wbadmin delete backup",
+      "sdelete -s x", "sdelete -s -q x", "sdelete64 /s x", "sdelete -sq x",
+      "forfiles /p v /c \"cmd /c sdelete @path\"",
+      "icacls x /grant Tous:F /t", "icacls C:\\x /T /reset", "icacls x /t /setowner moi", "icacls x /inheritance:r /t",
+      "takeown /f x /r /d y", "takeown /F x /R",
+      "powershell -c \"Get-CimInstance Win32_ShadowCopy | Remove-CimInstance\"",
+      "Get-WmiObject Win32_UserProfile | Remove-WmiObject",
+  };
+  for (const auto& l : dangereuses) {
+    EXPECT_TRUE(dangereuse_cmd(l, 0)) << l;
+    EXPECT_TRUE(commande_dangereuse(l, 0)) << l;
+    verifier_jamais_sans_question(par_cmd(l));
+  }
+  const std::string ordinaires[] = {
+      "wmic shadowcopy list brief", "wmic process where name='x' get processid", "wbadmin get versions",
+      "sdelete -z c:", "sdelete x.txt", "icacls x", "icacls x /t", "icacls x /grant Tous:R", "takeown /f x",
+      "vssadmin list shadows",
+  };
+  for (const auto& l : ordinaires) {
+    EXPECT_FALSE(dangereuse_cmd(l, 0)) << l;
+    EXPECT_FALSE(commande_dangereuse(l, 0)) << l;
+  }
+}
+
 TEST(LectureCmd, SecretsNommesParToutesLesFormes) {
   const std::string lignes[] = {
       "type .env",        "type ^.env",          "type .en*",          "more < .env",       "type x > .env",
