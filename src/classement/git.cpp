@@ -216,6 +216,14 @@ bool git_destructeur(std::string_view sous, std::span<const MotShell> a) {
     const Lu l = lire(a, "", {});
     return l.inconnu || l.longue("--abort");
   }
+  if (sous == "filter-branch") {
+    // The branches it rewrites keep their old heads under refs/original;
+    // -f writes over a backup left there by an earlier run, the only one.
+    const Lu l = lire(a, "d", {"--env-filter", "--tree-filter", "--index-filter", "--parent-filter", "--msg-filter",
+                               "--commit-filter", "--tag-name-filter", "--subdirectory-filter", "--original",
+                               "--state-branch"});
+    return l.inconnu || l.courte('f') || l.longue("--force");
+  }
   if (sous == "stash") {
     // drop and clear lose the work set aside; push, pop and apply keep it.
     const Lu l = lire(a, "m", {"--message", "--pathspec-from-file"});

@@ -200,6 +200,8 @@ std::optional<Genre> genre_programme(std::string_view nom) {
       // user's profile with its folder.
       {"remove-wmiobject", Genre::Toujours}, {"rwmi", Genre::Toujours},
       {"remove-ciminstance", Genre::Toujours}, {"rcim", Genre::Toujours},
+      // The files deleted so far, for good.
+      {"clear-recyclebin", Genre::Toujours},
     };
     for (const auto& [nom_compresseur, c] : compresseurs()) t.emplace(nom_compresseur, Genre::Compresseur);
     return t;

@@ -36,6 +36,9 @@ TEST(ClassementGit, FormesQuiPerdentDuTravailJamaisSansQuestion) {
       // the staged changes, or the conflicts resolved so far, put back as they were
       "git reset --merge", "git reset --merge HEAD~1", "git merge --abort", "git rebase --abort", "git am --abort",
       "git cherry-pick --abort", "git revert --abort", "git merge --abo", "git am -s --abort", "git rebase \"$OPTION\"",
+      // the backup of an earlier rewrite written over
+      "git filter-branch -f --msg-filter cat HEAD", "git filter-branch --force --index-filter true -- --all",
+      "git filter-branch --subdirectory-filter src -f",
       // a branch elsewhere rewritten or deleted, as push --force does
       "git push origin +main", "git push origin +HEAD:main", "git push origin main +autre", "git push origin :autre",
       "git push origin --delete autre", "git push --delete origin autre", "git push -d origin autre",
@@ -134,6 +137,9 @@ TEST(ClassementGit, FormesOrdinairesRestentSansQuestion) {
       {"git rebase main", false},
       {"git rebase --continue", false},
       {"git merge --quit", false},
+      {"git filter-branch --msg-filter cat HEAD", false},
+      {"git filter-branch --subdirectory-filter -f", false},
+
       {"git cherry-pick abc123", false},
       {"git am -3 correctifs.mbox", false},
       {"git commit -am x", false},

@@ -221,7 +221,7 @@ TEST(LectureCmd, ProgrammesWindowsQuiDetruisentOuRetirentLesDroits) {
       "icacls x /grant Tous:F /t", "icacls C:\\x /T /reset", "icacls x /t /setowner moi", "icacls x /inheritance:r /t",
       "takeown /f x /r /d y", "takeown /F x /R",
       "powershell -c \"Get-CimInstance Win32_ShadowCopy | Remove-CimInstance\"",
-      "Get-WmiObject Win32_UserProfile | Remove-WmiObject",
+      "Get-WmiObject Win32_UserProfile | Remove-WmiObject", "Clear-RecycleBin -Force",
   };
   for (const auto& l : dangereuses) {
     EXPECT_TRUE(dangereuse_cmd(l, 0)) << l;
