@@ -40,4 +40,10 @@ bool depenser(std::size_t unites) {
 
 bool budget_epuise() { return courant && courant->epuise; }
 
+bool texte_long_trop_profond(std::string_view texte, unsigned profondeur) {
+  if (!courant || profondeur < kProfondeurTexteLong || texte.size() < kTexteLong) return false;
+  courant->epuise = true;
+  return true;
+}
+
 BudgetJugement* budget_ouvert() { return courant; }

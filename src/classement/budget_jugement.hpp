@@ -53,6 +53,16 @@ struct PorteeBudget {
 bool depenser(std::size_t unites);
 /// The open budget is spent: what was judged under it is uncertain.
 bool budget_epuise();
+/// A text of `kTexteLong` bytes or more, judged `kProfondeurTexteLong`
+/// levels down (each wrapper and each nested reading counts one), is not
+/// followed: the open budget is spent and true returned. Each level reads
+/// its text whole again, with every reader (a line of eval eval eval…, or
+/// of shells and interpreters nested in one another, cost its length
+/// times its depth times the readers); two levels are followed whatever
+/// the length, deeper only short texts.
+inline constexpr std::size_t kTexteLong = 4096;
+inline constexpr unsigned kProfondeurTexteLong = 3;
+bool texte_long_trop_profond(std::string_view texte, unsigned profondeur);
 /// The open budget, or null when none is open.
 BudgetJugement* budget_ouvert();
 

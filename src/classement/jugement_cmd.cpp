@@ -624,7 +624,8 @@ bool lecture_seule_lue(std::string_view ligne) {
 // possibly reading a secret, not read-only.
 bool dangereuse_cmd(std::string_view ligne, unsigned profondeur) {
   const PorteeBudget portee(ligne.size());
-  return budget_epuise() || dangereuse_lue(ligne, profondeur) || budget_epuise();
+  return budget_epuise() || texte_long_trop_profond(ligne, profondeur) || dangereuse_lue(ligne, profondeur) ||
+         budget_epuise();
 }
 
 bool secrets_cmd(std::string_view ligne) {

@@ -568,7 +568,7 @@ void lire(std::string_view texte, LectureCmd& sortie, unsigned niveau, unsigned&
   // Each second reading counts against the judged line's budget too: a
   // line whose readings nest cannot make the reader go over it again and
   // again.
-  if (niveau >= kProfondeurMax || !depenser(texte.size())) {
+  if (niveau >= kProfondeurMax || texte_long_trop_profond(texte, niveau) || !depenser(texte.size())) {
     sortie.incertain = true;  // not followed
     return;
   }

@@ -196,7 +196,7 @@ bool commande_dangereuse(std::string_view ligne, unsigned profondeur) {
   // of it from the start) could not be followed: dangerous, as one nested
   // past the bound.
   const PorteeBudget portee(ligne.size());
-  if (budget_epuise()) return true;
+  if (budget_epuise() || texte_long_trop_profond(ligne, profondeur)) return true;
   // A nested text is reached by several readings (the word rules and the
   // shell's both open sh -c, eval and cmd /c): judged once at each depth,
   // under a walk or not, instead of once per path that leads to it, which

@@ -548,6 +548,7 @@ bool secrets_ligne_lue(std::string_view ligne, unsigned profondeur, Liens& liens
 // that noted something for the commands after it (a link, a folder) is
 // judged again, since what it noted is not kept.
 bool secrets_ligne(std::string_view ligne, unsigned profondeur, Liens& liens) {
+  if (texte_long_trop_profond(ligne, profondeur)) return true;
   BudgetJugement* budget = budget_ouvert();
   if (!budget || !vierges(liens)) return secrets_ligne_lue(ligne, profondeur, liens);
   const char contexte[] = {'\0', 'l', static_cast<char>(profondeur)};

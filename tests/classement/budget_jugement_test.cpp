@@ -65,8 +65,8 @@ TEST(LignesHorsBudget, AuDelaDuBudgetLaLigneEstDemandee) {
   // runs them, its quotes and nesting read these lines otherwise.
   if (plateforme::shell_cmd()) GTEST_SKIP() << "lignes écrites pour /bin/sh";
   const std::vector<std::string> lignes = {
-      de_taille("sh -c \"sh -c 'sh -c \\\"ls ", "a ", kMio / 2 - 5) + "\\\"'\"",
-      de_taille("eval eval eval ", "ls ", kMio / 2),
+      de_taille("sh -c \"sh -c 'ls ", "a ", kMio / 2 - 3) + "'\"",
+      de_taille("eval eval ", "ls ", kMio / 2),
   };
   for (const auto& l : lignes) {
     SCOPED_TRACE(l.substr(0, 30) + "… (" + std::to_string(l.size()) + " octets)");
@@ -89,6 +89,51 @@ TEST(LignesHorsBudget, AuDelaDuBudgetLaLigneEstDemandee) {
     EXPECT_FALSE(dangereuse_cmd(l, 0));
     EXPECT_FALSE(secrets_cmd(l));
   }
+}
+
+// Each level of nesting reads its text whole again, with every reader: a
+// long text is followed two levels down, not three (a wrapper counts as a
+// level). Deeper, the line is asked as one that could not be followed, by
+// every question and as cmd reads it; a short text is followed to the
+// nesting bound, and a long one at two levels keeps its verdict.
+TEST(LignesHorsBudget, TexteLongTroisNiveauxPlusBasDemande) {
+  if (plateforme::shell_cmd()) GTEST_SKIP() << "lignes écrites pour /bin/sh";
+  struct Cas {
+    std::string debut, fin;
+    bool demandee;
+  };
+  const std::vector<Cas> cas = {
+      {"sh -c \"sh -c 'sh -c \\\"ls ", "\\\"'\"", true},
+      {"eval eval eval ls ", "", true},
+      {"sudo timeout 5 sh -c 'ls ", "'", true},
+      {"cmd /c \"pwsh -c \\\"bash -c 'ls ", "'\\\"\"", true},
+      {"sh -c \"sh -c 'ls ", "'\"", false},
+      {"eval eval ls ", "", false},
+      {"timeout 5 sh -c 'ls ", "'", false},
+      {"powershell -c \"ls ", "\"", false},
+  };
+  for (const auto& c : cas)
+    for (const std::size_t octets : {std::size_t{200}, std::size_t{kTexteLong + 100}, kMio / 2}) {
+      const std::string l = de_taille(c.debut, "a ", octets - c.fin.size()) + c.fin;
+      SCOPED_TRACE(l.substr(0, 30) + "… (" + std::to_string(l.size()) + " octets)");
+      const bool demandee = c.demandee && octets > kTexteLong;
+      // cmd's questions under the evaluation's budget, as the Windows
+      // build asks them.
+      const PorteeBudget portee(l.size());
+      const auto e = evaluer_appel_outil(std::filesystem::current_path(), "poste__commande", {{"commande", l}});
+      ASSERT_TRUE(e.ok());
+      EXPECT_EQ(e->dangereux, demandee);
+      EXPECT_EQ(e->sensible, demandee);
+      EXPECT_FALSE(e->lecture_seule);
+      EXPECT_EQ(decider_selon_mode(ModePermission::auto_, *e, false).verdict,
+                demandee ? Verdict::demander : Verdict::executer);
+      EXPECT_EQ(budget_epuise(), demandee);
+      if (demandee) {
+        EXPECT_TRUE(dangereuse_cmd(l, 0));
+        EXPECT_TRUE(secrets_cmd(l));
+        EXPECT_FALSE(lecture_seule_cmd(l));
+      }
+    }
 }
 
 // A file tool's path too long to judge is asked about, as a secret one.
@@ -163,11 +208,14 @@ TEST(LignesHorsBudget, LignesLonguesDansLeBudgetGardentLeurVerdict) {
       {"", "cp .env x; ", "cat x", true, true, false, false, true, false},
       {"cmd /c \"", "if exist a (call r^d x) else type b & ", "\"", true, false, false, true, false, false},
       {"cmd /c ", "if exist a ", "dir", true, false, false, true, false, false},
-      {"cmd /c ", "start /d x ", "dir", true, false, false, true, false, false},
+      // start takes the rest of its command as a line read again: three
+      // levels down, this long text is not followed.
+      {"cmd /c ", "start /d x ", "dir", true, true, false, true, true, false},
       {"sh -c 'ls ", "a ", "'", false, false, false, true, false, false},
-      {"sh -c \"sh -c 'sh -c \\\"ls ", "a ", "\\\"'\"", false, false, false, false, false, false},
+      // A long text three levels down is not followed.
+      {"sh -c \"sh -c 'sh -c \\\"ls ", "a ", "\\\"'\"", true, true, false, true, true, false},
       {"sh -c '", "ls; ", "'", false, false, false, true, false, false},
-      {"eval eval eval ", "ls ", "", false, false, false, false, false, false},
+      {"eval eval eval ", "ls ", "", true, true, false, true, true, false},
       {"powershell ", "a ", "", false, false, false, false, false, false},
       {"powershell -c \"", "ls | ", "ls\"", false, false, false, false, false, false},
       {"pwsh ", "-a ", "-c ls", false, false, false, false, false, false},
