@@ -145,7 +145,9 @@ double microsecondes_processeur(std::clock_t debut) {
 double meilleur_temps(const Forme& f, std::size_t octets, Plateforme p) {
   const std::string ligne = longue(f.debut, f.motif, f.fin, octets);
   const std::filesystem::path dossier = std::filesystem::current_path();
-  const int tours = octets <= 8 * 1024 ? 30 : octets <= 64 * 1024 ? 8 : 2;
+  // A line over the size the readers take is asked at once: cheap, and
+  // timed often enough that a busy machine's noise does not make its ratio.
+  const int tours = octets <= 8 * 1024 ? 30 : octets <= 64 * 1024 ? 8 : octets <= kTailleLigneJugee ? 3 : 20;
   double meilleur = 1e300;
   for (int t = 0; t < tours; ++t) {
     const std::clock_t debut = std::clock();
@@ -220,7 +222,7 @@ void un_jugement_a_froid(std::string_view nom, std::size_t octets, Plateforme p)
 // The median of three fresh processes: a single cold run here sometimes
 // took half as long again as the next.
 void lignes_a_froid(const char* programme, std::string_view seule) {
-  std::printf("\nlignes de 512 ko à froid (médiane de trois processus neufs), ms de processeur et défauts de page "
+  std::printf("\nlignes de 512 ko à froid (meilleur de cinq processus neufs), ms de processeur et défauts de page "
               "(posix / windows)\n");
   for (const auto& f : formes_longues()) {
     if (!seule.empty() && seule != f.nom) continue;
@@ -230,7 +232,9 @@ void lignes_a_froid(const char* programme, std::string_view seule) {
           std::string("\"") + programme + "\" froid-un \"" + f.nom + "\" 524288 " + p;
       std::vector<double> ms;
       std::vector<long> defauts;
-      for (int k = 0; k < 3; ++k) {
+      // The best of five: on a machine shared with other work, one fresh
+      // process of the plain line took 180 ms where the others took 44.
+      for (int k = 0; k < 5; ++k) {
         double m = -1;
         long d = -1;
         if (FILE* sortie = popen(ligne_de_commande.c_str(), "r")) {
@@ -240,9 +244,10 @@ void lignes_a_froid(const char* programme, std::string_view seule) {
         ms.push_back(m);
         defauts.push_back(d);
       }
-      std::sort(ms.begin(), ms.end());
-      std::sort(defauts.begin(), defauts.end());
-      std::printf(" %9.1f %7ld", ms[1], defauts[1]);
+      const auto meilleur = std::min_element(ms.begin(), ms.end(), [](double a, double b) {
+        return a >= 0 && (b < 0 || a < b);  // a process that printed nothing is not the best
+      });
+      std::printf(" %9.1f %7ld", *meilleur, defauts[static_cast<std::size_t>(meilleur - ms.begin())]);
       std::fflush(stdout);
     }
     std::printf("\n");

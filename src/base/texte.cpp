@@ -399,29 +399,35 @@ std::size_t octets_a_agrandir(std::string_view s) {
   return n;
 }
 
-// What an ASCII byte shows as: itself, or for a control the three bytes of
-// U+2400 + b (U+2421 for DEL), packed low byte first for a 4-byte store.
+// U+FFFD, low byte first.
+constexpr std::uint32_t kRemplacementOctets = 0xBDBFEF;
+
+// What a byte shows as, packed low byte first for a 4-byte store: an ASCII
+// byte itself, or for a control the three bytes of U+2400 + b (U+2421 for
+// DEL); a byte that starts no sequence U+FFFD; one that may start a
+// sequence nothing here (length 0), read as a character.
 struct SymboleAscii {
   std::uint32_t octets;
   std::uint32_t longueur;
 };
-using TableAscii = std::array<SymboleAscii, 128>;
+using TableAscii = std::array<SymboleAscii, 256>;
 
 constexpr TableAscii table_ascii(bool garder) {
   TableAscii t{};
-  for (std::uint32_t b = 0; b < 128; ++b) {
+  for (std::uint32_t b = 0; b < 256; ++b) {
     if ((b >= 0x20 && b < 0x7F) || (garder && (b == '\n' || b == '\t'))) {
       t[b] = {b, 1};
-    } else {
+    } else if (b < 0x80) {
       const std::uint32_t dernier = 0x80 | (b == 0x7F ? 0x21 : b);
       t[b] = {0xE2u | (0x90u << 8) | (dernier << 16), 3};
+    } else if (b < 0xC2 || b > 0xF4) {
+      t[b] = {kRemplacementOctets, 3};
+    } else {
+      t[b] = {0, 0};
     }
   }
   return t;
 }
-
-// U+FFFD, low byte first.
-constexpr std::uint32_t kRemplacementOctets = 0xBDBFEF;
 
 constexpr TableAscii kSymboles = table_ascii(false);
 constexpr TableAscii kSymbolesGardes = table_ascii(true);
@@ -449,23 +455,13 @@ void ajouter_controles_visibles(std::string& out, std::string_view s, bool garde
     if (s.empty()) return;
   }
   // The rest is written through the buffer rather than appended: a long
-  // text of many line feeds spent most of its time in the calls. `out` is
-  // kept at least eight bytes past what the rest of the text needs as it
-  // is, for the whole-word stores below; growth is asked for before it
-  // happens.
+  // text of many line feeds spent most of its time in the calls. It is
+  // sized once, for every byte that may grow growing (a control or DEL
+  // becomes three bytes, a byte outside ASCII at most three), with eight
+  // bytes more for the whole-word stores below: grown at the first byte
+  // that grows instead, a long text was zeroed and faulted in twice.
   std::size_t pos = out.size();
-  bool compte = false;
-  auto grandir = [&](std::size_t i, std::size_t voulu) {
-    // At the first byte that grows, room for all those left: a long text
-    // of line feeds or invalid bytes is grown once.
-    out.resize(compte ? voulu : pos + (s.size() - i) + 2 * octets_a_agrandir(s.substr(i)) + 8);
-    compte = true;
-  };
-  // Inlined: a call for each byte that grows cost a third of the time.
-  auto place = [&](std::size_t i, std::size_t en_plus) __attribute__((always_inline)) {
-    if (const std::size_t voulu = pos + (s.size() - i) + en_plus + 8; out.size() < voulu) grandir(i, voulu);
-  };
-  out.resize(pos + s.size() + 8);
+  out.resize(pos + s.size() + 2 * octets_a_agrandir(s) + 8);
   const TableAscii& table = garder ? kSymbolesGardes : kSymboles;
   auto symbole = [&](unsigned char b) {
     const SymboleAscii e = table[b];
@@ -478,27 +474,33 @@ void ajouter_controles_visibles(std::string& out, std::string_view s, bool garde
     while (i + 8 <= s.size()) {
       std::uint64_t v;
       std::memcpy(&v, s.data() + i, 8);
-      if (const std::uint64_t hors = v & haut; hors != 0) {
-        // The ASCII bytes before the first one outside it; that one is
-        // read as a character below.
-        for (auto k = __builtin_ctzll(hors) / 8; k > 0; --k, ++i) {
-          const auto b = static_cast<unsigned char>(s[i]);
-          if (table[b].longueur > 1) place(i, 2);
-          symbole(b);
-        }
-        break;
-      }
+      // Exact for each ASCII byte: none carries into the next one (a byte
+      // outside ASCII may, into those after it only).
       const std::uint64_t del = v ^ sept;
-      const std::uint64_t controles =
-          (~(v + 0x6060606060606060ULL) | ~(((del & sept) + sept) | del)) & haut;  // each exact, no carry across
+      const std::uint64_t controles = (~(v + 0x6060606060606060ULL) | ~(((del & sept) + sept) | del)) & haut;
+      if (const std::uint64_t hors = v & haut; hors != 0) {
+        // The ASCII bytes before the first one outside it, stored whole
+        // when none is a control (the buffer has room for the word).
+        const auto k = static_cast<unsigned>(__builtin_ctzll(hors) / 8);
+        if ((controles & ((std::uint64_t{1} << (8 * k)) - 1)) == 0) {
+          std::memcpy(out.data() + pos, &v, 8);
+          pos += k;
+          i += k;
+        }
+        // Then byte by byte from the table, up to a byte that may start a
+        // sequence, read as a character below: a text of invalid bytes
+        // among ASCII (\xff\xfe) left this loop at each of them.
+        const std::size_t fin = i + 8 <= s.size() ? i + 8 : s.size();
+        while (i < fin && table[static_cast<unsigned char>(s[i])].longueur != 0) symbole(static_cast<unsigned char>(s[i++]));
+        if (i < fin) break;
+        continue;
+      }
       if (controles == 0) {
         std::memcpy(out.data() + pos, &v, 8);
         i += 8;
         pos += 8;
         continue;
       }
-      // One bit per byte, at its top: the product adds the eight bytes up.
-      place(i, 2 * static_cast<std::size_t>(((controles >> 7) * 0x0101010101010101ULL) >> 56));
       char* o = out.data() + pos;
 #pragma GCC unroll 8
       for (int k = 0; k < 8; ++k) {
@@ -510,18 +512,9 @@ void ajouter_controles_visibles(std::string& out, std::string_view s, bool garde
       i += 8;
     }
     if (i >= s.size()) break;
-    if (const auto b = static_cast<unsigned char>(s[i]); b < 0x80) {
-      if (table[b].longueur > 1) place(i, 2);
+    // An ASCII byte, or one that starts no sequence (U+FFFD).
+    if (const auto b = static_cast<unsigned char>(s[i]); table[b].longueur != 0) {
       symbole(b);
-      ++i;
-      continue;
-    }
-    // At most three bytes for a sequence of one or more.
-    place(i, 2);
-    if (const auto b = static_cast<unsigned char>(s[i]); b < 0xC2 || b > 0xF4) {
-      // A byte that starts no sequence: U+FFFD.
-      std::memcpy(out.data() + pos, &kRemplacementOctets, 4);
-      pos += 3;
       ++i;
       continue;
     }

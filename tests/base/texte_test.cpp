@@ -199,6 +199,14 @@ TEST(Texte, ControlesVisiblesSurUnLongTexte) {
   const std::string ascii(1000, 'a');
   EXPECT_EQ(controles_visibles(ascii + "\x1b" + ascii + "\x7f\n", true), ascii + "\xE2\x90\x9B" + ascii + "\xE2\x90\xA1\n");
   EXPECT_EQ(controles_visibles("~\x7f", false), "~\xE2\x90\xA1");
+  // Long texts where invalid bytes, sequences or controls come back every
+  // few bytes, at every offset of the eight-byte words.
+  for (const std::string motif : {"pwsh -no \"\xff\xfe ", "\\\n", "a\xC3\xA9\x80", "\xE2\x82\xAC\x1b[0m\xC3", "\xF0\x9F"})
+    for (std::size_t decalage = 0; decalage < 8; ++decalage) {
+      std::string t(decalage, 'x');
+      while (t.size() < 5000) t += motif;
+      for (bool garder : {false, true}) EXPECT_EQ(controles_visibles(t, garder), controles_visibles_reference(t, garder));
+    }
 }
 
 TEST(Texte, SequencesDEchappementRetirees) {
