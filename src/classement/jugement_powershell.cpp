@@ -121,7 +121,6 @@ bool secrets(const LecturePs& l) {
 // Each reading is held here while it is judged: a nested question may
 // replace the one kept for the next question.
 bool dangereuse_powershell(std::string_view texte, unsigned profondeur) {
-  if (texte_long_trop_profond(texte, profondeur)) return true;
   auto juger = [&] {
     const auto l = lecture_powershell_de(texte, true);
     return danger(*l, profondeur);
