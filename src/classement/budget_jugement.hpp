@@ -18,6 +18,7 @@ inline constexpr std::size_t kTailleLigneJugee = std::size_t{1} << 20;
 
 struct LecturesPowerShell;  // lecture_texte_powershell.cpp
 struct LecturesShell;       // mots.cpp
+struct DecoupagesGardes;    // regles_mots.cpp
 
 struct BudgetJugement {
   std::size_t limite = 0;
@@ -32,6 +33,9 @@ struct BudgetJugement {
   std::shared_ptr<LecturesPowerShell> lectures_powershell;
   /// The shell readings of the line and of the texts nested in it, likewise.
   std::shared_ptr<LecturesShell> lectures_shell;
+  /// The word rules' splits of the line and its nested texts, likewise:
+  /// the danger and the secret questions split the same texts.
+  std::shared_ptr<DecoupagesGardes> decoupages;
 };
 
 /// Opens the budget of one judged text on this thread for the scope of the

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,7 +21,13 @@
 // ---- The plain word rules ----
 
 /// Segments between separators, each a non-empty list of words.
-std::vector<std::vector<std::string>> decouper_ligne_commande(std::string_view ligne);
+using Segments = std::vector<std::vector<std::string>>;
+Segments decouper_ligne_commande(std::string_view ligne);
+/// The same split, kept for the open budget's line: the danger and secret
+/// questions split the same texts. The budget is charged each time, as for
+/// a split made again, so that it runs out where it did when each question
+/// split the text itself.
+std::shared_ptr<const Segments> segments_de(std::string_view ligne);
 /// The line with every backslash-newline outside single quotes removed, as
 /// the POSIX shell joins lines before it splits words.
 std::string joindre_continuations(std::string_view ligne);

@@ -3,6 +3,7 @@
 #include "classement/jugement.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <unordered_map>
 
@@ -64,9 +65,47 @@ bool rsync_dangereux(Mots suite, unsigned profondeur) {
 
 }  // namespace
 
-std::vector<std::vector<std::string>> decouper_ligne_commande(std::string_view s) {
-  std::vector<std::vector<std::string>> segments;
-  if (!depenser(s.size())) return segments;  // the line is judged uncertain as a whole
+namespace {
+
+Segments decouper(std::string_view s);
+
+}  // namespace
+
+Segments decouper_ligne_commande(std::string_view s) {
+  if (!depenser(s.size())) return {};  // the line is judged uncertain as a whole
+  return decouper(s);
+}
+
+struct DecoupagesGardes {
+  struct Garde {
+    std::string texte;
+    std::shared_ptr<const Segments> segments;
+  };
+  std::array<Garde, 8> gardes;  // the most recent first
+};
+
+std::shared_ptr<const Segments> segments_de(std::string_view s) {
+  if (!depenser(s.size())) return std::make_shared<const Segments>();
+  BudgetJugement* budget = budget_ouvert();
+  if (!budget) return std::make_shared<const Segments>(decouper(s));
+  if (!budget->decoupages) budget->decoupages = std::make_shared<DecoupagesGardes>();
+  auto& g = budget->decoupages->gardes;
+  const auto trouve =
+      std::find_if(g.begin(), g.end(), [&](const DecoupagesGardes::Garde& x) { return x.segments && x.texte == s; });
+  if (trouve != g.end()) {
+    std::rotate(g.begin(), trouve, trouve + 1);
+    return g.front().segments;
+  }
+  std::rotate(g.begin(), g.end() - 1, g.end());  // the oldest makes room
+  g.front().texte.assign(s);
+  g.front().segments = std::make_shared<const Segments>(decouper(s));
+  return g.front().segments;
+}
+
+namespace {
+
+Segments decouper(std::string_view s) {
+  Segments segments;
   std::size_t i = 0;
   std::vector<std::string> segment;
   std::optional<std::string> mot;  // absent until a character or a quote starts it
@@ -145,6 +184,8 @@ std::vector<std::vector<std::string>> decouper_ligne_commande(std::string_view s
   return segments;
 }
 
+}  // namespace
+
 std::string joindre_continuations(std::string_view ligne) {
   if (ligne.find("\\\n") == std::string_view::npos) return std::string(ligne);
   std::string jointe;
@@ -177,11 +218,17 @@ namespace {
 bool dangereuse_lue(std::string_view ligne, unsigned profondeur) {
   // The plain word rules (also those of cmd /c), then the line as /bin/sh
   // reads it: a verdict of either is enough.
-  for (const auto& segment : decouper_ligne_commande(ligne))
-    if (classer_commande(segment, profondeur)) return true;
+  // Each split is held while its segments are judged: a nested text's
+  // split may push it out of the kept ones.
+  if (const auto segments = segments_de(ligne); std::any_of(segments->begin(), segments->end(), [&](Mots m) {
+        return classer_commande(m, profondeur);
+      }))
+    return true;
   if (const std::string jointe = joindre_continuations(ligne); jointe != ligne)
-    for (const auto& segment : decouper_ligne_commande(jointe))
-      if (classer_commande(segment, profondeur)) return true;
+    if (const auto segments = segments_de(jointe); std::any_of(segments->begin(), segments->end(), [&](Mots m) {
+          return classer_commande(m, profondeur);
+        }))
+      return true;
   // Where the line runs through cmd /C, also as cmd reads it.
   if (plateforme::shell_cmd() && dangereuse_cmd(ligne, profondeur)) return true;
   // A line written for PowerShell, as PowerShell reads it.
@@ -636,13 +683,14 @@ bool segment_touche_secrets(const std::vector<std::string>& w) {
 
 bool secrets_mots_simples_lus(std::string_view ligne) {
   if (chemin_sensible(minuscules(ligne))) return true;
-  for (const auto& segment : decouper_ligne_commande(ligne))
-    if (segment_touche_secrets(segment)) return true;
+  if (const auto segments = segments_de(ligne); std::any_of(segments->begin(), segments->end(), segment_touche_secrets))
+    return true;
   // nl $x\<newline>.env: the words as the shell splits them, lines joined.
   if (const std::string jointe = joindre_continuations(ligne); jointe != ligne) {
     if (chemin_sensible(minuscules(jointe))) return true;
-    for (const auto& segment : decouper_ligne_commande(jointe))
-      if (segment_touche_secrets(segment)) return true;
+    if (const auto segments = segments_de(jointe);
+        std::any_of(segments->begin(), segments->end(), segment_touche_secrets))
+      return true;
   }
   return false;
 }

@@ -274,7 +274,10 @@ Resultat<EvaluationAppel> evaluer_commande(const fs::path& dossier, const json& 
 
   EvaluationAppel e;
   e.categorie = CategorieAppel::commande;
-  e.libelle = "Exécuter : " + visible(commande);
+  // Made visible behind its prefix: a long line's label is not copied
+  // again to put the prefix in front of it.
+  e.libelle = "Exécuter : ";
+  ajouter_controles_visibles(e.libelle, commande, false);
   // One budget for every question asked of the line. A line too long to
   // read is asked at once, without splitting it.
   const PorteeBudget portee(commande.size());

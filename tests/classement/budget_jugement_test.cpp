@@ -254,4 +254,32 @@ TEST(LignesHorsBudget, LignesLonguesDansLeBudgetGardentLeurVerdict) {
   }
 }
 
+
+// The word rules' split of a text is kept for the line and shared by the
+// danger and secret questions. Each use is charged as a new split would
+// be, so that the budget, and every verdict near its edge, is what it was
+// when each question split the text again. A split held while its
+// segments are judged outlives the kept ones that nested texts push out:
+// here more nested texts than are kept, the last one dangerous.
+TEST(LignesHorsBudget, DecoupageGardeCompteCommeRefait) {
+  const std::string l = de_taille("cat a; ls ", "b ", 64 * 1024);
+  {
+    const PorteeBudget portee(l.size());
+    const auto premier = segments_de(l);
+    const std::size_t avant = portee.budget.depense;
+    EXPECT_EQ(segments_de(l), premier);
+    EXPECT_EQ(portee.budget.depense - avant, l.size());
+    EXPECT_EQ(*premier, decouper_ligne_commande(l));
+    ASSERT_EQ(premier->size(), 2u);
+    EXPECT_EQ((*premier)[1].size(), 1 + (l.size() - 10) / 2);
+  }
+
+  std::string imbriquees;
+  for (int k = 0; k < 20; ++k) imbriquees += "sh -c 'ls d" + std::to_string(k) + "'; ";
+  imbriquees += "sh -c 'rm -rf d'";
+  const PorteeBudget portee(imbriquees.size());
+  EXPECT_TRUE(commande_dangereuse(imbriquees, 0));
+  EXPECT_FALSE(budget_epuise());
+}
+
 }  // namespace
