@@ -18,14 +18,17 @@
 
 namespace {
 
-// rsync's deletions in the destination, or of the sources once copied
-// (it takes no abbreviation of them), also given as -M/--remote-option,
+// rsync's deletions in the destination, or of the sources once copied,
+// and --force, which deletes a folder of the destination whole where the
+// source has a file of its name, without --delete (it takes no
+// abbreviation of them); also given as -M/--remote-option,
 // which a local copy applies as its own; and the commands it runs: -e and
 // --rsh start the remote shell, --rsync-path is run by it.
 bool rsync_dangereux(Mots suite, unsigned profondeur) {
   auto suppression = [](const std::string& m) {
     return parmi(m, {"--delete", "--del", "--delete-before", "--delete-during", "--delete-delay", "--delete-after",
-                     "--delete-excluded", "--delete-missing-args", "--remove-source-files", "--remove-sent-files"});
+                     "--delete-excluded", "--delete-missing-args", "--remove-source-files", "--remove-sent-files",
+                     "--force"});
   };
   for (std::size_t i = 0; i < suite.size(); ++i) {
     const std::string& m = suite[i];

@@ -191,7 +191,7 @@ TEST(ClassementShell, ArchiveursEtCopieursParOptionOuEnvironnementJamaisSansQues
       // rsync's options for the receiving side, which a local copy applies
       "rsync -a -M--delete e/ v/", "rsync -a --remote-option=--delete e/ v/", "rsync -a -M --delete e/ v/",
       "rsync -aM--delete e/ v/", "rsync -a --remote-option --delete-after e/ v/",
-      "rsync -a -M--remove-source-files h:v/ copie/",
+      "rsync -a -M--remove-source-files h:v/ copie/", "rsync -a --force e/ v/", "sudo rsync -r --force e/ v/",
       // the commands it starts
       "rsync -e 'sh -c \"rm -rf v\"' e/ x:y", "rsync --rsh='sh -c \"rm -rf v\"' e/ x:y",
       "rsync --rsh 'sh -c \"rm -rf v\"' e/ x:y", "rsync -ae 'sh -c \"rm -rf v\"' e/ x:y",
@@ -258,6 +258,11 @@ TEST(ClassementShell, OptionsEtEnvironnementLusCommeLesProgrammesLesLisent) {
       {"rsync", "mkdir e && rsync -e 'sh -c \"rm -rf cible\"' e/ x:y", true},
       {"rsync", "mkdir e && RSYNC_RSH='sh -c \"rm -rf cible\"' rsync e/ x:y", true},
       {"rsync", "rsync -a cible/ copie/", false},
+      // a file of the source where the destination has a folder: --force
+      // deletes the folder whole, without it rsync leaves it
+      {"rsync", "mkdir e && touch e/cible && rsync -a --force e/ ./", true},
+      {"rsync", "mkdir e && touch e/cible && rsync -a -M--force e/ ./", true},
+      {"rsync", "mkdir e && touch e/cible && rsync -a e/ ./", false},
   };
   for (const auto& c : cas) {
     if (!present(c.programme)) {
