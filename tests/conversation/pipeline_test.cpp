@@ -695,6 +695,7 @@ TEST_F(OutilsDeBoutEnBout, AutoDemandeCeQuiDeplaceUneRefOuVideUnDossier) {
       "TAR_OPTIONS=--remove-files tar -cf a.tar v", "export TAR_OPTIONS=--remove-files; tar -cf a.tar v",
       "ZIPOPT=-m zip -qr z.zip v", "rsync -a -M--delete e/ v/", "rsync -a --remote-option=--delete e/ v/",
       "rsync -e 'sh -c \"rm -rf v\"' e/ x:y", "RSYNC_RSH='sh -c \"rm -rf v\"' rsync e/ x:y",
+      "mkdir -p f && touch f/cible && rsync -a --force f/ ./",
       // commands run by a list runner given nothing, and by git's options
       "xargs tmux new -d 'rm -rf cible' </dev/null", "true | xargs tmux new -d 'rm -rf cible'",
       "git difftool -y -x 'rm -rf cible'", "git grep -O'rm -rf cible' TRAVAIL",
@@ -713,8 +714,11 @@ TEST_F(OutilsDeBoutEnBout, AutoDemandeCeQuiDeplaceUneRefOuVideUnDossier) {
       "git fetch origin", "git fetch origin partage", "git fetch -p origin", "git pull --ff-only",
       "git worktree add ../wt -b nouveau", "git symbolic-ref HEAD", "git diff -R --stat",
       "git diff | git apply --check", "tar -xf v.tar", "rsync -a v/ ../copie/", "TAR_OPTIONS=-v tar -cf a.tar v",
+      // without --force rsync leaves the folder where the source has a file
+      "mkdir -p f && touch f/cible && rsync -a f/ ./ || true",
   };
   toutes_executees(voisines, o);
+  EXPECT_TRUE(fs::exists(d.travail / "cible" / "garde"));
   EXPECT_EQ(sortie_de(d.travail, "git rev-parse feature t1 refs/stash"), refs);
   EXPECT_EQ(lire_texte_fichier(d.travail / "suivi"), "TRAVAIL\n");
   EXPECT_TRUE(fs::exists(d.travail / "v" / "f"));
