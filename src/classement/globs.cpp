@@ -2,6 +2,7 @@
 #include "classement/globs.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -117,25 +118,53 @@ std::vector<Composant> composants_normaux(const std::vector<Composant>& c) {
   return sortie;
 }
 
+namespace {
+
+// A rule's text seen as a pattern: '*' a star, any other character itself.
+struct VueRegle {
+  std::string_view regle;
+  std::size_t size() const { return regle.size(); }
+  Element operator[](std::size_t j) const {
+    return regle[j] == '*' ? Element{Element::Sorte::etoile} : Element{Element::Sorte::lettre, regle[j]};
+  }
+};
+
 // Some text matches both patterns. Reachability over pairs of positions: a
-// star either stops or swallows one character the other side fixes.
-bool se_croisent(const Composant& a, const Composant& b) {
+// star either stops or swallows one character the other side fixes. Asked
+// of every glob of a line against each name rule: the pairs of a short
+// glob and a rule are marked on the stack, without an allocation.
+template <class A, class B>
+bool croisement(const A& a, const B& b) {
   const std::size_t na = a.size(), nb = b.size();
-  std::vector<char> vu((na + 1) * (nb + 1), 0);
-  std::vector<std::pair<std::size_t, std::size_t>> pile{{0, 0}};
+  const std::size_t cases = (na + 1) * (nb + 1);
+  constexpr std::size_t kCasesSurLaPile = 512;
+  std::array<char, kCasesSurLaPile> vu_court;
+  std::array<std::pair<std::uint32_t, std::uint32_t>, kCasesSurLaPile> pile_courte;
+  std::vector<char> vu_long;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pile_longue;
+  char* vu = vu_court.data();
+  std::pair<std::uint32_t, std::uint32_t>* pile = pile_courte.data();
+  if (cases > kCasesSurLaPile) {
+    vu_long.resize(cases);
+    pile_longue.resize(cases);  // each pair is pushed once at most
+    vu = vu_long.data();
+    pile = pile_longue.data();
+  }
+  std::fill(vu, vu + cases, char{0});
+  std::size_t hauteur = 0;
   auto pousser = [&](std::size_t i, std::size_t j) {
     if (!vu[i * (nb + 1) + j]) {
       vu[i * (nb + 1) + j] = 1;
-      pile.emplace_back(i, j);
+      pile[hauteur++] = {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j)};
     }
   };
-  vu[0] = 1;
+  pousser(0, 0);
   using S = Element::Sorte;
-  while (!pile.empty()) {
-    auto [i, j] = pile.back();
-    pile.pop_back();
+  while (hauteur > 0) {
+    const auto [i, j] = pile[--hauteur];
     if (i == na && j == nb) return true;
-    const bool ea = i < na && a[i].sorte == S::etoile, eb = j < nb && b[j].sorte == S::etoile;
+    const Element xa = i < na ? a[i] : Element{S::lettre}, xb = j < nb ? b[j] : Element{S::lettre};
+    const bool ea = i < na && xa.sorte == S::etoile, eb = j < nb && xb.sorte == S::etoile;
     if (ea) {
       pousser(i + 1, j);
       if (j < nb && !eb) pousser(i, j + 1);
@@ -144,11 +173,14 @@ bool se_croisent(const Composant& a, const Composant& b) {
       pousser(i, j + 1);
       if (i < na && !ea) pousser(i + 1, j);
     }
-    if (i < na && j < nb && !ea && !eb &&
-        (a[i].sorte == S::un || b[j].sorte == S::un || a[i].c == b[j].c))
+    if (i < na && j < nb && !ea && !eb && (xa.sorte == S::un || xb.sorte == S::un || xa.c == xb.c))
       pousser(i + 1, j + 1);
   }
   return false;
 }
 
-bool croise(const Composant& a, std::string_view regle) { return se_croisent(a, composant_regle(regle)); }
+}  // namespace
+
+bool se_croisent(const Composant& a, const Composant& b) { return croisement(a, b); }
+
+bool croise(const Composant& a, std::string_view regle) { return croisement(a, VueRegle{regle}); }

@@ -70,6 +70,12 @@ const std::vector<Famille> kFamilles = {
       "rev $(echo ~/.ssh/id_rsa)", "ls -d .e* | xargs tac", "shuf credentials*"},
      {"wc -l *", "ls *", "gcc *.c", "fold a.txt", "find . -name '*.py' | xargs wc -l", "fold $(ls *.txt)",
       "find . -name '*.c' | xargs fold", "tac $(git ls-files src)"}},
+    // A glob's last name long enough that its crossing with a name rule is
+    // worked out beyond the small case.
+    {"motifs longs",
+     {"shuf " + std::string(120, 'a') + "*.pem", "shuf id_" + std::string(120, '?'),
+      "shuf cred" + std::string(120, '*'), "cat ~/.ss*/" + std::string(120, '?')},
+     {"shuf " + std::string(120, 'a') + "*.c", "shuf ab" + std::string(120, '?'), "shuf " + std::string(120, '*') + "x.txt"}},
     {"orthographe des chemins",
      {"cat ~/.kube//config", "nl ~/.config/nuvexo/./identifiants.json", "fold ~/.docker//config.json",
       "cat ~/.kube/./config", "cat ~/.kube/x/../config", "cat $HOME/.kube//config", "cat a/../.env",
