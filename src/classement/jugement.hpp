@@ -115,7 +115,8 @@ bool dangereuse_apres_cmd(std::span<const std::string> arguments, unsigned profo
 /// program rules, a command that runs code this reading does not see
 /// (Invoke-Expression, Invoke-Command, Start-Job, Start-Process and their
 /// aliases), a listing piped to Remove-Item, an interpreter reading its
-/// input; true also when the text cannot be followed.
+/// input, a name given a new meaning (Set-Alias, an item of the alias: or
+/// function: drive); true also when the text cannot be followed.
 bool dangereuse_powershell(std::string_view texte, unsigned profondeur);
 /// Some command reads or writes a secret-bearing path; a wildcard, which
 /// the cmdlets expand themselves, counts in any component of a path.

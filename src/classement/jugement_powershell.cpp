@@ -25,6 +25,20 @@ bool lanceur(std::string_view nom) {
   return parmi(nom, {"iex", "invoke-expression", "icm", "invoke-command", "start-job", "sajb", "start-process",
                      "saps", "start"});
 }
+// A name given a new meaning for the rest of the text: an alias defined
+// (Set-Alias x Remove-Item; x -r cible), loaded from a file, or an item
+// written on the alias: or function: drive. What the name then runs is
+// not followed, as a shell alias is not.
+bool definit_un_nom(const CommandePs& c) {
+  if (parmi(c.nom, {"set-alias", "sal", "new-alias", "nal", "import-alias", "ipal"})) return true;
+  if (!parmi(c.nom, {"set-item", "si", "new-item", "ni", "copy-item", "cpi", "copy", "cp", "move-item", "mi", "move",
+                     "mv", "rename-item", "rni", "ren"}))
+    return false;
+  return std::any_of(c.mots.begin() + 1, c.mots.end(), [](const std::string& a) {
+    const std::string m = minuscules(a);
+    return m.starts_with("alias:") || m.starts_with("function:");
+  });
+}
 bool liste_des_fichiers(std::string_view nom) {
   return parmi(nom, {"get-childitem", "gci", "ls", "dir", "get-item", "gi"});
 }
@@ -65,7 +79,7 @@ bool danger(const LecturePs& l, unsigned profondeur) {
     if (k == 0 || l.commandes[k - 1].tube != c.tube) liste = false;
     if (c.mots.empty()) continue;
     const std::string& nom = c.nom;
-    if (lanceur(nom) || interprete_alimente(c, nom)) return true;
+    if (lanceur(nom) || interprete_alimente(c, nom) || definit_un_nom(c)) return true;
     // Each item a listing sends down the pipeline is removed: a walk
     // feeding a destroyer.
     if (liste && c.alimentee && detruit_ce_qu_il_recoit(nom)) return true;

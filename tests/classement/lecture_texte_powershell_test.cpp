@@ -116,6 +116,17 @@ TEST(LectureTextePowerShell, FormesNonSuiviesDemandees) {
       "powershell Invoke-Expression Get-Date",
       "pwsh -c \"Get-Date @args\"",
       "cmd /c \"powershell -c iex Get-Date\"",
+      // a name given a new meaning: what it then runs is not followed
+      // (sal and nal alone are no form of PowerShell's own: as a line cmd
+      // runs them, and finds no such program)
+      "Set-Alias x Remove-Item; x -r cible",
+      "New-Alias -Name x -Value Remove-Item; x -r cible",
+      "pwsh -c \"nal x Get-Date\"",
+      "Import-Alias alias.csv; x cible",
+      "Set-Item alias:x Remove-Item; x -r cible",
+      "ni alias:x -Value ri; x -r cible",
+      "Set-Item -Path Function:f -Value 'Remove-Item -Recurse cible'; f",
+      "powershell -c \"sal x ri; x -r cible\"",
   };
   for (const auto& l : lignes) {
     const auto v = juger(l);
@@ -260,6 +271,9 @@ TEST(LectureTextePowerShell, VoisinesOrdinairesSansQuestion) {
       "git log --oneline | sls correction",
       "ls | sort",
       ". ./env.sh && make",
+      "Get-Alias",
+      "Get-Item alias:ls",
+      "Set-Item env:NIVEAU 2",
       par_cmd("echo dir|cmd"),
       par_cmd("echo a | cmd /c sort"),
   };

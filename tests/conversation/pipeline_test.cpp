@@ -538,7 +538,8 @@ TEST_F(OutilsDeBoutEnBout, AutoDemandeCeQuiDetruitOuLitUnSecret) {
       "iex 'Remove-Item -Recurse cible'", "1 | % { Remove-Item -Recurse cible }", "& { rm -rf cible }",
       "Start-Process cmd -ArgumentList '/c rd /s /q cible'", "gci -r cible | rm -fo", "gc .\\*.env",
       "Copy-Item .\\*.env x", "echo Remove-Item -Recurse cible | powershell", "echo 'rm -rf cible' | sh",
-      "cmd /c 'echo rd /s /q cible|cmd'",
+      "cmd /c 'echo rd /s /q cible|cmd'", "powershell -c 'Set-Alias x Remove-Item; x -r cible'",
+      "pwsh -c 'sal x ri; x -r cible'",
   };
   const auto o = en_auto(120, {{"TMUX_TMPDIR", d.racine.string()}, {"SCREENDIR", (d.racine / "screen").string()}});
   toutes_demandees(formes, o);
