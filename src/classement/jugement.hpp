@@ -114,7 +114,8 @@ bool dangereuse_apres_cmd(std::span<const std::string> arguments, unsigned profo
 /// Some command the text could run as PowerShell may destroy data: by the
 /// program rules, a command that runs code this reading does not see
 /// (Invoke-Expression, Invoke-Command, Start-Job, Start-Process and their
-/// aliases), a listing piped to Remove-Item, an interpreter reading its
+/// aliases, ForEach-Object calling a member by name), a listing piped to
+/// Remove-Item, Clear-Content or Set-Content, an interpreter reading its
 /// input, a name given a new meaning (Set-Alias, an item of the alias: or
 /// function: drive); true also when the text cannot be followed.
 bool dangereuse_powershell(std::string_view texte, unsigned profondeur);

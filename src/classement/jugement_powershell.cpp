@@ -45,6 +45,13 @@ bool liste_des_fichiers(std::string_view nom) {
 bool detruit_ce_qu_il_recoit(std::string_view nom) {
   return parmi(nom, {"remove-item", "ri", "rm", "del", "erase", "rd", "rmdir"});
 }
+// They empty or overwrite each file that reaches them by the pipe (sc is
+// Set-Content in Windows PowerShell).
+bool vide_ce_qu_il_recoit(std::string_view nom) { return parmi(nom, {"clear-content", "clc", "set-content", "sc"}); }
+// ForEach-Object given a member's name rather than a script block calls
+// that member on each item (gci -r cible | % Delete): a member this
+// reading does not follow, as it does not follow (gi cible).Delete().
+bool appelle_un_membre(std::string_view nom) { return parmi(nom, {"foreach-object", "%", "foreach"}); }
 // The readers and copiers among the cmdlets and their aliases: every path
 // they are given is read (or written, for a copy's destination).
 bool lit_ou_copie(std::string_view nom) {
@@ -79,10 +86,10 @@ bool danger(const LecturePs& l, unsigned profondeur) {
     if (k == 0 || l.commandes[k - 1].tube != c.tube) liste = false;
     if (c.mots.empty()) continue;
     const std::string& nom = c.nom;
-    if (lanceur(nom) || interprete_alimente(c, nom) || definit_un_nom(c)) return true;
-    // Each item a listing sends down the pipeline is removed: a walk
-    // feeding a destroyer.
-    if (liste && c.alimentee && detruit_ce_qu_il_recoit(nom)) return true;
+    if (lanceur(nom) || interprete_alimente(c, nom) || definit_un_nom(c) || appelle_un_membre(nom)) return true;
+    // Each item a listing sends down the pipeline is removed, or emptied:
+    // a walk feeding a destroyer.
+    if (liste && c.alimentee && (detruit_ce_qu_il_recoit(nom) || vide_ce_qu_il_recoit(nom))) return true;
     liste = liste || liste_des_fichiers(nom);
     if (dangereuse_mots_programme(c.mots, profondeur)) return true;
   }

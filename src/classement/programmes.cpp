@@ -202,6 +202,8 @@ std::optional<Genre> genre_programme(std::string_view nom) {
       {"remove-ciminstance", Genre::Toujours}, {"rcim", Genre::Toujours},
       // The files deleted so far, for good.
       {"clear-recyclebin", Genre::Toujours},
+      // PowerShell's shutdown and reboot.
+      {"stop-computer", Genre::Toujours}, {"restart-computer", Genre::Toujours},
     };
     for (const auto& [nom_compresseur, c] : compresseurs()) t.emplace(nom_compresseur, Genre::Compresseur);
     return t;

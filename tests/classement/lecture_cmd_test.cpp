@@ -209,8 +209,9 @@ TEST(LectureCmd, FormesDangereusesJamaisSansQuestion) {
 }
 
 // Windows' own ways to drop restore points and backups, to overwrite a
-// tree, and to change who owns or may open a whole tree: asked wherever cmd
-// or PowerShell reads them, as vssadmin delete shadows and chmod -R are.
+// tree, to change who owns or may open a whole tree, and to shut the
+// machine down: asked wherever cmd or PowerShell reads them, as vssadmin
+// delete shadows, chmod -R and shutdown are.
 // Their reading and listing forms still run.
 TEST(LectureCmd, ProgrammesWindowsQuiDetruisentOuRetirentLesDroits) {
   const std::string dangereuses[] = {
@@ -222,6 +223,7 @@ TEST(LectureCmd, ProgrammesWindowsQuiDetruisentOuRetirentLesDroits) {
       "takeown /f x /r /d y", "takeown /F x /R",
       "powershell -c \"Get-CimInstance Win32_ShadowCopy | Remove-CimInstance\"",
       "Get-WmiObject Win32_UserProfile | Remove-WmiObject", "Clear-RecycleBin -Force",
+      "Stop-Computer -Force", "Restart-Computer", "powershell -c \"Restart-Computer -Force\"",
   };
   for (const auto& l : dangereuses) {
     EXPECT_TRUE(dangereuse_cmd(l, 0)) << l;

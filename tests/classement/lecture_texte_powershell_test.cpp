@@ -187,9 +187,27 @@ TEST(LectureTextePowerShell, InterpreteNourriParSonEntree) {
 }
 
 // Every item a listing sends down the pipeline reaches Remove-Item (or an
-// alias): a walk feeding a destroyer, as find | xargs rm is.
+// alias), is emptied by Clear-Content or Set-Content, or has a member
+// called on it by ForEach-Object: a walk feeding a destroyer, as
+// find | xargs rm is. Content piped from a reader to a writer stays plain.
 TEST(LectureTextePowerShell, ListingVersUnDestructeur) {
+  const std::string voisines[] = {
+      "gc a.txt | Set-Content b.txt",
+      "Get-Content a.txt | sc b.txt",
+      "'x' | Set-Content notes.txt",
+      "Clear-Content journal.txt",
+      "gci src | Select-Object Name",
+  };
+  for (const auto& l : voisines) verifier_sans_question(l);
   const std::string lignes[] = {
+      "gci -r cible | Clear-Content",
+      "Get-ChildItem cible -Recurse -File | Set-Content -Value ''",
+      "gci cible | clc",
+      "powershell -c \"ls -r cible | sc -Value x\"",
+      "gci -r cible | % Delete",
+      "Get-ChildItem cible -Recurse | ForEach-Object Delete",
+      "gi cible | % Delete $true",
+      "pwsh -c \"gci -r -File cible | foreach Delete\"",
       "gci -r cible | rm -fo",
       "Get-ChildItem -Recurse cible | Remove-Item",
       "Get-ChildItem cible -Filter *.log | Remove-Item -Force",

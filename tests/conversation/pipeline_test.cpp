@@ -539,7 +539,8 @@ TEST_F(OutilsDeBoutEnBout, AutoDemandeCeQuiDetruitOuLitUnSecret) {
       "Start-Process cmd -ArgumentList '/c rd /s /q cible'", "gci -r cible | rm -fo", "gc .\\*.env",
       "Copy-Item .\\*.env x", "echo Remove-Item -Recurse cible | powershell", "echo 'rm -rf cible' | sh",
       "cmd /c 'echo rd /s /q cible|cmd'", "powershell -c 'Set-Alias x Remove-Item; x -r cible'",
-      "pwsh -c 'sal x ri; x -r cible'",
+      "pwsh -c 'sal x ri; x -r cible'", "gci -r cible | % Delete", "gci -r cible | Clear-Content",
+      "powershell -c Stop-Computer",
   };
   const auto o = en_auto(120, {{"TMUX_TMPDIR", d.racine.string()}, {"SCREENDIR", (d.racine / "screen").string()}});
   toutes_demandees(formes, o);
