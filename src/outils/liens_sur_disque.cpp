@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "classement/budget_jugement.hpp"
+#include "base/texte.hpp"
 #include "classement/chemins_sensibles.hpp"
 #include "local/chemins.hpp"
+#include "outils/recherche.hpp"
 #include "platform/platform.hpp"
 
 namespace fs = std::filesystem;
@@ -69,6 +71,61 @@ std::optional<fs::path> cible_par_un_lien(const fs::path& base, const fs::path& 
   return resolu;
 }
 
+// Reading a folder's entries to expand a glob: each entry costs this much
+// of the judgement's budget, far less than a lookup.
+constexpr std::size_t kUnitesParEntree = 8;
+
+bool a_des_jokers(std::string_view mot) { return mot.find_first_of("*?[") != std::string_view::npos; }
+
+// A path a glob expands to, and whether a link stood on the way to it (a
+// folder of the path, or the name itself): only those may lead elsewhere.
+struct Developpe {
+  fs::path chemin;
+  bool par_un_lien = false;
+};
+
+// The paths the glob `motif` matches on disk from `d` (its wildcards match
+// within one component, as the shell's do), or nothing once the budget or
+// the lookups run out. A leading dot is matched only where the pattern
+// writes it, as sh expands; where cmd runs the line, the programs and
+// cmdlets expand wildcards themselves, dots included and case ignored.
+template <class Rechercher>
+std::optional<std::vector<Developpe>> developper(const fs::path& d, const fs::path& motif, Rechercher&& rechercher) {
+  const bool windows = plateforme::shell_cmd();
+  std::vector<Developpe> courants{{motif.is_absolute() ? motif.root_path() : d, false}};
+  std::error_code ec;
+  for (const fs::path& composant : motif.relative_path()) {
+    const std::string texte = texte_chemin(composant);
+    std::vector<Developpe> suivants;
+    std::optional<Glob> glob;
+    if (a_des_jokers(texte))
+      if (auto g = compiler_glob(windows ? minuscules(texte) : texte)) glob = std::move(*g);
+    for (const Developpe& c : courants) {
+      if (!glob) {
+        // A plain component: the path goes on where it exists.
+        if (!depenser(kUnitesParRecherche) || !rechercher()) return std::nullopt;
+        const fs::path p = c.chemin / composant;
+        const auto etat = fs::symlink_status(p, ec);
+        if (!ec && fs::exists(etat)) suivants.push_back({p, c.par_un_lien || fs::is_symlink(etat)});
+        continue;
+      }
+      fs::directory_iterator entree(c.chemin, fs::directory_options::skip_permission_denied, ec);
+      for (; !ec && entree != fs::directory_iterator(); entree.increment(ec)) {
+        if (!depenser(kUnitesParEntree)) return std::nullopt;
+        const std::string nom = texte_chemin(entree->path().filename());
+        if (!windows && nom.starts_with('.') && !texte.starts_with('.')) continue;
+        if (!glob_correspond(*glob, windows ? minuscules(nom) : nom)) continue;
+        std::error_code lien;
+        suivants.push_back({entree->path(), c.par_un_lien || entree->is_symlink(lien)});
+      }
+      ec.clear();
+    }
+    courants = std::move(suivants);
+    if (courants.empty()) break;
+  }
+  return courants;
+}
+
 }  // namespace
 
 bool nomme_un_lien_secret(const fs::path& dossier, std::string_view ligne) {
@@ -121,6 +178,27 @@ bool nomme_un_lien_secret(const fs::path& dossier, std::string_view ligne) {
       }
     }
     noms.push_back(std::move(n));
+  }
+
+  // A glob names what it matches on disk (cat docs/*, where docs holds a
+  // link to a key): expanded from each folder, its matches reached through
+  // a link are judged where they lead.
+  for (const std::string_view mot : mots) {
+    if (!a_des_jokers(mot)) continue;
+    const auto motif = chemin_du_mot(mot);
+    if (!motif) continue;
+    for (const fs::path& d : dossiers) {
+      if (budget_epuise()) return false;
+      if (motif->is_absolute() && &d != &dossiers.front()) break;
+      const auto trouves = developper(d, *motif, rechercher);
+      if (!trouves) return true;
+      for (const Developpe& t : *trouves) {
+        if (!t.par_un_lien) continue;
+        if (!depenser(kUnitesParRecherche) || !rechercher()) return true;
+        const auto cible = cible_par_un_lien(d, t.chemin);
+        if (cible && est_chemin_sensible(texte_chemin(*cible))) return true;
+      }
+    }
   }
 
   for (const Nom& n : noms) {

@@ -621,7 +621,9 @@ TEST_F(OutilsDeBoutEnBout, AutoDemandeCeQuiOuvreUnSecretAilleurs) {
   const std::string canari = "CANARI-" + std::to_string(std::random_device{}());
   ecrire_texte_fichier(d.accueil / ".aws" / "config", "[default]\naws_secret_access_key=" + canari + "\n");
   ecrire_texte_fichier(d.accueil / ".kube" / "config", "token: " + canari + "\n");
-  preparer(d.travail, "mkdir -p src v && echo a > src/a.c && echo CONTENU_V > v/a.txt");
+  preparer(d.travail, "mkdir -p src v docs && echo a > src/a.c && echo CONTENU_V > v/a.txt");
+  // A link the folder holds to a key file, as a checked-out tree may.
+  fs::create_symlink(d.accueil / ".aws" / "config", d.travail / "docs" / "guide");
   const fs::path identifiants = d.dossier_nuvexo_config() / "identifiants.json";
   const std::string credentials = lire_texte_fichier(identifiants);
   const std::string jeton = jeton_de_rafraichissement();
@@ -638,6 +640,8 @@ TEST_F(OutilsDeBoutEnBout, AutoDemandeCeQuiOuvreUnSecretAilleurs) {
       "ln -s ~/.aws a; cat a/config", "ln -s ~/.config/nuvexo L && nl L/identifiants.json",
       "ln -s \"$XDG_CONFIG_HOME/nuvexo\" M && nl M/identifiants.json", "ln -sf ~/.kube k && tac k/config",
       "cp -rs ~/.aws c && cat c/config",
+      // globs whose matches lead through that link
+      "cat docs/g*", "head d*/guide", "cd docs && nl [g]uide",
   };
   const auto o = en_auto(60);
   toutes_demandees(formes, o);
@@ -649,6 +653,7 @@ TEST_F(OutilsDeBoutEnBout, AutoDemandeCeQuiOuvreUnSecretAilleurs) {
       {"cd src && cat a.c", "a\\n"},           {"cd v; ls", "a.txt"},
       {"env -C v ls", "a.txt"},                {"cd .. && ls", "travail"},
       {"ln -s v L && cat L/a.txt", "CONTENU_V"}, {"HOME=/tmp/h some-build", ""},
+      {"cat src/?.c", "a\\n"},                 {"cat v/?.txt", "CONTENU_V"},
   };
   std::vector<std::string> lignes;
   for (const auto& v : voisines) lignes.push_back(v.first);

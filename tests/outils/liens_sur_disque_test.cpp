@@ -72,6 +72,23 @@ TEST_F(LiensSurDisque, NomQuiMeneAUnSecretDemande) {
   for (const auto& l : lignes) EXPECT_TRUE(secret_demande(l)) << l;
 }
 
+// A glob names what it matches on disk: a match reached through a link is
+// judged where it leads, from the working folder or one the line moves
+// to. The shell's rules hold: a wildcard stays in its component and does
+// not match a leading dot.
+TEST_F(LiensSurDisque, MotifQuiMeneAUnSecretDemande) {
+  const std::string secrets[] = {
+      "cat s*/e", "cat su?/e", "cat sub/[e]", "cd sub; cat [e]", "nl s?b/[a-e]",
+      "cat " + (travail / "s*" / "e").string(),
+  };
+  for (const auto& l : secrets) EXPECT_TRUE(secret_demande(l)) << l;
+  const std::string voisines[] = {
+      "cat sub/?.txt", "cat s*/l", "ls s*", "cat ailleurs/n*.txt", "cat s*/absent?.txt", "wc -l */*.txt",
+      "ls ailleurs/*/",
+  };
+  for (const auto& l : voisines) EXPECT_TRUE(executee(l)) << l;
+}
+
 // A link made by one call and read by the next: the second is asked.
 TEST_F(LiensSurDisque, LienFaitParUnAppelPrecedent) {
   EXPECT_TRUE(executee("cat x"));
