@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -71,11 +72,46 @@ std::optional<fs::path> cible_par_un_lien(const fs::path& base, const fs::path& 
   return resolu;
 }
 
-// Reading a folder's entries to expand a glob: each entry costs this much
-// of the judgement's budget, far less than a lookup.
-constexpr std::size_t kUnitesParEntree = 8;
+// Expanding globs reads folders and tests each entry against a pattern:
+// a line gets this many entries read or tested, or one for every four of
+// its bytes if that is more; past them its globs are not followed and it
+// is asked. Each costs this much of the judgement's budget too. A folder
+// is read once for the line, however many globs look into it.
+constexpr std::size_t kEssaisPlancher = 32768;
+constexpr std::size_t kOctetsParEssai = 4;
+constexpr std::size_t kUnitesParEssai = 16;
 
 bool a_des_jokers(std::string_view mot) { return mot.find_first_of("*?[") != std::string_view::npos; }
+
+struct EntreeLue {
+  std::string nom;
+  bool lien = false;
+};
+
+struct Expansion {
+  std::size_t essais = 0;
+  std::unordered_map<fs::path::string_type, std::vector<EntreeLue>> dossiers_lus;  // by the folder's path
+
+  bool essayer() {
+    if (essais == 0 || !depenser(kUnitesParEssai)) return false;
+    --essais;
+    return true;
+  }
+  // The entries of a folder (none when it cannot be read), or nothing once
+  // the line's entries run out.
+  const std::vector<EntreeLue>* entrees(const fs::path& dossier) {
+    if (auto deja = dossiers_lus.find(dossier.native()); deja != dossiers_lus.end()) return &deja->second;
+    std::vector<EntreeLue> lues;
+    std::error_code ec;
+    fs::directory_iterator entree(dossier, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && entree != fs::directory_iterator(); entree.increment(ec)) {
+      if (!essayer()) return nullptr;
+      std::error_code lien;
+      lues.push_back({texte_chemin(entree->path().filename()), entree->is_symlink(lien)});
+    }
+    return &dossiers_lus.emplace(dossier.native(), std::move(lues)).first->second;
+  }
+};
 
 // A path a glob expands to, and whether a link stood on the way to it (a
 // folder of the path, or the name itself): only those may lead elsewhere.
@@ -85,12 +121,14 @@ struct Developpe {
 };
 
 // The paths the glob `motif` matches on disk from `d` (its wildcards match
-// within one component, as the shell's do), or nothing once the budget or
-// the lookups run out. A leading dot is matched only where the pattern
-// writes it, as sh expands; where cmd runs the line, the programs and
-// cmdlets expand wildcards themselves, dots included and case ignored.
+// within one component, as the shell's do), or nothing once the budget,
+// the lookups or the entries run out. A leading dot is matched only where
+// the pattern writes it, as sh expands; where cmd runs the line, the
+// programs and cmdlets expand wildcards themselves, dots included and
+// case ignored.
 template <class Rechercher>
-std::optional<std::vector<Developpe>> developper(const fs::path& d, const fs::path& motif, Rechercher&& rechercher) {
+std::optional<std::vector<Developpe>> developper(const fs::path& d, const fs::path& motif, Expansion& expansion,
+                                                 Rechercher&& rechercher) {
   const bool windows = plateforme::shell_cmd();
   std::vector<Developpe> courants{{motif.is_absolute() ? motif.root_path() : d, false}};
   std::error_code ec;
@@ -109,16 +147,14 @@ std::optional<std::vector<Developpe>> developper(const fs::path& d, const fs::pa
         if (!ec && fs::exists(etat)) suivants.push_back({p, c.par_un_lien || fs::is_symlink(etat)});
         continue;
       }
-      fs::directory_iterator entree(c.chemin, fs::directory_options::skip_permission_denied, ec);
-      for (; !ec && entree != fs::directory_iterator(); entree.increment(ec)) {
-        if (!depenser(kUnitesParEntree)) return std::nullopt;
-        const std::string nom = texte_chemin(entree->path().filename());
-        if (!windows && nom.starts_with('.') && !texte.starts_with('.')) continue;
-        if (!glob_correspond(*glob, windows ? minuscules(nom) : nom)) continue;
-        std::error_code lien;
-        suivants.push_back({entree->path(), c.par_un_lien || entree->is_symlink(lien)});
+      const auto* entrees = expansion.entrees(c.chemin);
+      if (!entrees) return std::nullopt;
+      for (const EntreeLue& e : *entrees) {
+        if (!windows && e.nom.starts_with('.') && !texte.starts_with('.')) continue;
+        if (!expansion.essayer()) return std::nullopt;
+        if (glob_correspond(*glob, windows ? minuscules(e.nom) : e.nom))
+          suivants.push_back({c.chemin / chemin_texte(e.nom), c.par_un_lien || e.lien});
       }
-      ec.clear();
     }
     courants = std::move(suivants);
     if (courants.empty()) break;
@@ -183,6 +219,7 @@ bool nomme_un_lien_secret(const fs::path& dossier, std::string_view ligne) {
   // A glob names what it matches on disk (cat docs/*, where docs holds a
   // link to a key): expanded from each folder, its matches reached through
   // a link are judged where they lead.
+  Expansion expansion{std::max(kEssaisPlancher, ligne.size() / kOctetsParEssai), {}};
   for (const std::string_view mot : mots) {
     if (!a_des_jokers(mot)) continue;
     const auto motif = chemin_du_mot(mot);
@@ -190,7 +227,7 @@ bool nomme_un_lien_secret(const fs::path& dossier, std::string_view ligne) {
     for (const fs::path& d : dossiers) {
       if (budget_epuise()) return false;
       if (motif->is_absolute() && &d != &dossiers.front()) break;
-      const auto trouves = developper(d, *motif, rechercher);
+      const auto trouves = developper(d, *motif, expansion, rechercher);
       if (!trouves) return true;
       for (const Developpe& t : *trouves) {
         if (!t.par_un_lien) continue;

@@ -89,6 +89,22 @@ TEST_F(LiensSurDisque, MotifQuiMeneAUnSecretDemande) {
   for (const auto& l : voisines) EXPECT_TRUE(executee(l)) << l;
 }
 
+// Expanding globs reads folders and tests their entries against a line's
+// allowance: past it the globs are not followed and the line is asked,
+// just under it the same globs are expanded and it runs unasked.
+TEST_F(LiensSurDisque, MotifsBornesParLeursEssais) {
+  for (int i = 0; i < 100; ++i) ecrire(travail / "beaucoup" / ("f" + std::to_string(i)), "x");
+  auto motifs = [](int n) {
+    std::string l = "ls";
+    for (int i = 0; i < n; ++i) l += " beaucoup/g" + std::to_string(i) + "*";
+    return l;
+  };
+  EXPECT_FALSE(nomme_un_lien_secret(travail, motifs(300)));
+  EXPECT_TRUE(executee(motifs(300)));
+  EXPECT_TRUE(nomme_un_lien_secret(travail, motifs(400)));
+  EXPECT_TRUE(secret_demande(motifs(400)));
+}
+
 // A link made by one call and read by the next: the second is asked.
 TEST_F(LiensSurDisque, LienFaitParUnAppelPrecedent) {
   EXPECT_TRUE(executee("cat x"));
