@@ -137,31 +137,41 @@ template <class A, class B>
 bool croisement(const A& a, const B& b) {
   const std::size_t na = a.size(), nb = b.size();
   const std::size_t cases = (na + 1) * (nb + 1);
+  using Paire = std::pair<std::uint32_t, std::uint32_t>;
   constexpr std::size_t kCasesSurLaPile = 512;
+  const bool court = cases <= kCasesSurLaPile;
   std::array<char, kCasesSurLaPile> vu_court;
-  std::array<std::pair<std::uint32_t, std::uint32_t>, kCasesSurLaPile> pile_courte;
+  std::array<Paire, kCasesSurLaPile> pile_courte;  // each pair is pushed once at most
+  // A long glob (a word of 512 kB against a rule) marks its pairs on the
+  // heap, and its walk grows only as far as it goes: most stop early.
   std::vector<char> vu_long;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> pile_longue;
+  std::vector<Paire> pile_longue;
   char* vu = vu_court.data();
-  std::pair<std::uint32_t, std::uint32_t>* pile = pile_courte.data();
-  if (cases > kCasesSurLaPile) {
+  if (!court) {
     vu_long.resize(cases);
-    pile_longue.resize(cases);  // each pair is pushed once at most
     vu = vu_long.data();
-    pile = pile_longue.data();
   }
   std::fill(vu, vu + cases, char{0});
   std::size_t hauteur = 0;
   auto pousser = [&](std::size_t i, std::size_t j) {
-    if (!vu[i * (nb + 1) + j]) {
-      vu[i * (nb + 1) + j] = 1;
-      pile[hauteur++] = {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j)};
-    }
+    if (vu[i * (nb + 1) + j]) return;
+    vu[i * (nb + 1) + j] = 1;
+    const Paire p{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j)};
+    if (court)
+      pile_courte[hauteur++] = p;
+    else
+      pile_longue.push_back(p);
+  };
+  auto retirer = [&] {
+    if (court) return pile_courte[--hauteur];
+    const Paire p = pile_longue.back();
+    pile_longue.pop_back();
+    return p;
   };
   pousser(0, 0);
   using S = Element::Sorte;
-  while (hauteur > 0) {
-    const auto [i, j] = pile[--hauteur];
+  while (court ? hauteur > 0 : !pile_longue.empty()) {
+    const auto [i, j] = retirer();
     if (i == na && j == nb) return true;
     const Element xa = i < na ? a[i] : Element{S::lettre}, xb = j < nb ? b[j] : Element{S::lettre};
     const bool ea = i < na && xa.sorte == S::etoile, eb = j < nb && xb.sorte == S::etoile;

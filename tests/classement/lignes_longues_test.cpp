@@ -134,9 +134,17 @@ namespace {
 
 // A word of ':' is a path after each of its ':' (git's rev:path, scp's
 // host:path): those readings are made in one pass, so a 512 kB word of ':'
-// is judged in a few seconds even in the sanitizers' build, with the
-// verdicts of the short forms. The single timed test of the classifier:
-// its bound only catches a cost of the word's length squared (minutes).
+// is judged in a few seconds, with the verdicts of the short forms. The
+// single timed test of the classifier: its bound only catches a cost of
+// the word's length squared (minutes in the ordinary build). The
+// sanitizers' build, unoptimised, took 17 s for one such line on a slow
+// machine, and gets a bound of its own.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr auto kDelaiDeuxPoints = std::chrono::seconds(60);
+#else
+constexpr auto kDelaiDeuxPoints = std::chrono::seconds(10);
+#endif
+
 TEST(LignesLongues, MotDeDeuxPointsJugeEnQuelquesSecondes) {
   struct Cas {
     std::string ligne;
@@ -157,10 +165,10 @@ TEST(LignesLongues, MotDeDeuxPointsJugeEnQuelquesSecondes) {
       auto e = evaluer_appel_outil(std::filesystem::current_path(), "poste__commande", {{"commande", l}});
       *verdict = e.ok() ? static_cast<int>(decider_selon_mode(ModePermission::auto_, *e, false).verdict) : -2;
     }).detach();
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto limite = std::chrono::steady_clock::now() + kDelaiDeuxPoints;
     while (*verdict == -1 && std::chrono::steady_clock::now() < limite)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_NE(*verdict, -1) << "pas jugée en 10 s : " << c.ligne.substr(0, 40) << "…";
+    ASSERT_NE(*verdict, -1) << "pas jugée en " << kDelaiDeuxPoints.count() << " s : " << c.ligne.substr(0, 40) << "…";
     EXPECT_EQ(*verdict, static_cast<int>(c.en_auto)) << c.ligne.substr(0, 40) << "…";
   }
   // The file tools' paths go through the same rules.
@@ -169,7 +177,7 @@ TEST(LignesLongues, MotDeDeuxPointsJugeEnQuelquesSecondes) {
   auto e = evaluer_appel_outil(std::filesystem::current_path(), "poste__lire_fichier", {{"chemin", chemin}});
   ASSERT_TRUE(e.ok());
   EXPECT_TRUE(e->sensible);
-  EXPECT_LT(std::chrono::steady_clock::now() - debut, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - debut, kDelaiDeuxPoints);
 }
 
 }  // namespace
