@@ -7,8 +7,9 @@
 // wrapper, env and eval chains, PowerShell's and cmd's readings, words of
 // ':') at 8, 64, 512 kB and 2 MB, in µs per kB, under the POSIX judgement
 // and the Windows one (cmd's reading added), warm and then each in a fresh
-// process, in processor time. Goal: no shape above five times the plain
-// `ls a a …` line's cost per byte, no 512 kB line above 100 ms, warm or cold.
+// process, in processor time, each beside the plain `ls a a …` line of the
+// same size timed in turn. Goal: no shape above five times the plain line's
+// cost per byte, no 512 kB line above 100 ms, warm or cold.
 //   ninja -C build evaluation_commande && ./build/evaluation_commande [longues|froid [FORME]]
 // (with "longues" or "froid", only that table; then a shape's name, only that one).
 #include <algorithm>
@@ -157,39 +158,63 @@ double meilleur_temps(const Forme& f, std::size_t octets, Plateforme p) {
   return meilleur;
 }
 
+// The best time of a shape's line and of the plain line of the same size,
+// judged in turn: on a machine shared with other work, the speed drifted by
+// half within minutes, and a plain line timed once at the start made ratios
+// of the drift rather than of the shapes.
+struct Paire {
+  double forme, simple;
+};
+Paire meilleurs_temps(const Forme& f, std::size_t octets, Plateforme p) {
+  const std::string ligne = longue(f.debut, f.motif, f.fin, octets);
+  const Forme& s = formes_longues()[0];
+  const std::string simple = longue(s.debut, s.motif, s.fin, octets);
+  const std::filesystem::path dossier = std::filesystem::current_path();
+  const int tours = octets <= 8 * 1024 ? 30 : octets <= 64 * 1024 ? 8 : octets <= kTailleLigneJugee ? 4 : 20;
+  Paire meilleur{1e300, 1e300};
+  for (int t = 0; t < tours; ++t) {
+    std::clock_t debut = std::clock();
+    (void)juger(dossier, ligne, p);
+    meilleur.forme = std::min(meilleur.forme, microsecondes_processeur(debut));
+    debut = std::clock();
+    (void)juger(dossier, simple, p);
+    meilleur.simple = std::min(meilleur.simple, microsecondes_processeur(debut));
+  }
+  return meilleur;
+}
+
 constexpr std::size_t kTailles[] = {8 * 1024, 64 * 1024, 512 * 1024, 2048 * 1024};
 
 // Warm: µs per kB at each size, then the worst ratio to the plain line's
-// cost per byte at the same size, and the 512 kB line in ms.
+// cost per byte at the same size (the two timed in turn), the 512 kB line
+// in ms and the plain one beside it.
 void lignes_longues(std::string_view seule) {
   std::printf("\nlignes longues à chaud, µs de processeur par ko (jugement posix / windows)\n");
-  std::printf("%-12s %-7s %9s %9s %9s %9s %9s %10s %9s\n", "forme", "", "8 ko", "64 ko", "512 ko", "2 Mo",
-              "× ls a", "512 ko ms", "unités/o");
-  double reference[2][std::size(kTailles)] = {};
-  for (Plateforme p : {Plateforme::posix, Plateforme::windows})
-    for (std::size_t k = 0; k < std::size(kTailles); ++k)
-      reference[static_cast<int>(p)][k] = meilleur_temps(formes_longues()[0], kTailles[k], p);
+  std::printf("%-12s %-7s %9s %9s %9s %9s %9s %10s %9s %9s\n", "forme", "", "8 ko", "64 ko", "512 ko", "2 Mo",
+              "× ls a", "512 ko ms", "ls a ms", "unités/o");
   for (const auto& f : formes_longues()) {
     if (!seule.empty() && seule != f.nom) continue;
     for (Plateforme p : {Plateforme::posix, Plateforme::windows}) {
       std::printf("%-12s %-7s", f.nom, p == Plateforme::posix ? "posix" : "windows");
-      double pire = 0, ms = 0, precedent = 0, unites = 0;
+      double pire = 0, ms = 0, ms_simple = 0, precedent = 0, unites = 0;
       for (std::size_t k = 0; k < std::size(kTailles); ++k) {
         if (precedent > 1e6) {  // a shape that took a second is not waited for at the next size
           std::printf(" %9s", "—");
           continue;
         }
-        const double us = meilleur_temps(f, kTailles[k], p);
-        precedent = us;
-        std::printf(" %9.2f", us / static_cast<double>(kTailles[k] / 1024));
+        const Paire t = meilleurs_temps(f, kTailles[k], p);
+        precedent = t.forme;
+        std::printf(" %9.2f", t.forme / static_cast<double>(kTailles[k] / 1024));
         std::fflush(stdout);
-        pire = std::max(pire, us / reference[static_cast<int>(p)][k]);
+        pire = std::max(pire, t.forme / t.simple);
         if (kTailles[k] == 512 * 1024) {
-          ms = us / 1000;
+          ms = t.forme / 1000;
+          ms_simple = t.simple / 1000;
+          (void)juger(std::filesystem::current_path(), longue(f.debut, f.motif, f.fin, kTailles[k]), p);
           unites = unites_par_octet;
         }
       }
-      std::printf(" %9.1f %10.1f %9.1f\n", pire, ms, unites);
+      std::printf(" %9.1f %10.1f %9.1f %9.1f\n", pire, ms, ms_simple, unites);
     }
   }
   // Just under the size the readers take, and just over it.
@@ -219,35 +244,42 @@ void un_jugement_a_froid(std::string_view nom, std::size_t octets, Plateforme p)
   std::printf("%.1f %ld\n", ms, apres.ru_minflt - avant.ru_minflt);
 }
 
-// The median of three fresh processes: a single cold run here sometimes
-// took half as long again as the next.
+// One judgement in a fresh process: its ms and page faults, -1 when the
+// process printed nothing.
+std::pair<double, long> a_froid(const char* programme, std::string_view nom, const char* p) {
+  const std::string ligne_de_commande =
+      std::string("\"") + programme + "\" froid-un \"" + std::string(nom) + "\" 524288 " + p;
+  double m = -1;
+  long d = -1;
+  if (FILE* sortie = popen(ligne_de_commande.c_str(), "r")) {
+    if (std::fscanf(sortie, "%lf %ld", &m, &d) != 2) m = -1, d = -1;
+    pclose(sortie);
+  }
+  return {m, d};
+}
+
+// The best of five fresh processes of each shape, each one followed by a
+// fresh process of the plain line so that the ratio is of the two timed
+// side by side: on a machine shared with other work, one fresh process of
+// the plain line took 180 ms where the others took 44.
 void lignes_a_froid(const char* programme, std::string_view seule) {
-  std::printf("\nlignes de 512 ko à froid (meilleur de cinq processus neufs), ms de processeur et défauts de page "
-              "(posix / windows)\n");
+  std::printf("\nlignes de 512 ko à froid (meilleur de cinq processus neufs), ms de processeur, défauts de page "
+              "et rapport à ls a (posix / windows)\n");
   for (const auto& f : formes_longues()) {
     if (!seule.empty() && seule != f.nom) continue;
     std::printf("%-12s", f.nom);
     for (const char* p : {"posix", "windows"}) {
-      const std::string ligne_de_commande =
-          std::string("\"") + programme + "\" froid-un \"" + f.nom + "\" 524288 " + p;
-      std::vector<double> ms;
-      std::vector<long> defauts;
-      // The best of five: on a machine shared with other work, one fresh
-      // process of the plain line took 180 ms where the others took 44.
+      std::pair<double, long> meilleur{-1, -1};
+      double simple = -1;
+      auto mieux = [](double a, double b) { return a >= 0 && (b < 0 || a < b); };
       for (int k = 0; k < 5; ++k) {
-        double m = -1;
-        long d = -1;
-        if (FILE* sortie = popen(ligne_de_commande.c_str(), "r")) {
-          if (std::fscanf(sortie, "%lf %ld", &m, &d) != 2) m = -1, d = -1;
-          pclose(sortie);
-        }
-        ms.push_back(m);
-        defauts.push_back(d);
+        const auto t = a_froid(programme, f.nom, p);
+        if (mieux(t.first, meilleur.first)) meilleur = t;
+        const double s = a_froid(programme, formes_longues()[0].nom, p).first;
+        if (mieux(s, simple)) simple = s;
       }
-      const auto meilleur = std::min_element(ms.begin(), ms.end(), [](double a, double b) {
-        return a >= 0 && (b < 0 || a < b);  // a process that printed nothing is not the best
-      });
-      std::printf(" %9.1f %7ld", *meilleur, defauts[static_cast<std::size_t>(meilleur - ms.begin())]);
+      std::printf(" %9.1f %7ld %5.1f", meilleur.first, meilleur.second,
+                  simple > 0 ? meilleur.first / simple : -1.0);
       std::fflush(stdout);
     }
     std::printf("\n");

@@ -3,10 +3,37 @@
 // invalid sequence by U+FFFD.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
+
+/// A set of bytes, each tested in one lookup. The standard find_first_of
+/// calls memchr on the set for every byte of the text it scans: over each
+/// word of a long command line, that cost more than the rest of the scan.
+struct Octets {
+  std::array<bool, 256> dedans{};
+  constexpr explicit Octets(std::string_view liste) {
+    for (const char c : liste) dedans[static_cast<unsigned char>(c)] = true;
+  }
+  constexpr bool operator()(char c) const { return dedans[static_cast<unsigned char>(c)]; }
+};
+/// Where the first byte of `texte` at or after `debut` that is (`parmi`)
+/// or is not (`hors`) in the set stands; npos when there is none.
+constexpr std::size_t premier_parmi(std::string_view texte, const Octets& e, std::size_t debut = 0) {
+  for (std::size_t i = debut; i < texte.size(); ++i)
+    if (e(texte[i])) return i;
+  return std::string_view::npos;
+}
+constexpr std::size_t premier_hors(std::string_view texte, const Octets& e, std::size_t debut = 0) {
+  for (std::size_t i = debut; i < texte.size(); ++i)
+    if (!e(texte[i])) return i;
+  return std::string_view::npos;
+}
+constexpr bool contient_parmi(std::string_view texte, const Octets& e) {
+  return premier_parmi(texte, e) != std::string_view::npos;
+}
 
 bool est_utf8_valide(std::string_view octets);
 /// The bytes with every invalid sequence replaced by U+FFFD.

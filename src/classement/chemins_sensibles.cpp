@@ -117,7 +117,8 @@ bool texte_ou_suite_sensible(std::string_view t) {
 // A component whose text is the name itself: no expansion or wildcard a
 // shell or cmd could still replace, and not "..".
 bool composant_litteral(std::string_view c) {
-  return !c.empty() && c != ".." && c.find_first_of("$%`*?[]~{}") == std::string_view::npos;
+  static constexpr Octets kRemplacables{"$%`*?[]~{}"};
+  return !c.empty() && c != ".." && !contient_parmi(c, kRemplacables);
 }
 
 // The name Windows opens for a path: a drive-relative "c:" prefix aside,
@@ -216,7 +217,7 @@ bool est_chemin_sensible(std::string_view chemin) {
   const std::string* const formes[] = {&t, &normale};
   for (const std::string* forme : formes) {
     if (texte_ou_suite_sensible(*forme)) return true;
-    if (forme->find_first_of(": .") != std::string::npos) {
+    if (static constexpr Octets kWindows{": ."}; contient_parmi(*forme, kWindows)) {
       const std::string windows = nom_win32(*forme);
       if (texte_sensible(windows) || texte_sensible(forme_normale(windows))) return true;
     }

@@ -277,7 +277,8 @@ void ajouter_mots_valeur(const MotShell& valeur, std::vector<MotShell>& mots) {
   std::size_t debut = 0;
   const std::string& t = valeur.texte;
   while (debut < t.size()) {
-    const auto fin = std::min(t.find_first_of(" \t\n", debut), t.size());
+    static constexpr Octets kBlancs{" \t\n"};
+    const auto fin = std::min(premier_parmi(t, kBlancs, debut), t.size());
     if (fin > debut) mots.push_back(mot_litteral(std::string_view(t).substr(debut, fin - debut)));
     debut = fin + 1;
   }

@@ -215,7 +215,7 @@ Operandes operandes_de(std::string_view nom) {
 }
 
 bool mot_secret(const std::string& mot) {
-  if (mot.find_first_of("*?") == std::string::npos) return est_chemin_sensible(mot);
+  if (static constexpr Octets kJokers{"*?"}; !contient_parmi(mot, kJokers)) return est_chemin_sensible(mot);
   // A wildcard the program expands itself: could it match such a file?
   MotShell m;
   m.texte = mot;

@@ -99,7 +99,7 @@ bool danger(const LecturePs& l, unsigned profondeur) {
 // A path a cmdlet is given; '*', '?' and '[…]' are its wildcards, '\' and
 // '/' its separators.
 bool chemin_secret(const std::string& t) {
-  if (t.find_first_of("*?[") == std::string::npos) return est_chemin_sensible(t);
+  if (static constexpr Octets kJokers{"*?["}; !contient_parmi(t, kJokers)) return est_chemin_sensible(t);
   MotShell m;
   m.texte = t;
   m.glob = true;

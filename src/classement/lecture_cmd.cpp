@@ -137,7 +137,7 @@ struct Lecteur {
       // a caret left, an escaped special character, a variable.
       const std::string texte = sortie.commandes[*cote].texte;
       const std::size_t avant = sortie.commandes.size();
-      if (texte.find_first_of("^&|<>()%!") != std::string::npos) relire(texte);
+      if (static constexpr Octets kSpeciaux{"^&|<>()%!"}; contient_parmi(texte, kSpeciaux)) relire(texte);
       const std::size_t apres = sortie.commandes.size();
       if (k == 0) continue;
       // Every command of this side reads what the side before writes.
@@ -153,7 +153,7 @@ struct Lecteur {
   static std::optional<std::string> texte_d_echo(std::string_view texte) {
     const auto premier = premier_mot_cmd(texte);
     if (!premier || premier->cite || minuscules(premier->valeur) != "echo") return std::nullopt;
-    if (texte.find_first_of("^&|<>()%!\"") != std::string_view::npos) return std::nullopt;
+    if (static constexpr Octets kSpeciaux{"^&|<>()%!\""}; contient_parmi(texte, kSpeciaux)) return std::nullopt;
     // echo drops the one delimiter after its name.
     return std::string(texte.substr(std::min(premier->fin + 1, texte.size())));
   }

@@ -251,7 +251,7 @@ std::string_view nom_affecte(std::string_view t) {
 // Literal text of a word, wildcards of the shell kept as wildcards.
 MotShell mot_avec_jokers(std::string_view texte) {
   MotShell m = mot_litteral(texte);
-  if (texte.find_first_of("*?[") == std::string_view::npos) return m;
+  if (static constexpr Octets kJokers{"*?["}; !contient_parmi(texte, kJokers)) return m;
   m.glob = true;
   m.motif = texte;
   return m;

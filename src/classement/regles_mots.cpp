@@ -561,12 +561,13 @@ bool commande_lecture_seule(std::string_view ligne) {
   const PorteeBudget portee(ligne.size());
   if (budget_epuise()) return false;
   // A blank line has no piece to examine, so it is not read-only (below).
-  if (ligne.find_first_of("<>`\n") != std::string_view::npos) return false;
+  if (static constexpr Octets kHors{"<>`\n"}; contient_parmi(ligne, kHors)) return false;
   if (ligne.find("$(") != std::string_view::npos || ligne.find("${") != std::string_view::npos) return false;
   std::size_t examines = 0;
   std::size_t debut = 0;
   while (debut <= ligne.size()) {
-    std::size_t fin = ligne.find_first_of("&;|", debut);
+    static constexpr Octets kFins{"&;|"};
+    std::size_t fin = premier_parmi(ligne, kFins, debut);
     if (fin == std::string_view::npos) fin = ligne.size();
     auto mots = mots_espaces(ligne.substr(debut, fin - debut));
     if (!mots.empty()) {

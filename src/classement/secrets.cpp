@@ -377,7 +377,7 @@ bool glob_cache_sensible(const MotShell& m) {
 bool motif_point_compris_secret(std::string_view motif) {
   MotShell m;
   m.texte = minuscules(motif);
-  if (m.texte.find_first_of("*?[") == std::string::npos) return est_chemin_sensible(m.texte);
+  if (static constexpr Octets kJokers{"*?["}; !contient_parmi(m.texte, kJokers)) return est_chemin_sensible(m.texte);
   m.glob = true;
   m.motif = m.texte;
   if (glob_cache_sensible(m)) return true;
@@ -453,11 +453,11 @@ bool operande_sensible(const MotShell& m, const Liens& liens) {
 
 template <class F>
 void pour_chaque_jeton(std::string_view texte, F f) {
-  constexpr std::string_view kSeparateurs = " \t\n;|&()<>\"'`$";
-  for (std::size_t p = texte.find_first_not_of(kSeparateurs); p != std::string_view::npos;) {
-    const std::size_t fin = std::min(texte.find_first_of(kSeparateurs, p), texte.size());
+  static constexpr Octets kSeparateurs{" \t\n;|&()<>\"'`$"};
+  for (std::size_t p = premier_hors(texte, kSeparateurs); p != std::string_view::npos;) {
+    const std::size_t fin = std::min(premier_parmi(texte, kSeparateurs, p), texte.size());
     f(texte.substr(p, fin - p));
-    p = texte.find_first_not_of(kSeparateurs, fin);
+    p = premier_hors(texte, kSeparateurs, fin);
   }
 }
 
@@ -503,7 +503,8 @@ void noter_boucles(std::string_view ligne, Liens& liens) {
     if (!nom_variable_shell(nom) || ligne.substr(i, 2) != "in" || !blanc(i + 2)) continue;
     if (!troncon_lu || i > fin_troncon) {
       troncon_lu = true;
-      fin_troncon = std::min(ligne.find_first_of(";\n", i), ligne.size());
+      static constexpr Octets kFins{";\n"};
+      fin_troncon = std::min(premier_parmi(ligne, kFins, i), ligne.size());
       dernier_secret = std::string_view::npos;
       pour_chaque_jeton(ligne.substr(i + 2, fin_troncon - i - 2), [&](std::string_view j) {
         if (jeton_sensible(j, liens)) dernier_secret = static_cast<std::size_t>(j.data() - ligne.data());
@@ -1056,7 +1057,7 @@ bool secrets_analyse(const AnalyseShell& analyse, unsigned profondeur, Liens& li
 
 MotShell mot_programme(std::string texte) {
   MotShell x;
-  if (texte.find_first_of("*?") != std::string::npos) {
+  if (static constexpr Octets kJokers{"*?"}; contient_parmi(texte, kJokers)) {
     // The program expands it itself: a backslash separates, [ ] are plain.
     x.glob = true;
     for (char c : texte) {

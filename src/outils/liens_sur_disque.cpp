@@ -21,7 +21,7 @@ namespace {
 
 // What a shell, cmd or PowerShell cuts a line at, and what joins an option
 // to its value (--file=x): the names are among what lies between.
-constexpr std::string_view kSeparateurs = " \t\r\n;|&()<>'\"`=,";
+constexpr Octets kSeparateurs{" \t\r\n;|&()<>'\"`=,"};
 
 // Past this length a word names no file a system opens.
 constexpr std::size_t kNomMax = 4096;
@@ -81,7 +81,8 @@ constexpr std::size_t kEssaisPlancher = 32768;
 constexpr std::size_t kOctetsParEssai = 4;
 constexpr std::size_t kUnitesParEssai = 16;
 
-bool a_des_jokers(std::string_view mot) { return mot.find_first_of("*?[") != std::string_view::npos; }
+constexpr Octets kJokers{"*?["};
+bool a_des_jokers(std::string_view mot) { return contient_parmi(mot, kJokers); }
 
 struct EntreeLue {
   std::string nom;
@@ -171,11 +172,11 @@ bool nomme_un_lien_secret(const fs::path& dossier, std::string_view ligne) {
 
   std::vector<std::string_view> mots;
   std::unordered_set<std::string_view> vus;
-  for (std::size_t p = ligne.find_first_not_of(kSeparateurs); p != std::string_view::npos;) {
-    const std::size_t fin = std::min(ligne.find_first_of(kSeparateurs, p), ligne.size());
+  for (std::size_t p = premier_hors(ligne, kSeparateurs); p != std::string_view::npos;) {
+    const std::size_t fin = std::min(premier_parmi(ligne, kSeparateurs, p), ligne.size());
     const std::string_view mot = ligne.substr(p, fin - p);
     if (vus.insert(mot).second) mots.push_back(mot);
-    p = ligne.find_first_not_of(kSeparateurs, fin);
+    p = premier_hors(ligne, kSeparateurs, fin);
   }
 
   std::size_t recherches = std::max(kRecherchesPlancher, ligne.size() / kOctetsParRecherche);
