@@ -266,3 +266,25 @@ TEST(Texte, BidiRendusVisibles) {
   };
   for (const auto& k : cas) EXPECT_EQ(bidi_visibles(k.entree), k.attendu) << k.entree;
 }
+
+// The byte sets stand in for find_first_of and find_first_not_of where the
+// judgement scans lines: the same answer at every position, for sets and
+// texts with bytes outside ASCII and NUL (a signed char used as an index
+// would read before the table).
+TEST(Texte, EnsemblesDOctetsCommeFindFirstOf) {
+  using namespace std::string_literals;
+  const std::string ensembles[] = {" \t\r\n;|&()<>'\"`=,", "*?[", ""s, "\xE9\xFF"s, "a\0b"s};
+  const std::string textes[] = {"",        "ls -la src/a.c; cat .env",  "  ;;  ", "\xC3\xA9t\xC3\xA9 *x?",
+                                "a\0b c"s, "\xFF\xE9\x80 ab", "[[:a:]]"};
+  for (const auto& liste : ensembles) {
+    const Octets e(liste);
+    for (const auto& t : textes) {
+      const std::string_view v(t);
+      for (std::size_t debut = 0; debut <= t.size() + 1; ++debut) {
+        EXPECT_EQ(premier_parmi(v, e, debut), v.find_first_of(liste, debut)) << t << " @" << debut;
+        EXPECT_EQ(premier_hors(v, e, debut), v.find_first_not_of(liste, debut)) << t << " @" << debut;
+      }
+      EXPECT_EQ(contient_parmi(v, e), v.find_first_of(liste) != std::string_view::npos);
+    }
+  }
+}
