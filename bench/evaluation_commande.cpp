@@ -142,13 +142,18 @@ double microsecondes_processeur(std::clock_t debut) {
   return static_cast<double>(std::clock() - debut) * 1e6 / CLOCKS_PER_SEC;
 }
 
+// How many judgements of a line of `octets` bytes keep their best. A line
+// over the size the readers take is asked at once: cheap, and timed often
+// enough that a busy machine's noise does not make its ratio.
+int tours_pour(std::size_t octets) {
+  return octets <= 8 * 1024 ? 30 : octets <= 64 * 1024 ? 8 : octets <= kTailleLigneJugee ? 3 : 20;
+}
+
 // The best of a few judgements of a line of `octets` bytes, in µs.
 double meilleur_temps(const Forme& f, std::size_t octets, Plateforme p) {
   const std::string ligne = longue(f.debut, f.motif, f.fin, octets);
   const std::filesystem::path dossier = std::filesystem::current_path();
-  // A line over the size the readers take is asked at once: cheap, and
-  // timed often enough that a busy machine's noise does not make its ratio.
-  const int tours = octets <= 8 * 1024 ? 30 : octets <= 64 * 1024 ? 8 : octets <= kTailleLigneJugee ? 3 : 20;
+  const int tours = tours_pour(octets);
   double meilleur = 1e300;
   for (int t = 0; t < tours; ++t) {
     const std::clock_t debut = std::clock();
@@ -161,21 +166,23 @@ double meilleur_temps(const Forme& f, std::size_t octets, Plateforme p) {
 // The best time of a shape's line and of the plain line of the same size,
 // judged in turn: on a machine shared with other work, the speed drifted by
 // half within minutes, and a plain line timed once at the start made ratios
-// of the drift rather than of the shapes.
+// of the drift rather than of the shapes. Also the budget units the
+// shape's judgement spent per byte.
 struct Paire {
-  double forme, simple;
+  double forme, simple, unites;
 };
 Paire meilleurs_temps(const Forme& f, std::size_t octets, Plateforme p) {
   const std::string ligne = longue(f.debut, f.motif, f.fin, octets);
   const Forme& s = formes_longues()[0];
   const std::string simple = longue(s.debut, s.motif, s.fin, octets);
   const std::filesystem::path dossier = std::filesystem::current_path();
-  const int tours = octets <= 8 * 1024 ? 30 : octets <= 64 * 1024 ? 8 : octets <= kTailleLigneJugee ? 4 : 20;
-  Paire meilleur{1e300, 1e300};
+  const int tours = tours_pour(octets);
+  Paire meilleur{1e300, 1e300, 0};
   for (int t = 0; t < tours; ++t) {
     std::clock_t debut = std::clock();
     (void)juger(dossier, ligne, p);
     meilleur.forme = std::min(meilleur.forme, microsecondes_processeur(debut));
+    meilleur.unites = unites_par_octet;
     debut = std::clock();
     (void)juger(dossier, simple, p);
     meilleur.simple = std::min(meilleur.simple, microsecondes_processeur(debut));
@@ -210,8 +217,7 @@ void lignes_longues(std::string_view seule) {
         if (kTailles[k] == 512 * 1024) {
           ms = t.forme / 1000;
           ms_simple = t.simple / 1000;
-          (void)juger(std::filesystem::current_path(), longue(f.debut, f.motif, f.fin, kTailles[k]), p);
-          unites = unites_par_octet;
+          unites = t.unites;
         }
       }
       std::printf(" %9.1f %10.1f %9.1f %9.1f\n", pire, ms, ms_simple, unites);
