@@ -25,6 +25,18 @@ inline bool contient_sans_casse(std::string_view texte, std::string_view minuscu
   const auto egal = [](char a, char b) { return (a >= 'A' && a <= 'Z' ? static_cast<char>(a | 0x20) : a) == b; };
   return std::search(texte.begin(), texte.end(), minuscule.begin(), minuscule.end(), egal) != texte.end();
 }
+// `mot` begins with `minuscule` (lower-case ASCII), its capitals A-Z taken
+// as lower case. Unlike a test on the word lowered whole, the length of
+// the prefix is its length in `mot` too: a cut after it stays in place
+// (İ lowers to one byte from two, Ⱥ to three from two).
+inline bool commence_sans_casse(std::string_view mot, std::string_view minuscule) {
+  if (mot.size() < minuscule.size()) return false;
+  for (std::size_t k = 0; k < minuscule.size(); ++k) {
+    const char a = mot[k];
+    if ((a >= 'A' && a <= 'Z' ? static_cast<char>(a | 0x20) : a) != minuscule[k]) return false;
+  }
+  return true;
+}
 inline bool chiffres(std::string_view t) {
   return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
 }

@@ -383,24 +383,32 @@ std::optional<std::vector<std::string>> chemins_cmd(std::string_view nom, const 
     const std::string c = chemin_cmd(chemins[i]);
     const std::string bas = minuscules(c);
     // The links that name the path or a folder above it, in the order
-    // they were made.
-    std::vector<std::size_t> touches;
+    // they were made, each with where its name ends in the path. The keys
+    // are in lower case, which may not be as long as the path: Ⱥ (two
+    // bytes) lowers to ⱥ (three), an invalid byte to U+FFFD (three). So
+    // the end is found in the path by its separators, which lowering
+    // keeps one for one, never by the key's length.
+    std::vector<std::pair<std::size_t, std::size_t>> touches;
     bool epuise = false;
-    auto chercher = [&](std::string_view cle) {
+    auto chercher = [&](std::string_view cle, std::size_t fin) {
       // Each folder above the path is looked up: counted, as each is read.
       if (!depenser(cle.size() + 1)) epuise = true;
       if (epuise) return;
       if (const auto t = o.par_lien.find(std::string(cle)); t != o.par_lien.end())
-        touches.insert(touches.end(), t->second.begin(), t->second.end());
+        for (const std::size_t lien : t->second) touches.emplace_back(lien, fin);
     };
-    chercher(bas);
-    for (std::size_t k = 0; k < bas.size() && !epuise; ++k)
-      if (bas[k] == '/') chercher(std::string_view(bas).substr(0, k));
+    chercher(bas, c.size());
+    for (std::size_t k = 0, barre = 0; k < bas.size() && !epuise; ++k) {
+      if (bas[k] != '/') continue;
+      barre = c.find('/', barre);
+      if (barre == std::string::npos) return std::nullopt;  // not the same path: not followed
+      chercher(std::string_view(bas).substr(0, k), barre);
+      ++barre;
+    }
     if (epuise) return std::nullopt;
     std::sort(touches.begin(), touches.end());
-    for (const std::size_t t : touches) {
-      const auto& [lien, cible] = o.liens_bas[t];
-      ajouter(cible + c.substr(lien.size()));
+    for (const auto& [t, fin] : touches) {
+      ajouter(o.liens_bas[t].second + c.substr(fin));
       // Past the bound, the next path would find it so.
       if (chemins.size() > kChemins) return std::nullopt;
     }

@@ -716,16 +716,16 @@ bool dd_secrets(MotsShell a, Liens& liens) {
       if (commence(m.texte, "of=") || commence(m.texte, "OF=")) cible = mot_inconnu();
       if (pourrait_nommer_secret(cible)) return true;
     }
-    const std::string t = minuscules(m.texte);
-    entree = entree || (commence(t, "if=") && sensible(mot_litteral(std::string_view(m.texte).substr(3)), liens));
-    sortie = sortie || commence(t, "of=");
+    entree = entree ||
+             (commence_sans_casse(m.texte, "if=") && sensible(mot_litteral(std::string_view(m.texte).substr(3)), liens));
+    sortie = sortie || commence_sans_casse(m.texte, "of=");
     textes.push_back(m.texte);
   }
   // dd if=.env prints the secret; with of= it copies it under a new name.
   if (entree && !sortie) return true;
   if (entree)
     for (const auto& m : a)
-      if (commence(minuscules(m.texte), "of=")) liens.noms.emplace_back(dernier_composant(m.texte.substr(3)));
+      if (commence_sans_casse(m.texte, "of=")) liens.noms.emplace_back(dernier_composant(m.texte.substr(3)));
   return cible_dd(textes);
 }
 

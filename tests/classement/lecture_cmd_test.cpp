@@ -530,3 +530,39 @@ TEST(LectureCmd, PowerShellEtSesParametres) {
     EXPECT_EQ(v.en_auto, Verdict::executer) << l;
   }
 }
+
+// Names whose lower case is not as long as they are: Ⱥ (two bytes) lowers
+// to ⱥ (three), İ (two) to i (one), the Kelvin sign (three) to k (one), and
+// an invalid byte to U+FFFD (three). A link made under such a name is
+// followed as under any other, and no reading of the line fails on it.
+TEST(LectureCmd, NomsDontLaMinusculeChangeDeLongueur) {
+  const std::string noms[] = {"Ⱥ", "İ", "\xE2\x84\xAA", "\xFF", "\xC3", "aȺb", "ȺȺȺȺ", "İİİİ"};
+  for (const std::string& n : noms) {
+    // The link leads into a key folder: what is read under it is a secret.
+    for (const std::string& l : {"mklink /d " + n + " C:\\Users\\a\\.aws & type " + n + "\\config",
+                                 "mklink /d " + n + " C:\\Users\\a\\.aws & cd " + n + " & type config",
+                                 "mklink " + n + " .env & type " + n})
+      EXPECT_TRUE(secrets_cmd(l)) << l;
+    // A link elsewhere, and names shorter or longer than the link's key:
+    // judged, not thrown.
+    for (const std::string& l : {"mklink " + n + " g", "mklink /d " + n + " x & type " + n + "\\a",
+                                 "mklink /d " + n + n + " x & type " + n, "mklink /d " + n + " x & type " + n + n,
+                                 "mklink /d a" + n + " x & type A" + n + "\\b", "mklink /d " + n + "\\" + n + " x & type " + n,
+                                 "mklink /d x " + n + " & type x\\" + n, "dd if=" + n + " of=b",
+                                 "forfiles /m " + n + " /c \"cmd /c type @file\""}) {
+      EXPECT_NO_THROW((void)secrets_cmd(l)) << l;
+      EXPECT_NO_THROW((void)dangereuse_cmd(l, 0)) << l;
+      EXPECT_NO_THROW((void)lecture_seule_cmd(l)) << l;
+      EXPECT_NO_THROW((void)secrets_powershell(l)) << l;
+      EXPECT_NO_THROW((void)dangereuse_powershell(l, 0)) << l;
+      EXPECT_NO_THROW((void)juger(par_cmd(l))) << l;
+      EXPECT_NO_THROW((void)juger(l)) << l;
+    }
+  }
+  // The same through the POSIX shell's reading.
+  for (const std::string& n : noms) {
+    EXPECT_TRUE(classer_programme("ln -s ~/.aws " + n + " && cat " + n + "/config")) << n;
+    EXPECT_FALSE(classer_programme("ln -s docs " + n + " && cat " + n + "/guide")) << n;
+    EXPECT_TRUE(classer_programme("dd if=.env of=" + n + "; cat " + n)) << n;
+  }
+}
