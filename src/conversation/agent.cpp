@@ -3,6 +3,7 @@
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 
+#include <exception>
 #include <random>
 
 #include "affichage/boite.hpp"
@@ -136,6 +137,27 @@ QuestionConfirmation question_appel(std::string_view nom, const json& arguments,
   if (e.hors_dossier) q.raisons.emplace_back("hors du dossier de travail");
   q.details = e.diff;
   return q;
+}
+
+std::string texte_exception(std::exception_ptr exception) {
+  std::string quoi = "exception inconnue";
+  try {
+    if (exception) std::rethrow_exception(exception);
+  } catch (const std::exception& e) {
+    quoi = e.what();
+  } catch (...) {
+  }
+  // The text may quote outside bytes (a parser's message about a command),
+  // and it goes into a JSON body: valid UTF-8, nothing that moves the cursor.
+  return tronquer(controles_visibles(utf8_valide(quoi), false), 300);
+}
+
+IssueAppel issue_verification_impossible(ModePermission mode, std::string_view quoi) {
+  std::string texte = std::string(kVerificationImpossible) + " : " + std::string(quoi);
+  // In auto mode the model expects its calls to run: a refusal tells it
+  // plainly that this one did not.
+  if (mode == ModePermission::auto_) return refus(texte);
+  return {IssueAppel::Genre::Resultat, "Erreur : " + std::move(texte)};
 }
 
 std::string_view statut_issue(const IssueAppel& issue) {
@@ -291,7 +313,7 @@ void tracer_appel_outil(const ContexteTour& contexte, const EvaluationAppel& eva
 
 asio::awaitable<std::string> executer_outil_avec_statut(const ContexteTour& contexte, std::string nom, json arguments) {
   regler_texte_affichage(contexte.affichage, "Outil " + controles_visibles(nom, false));
-  std::string texte = co_await executer_outil(contexte.dossier, std::move(nom), std::move(arguments));
+  std::string texte = co_await contexte.executer(contexte.dossier, std::move(nom), std::move(arguments));
   trace_attenuee(contexte, "  └ " + resume_resultat_outil(texte));
   regler_texte_affichage(contexte.affichage, "Réflexion");
   co_return texte;
@@ -299,9 +321,10 @@ asio::awaitable<std::string> executer_outil_avec_statut(const ContexteTour& cont
 
 namespace {
 
-/// Steps from the mode's decision to the outcome of an evaluated call.
-asio::awaitable<IssueAppel> decider_et_executer(const ContexteTour& c, const Fil& fil, const AppelOutil& appel,
-                                                const EvaluationAppel& e) {
+/// What the mode, the folder's rules and the user make of an evaluated
+/// call: nothing when it runs, else the refusal to answer with.
+asio::awaitable<std::optional<IssueAppel>> decider(const ContexteTour& c, const Fil& fil, const AppelOutil& appel,
+                                                   const EvaluationAppel& e) {
   const ModePermission mode = c.mode;  // a change made meanwhile applies to the next call
   const DecisionMode decision = decider_selon_mode(mode, e, fil.init_en_cours);
   bool executer = decision.verdict == Verdict::executer;
@@ -342,17 +365,26 @@ asio::awaitable<IssueAppel> decider_et_executer(const ContexteTour& c, const Fil
     }
   }
 
-  if (!executer) {
-    trace_attenuee(c, "  └ refusé");
-    co_return std::move(*refuse);
-  }
-  tracer_appel_outil(c, e);
-  std::string sortie = co_await executer_outil_avec_statut(c, appel.nom, appel.arguments);
-  co_return IssueAppel{IssueAppel::Genre::Resultat, std::move(sortie)};
+  if (executer) co_return std::nullopt;
+  trace_attenuee(c, "  └ refusé");
+  co_return refuse;
+}
+
+/// After a step of a call threw: a turn that was dropped meanwhile goes on
+/// unwinding with the exception, as it would have without the catch; any
+/// other exception is the call's to answer for.
+void relancer_si_abandonne(const asio::cancellation_state& etat, std::exception_ptr faute) {
+  if (etat.cancelled() != asio::cancellation_type::none) std::rethrow_exception(faute);
 }
 
 }  // namespace
 
+// GCC 12 wrongly reports a mismatched delete on this coroutine's frame
+// (Asio allocates it with its own aligned operator new).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 asio::awaitable<void> executer_appel_outil(const ContexteTour& c, const Fil& fil, AppelOutil appel) {
   appel.arguments = arguments_recus(appel.arguments);
   normaliser_arguments(appel.arguments);
@@ -360,25 +392,66 @@ asio::awaitable<void> executer_appel_outil(const ContexteTour& c, const Fil& fil
   json debut = evenement_debut_outil(appel);
   co_await relayer_evenement(c, std::move(debut));
 
-  // The evaluation may read the file a change would replace (10 MiB at
-  // most): on the blocking pool.
-  auto evaluer = [dossier = c.dossier, nom = appel.nom, arguments = appel.arguments] {
-    return evaluer_appel_outil(dossier, nom, arguments);
-  };
-  auto evaluation = co_await rt::en_bloquant(std::move(evaluer));
-  IssueAppel issue;
+  // The call is the actor here: whatever throws while it is checked or run
+  // becomes its outcome, posted as any other, so the host's turn goes on
+  // and the model reads what happened. Left to rise, the exception ended
+  // the turn without a result and the host waited for one that never came.
+  std::optional<IssueAppel> issue;  // none after the checks: the call runs
+  std::optional<EvaluationAppel> evaluation;
   std::optional<std::string> diff;
-  if (!evaluation) {
-    issue = {IssueAppel::Genre::Resultat, "Erreur : " + forme_complete(evaluation.erreur())};
-  } else {
-    if (evaluation->diff) diff = nettoyer_controle(*evaluation->diff);
-    issue = co_await decider_et_executer(c, fil, appel, *evaluation);
+  std::exception_ptr faute;
+  try {
+    // The evaluation may read the file a change would replace (10 MiB at
+    // most): on the blocking pool. The work owns copies of its inputs: a
+    // dropped turn does not stop it.
+    auto travail = [evaluer = c.evaluer, dossier = c.dossier, nom = appel.nom, arguments = appel.arguments] {
+      return evaluer(dossier, nom, arguments);
+    };
+    auto evaluee = co_await rt::en_bloquant(std::move(travail));
+    if (!evaluee) {
+      issue = {IssueAppel::Genre::Resultat, "Erreur : " + forme_complete(evaluee.erreur())};
+    } else {
+      evaluation = std::move(*evaluee);
+      if (evaluation->diff) diff = nettoyer_controle(*evaluation->diff);
+      issue = co_await decider(c, fil, appel, *evaluation);
+    }
+  } catch (...) {
+    faute = std::current_exception();
+  }
+  if (faute) {
+    relancer_si_abandonne(co_await asio::this_coro::cancellation_state, faute);
+    // Whatever the checks got to, the call does not run: a half-made
+    // decision is no decision.
+    const std::string quoi = texte_exception(faute);
+    avertissement(c, std::string(kVerificationImpossible) + " : " + quoi);
+    issue = issue_verification_impossible(c.mode, quoi);
+    if (issue->genre == IssueAppel::Genre::Refus) trace_attenuee(c, "  └ refusé");
   }
 
-  json fin = evenement_fin_outil(appel, issue, diff);
+  if (!issue) {
+    try {
+      tracer_appel_outil(c, *evaluation);
+      std::string sortie = co_await executer_outil_avec_statut(c, appel.nom, appel.arguments);
+      issue = {IssueAppel::Genre::Resultat, std::move(sortie)};
+    } catch (...) {
+      faute = std::current_exception();
+    }
+    if (faute) {
+      relancer_si_abandonne(co_await asio::this_coro::cancellation_state, faute);
+      const std::string texte = std::string(kOutilInterrompu) + " : " + texte_exception(faute);
+      regler_texte_affichage(c.affichage, "Réflexion");
+      avertissement(c, texte);
+      issue = {IssueAppel::Genre::Resultat, "Erreur : " + texte};
+    }
+  }
+
+  json fin = evenement_fin_outil(appel, *issue, diff);
   co_await relayer_evenement(c, std::move(fin));
-  co_await envoyer_resultat_outil(c, fil, appel, issue);
+  co_await envoyer_resultat_outil(c, fil, appel, *issue);
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 asio::awaitable<void> envoyer_resultat_outil(const ContexteTour& contexte, const Fil& fil, const AppelOutil& appel,
                                              const IssueAppel& issue) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 #include <string_view>
 
 #include "outils/evaluation.hpp"
+#include "outils/modes.hpp"
 #include "conversation/fil.hpp"
 #include "base/runtime.hpp"
 #include "affichage/ui.hpp"
@@ -33,11 +35,21 @@ struct IssueAppel {
 inline constexpr std::string_view kRefusSansTerminal =
     "aucun terminal interactif pour confirmer cette action ; demande à la personne de la lancer elle-même";
 inline constexpr std::string_view kRefusUtilisateur = "l'utilisateur a refusé";
+/// Said when the checks of a call (its evaluation, the mode, the rules, the
+/// question) threw: followed by " : " and what the exception said.
+inline constexpr std::string_view kVerificationImpossible =
+    "vérification de l'appel impossible, rien n'a été exécuté";
+/// Said when the tool threw while it ran; followed the same way.
+inline constexpr std::string_view kOutilInterrompu = "l'outil s'est arrêté sur une erreur interne";
 
 // ---- The pipeline ----
 
 /// Handles one client tool call, awaited by the turn with the answer
 /// stream paused; never fails. The turn runs each call id once per thread.
+/// An exception thrown while the call is checked or run is that call's
+/// outcome (`issue_verification_impossible`, or "Erreur : " and
+/// `kOutilInterrompu`), posted as any other; only a dropped turn's
+/// cancellation goes on up.
 asio::awaitable<void> executer_appel_outil(const ContexteTour& contexte, const Fil& fil, AppelOutil appel);
 
 /// Runs the tool with the activity line naming it, traces the one-line
@@ -75,6 +87,15 @@ std::string libelle_complet(const EvaluationAppel& evaluation);
 /// its control characters made visible.
 QuestionConfirmation question_appel(std::string_view nom, const nlohmann::json& arguments,
                                     const EvaluationAppel& evaluation, const std::string& libelle);
+
+/// What a caught exception says, fit for a terminal line and for the host:
+/// valid UTF-8, control characters made visible, 300 characters at most;
+/// "exception inconnue" when it is not a std::exception.
+std::string texte_exception(std::exception_ptr exception);
+/// The outcome of a call whose checks threw (`quoi`: `texte_exception`):
+/// in auto mode a refusal, so that the model never reads it as a run; in
+/// the other modes an error text ("Erreur : …"). Both say nothing ran.
+IssueAppel issue_verification_impossible(ModePermission mode, std::string_view quoi);
 
 /// "refus", "erreur" (an output text beginning with "Erreur") or "ok".
 std::string_view statut_issue(const IssueAppel& issue);

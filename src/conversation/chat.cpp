@@ -482,6 +482,7 @@ asio::awaitable<std::string> joindre_fichiers(const ContexteTour& c, std::string
   env.mode = c.mode;
   env.confirmation_possible = c.confirmation_possible;
   env.couleurs = c.affichage.couleurs;
+  env.evaluer = c.evaluer;
   const Affichage& a = c.affichage;
   env.confirmer = [&a](DemandeJointure d) -> asio::awaitable<bool> {
     QuestionConfirmation question;

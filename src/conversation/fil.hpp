@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "hote/api.hpp"
+#include "outils/evaluation.hpp"
 #include "outils/modes.hpp"
+#include "outils/tools.hpp"
 #include "base/runtime.hpp"
 #include "affichage/ui.hpp"
 
@@ -89,6 +91,12 @@ struct ContexteTour {
   /// anything back (print mode gathers standard output while it handles a
   /// piece of the answer). The turn calls it before every wait.
   std::function<void()> vider_sortie;
+  /// How the turn evaluates a client tool call (blocking: the turn runs it
+  /// on the blocking pool) and runs it. The program keeps these; a test in
+  /// the same process puts a failing one in their place, to see the turn
+  /// survive a fault that no input can provoke on purpose.
+  std::function<decltype(evaluer_appel_outil)> evaluer = evaluer_appel_outil;
+  std::function<decltype(executer_outil)> executer = executer_outil;
 };
 
 /// Whether the turn's traces may carry colour: they go to standard error in

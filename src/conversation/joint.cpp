@@ -5,6 +5,7 @@
 
 #include "local/chemins.hpp"
 #include "affichage/colle.hpp"
+#include "conversation/agent.hpp"
 #include "conversation/consignes.hpp"
 #include "outils/evaluation.hpp"
 #include "base/runtime.hpp"
@@ -37,17 +38,32 @@ std::string trop_gros(std::uintmax_t taille) {
   return "trop gros (" + std::to_string(taille / 1024) + " Ko, maximum " + std::to_string(kJointMax / 1024) + " Ko)";
 }
 
+/// `f()`, or what the exception it threw says, as an error beginning with
+/// `quoi`. Run on the blocking pool, where no cancellation can come: any
+/// exception there is a fault of the work.
+template <class F>
+auto sans_exception(std::string_view quoi, F&& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (...) {
+    return echec(std::string(quoi) + " : " + texte_exception(std::current_exception()));
+  }
+}
+
 /// A mention that names an existing regular file, with what the permission
 /// logic says of reading it.
 struct Examen {
   fs::path chemin;
   EvaluationAppel evaluation;
 };
-std::optional<Examen> examiner(const fs::path& dossier, const std::string& chemin) {
+/// None for a word that names no regular file, or whose read the
+/// evaluation rejects.
+std::optional<Examen> examiner(const std::function<decltype(evaluer_appel_outil)>& evaluer, const fs::path& dossier,
+                               const std::string& chemin) {
   auto resolu = resoudre_chemin_outil(dossier, chemin);
   std::error_code ec;
   if (!fs::is_regular_file(resolu.chemin, ec)) return std::nullopt;
-  auto evaluation = evaluer_appel_outil(dossier, "poste__lire_fichier", nlohmann::json{{"chemin", chemin}});
+  auto evaluation = evaluer(dossier, "poste__lire_fichier", nlohmann::json{{"chemin", chemin}});
   if (!evaluation) return std::nullopt;
   return Examen{std::move(resolu.chemin), std::move(*evaluation)};
 }
@@ -135,9 +151,18 @@ asio::awaitable<std::string> joindre_fichiers_selon(const EnvironnementJointure&
     // File-system work runs on a thread of its own; it owns copies of its
     // inputs, since a stopped turn does not stop it. The work is a named
     // value: GCC 12 destroys a lambda temporary of a co_await expression
-    // twice.
-    auto examen_bloquant = [dossier = env.dossier, chemin = m.chemin] { return examiner(dossier, chemin); };
-    auto examen = co_await rt::en_bloquant(std::move(examen_bloquant));
+    // twice. A fault of the evaluation leaves the file out: attaching it
+    // would send a file nobody checked.
+    auto examen_bloquant = [evaluer = env.evaluer, dossier = env.dossier, chemin = m.chemin] {
+      return sans_exception("vérification impossible, fichier non joint",
+                            [&]() -> Resultat<std::optional<Examen>> { return examiner(evaluer, dossier, chemin); });
+    };
+    auto examine = co_await rt::en_bloquant(std::move(examen_bloquant));
+    if (!examine) {
+      avertir(m, forme_complete(examine.erreur()));
+      continue;
+    }
+    const auto& examen = *examine;
     if (!examen) continue;  // not an existing file: the word stays as typed
     const auto& e = examen->evaluation;
     // The rule the tool pipeline applies to any read.
@@ -156,7 +181,9 @@ asio::awaitable<std::string> joindre_fichiers_selon(const EnvironnementJointure&
       if (e.hors_dossier) demande.raisons.push_back("hors du dossier de travail");
       if (!co_await env.confirmer(std::move(demande))) continue;
     }
-    auto lecture_bloquante = [chemin = examen->chemin] { return lire_fichier_joint(chemin); };
+    auto lecture_bloquante = [chemin = examen->chemin] {
+      return sans_exception("lecture impossible, fichier non joint", [&] { return lire_fichier_joint(chemin); });
+    };
     auto contenu = co_await rt::en_bloquant(std::move(lecture_bloquante));
     if (!contenu) {
       avertir(m, forme_complete(contenu.erreur()));

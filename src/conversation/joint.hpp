@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/echec.hpp"
+#include "outils/evaluation.hpp"
 #include "outils/modes.hpp"
 
 /// Largest attached file, in bytes (exactly this size is accepted).
@@ -63,12 +64,17 @@ struct EnvironnementJointure {
   std::function<void(const std::string&)> ecrire;
   /// Draws block ids; `identifiant_collage` when empty.
   std::function<std::string()> tirer_identifiant;
+  /// Evaluates the read of a mentioned file (blocking; run on the blocking
+  /// pool). The turn passes its own (`ContexteTour::evaluer`).
+  std::function<decltype(evaluer_appel_outil)> evaluer = evaluer_appel_outil;
 };
 
 /// The typed text with every attachable mention replaced by its file in a
 /// `texte_colle` block (blank lines around it); the text unchanged when
 /// there is no mention. Never fails: a mention that cannot be attached
-/// stays as text, with a warning when the user should know why.
+/// stays as text, with a warning when the user should know why (also when
+/// its evaluation or its read threw: "vérification impossible, fichier non
+/// joint : …", "lecture impossible, fichier non joint : …").
 asio::awaitable<std::string> joindre_fichiers_selon(const EnvironnementJointure& env, std::string texte);
 
 struct AjoutConsignes {

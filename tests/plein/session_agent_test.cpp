@@ -1,9 +1,10 @@
 // The agent task of a full-screen session against the fake company host:
 // a message's round trip into the transcript with its label, texts and
 // commands sent during a turn, a question answered through the session's
-// answer channel, and closing a busy session (stop request sent, the tool's
-// child process ended), several sessions closed together. Each test closes
-// its sessions before it ends.
+// answer channel, a tool call whose evaluation throws (answered, not run,
+// the turn going on), and closing a busy session (stop request sent, the
+// tool's child process ended), several sessions closed together. Each test
+// closes its sessions before it ends.
 #include "plein/session_agent.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <stdexcept>
 
 #include "commun/asynchrone.hpp"
 #include "commun/client_factice.hpp"
@@ -312,6 +314,68 @@ TEST_F(SessionAgent, CommandesDuSiteDansLaSession) {
     co_await fermer_toutes(e);
     EXPECT_TRUE(hote.sessions_distance().empty());
   });
+}
+
+// The session's context holds an evaluation that throws for file writes:
+// the write is answered with its error or refusal and never runs, the
+// turn's next call is still served, the turn ends and the session takes
+// the next message.
+TEST_F(SessionAgent, EvaluationQuiEchoue) {
+  const std::string verification =
+      "vérification de l'appel impossible, rien n'a été exécuté : classement en panne \xE2\x90\x9B[2J";
+  struct Cas {
+    ModePermission mode;  // both would write the file unasked
+    std::string attendu;
+  };
+  const Cas cas[] = {
+      {ModePermission::accepter_modifications, json{{"resultat", "Erreur : " + verification}}.dump()},
+      {ModePermission::auto_, json{{"refus", verification}}.dump()},
+  };
+  ecrire(projet / "lu.txt", "bonjour\n");
+  auto appel = [](const std::string& id, const std::string& nom, const json& arguments) {
+    return evenement_flux(
+        {{"type", "data-outil-client"}, {"data", {{"appel_id", id}, {"nom", nom}, {"arguments", arguments}}}});
+  };
+  auto resultat = [this](const std::string& message, const std::string& id) {
+    auto r = hote.requetes("POST", "/api/v1/chat/messages/" + message + "/outils-clients/" + id);
+    return r.empty() ? std::string() : r.back().corps;
+  };
+  for (const auto& c : cas) {
+    const std::string nom(nom_mode(c.mode));
+    const std::string message = "m-" + nom;
+    hote.programmer_chat(ReponseChat{
+        "c-1", message, std::nullopt,
+        {ev({{"type", "start"}, {"messageId", message}}, 1),
+         appel("ecrire", "poste__ecrire_fichier", {{"chemin", "ecrit.txt"}, {"contenu", "x"}}),
+         attente_resultat_flux("ecrire"), appel("lire", "poste__lire_fichier", {{"chemin", "lu.txt"}}),
+         attente_resultat_flux("lire"), ev({{"type", "text-delta"}, {"delta", "Fini\n"}}, 2),
+         ev({{"type", "finish"}}, 3), fin_flux()}});
+    hote.programmer_chat(reponse_texte("Toujours là\n", "m-suite-" + nom));
+    executer([&]() -> asio::awaitable<void> {
+      auto e = etat(co_await asio::this_coro::executor, c.mode);
+      auto& s = e.sessions[0];
+      s.contexte->evaluer = [](const fs::path& dossier, std::string_view outil, const json& arguments) {
+        if (outil == "poste__ecrire_fichier") throw std::runtime_error("classement en panne \x1b[2J");
+        return evaluer_appel_outil(dossier, outil, arguments);
+      };
+      s.canal->envoyer(MessageTexte{"range", "range", true});
+      s.canal->envoyer(MessageTexte{"encore", "encore", true});
+      const std::function<bool()> suite_vue = [&] {
+        return transcription(s).find("Toujours là") != std::string::npos &&
+               etat_activite_session(*s.etat) == ActiviteSession::Termine;
+      };
+      const bool fini = co_await attendre_que(suite_vue);
+      EXPECT_TRUE(fini) << nom << "\n" << transcription(s);
+
+      EXPECT_EQ(resultat(message, "ecrire"), c.attendu) << nom;
+      EXPECT_FALSE(fs::exists(projet / "ecrit.txt")) << nom;
+      EXPECT_EQ(resultat(message, "lire"), R"({"resultat":"    1\tbonjour\n"})") << nom;
+      const std::string t = transcription(s);
+      EXPECT_NE(t.find(verification), std::string::npos) << nom << "\n" << t;
+      EXPECT_NE(t.find("Fini"), std::string::npos) << nom << "\n" << t;
+      co_await fermer_toutes(e);
+    });
+  }
 }
 
 TEST(FermetureDesSessions, ToutesEnMemeTemps) {
