@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <system_error>
+#include <type_traits>
 
 #include "base/jsonlocal.hpp"
 #include "platform/fichiers.hpp"
@@ -278,7 +279,18 @@ std::string texte_chemin(const fs::path& chemin) {
   return std::string(u.begin(), u.end());
 }
 
-fs::path chemin_texte(std::string_view texte) { return fs::path(std::u8string(texte.begin(), texte.end())); }
+fs::path chemin_texte(std::string_view texte) {
+  // Where names are UTF-16 (Windows), an ill-formed byte stands for U+FFFD,
+  // as the system's own conversion of a command line makes it: converted as
+  // it was, it threw (a command's word is any text).
+  if constexpr (std::is_same_v<fs::path::value_type, wchar_t>) {
+    if (!est_utf8_valide(texte)) {
+      const std::string valide = utf8_valide(texte);
+      return fs::path(std::u8string(valide.begin(), valide.end()));
+    }
+  }
+  return fs::path(std::u8string(texte.begin(), texte.end()));
+}
 
 std::string chemin_affiche(const fs::path& chemin) { return utf8_valide(texte_chemin(chemin)); }
 

@@ -89,7 +89,8 @@ ResolutionTexte resoudre_texte(std::string_view dossier, std::string_view chemin
                                const std::optional<std::string>& profil, Syntaxe syntaxe,
                                const AccesFichiers& acces);
 
-/// Path bytes as text (UTF-8 on Windows) and back.
+/// Path bytes as text (UTF-8 on Windows) and back; on Windows an
+/// ill-formed byte of the text becomes U+FFFD.
 std::string texte_chemin(const std::filesystem::path& chemin);
 std::filesystem::path chemin_texte(std::string_view texte);
 /// The path as shown in messages: ill-formed parts replaced by U+FFFD.
