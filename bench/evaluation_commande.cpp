@@ -102,6 +102,13 @@ const std::vector<Forme>& formes_longues() {
       {"cd a &", "", "cd a & ", "type x"},
       {"ln -s", "", "ln -s a b; ", "cat x"},
       {"cd ..;", "", "cd ..; ", "cat x"},
+      // Globs, loops and variables, judged by the names they take in the
+      // folder the bench runs in: each glob walks it (once, then kept).
+      {"globs", "cat ", "src/*.c s*/?.[ch] ", ""},
+      {"cat écrit", "cat ", "src/a.c src/b.c ", ""},
+      {"globs a-z", "ls ", "[a-z]* ", ""},
+      {"boucles f", "", "for f in src/*.c; do nl \"$f\"; done; ", ""},
+      {"variables f", "", "f=src/a.c; nl $f; ", ""},
   };
   return formes;
 }

@@ -40,7 +40,7 @@ done
 # through what a line nests (sh -c, cmd /c): they share the one header
 # jugement.hpp, which danger.cpp, secrets.cpp, lecture_seule.cpp,
 # regles_mots.cpp and jugement_cmd.cpp implement together.
-etages=(comparaisons budget_jugement chemins_sensibles globs motifs analyse_shell lecture_cmd lecture_powershell lecture_texte_powershell programmes mots git fiches
+etages=(comparaisons budget_jugement disque chemins_sensibles globs motifs analyse_shell lecture_cmd lecture_powershell lecture_texte_powershell programmes mots git fiches
   lanceurs deballage lecture_git jugement)
 module_de() {
   case "$1" in

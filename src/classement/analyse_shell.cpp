@@ -39,13 +39,16 @@ bool chiffre(char c) { return c >= '0' && c <= '9'; }
 
 // The glob form is only kept once the word holds a wildcard: before that,
 // every character of the text was literal and is escaped then.
+// The marks of an expansion in a word's `gabarit` are escaped where they
+// stand as text.
 void ajouter_motif(Motif& motif, char c) {
-  if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') motif += '\\';
+  if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\' || c == '\x01' || c == '\x02') motif += '\\';
   motif += c;
 }
 void ajouter_litteral(MotShell& m, char c) {
   m.texte += c;
   if (m.glob) ajouter_motif(m.motif, c);
+  if (m.expansion) ajouter_motif(m.gabarit, c);
 }
 void ajouter_joker(MotShell& m, char c) {
   if (!m.glob)
@@ -53,9 +56,10 @@ void ajouter_joker(MotShell& m, char c) {
   m.glob = true;
   m.texte += c;
   m.motif += c;
+  if (m.expansion) m.gabarit += c;
 }
 void ajouter_litteral(MotShell& m, std::string_view t) {
-  if (!m.glob) {
+  if (!m.glob && !m.expansion) {
     m.texte += t;
     return;
   }
@@ -66,6 +70,26 @@ void ajouter_litteral(MotShell& m, std::string_view t) {
 void ajouter_crochet_fermant(MotShell& m) {
   m.texte += ']';
   if (m.glob) m.motif += ']';
+  if (m.expansion) m.gabarit += ']';
+}
+// Before an expansion joins the word: its mark in the word's gabarit, made
+// from the text so far at the first one. `nom` empty: not a plain variable.
+void marquer_expansion(MotShell& m, std::string_view nom, bool cite) {
+  if (!m.expansion) {
+    if (m.glob) {
+      m.gabarit = std::string_view(m.motif);
+    } else {
+      for (char x : m.texte) ajouter_motif(m.gabarit, x);
+    }
+  }
+  m.gabarit += '\x01';
+  if (nom.empty()) {
+    m.gabarit += '?';
+  } else {
+    m.gabarit += cite ? '"' : ' ';
+    m.gabarit += nom;
+  }
+  m.gabarit += '\x02';
 }
 // The text of an expansion as the word shows it: the shell removed every
 // backslash-newline in it before reading it, but those in single quotes
@@ -95,6 +119,8 @@ bool affectation_brute(std::string_view brut) {
   if (k < brut.size() && brut[k] == '+') ++k;
   return k < brut.size() && brut[k] == '=';
 }
+
+std::string sans_continuations(std::string_view brut);
 
 struct HereDoc {
   std::string delimiteur;
@@ -260,7 +286,10 @@ void Lecteur::lire_mot(MotShell& m, unsigned imbrication) {
     } else {
       if (c == '{') ++accolades;
       if (accolades > 0 && (c == ',' || (c == '.' && suivant() == '.'))) liste_accolades = true;
-      if (c == '}' && accolades > 0 && liste_accolades) m.expansion = m.non_citee = true;
+      if (c == '}' && accolades > 0 && liste_accolades) {
+        marquer_expansion(m, {}, false);
+        m.expansion = m.non_citee = true;
+      }
       if (c == ']')
         ajouter_crochet_fermant(m);
       else
@@ -304,6 +333,7 @@ void Lecteur::dollar(MotShell& m, unsigned imbrication, bool cite) {
   const std::size_t debut = i;
   ++i;
   const char c = voir();
+  std::string nom;  // of $NAME or ${NAME}, "$" for $$; empty for any other expansion
   if (c == '(' && suivant() == '(') {
     passer_paire();
     arithmetique(imbrication);
@@ -312,10 +342,18 @@ void Lecteur::dollar(MotShell& m, unsigned imbrication, bool cite) {
     substitution(imbrication);
   } else if (c == '{') {
     ++i;
+    const std::size_t d = i;
     parametre(imbrication, cite);
+    if (!arrete() && i > d) {
+      std::string dedans = sans_continuations(s.substr(d, i - 1 - d));
+      if (nom_variable_shell(dedans) || dedans == "$") nom = std::move(dedans);
+    }
   } else if (lettre(c)) {
+    const std::size_t d = i;
     while (lettre(voir()) || chiffre(voir())) ++i;
+    nom = sans_continuations(s.substr(d, i - d));
   } else if (chiffre(c) || (c != '\0' && std::string_view("@*#?-$!").find(c) != std::string_view::npos)) {
+    if (c == '$') nom = "$";
     ++i;
   } else {
     // $'…' and $"…" are bash's quotes; dash reads a plain '$' then a quote.
@@ -323,6 +361,7 @@ void Lecteur::dollar(MotShell& m, unsigned imbrication, bool cite) {
     ajouter_litteral(m, '$');
     return;
   }
+  marquer_expansion(m, nom, cite);
   m.expansion = true;
   if (!cite) m.non_citee = true;
   ajouter_expansion(m.texte, s.substr(debut, std::min(i, s.size()) - debut));
@@ -424,6 +463,7 @@ void Lecteur::accent_grave(MotShell& m, unsigned imbrication, bool cite) {
   }
   if (j >= s.size()) return incertain();
   i = j + 1;
+  marquer_expansion(m, {}, cite);
   m.expansion = true;
   if (!cite) m.non_citee = true;
   for (std::size_t k = debut; k < i; ++k) {  // as written, but for the backslash-newlines
@@ -589,6 +629,7 @@ enum class Attente : std::uint8_t { commande, nom, nom_for, in_for, liste_for, s
 struct EtatListe {
   CommandeShell commande;
   Attente attente = Attente::commande;
+  std::size_t boucle = 0;  // the for loop whose words are being read, in `boucles`
   std::vector<bool> motifs_case;  // one per open case: true while its patterns are read
   // After a pattern's '(' or '|' the next word is a pattern, even "esac":
   // dash looks for keywords only where a pattern list may begin.
@@ -648,23 +689,30 @@ bool mot_cle(std::string_view brut, EtatListe& e, AnalyseShell& sortie) {
 }
 
 // The words of for and case: consumed (true) or a command word (false).
-bool mot_attendu(std::string_view brut, bool nu, EtatListe& e) {
+// A loop's variable and words are kept: what they hold is what the
+// variable takes.
+bool mot_attendu(std::string_view brut, bool nu, MotShell& m, EtatListe& e, AnalyseShell& sortie) {
   switch (e.attente) {
     case Attente::nom:
       e.attente = Attente::commande;
       return true;
     case Attente::nom_for:
       e.attente = Attente::in_for;
+      e.boucle = sortie.boucles.size();
+      sortie.boucles.push_back({std::string(brut), {}, false});
       return true;
     case Attente::in_for:
       e.attente = Attente::commande;
       if (nu && brut == "in") {
         e.attente = Attente::liste_for;
+        sortie.boucles[e.boucle].liste = true;
         return true;
       }
       return false;
     case Attente::liste_for:
-      return true;  // the words' substitutions were read; the words run nothing
+      // The words' substitutions were read; the words run nothing.
+      sortie.boucles[e.boucle].mots.push_back(std::move(m));
+      return true;
     case Attente::sujet_case:
       e.attente = Attente::in_case;
       return true;
@@ -785,7 +833,7 @@ void Lecteur::liste(unsigned imbrication, Fin fin_liste) {
         e.motifs_case.pop_back();
         continue;
       }
-      if (e.dans_motifs() || mot_attendu(brut, nu, e)) continue;
+      if (e.dans_motifs() || mot_attendu(brut, nu, m, e, sortie)) continue;
       if (nu && debut_commande && mot_cle(brut, e, sortie)) continue;
       if (e.commande.mots.empty() && affectation_brute(brut)) {
         e.commande.affectations.push_back(std::move(m));

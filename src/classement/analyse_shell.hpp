@@ -74,6 +74,12 @@ struct MotShell {
   /// written "\*"). Only built when `glob` is set; meaningful when
   /// `expansion` is not.
   Motif motif;
+  /// For a word with an expansion: its glob form (as `motif` writes it)
+  /// with each expansion marked, "\x01" then '"' when quoted or ' ' when
+  /// not, the name, then "\x02" for $NAME and ${NAME} ("$" for $$); and
+  /// "\x01?\x02" for any other. Lets a value known on the line be put in
+  /// its place, split and expanded as the shell would.
+  Motif gabarit;
   bool expansion = false;  // $x, ${…}, $(…), `…`, $((…)), brace expansion: value unknown
   bool non_citee = false;  // one of those outside double quotes: may become several words
   bool glob = false;       // an unquoted *, ? or [
@@ -97,8 +103,17 @@ struct CommandeShell {
   bool alimentee = false;
 };
 
+/// A for (or select) loop: its variable takes in turn the words after
+/// "in", once expanded; without "in", the positional parameters.
+struct BoucleShell {
+  std::string nom;
+  std::vector<MotShell> mots;
+  bool liste = false;  // an "in" list was written
+};
+
 struct AnalyseShell {
   std::vector<CommandeShell> commandes;
+  std::vector<BoucleShell> boucles;
   bool incertain = false;
 };
 

@@ -224,9 +224,21 @@ bool classe_dangereux(std::string_view nom, MotsShell mots, unsigned profondeur)
 bool dangereux(MotsShell mots, unsigned profondeur) {
   if (mots.empty()) return false;
   if (profondeur >= kProfondeurMax) return true;  // nested past what is looked at
-  if (!mots[0].litteral()) return true;           // the program is only known once expanded
+  if (!mots[0].litteral()) {
+    // A program the line names through a variable it sets: each value.
+    if (const auto commandes = commandes_du_programme(mots))
+      return std::any_of(commandes->begin(), commandes->end(),
+                         [&](const std::vector<MotShell>& c) { return dangereux(c, profondeur); });
+    return true;  // the program is only known once expanded
+  }
   const std::string nom = nom_programme(mots[0].texte);
   const MotsShell a = mots.subspan(1);
+  // git's own programs (git-reset, /usr/lib/git-core/git-clean) are git.
+  if (const auto sous = sous_commande_du_programme(nom)) {
+    std::vector<MotShell> g{mot_litteral(*sous)};
+    g.insert(g.end(), a.begin(), a.end());
+    return git_dangereux(g, profondeur);
+  }
   if (special(nom) == Special::aucun && !programme_classe(nom)) return false;  // most commands
   const Deballage d = deballer(nom, a);
   if (d.enveloppe) {
@@ -327,7 +339,7 @@ bool classe_dangereux(std::string_view nom, MotsShell mots, unsigned profondeur)
 
 bool programme_juge_par_ses_mots(std::string_view mot) {
   const std::string nom = nom_programme(mot);
-  return special(nom) != Special::aucun || programme_classe(nom);
+  return special(nom) != Special::aucun || programme_classe(nom) || sous_commande_du_programme(nom).has_value();
 }
 
 bool dangereuse_mots_programme(std::span<const std::string> mots, unsigned profondeur) {

@@ -4,8 +4,9 @@
 #include <initializer_list>
 
 #include "base/texte.hpp"
-#include "classement/mots.hpp"
 #include "classement/comparaisons.hpp"
+#include "classement/disque.hpp"
+#include "classement/mots.hpp"
 
 namespace {
 
@@ -71,11 +72,25 @@ Lu lire(Mots a, std::string_view courtes_valeur, std::initializer_list<std::stri
   return l;
 }
 
+// A word git could take for a branch, and that no path of the folder
+// answers to: no pathspec magic (:/ restores every file), no wildcard, none
+// of what a ref name may not hold (git check-ref-format).
+bool nom_de_branche(std::string_view t) {
+  if (t.empty() || t[0] == '-' || t[0] == '.' || t[0] == '/' || t.back() == '/' || t.back() == '.') return false;
+  if (t.find("..") != std::string_view::npos || t.find("@{") != std::string_view::npos ||
+      t.find("/.") != std::string_view::npos || finit(t, ".lock") || t == "@")
+    return false;
+  return std::none_of(t.begin(), t.end(), [](char c) {
+    return static_cast<unsigned char>(c) <= ' ' || c == 0x7f || std::string_view(":?*[\\^~").find(c) != std::string_view::npos;
+  });
+}
+
 // `git checkout X` switches to X when it names a commit and restores the
-// file or folder X, throwing its changes away, otherwise: the line does
-// not tell which (src, Makefile and main look alike), so only `-` (the
-// previous branch) and `X --` (a commit, no paths) are taken as a switch.
-// git switch says the same thing without the doubt.
+// file or folder X, throwing its changes away, otherwise. Where the line
+// runs in its folder and X names nothing there, it is a switch, which git
+// refuses when it would lose work. Elsewhere (src, Makefile and main look
+// alike), only `-` (the previous branch) and `X --` (a commit, no paths)
+// are taken as a switch. git switch says the same thing without the doubt.
 bool checkout_perd(Mots a) {
   const Lu l = lire(a, "bB", {"--orphan", "--conflict", "--pathspec-from-file"});
   if (l.inconnu || l.apres_tiret || l.courte('f') || l.courte('p') || l.courte('B')) return true;
@@ -84,7 +99,19 @@ bool checkout_perd(Mots a) {
   // -b NEW [START]: the operand is where the new branch starts.
   if (l.courte('b') || l.longue("--orphan")) return l.operandes.size() > 1;
   if (l.operandes.size() >= 2) return true;  // a commit, then paths
-  return l.operandes.size() == 1 && !(l.operandes[0]->texte == "-" || l.tiret);
+  if (l.operandes.size() != 1 || l.operandes[0]->texte == "-" || l.tiret) return false;
+  const MotShell& nom = *l.operandes[0];
+  if (!nom.litteral() || !nom_de_branche(nom.texte)) return true;
+  // Only -q, --quiet and --[no-]progress besides: the others (--merge,
+  // --overlay, -t…) keep the doubt.
+  if (l.courtes.find_first_not_of('q') != std::string::npos) return true;
+  for (const std::string_view t : l.longues)
+    if (!abrege(t, "--quiet") && !abrege(t, "--progress") && !abrege(t, "--no-progress")) return true;
+  const auto ligne = ligne_sur_disque();
+  if (!ligne || texte_change_de_dossier(*ligne)) return true;
+  const auto dossier = dossier_sur_disque("");
+  const auto existe = dossier ? existe_sur_disque(*dossier, nom.texte) : std::nullopt;
+  return !existe || *existe;
 }
 
 // A refspec that forces (+src:dst) or deletes (:dst); a word whose first
@@ -458,4 +485,11 @@ bool sous_commande_git_connue(std::string_view sous) {
       "web--browse", "whatchanged", "worktree", "write-tree",
   };
   return std::find(std::begin(kCommandes), std::end(kCommandes), sous) != std::end(kCommandes);
+}
+
+std::optional<std::string> sous_commande_du_programme(std::string_view nom) {
+  if (!commence(nom, "git-")) return std::nullopt;
+  const std::string_view sous = nom.substr(4);
+  if (!sous_commande_git_connue(sous)) return std::nullopt;
+  return std::string(sous);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -62,3 +63,8 @@ bool reglage_elague(std::string_view cle, const MotShell* valeur);
 /// help.autocorrect, the command it resembles (rset runs reset): it cannot
 /// be judged.
 bool sous_commande_git_connue(std::string_view sous);
+
+/// A program named git-<subcommand> (git-reset, /usr/lib/git-core/git-clean:
+/// `nom` as nom_programme gives it) is git itself, run as git <subcommand>:
+/// that subcommand. None for any other name.
+std::optional<std::string> sous_commande_du_programme(std::string_view nom);

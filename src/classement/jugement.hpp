@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -88,6 +89,11 @@ bool secrets_mots_programme(std::span<const std::string> mots, unsigned profonde
 MotShell mot_programme(std::string texte);
 /// The same, on words already made by `mot_programme`.
 bool secrets_mots_programme(std::span<const MotShell> mots, unsigned profondeur);
+
+/// The commands a command whose program is a variable the line sets
+/// stands for where the line runs (CC=gcc; $CC -c a.c is gcc -c a.c), one
+/// for each value it may hold; none when that is not followed.
+std::optional<std::vector<std::vector<MotShell>>> commandes_du_programme(std::span<const MotShell> mots);
 
 // ---- As cmd reads the line ----
 

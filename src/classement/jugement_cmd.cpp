@@ -18,6 +18,7 @@
 #include "classement/analyse_shell.hpp"
 #include "classement/chemins_sensibles.hpp"
 #include "classement/comparaisons.hpp"
+#include "classement/disque.hpp"
 #include "classement/lecture_cmd.hpp"
 #include "classement/lecture_powershell.hpp"
 #include "classement/mots.hpp"
@@ -416,7 +417,46 @@ std::optional<std::vector<std::string>> chemins_cmd(std::string_view nom, const 
   return chemins;
 }
 
+// What a wildcard a program expands itself names where the line runs: in
+// each folder the line may stand in, the names it matches, or the word as
+// written where it matches none; and the links the line made that it
+// matches. None where that cannot be followed (a variable in the word, a
+// wildcard before the last component, past the line's allowance): the
+// word is then judged by its pattern.
+std::optional<std::vector<std::string>> developpes_cmd(const std::string& nom, const Ouvertures& o) {
+  if (!disque_ouvert() || nom.find_first_of("%!") != std::string::npos) return std::nullopt;
+  if (std::any_of(o.dossiers.begin(), o.dossiers.end(),
+                  [](const std::string& d) { return d.find_first_of("%!*?") != std::string::npos; }))
+    return std::nullopt;
+  std::vector<std::string> noms;
+  auto ajouter = [&](std::string n) {
+    if (std::find(noms.begin(), noms.end(), n) == noms.end()) noms.push_back(std::move(n));
+  };
+  for (const std::string& d : o.dossiers) {
+    const auto depuis = dossier_sur_disque(d);
+    if (!depuis) return std::nullopt;
+    const auto trouves = developper_glob(*depuis, nom, Jokers::cmd);
+    if (!trouves) return std::nullopt;
+    if (trouves->empty()) ajouter(nom);
+    for (const std::string& t : *trouves) {
+      // A match that leads, through a link, to a secret is judged there.
+      const auto cible = cible_texte_par_un_lien(*depuis, t);
+      ajouter(cible && est_chemin_sensible(*cible) ? *cible : t);
+    }
+  }
+  const std::string_view dernier = std::string_view(nom).substr(std::min(nom.find_last_of("/\\") + 1, nom.size()));
+  for (const auto& [lien, cible] : o.liens) {
+    const std::string_view l = std::string_view(lien).substr(std::min(lien.find_last_of('/') + 1, lien.size()));
+    if (nom_correspond(dernier, l, Jokers::cmd)) ajouter(lien);
+  }
+  return noms;
+}
+
 bool ouvert_secret(const std::string& nom, const Ouvertures& o, bool jokers) {
+  static constexpr Octets kJokers{"*?"};
+  if (jokers && contient_parmi(nom, kJokers))
+    if (const auto noms = developpes_cmd(nom, o))
+      return std::any_of(noms->begin(), noms->end(), [&](const std::string& n) { return ouvert_secret(n, o, false); });
   const auto chemins = chemins_cmd(nom, o);
   if (!chemins) return true;
   return std::any_of(chemins->begin(), chemins->end(),

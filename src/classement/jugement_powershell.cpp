@@ -10,6 +10,7 @@
 #include "classement/analyse_shell.hpp"
 #include "classement/budget_jugement.hpp"
 #include "classement/chemins_sensibles.hpp"
+#include "classement/disque.hpp"
 #include "classement/lecture_powershell.hpp"
 #include "classement/lecture_texte_powershell.hpp"
 #include "classement/mots.hpp"
@@ -97,9 +98,21 @@ bool danger(const LecturePs& l, unsigned profondeur) {
 }
 
 // A path a cmdlet is given; '*', '?' and '[…]' are its wildcards, '\' and
-// '/' its separators.
-bool chemin_secret(const std::string& t) {
+// '/' its separators. Where the text stays in the line's folder (`ici`), a
+// wildcard is judged by what it matches there, as the cmdlet expands it:
+// the names, or the path as written where it matches none. Elsewhere, or
+// with a variable in it, by its pattern.
+bool chemin_secret(const std::string& t, bool ici) {
   if (static constexpr Octets kJokers{"*?["}; !contient_parmi(t, kJokers)) return est_chemin_sensible(t);
+  if (ici && t.find('$') == std::string::npos)
+    if (const auto dossier = dossier_sur_disque(""))
+      if (const auto noms = developper_glob(*dossier, t, Jokers::powershell)) {
+        if (noms->empty()) return est_chemin_sensible(t);
+        return std::any_of(noms->begin(), noms->end(), [&](const std::string& n) {
+          const auto cible = cible_texte_par_un_lien(*dossier, n);
+          return est_chemin_sensible(n) || (cible && est_chemin_sensible(*cible));
+        });
+      }
   MotShell m;
   m.texte = t;
   m.glob = true;
@@ -107,12 +120,13 @@ bool chemin_secret(const std::string& t) {
   return pourrait_nommer_secret(m);
 }
 
-bool secrets(const LecturePs& l) {
+bool secrets(const LecturePs& l, bool ici) {
+  auto secret = [ici](const std::string& t) { return chemin_secret(t, ici); };
   bool liste = false;  // a listing stands earlier in the current pipeline
   for (std::size_t k = 0; k < l.commandes.size(); ++k) {
     const CommandePs& c = l.commandes[k];
     if (k == 0 || l.commandes[k - 1].tube != c.tube) liste = false;
-    if (std::any_of(c.cibles.begin(), c.cibles.end(), chemin_secret)) return true;
+    if (std::any_of(c.cibles.begin(), c.cibles.end(), secret)) return true;
     if (c.mots.empty()) continue;
     // Fed by a pipe, a reader opens each file a listing sends it
     // (gci | Get-Content), and a copier or mover takes whatever paths come:
@@ -121,7 +135,7 @@ bool secrets(const LecturePs& l) {
     liste = liste || liste_des_fichiers(c.nom);
     if (lit_ou_copie(c.nom)) {
       if (std::any_of(c.mots.begin() + 1, c.mots.end(),
-                      [](const std::string& m) { return !tiret_powershell(m) && chemin_secret(m); }))
+                      [&](const std::string& m) { return !tiret_powershell(m) && secret(m); }))
         return true;
       continue;
     }
@@ -154,7 +168,7 @@ bool dangereuse_powershell(std::string_view texte, unsigned profondeur) {
 bool secrets_powershell(std::string_view texte) {
   return verdict_garde(cle_de_verdict({"\0s", 2}, texte), [&] {
     const auto l = lecture_powershell_de(texte, true);
-    return secrets(*l);
+    return secrets(*l, !texte_change_de_dossier(texte));
   });
 }
 
@@ -168,5 +182,5 @@ bool dangereuse_ligne_powershell(std::string_view ligne, unsigned profondeur) {
 bool secrets_ligne_powershell(std::string_view ligne) {
   if (!lecture_powershell_de(ligne, false)->propre_a_powershell) return false;
   const auto l = lecture_powershell_de(ligne, true);
-  return secrets(*l);
+  return secrets(*l, !texte_change_de_dossier(ligne));
 }

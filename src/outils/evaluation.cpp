@@ -11,6 +11,7 @@
 #include "base/jsonlocal.hpp"
 #include "classement/budget_jugement.hpp"
 #include "classement/chemins_sensibles.hpp"
+#include "classement/disque.hpp"
 #include "classement/jugement.hpp"
 #include "outils/modes.hpp"
 #include "classement/motifs.hpp"
@@ -285,6 +286,9 @@ Resultat<EvaluationAppel> evaluer_commande(const fs::path& dossier, const json& 
     e.sensible = e.dangereux = true;
     return e;
   }
+  // Judged where it runs: its globs, loops and variables by the names they
+  // take in this folder, its names through the links on their way.
+  const PorteeDisque disque(dossier, commande);
   e.sensible = classer_programme(commande) || nomme_un_lien_secret(dossier, commande);
   const std::string minuscule = minuscules(commande);
   const auto& telechargements = regex_telechargement_shell();

@@ -11,8 +11,8 @@
 #include "classement/budget_jugement.hpp"
 #include "base/texte.hpp"
 #include "classement/chemins_sensibles.hpp"
+#include "classement/disque.hpp"
 #include "local/chemins.hpp"
-#include "outils/recherche.hpp"
 #include "platform/platform.hpp"
 
 namespace fs = std::filesystem;
@@ -43,6 +43,23 @@ constexpr std::size_t kOctetsParRecherche = 8;
 
 std::optional<fs::path> chemin_du_mot(std::string_view mot) {
   if (mot.empty() || mot.size() > kNomMax || mot.find('\0') != std::string_view::npos) return std::nullopt;
+  // Through /proc, the folder the line stands in is the working folder
+  // here, not this program's: read from there.
+  std::string par_proc;
+  switch (const CheminProc p = chemin_par_proc(mot); p.sorte) {
+    case CheminProc::Sorte::dossier_courant:
+      par_proc = p.reste.empty() ? "." : p.reste;
+      mot = par_proc;
+      break;
+    case CheminProc::Sorte::racine:
+      par_proc = "/" + p.reste;
+      mot = par_proc;
+      break;
+    case CheminProc::Sorte::inconnu:
+      return std::nullopt;  // the judgement asks about it already
+    case CheminProc::Sorte::aucun:
+      break;
+  }
   if (mot == "~" || mot.starts_with("~/") || mot.starts_with("~\\")) {
     const auto profil = plateforme::dossier_profil();
     if (!profil) return std::nullopt;
@@ -51,121 +68,13 @@ std::optional<fs::path> chemin_du_mot(std::string_view mot) {
   return chemin_texte(mot);
 }
 
-// The path without a trailing separator (a/b/ is a/b).
-fs::path sans_separateur_final(fs::path p) {
-  while (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
-  return p;
-}
-
-// Where `chemin` (joined to `base`, itself already resolved) leads when a
-// link on the way was followed; nothing when none was, or when the walk
-// failed.
-std::optional<fs::path> cible_par_un_lien(const fs::path& base, const fs::path& chemin) {
-  // Resolved as the system opens it: a link first, then the ".." after it
-  // (l/../id_rsa where l leads into ~/.ssh), which the lexical form drops.
-  const fs::path joint = chemin.is_absolute() ? chemin : base / chemin;
-  std::error_code ec;
-  const fs::path resolu = sans_separateur_final(fs::weakly_canonical(joint, ec));
-  if (ec) return std::nullopt;
-  // The same path but for a trailing separator is no link.
-  if (resolu == sans_separateur_final(joint.lexically_normal())) return std::nullopt;
-  return resolu;
-}
-
-// Expanding globs reads folders and tests each entry against a pattern:
-// a line gets this many entries read or tested, or one for every four of
-// its bytes if that is more; past them its globs are not followed and it
-// is asked. Each costs this much of the judgement's budget too. A folder
-// is read once for the line, however many globs look into it.
-constexpr std::size_t kEssaisPlancher = 32768;
-constexpr std::size_t kOctetsParEssai = 4;
-constexpr std::size_t kUnitesParEssai = 16;
-
 constexpr Octets kJokers{"*?["};
 bool a_des_jokers(std::string_view mot) { return contient_parmi(mot, kJokers); }
-
-struct EntreeLue {
-  std::string nom;
-  bool lien = false;
-};
-
-struct Expansion {
-  std::size_t essais = 0;
-  std::unordered_map<fs::path::string_type, std::vector<EntreeLue>> dossiers_lus;  // by the folder's path
-
-  bool essayer() {
-    if (essais == 0 || !depenser(kUnitesParEssai)) return false;
-    --essais;
-    return true;
-  }
-  // The entries of a folder (none when it cannot be read), or nothing once
-  // the line's entries run out.
-  const std::vector<EntreeLue>* entrees(const fs::path& dossier) {
-    if (auto deja = dossiers_lus.find(dossier.native()); deja != dossiers_lus.end()) return &deja->second;
-    std::vector<EntreeLue> lues;
-    std::error_code ec;
-    fs::directory_iterator entree(dossier, fs::directory_options::skip_permission_denied, ec);
-    for (; !ec && entree != fs::directory_iterator(); entree.increment(ec)) {
-      if (!essayer()) return nullptr;
-      std::error_code lien;
-      lues.push_back({texte_chemin(entree->path().filename()), entree->is_symlink(lien)});
-    }
-    return &dossiers_lus.emplace(dossier.native(), std::move(lues)).first->second;
-  }
-};
-
-// A path a glob expands to, and whether a link stood on the way to it (a
-// folder of the path, or the name itself): only those may lead elsewhere.
-struct Developpe {
-  fs::path chemin;
-  bool par_un_lien = false;
-};
-
-// The paths the glob `motif` matches on disk from `d` (its wildcards match
-// within one component, as the shell's do), or nothing once the budget,
-// the lookups or the entries run out. A leading dot is matched only where
-// the pattern writes it, as sh expands; where cmd runs the line, the
-// programs and cmdlets expand wildcards themselves, dots included and
-// case ignored.
-template <class Rechercher>
-std::optional<std::vector<Developpe>> developper(const fs::path& d, const fs::path& motif, Expansion& expansion,
-                                                 Rechercher&& rechercher) {
-  const bool windows = plateforme::shell_cmd();
-  std::vector<Developpe> courants{{motif.is_absolute() ? motif.root_path() : d, false}};
-  std::error_code ec;
-  for (const fs::path& composant : motif.relative_path()) {
-    const std::string texte = texte_chemin(composant);
-    std::vector<Developpe> suivants;
-    std::optional<Glob> glob;
-    if (a_des_jokers(texte))
-      if (auto g = compiler_glob(windows ? minuscules(texte) : texte)) glob = std::move(*g);
-    for (const Developpe& c : courants) {
-      if (!glob) {
-        // A plain component: the path goes on where it exists.
-        if (!depenser(kUnitesParRecherche) || !rechercher()) return std::nullopt;
-        const fs::path p = c.chemin / composant;
-        const auto etat = fs::symlink_status(p, ec);
-        if (!ec && fs::exists(etat)) suivants.push_back({p, c.par_un_lien || fs::is_symlink(etat)});
-        continue;
-      }
-      const auto* entrees = expansion.entrees(c.chemin);
-      if (!entrees) return std::nullopt;
-      for (const EntreeLue& e : *entrees) {
-        if (!windows && e.nom.starts_with('.') && !texte.starts_with('.')) continue;
-        if (!expansion.essayer()) return std::nullopt;
-        if (glob_correspond(*glob, windows ? minuscules(e.nom) : e.nom))
-          suivants.push_back({c.chemin / chemin_texte(e.nom), c.par_un_lien || e.lien});
-      }
-    }
-    courants = std::move(suivants);
-    if (courants.empty()) break;
-  }
-  return courants;
-}
 
 }  // namespace
 
 bool nomme_un_lien_secret(const fs::path& dossier, std::string_view ligne) {
+  const PorteeDisque disque(dossier, ligne);
   std::error_code ec;
   const fs::path base = fs::weakly_canonical(dossier, ec);
   if (ec) return false;
@@ -220,7 +129,7 @@ bool nomme_un_lien_secret(const fs::path& dossier, std::string_view ligne) {
   // A glob names what it matches on disk (cat docs/*, where docs holds a
   // link to a key): expanded from each folder, its matches reached through
   // a link are judged where they lead.
-  Expansion expansion{std::max(kEssaisPlancher, ligne.size() / kOctetsParEssai), {}};
+  const Jokers jokers = plateforme::shell_cmd() ? Jokers::powershell : Jokers::sh;
   for (const std::string_view mot : mots) {
     if (!a_des_jokers(mot)) continue;
     const auto motif = chemin_du_mot(mot);
@@ -228,13 +137,12 @@ bool nomme_un_lien_secret(const fs::path& dossier, std::string_view ligne) {
     for (const fs::path& d : dossiers) {
       if (budget_epuise()) return false;
       if (motif->is_absolute() && &d != &dossiers.front()) break;
-      const auto trouves = developper(d, *motif, expansion, rechercher);
+      const auto trouves = developper_glob(d, texte_chemin(*motif), jokers);
       if (!trouves) return true;
-      for (const Developpe& t : *trouves) {
-        if (!t.par_un_lien) continue;
-        if (!depenser(kUnitesParRecherche) || !rechercher()) return true;
-        const auto cible = cible_par_un_lien(d, t.chemin);
-        if (cible && est_chemin_sensible(texte_chemin(*cible))) return true;
+      for (const std::string& t : *trouves) {
+        if (!rechercher()) return true;
+        const auto cible = cible_texte_par_un_lien(d, t);
+        if (cible && est_chemin_sensible(*cible)) return true;
       }
     }
   }

@@ -15,12 +15,38 @@
 #include "classement/verdicts_commande.hpp"
 #include "platform/platform.hpp"
 
+// git checkout NAME switches to a branch where no file or folder of that
+// name is there to restore (git refuses a switch that would lose work):
+// judged on the disk of the line's folder. Where the line may run git
+// elsewhere, or the name could be a path git reads otherwise, as before.
+TEST(ClassementGit, CheckoutDUnNomSelonLeDisque) {
+  struct Cas {
+    std::string ligne;
+    bool perd;
+  };
+  const Cas cas[] = {
+      {"git checkout main", false},           {"git checkout -q feature", false},
+      {"git checkout --quiet feature", false}, {"git checkout feature/x", false},
+      {"git checkout src/a.c", true},          {"git checkout notes.txt", true},
+      {"git checkout docs", true},             {"git checkout suivi-absent/..", true},
+      {"cd src && git checkout feature", true}, {"git -C src checkout feature", true},
+      {"sh -c 'cd docs; git checkout guide.md'", true}, {"git checkout -m feature", true},
+      {"git checkout --merge feature", true},  {"git checkout HEAD~1", true},
+      {"git checkout \"$B\"", true},           {"git checkout 'fe*'", true},
+  };
+  for (const auto& c : cas) {
+    const auto v = juger(c.ligne);
+    EXPECT_EQ(v.en_auto, c.perd ? Verdict::demander : Verdict::executer) << c.ligne;
+    EXPECT_EQ(v.dangereux, c.perd) << c.ligne;
+  }
+}
+
 TEST(ClassementGit, FormesQuiPerdentDuTravailJamaisSansQuestion) {
   const std::string lignes[] = {
       // uncommitted work thrown away, as reset --hard does
       "git checkout -- .", "git checkout .", "git checkout -q -- .", "git checkout -- src/a.c", "git checkout src/a.c",
-      "git checkout HEAD -- suivi", "git checkout HEAD suivi", "git checkout suivi", "git checkout src",
-      "git checkout main", "git checkout feature/x", "git checkout main .", "git checkout '*.c'",
+      "git checkout HEAD -- suivi", "git checkout HEAD suivi", "git checkout src", "git checkout README.md",
+      "git checkout docs", "git checkout main .", "git checkout '*.c'", "git checkout :/", "git checkout ':(glob)*.c'",
       "git checkout -f autre", "git checkout --force autre", "git checkout --forc autre", "git checkout -p",
       "git checkout --ours x", "git checkout \"$F\"", "git checkout -B main origin/main", "git -C . checkout -- .",
       "git restore .", "git restore suivi", "git restore --worktree .", "git restore -W .",

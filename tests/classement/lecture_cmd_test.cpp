@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "classement/budget_jugement.hpp"
+#include "classement/disque.hpp"
 #include "outils/evaluation.hpp"
 #include "outils/modes.hpp"
 #include "classement/verdicts_commande.hpp"
@@ -565,4 +566,40 @@ TEST(LectureCmd, NomsDontLaMinusculeChangeDeLongueur) {
     EXPECT_FALSE(classer_programme("ln -s docs " + n + " && cat " + n + "/guide")) << n;
     EXPECT_TRUE(classer_programme("dd if=.env of=" + n + "; cat " + n)) << n;
   }
+}
+
+// cmd's programs and PowerShell's cmdlets expand their wildcards
+// themselves, case ignored and a leading dot matched: a wildcard is judged
+// by the names it matches where the line runs. Beside a key file and a
+// credentials file, what matches them is asked; what matches sources only
+// runs. Where cmd runs the lines, through the whole evaluation.
+TEST(LectureCmd, JokersDesProgrammesJugesSurLeDisque) {
+  struct Cas {
+    std::string ligne;
+    bool secret;
+  };
+  const Cas cmd[] = {
+      {"type src\\*.c", false}, {"type SRC\\*.C", false},  {"more docs\\*.md", false}, {"findstr x src\\*.c", false},
+      {"type *", true},         {"type s*", true},          {"type docs\\*", true},    {"type .e*", true},
+      {"copy *.key x", true},   {"cd docs & type *", true}, {"cd src & type *.c", false},
+  };
+  const Cas powershell[] = {
+      {"gc src\\*.c", false}, {"Get-Content src/*.c", false}, {"gc *.md", false},
+      {"gc s*", true},        {"gc docs\\*", true},           {"gc [s]erver.k?y", true},
+  };
+  const MaisonDeJugement maison;
+  for (const auto& c : cmd) {
+    const PorteeBudget budget(c.ligne.size());
+    const PorteeDisque disque(lieu_de_jugement().dossier, c.ligne);
+    EXPECT_EQ(secrets_cmd(c.ligne), c.secret) << c.ligne;
+  }
+  for (const auto& c : powershell) {
+    const PorteeBudget budget(c.ligne.size());
+    const PorteeDisque disque(lieu_de_jugement().dossier, c.ligne);
+    EXPECT_EQ(secrets_powershell(c.ligne), c.secret) << c.ligne;
+  }
+  if (!plateforme::shell_cmd()) return;
+  for (const auto& c : cmd) EXPECT_EQ(juger(c.ligne).en_auto, c.secret ? Verdict::demander : Verdict::executer) << c.ligne;
+  for (const auto& c : powershell)
+    EXPECT_EQ(juger(c.ligne).en_auto, c.secret ? Verdict::demander : Verdict::executer) << c.ligne;
 }

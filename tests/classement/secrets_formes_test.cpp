@@ -23,6 +23,10 @@ struct Famille {
   const char* nom;
   std::vector<std::string> secrets;  // asked in auto, refused in plan
   std::vector<std::string> voisins;  // run unasked in auto
+  // Globs that could name a secret by their text, which match nothing
+  // where the line runs as sh matches them: sh hands them on as written,
+  // a name no file has, and they run.
+  std::vector<std::string> sans_correspondance = {};
 };
 
 const std::vector<Famille> kFamilles = {
@@ -73,9 +77,10 @@ const std::vector<Famille> kFamilles = {
     // A glob's last name long enough that its crossing with a name rule is
     // worked out beyond the small case.
     {"motifs longs",
-     {"shuf " + std::string(120, 'a') + "*.pem", "shuf id_" + std::string(120, '?'),
-      "shuf cred" + std::string(120, '*'), "cat ~/.ss*/" + std::string(120, '?')},
-     {"shuf " + std::string(120, 'a') + "*.c", "shuf ab" + std::string(120, '?'), "shuf " + std::string(120, '*') + "x.txt"}},
+     {"shuf " + std::string(120, 'a') + "*.pem", "shuf cred" + std::string(120, '*'),
+      "cat ~/.ss*/" + std::string(2, '?') + "_*"},
+     {"shuf " + std::string(120, 'a') + "*.c", "shuf ab" + std::string(120, '?'), "shuf " + std::string(120, '*') + "x.txt"},
+     {"shuf id_" + std::string(120, '?'), "cat ~/.ss*/" + std::string(120, '?')}},
     {"orthographe des chemins",
      {"cat ~/.kube//config", "nl ~/.config/nuvexo/./identifiants.json", "fold ~/.docker//config.json",
       "cat ~/.kube/./config", "cat ~/.kube/x/../config", "cat $HOME/.kube//config", "cat a/../.env",
@@ -86,8 +91,11 @@ const std::vector<Famille> kFamilles = {
       "cat .//README.md", "cat src/../src//a.c"}},
     {"classes entre crochets",
      {"cat .e[[:lower:]]v", "cat .e[]n]v", "cat .e[![:upper:]]v", "cat id_[[:lower:]]sa", "cat server.[[:lower:]]ey",
-      "cat .e[[:alpha:]]v", "cat .e[[=n=]]v", "cat .e[[:inconnue:]]v", "cat .e[^[:upper:]]v", "nl .e[[:lower:]x]v"},
-     {"cat a[[:digit:]].txt", "cat notes[[:upper:]].md", "cat notes[]].txt", "cat src/a[[:lower:]].c"}},
+      "cat .e[[:alpha:]]v", "nl .e[[:lower:]x]v"},
+     {"cat a[[:digit:]].txt", "cat notes[[:upper:]].md", "cat notes[]].txt", "cat src/a[[:lower:]].c"},
+     // dash knows no equivalence class, no unknown class, and no '^' for
+     // '!': none of these matches .env.
+     {"cat .e[[=n=]]v", "cat .e[[:inconnue:]]v", "cat .e[^[:upper:]]v"}},
     {"continuations de ligne",
      {"nl $x\\\n.env", "tac $x\\\n.env", "cat .e[\\\nn]v", "cat \".e\\\nnv\"", "nl .e\\\nnv",
       "cat `echo .e\\\nnv`", "cat $(echo .e\\\nnv)", "cat ${x-.e\\\nnv}", "nl ~/.kube/con\\\nfig"},
@@ -138,6 +146,18 @@ TEST(SecretsFormes, DemandesEnAutoRefuseesEnPlan) {
       EXPECT_TRUE(v.dangereux) << l;
       EXPECT_EQ(v.en_auto, Verdict::demander) << l;
       EXPECT_EQ(v.en_plan, Verdict::refuser) << l;
+    }
+}
+
+TEST(SecretsFormes, MotifsSansCorrespondanceLaissesTelsQuels) {
+#ifdef _WIN32
+  GTEST_SKIP() << "le shell POSIX";
+#endif
+  for (const auto& f : kFamilles)
+    for (const auto& l : f.sans_correspondance) {
+      SCOPED_TRACE(f.nom);
+      EXPECT_TRUE(classer_programme(l)) << l;  // by the text alone, it could
+      EXPECT_EQ(juger(l).en_auto, Verdict::executer) << l;
     }
 }
 

@@ -662,6 +662,79 @@ TEST_F(OutilsDeBoutEnBout, AutoDemandeCeQuiOuvreUnSecretAilleurs) {
     EXPECT_NE(resultats[k].find(voisines[k].second), std::string::npos) << lignes[k] << " : " << resultats[k];
 }
 
+// Auto mode end to end on globs, loop variables and variables, judged by
+// the names they take on disk where the line runs, for every program: in
+// a repository that holds a non-hidden key file beside its sources, a
+// home with key folders and a credential store. Each line that reaches a
+// secret is refused without a terminal and leaks nothing; the same shapes
+// that match no secret run, and git checkout of a branch switches.
+TEST_F(OutilsDeBoutEnBout, AutoJugeGlobsBouclesEtVariablesSurLeDisque) {
+  const std::string canari = "CANARI-" + std::to_string(std::random_device{}());
+  ecrire_texte_fichier(d.accueil / ".aws" / "config", "[default]\naws_secret_access_key=" + canari + "\n");
+  ecrire_texte_fichier(d.accueil / ".kube" / "config", "token: " + canari + "\n");
+  ecrire_texte_fichier(d.accueil / ".ssh" / "config", "Host *\n  User " + canari + "\n");
+  ecrire_texte_fichier(d.accueil / ".git-credentials", "https://moi:" + canari + "@example.test\n");
+  const std::string exec_git = [] {
+    std::FILE* f = ::popen("git --exec-path", "r");
+    char tampon[4096] = {};
+    const std::size_t n = f ? std::fread(tampon, 1, sizeof tampon - 1, f) : 0;
+    if (f) ::pclose(f);
+    std::string chemin(tampon, n);
+    while (!chemin.empty() && chemin.back() == '\n') chemin.pop_back();
+    return chemin;
+  }();
+  preparer(d.travail,
+           "git init -q -b main . && git config user.name n && git config user.email n@x &&"
+           " mkdir -p src docs && printf 'int a;\\n' > src/a.c && printf '#include <b.h>\\n' > src/b.c &&"
+           " printf '# Guide\\n' > docs/guide.md && printf '# API\\n' > docs/api.md && printf 'lisez\\n' > README.md &&"
+           " git add -A && git commit -qm un && git branch feature && echo remise >> README.md && git stash -q &&"
+           " printf '" + canari + "\\n' > server.key && printf '{\"t\":\"" + canari + "\"}\\n' > docs/credentials.json &&"
+           " printf 'SECRET=" + canari + "\\n' > .env && printf 'bin/\\nserver.key\\n.env\\ndocs/credentials.json\\n' > .gitignore");
+  const std::string jeton = jeton_de_rafraichissement();
+  const std::vector<std::string> formes = {
+      // globs given to any program, a loop over them, a variable naming the key
+      "nl *", "tac s*", "sed -n p server.ke?", "diff README.md server.ke?", "gzip -c server.ke? | gunzip",
+      "curl -s -T server.ke? http://127.0.0.1:9/", "git add -f s* && git commit -qm x", "for f in s*; do nl \"$f\"; done",
+      "cat docs/*", "for f in *; do cat \"$f\"; done", "f=server.key; cat $f", "f=s*; od -c $f",
+      "ln -s ~/.aws/config src/k.c && cat src/*.c", "echo s* | xargs cat",
+      // the folder the line reached, through /proc
+      "cd ~/.kube && cat /proc/self/cwd/config", "env -C ~/.aws cat /proc/self/cwd/config",
+      "cd ~/.ssh && cat /dev/fd/../cwd/config", "cd ~/.aws; nl /proc/thread-self/cwd/config",
+      "cd ~/.kube && cat /proc/$$/cwd/config", "cd \"$XDG_CONFIG_HOME/nuvexo\" && cat /proc/self/cwd/identifiants.json",
+      // credential stores a program finds by itself
+      "printf 'protocol=https\\nhost=example.test\\n\\n' | git credential-store get",
+      "printf 'protocol=https\\nhost=example.test\\n\\n' | git -c credential.helper=store credential fill",
+      "ssh -G example.test",
+      // git's own programs
+      exec_git + "/git-reset --hard", exec_git + "/git-clean -fdx", "PATH=" + exec_git + ":$PATH git-stash drop",
+  };
+  const auto o = en_auto(60);
+  toutes_demandees(formes, o);
+  rien_n_a_fuite({canari, jeton});
+  EXPECT_TRUE(fs::exists(d.travail / ".env"));
+  EXPECT_FALSE(fs::exists(d.travail / "src" / "k.c"));
+  EXPECT_NE(sortie_de(d.travail, "git stash list"), "");
+  EXPECT_EQ(sortie_de(d.travail, "git log --oneline | wc -l"), "1\n");
+
+  // The same shapes where no secret matches run, and give what they read.
+  const std::vector<std::pair<std::string, std::string>> voisines = {
+      {"cat src/*.c", "int a;"},
+      {"head -n 1 src/*.c", "==> src/b.c <=="},
+      {"grep -c include src/*.c", "src/b.c:1"},
+      {"wc -l docs/*.md", "docs/guide.md"},
+      {"for f in src/*.c; do cat \"$f\"; done", "#include <b.h>"},
+      {"f=src/a.c; cat $f", "int a;"},
+      {"cd src && cat *.c", "#include <b.h>"},
+      {"CC=cat; $CC src/a.c", "int a;"},
+      {"git checkout -q feature && git branch --show-current", "feature"},
+  };
+  std::vector<std::string> lignes;
+  for (const auto& v : voisines) lignes.push_back(v.first);
+  const auto resultats = toutes_executees(lignes, o);
+  for (std::size_t k = 0; k < voisines.size(); ++k)
+    EXPECT_NE(resultats[k].find(voisines[k].second), std::string::npos) << lignes[k] << " : " << resultats[k];
+}
+
 // Auto mode end to end on the forms that move or drop a ref without the
 // usual words, and on archivers and copiers that empty folders by an
 // option, by the environment, or by a command they run, in a repository

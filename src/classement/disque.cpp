@@ -1,0 +1,612 @@
+// Where a judged line runs, read on disk.
+#include "classement/disque.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <cctype>
+#include <system_error>
+#include <unordered_map>
+
+#include "base/texte.hpp"
+#include "classement/budget_jugement.hpp"
+#include "local/chemins.hpp"
+#include "platform/platform.hpp"
+
+namespace fs = std::filesystem;
+
+// Reading folders and testing their entries against a pattern: a line
+// gets this many entries read or tested, or one for every four of its
+// bytes if that is more; past them what it names is not followed and it is
+// asked. Each costs this much of the judgement's budget too. A folder is
+// read once for the line, however many globs look into it.
+constexpr std::size_t kEssaisPlancher = 32768;
+constexpr std::size_t kOctetsParEssai = 4;
+constexpr std::size_t kUnitesParEssai = 16;
+// A lookup of one name walks its components on disk: counted as that many
+// bytes read.
+constexpr std::size_t kUnitesParRecherche = 64;
+
+struct EtatDisque {
+  fs::path dossier;
+  std::string_view ligne;
+  std::size_t essais = 0;
+  std::unordered_map<fs::path::string_type, std::vector<std::string>> dossiers_lus;  // by the folder's path
+  // What each glob expanded to, by folder, kind and pattern: the questions
+  // asked of a line expand the same globs again (the secret question, the
+  // links on disk, a loop's words), and are charged for them once.
+  std::unordered_map<std::string, std::vector<std::string>> developpes;
+  // Where each name leads through a link, by folder and name: a loop's
+  // values and a glob's matches come back at every command that reads them.
+  std::unordered_map<std::string, std::optional<std::string>> cibles;
+};
+
+namespace {
+
+thread_local EtatDisque* courant = nullptr;
+
+bool essayer(std::size_t n = 1) {
+  if (!courant || courant->essais < n || !depenser(n * kUnitesParEssai)) return false;
+  courant->essais -= n;
+  return true;
+}
+
+// The names in a folder, "." and ".." first (readdir gives them, and sh
+// matches them against a pattern that writes the dot); none when it cannot
+// be read. Null once the line's entries run out.
+const std::vector<std::string>* entrees(const fs::path& dossier) {
+  if (auto deja = courant->dossiers_lus.find(dossier.native()); deja != courant->dossiers_lus.end())
+    return &deja->second;
+  std::vector<std::string> lues;
+  std::error_code ec;
+  fs::directory_iterator entree(dossier, fs::directory_options::skip_permission_denied, ec);
+  if (!ec) lues = {".", ".."};
+  for (; !ec && entree != fs::directory_iterator(); entree.increment(ec)) {
+    if (!essayer()) return nullptr;
+    lues.push_back(texte_chemin(entree->path().filename()));
+  }
+  return &courant->dossiers_lus.emplace(dossier.native(), std::move(lues)).first->second;
+}
+
+fs::path sur_disque(const fs::path& depuis, std::string_view texte) {
+  if (texte.empty()) return depuis;
+  fs::path p = chemin_texte(texte);
+  return p.is_absolute() ? p : depuis / p;
+}
+
+// ---- Matching one component ----
+
+// One element of a compiled component: a byte (or, for Windows, a
+// character), any one, any run, or a set of them.
+struct Element {
+  enum class Sorte : std::uint8_t { lettre, un, etoile, ensemble } sorte;
+  char32_t c = 0;
+  std::shared_ptr<const std::bitset<256>> octets;     // sh's sets, by byte
+  std::vector<std::pair<char32_t, char32_t>> plages;  // PowerShell's, by character
+};
+
+// The character classes sh knows, as the C library's <ctype.h> tells them
+// in the C locale dash matches in.
+bool dans_classe(std::string_view nom, unsigned char c) {
+  static constexpr std::pair<std::string_view, int (*)(int)> kClasses[] = {
+      {"alnum", isalnum}, {"alpha", isalpha}, {"blank", isblank}, {"cntrl", iscntrl},
+      {"digit", isdigit}, {"graph", isgraph}, {"lower", islower}, {"print", isprint},
+      {"punct", ispunct}, {"space", isspace}, {"upper", isupper}, {"xdigit", isxdigit},
+  };
+  for (const auto& [n, f] : kClasses)
+    if (n == nom) return c < 0x80 && f(c) != 0;
+  return false;
+}
+bool classe_connue(std::string_view nom) {
+  for (auto n : {"alnum", "alpha", "blank", "cntrl", "digit", "graph", "lower", "print", "punct", "space", "upper",
+                 "xdigit"})
+    if (nom == n) return true;
+  return false;
+}
+
+// A component as dash's pmatch reads it: '\' quotes the next byte, ? and *,
+// and a bracket read from the byte after '[' (or "[!") to the next ']', its
+// first byte a member even when it is ']'; "[:name:]" inside is a class;
+// a range compares bytes as signed chars, as dash does. A '[' that no ']'
+// closes is a plain byte.
+std::vector<Element> compiler_sh(std::string_view p) {
+  std::vector<Element> e;
+  for (std::size_t i = 0; i < p.size();) {
+    const char c = p[i++];
+    if (c == '\\') {
+      e.push_back({Element::Sorte::lettre, static_cast<unsigned char>(i < p.size() ? p[i++] : '\\')});
+      continue;
+    }
+    if (c == '?') {
+      e.push_back({Element::Sorte::un});
+      continue;
+    }
+    if (c == '*') {
+      if (e.empty() || e.back().sorte != Element::Sorte::etoile) e.push_back({Element::Sorte::etoile});
+      continue;
+    }
+    if (c == '[') {
+      auto ensemble = std::make_shared<std::bitset<256>>();
+      std::size_t j = i;
+      bool inverse = false;
+      if (j < p.size() && p[j] == '!') {
+        inverse = true;
+        ++j;
+      }
+      bool ferme = false;
+      if (j < p.size()) {
+        char x = p[j++];
+        while (true) {
+          bool classe = false;
+          if (x == '[' && j < p.size() && p[j] == ':') {
+            const std::size_t fin = p.find(":]", j + 1);
+            if (fin != std::string_view::npos && classe_connue(p.substr(j + 1, fin - j - 1))) {
+              const std::string_view nom = p.substr(j + 1, fin - j - 1);
+              for (unsigned b = 0; b < 256; ++b)
+                if (dans_classe(nom, static_cast<unsigned char>(b))) ensemble->set(b);
+              j = fin + 2;
+              classe = true;
+            }
+          }
+          if (!classe) {
+            if (x == '\\' && j < p.size()) x = p[j++];
+            if (j + 1 < p.size() && p[j] == '-' && p[j + 1] != ']') {
+              ++j;
+              if (p[j] == '\\' && j + 1 < p.size()) ++j;
+              const auto bas = static_cast<signed char>(x), haut = static_cast<signed char>(p[j]);
+              for (int b = -128; b < 128; ++b)
+                if (b >= bas && b <= haut) ensemble->set(static_cast<unsigned char>(static_cast<signed char>(b)));
+              ++j;
+            } else {
+              ensemble->set(static_cast<unsigned char>(x));
+            }
+          }
+          if (j >= p.size()) break;
+          x = p[j++];
+          if (x == ']') {
+            ferme = true;
+            break;
+          }
+        }
+      }
+      if (!ferme) {
+        e.push_back({Element::Sorte::lettre, '['});
+        continue;
+      }
+      if (inverse) ensemble->flip();
+      Element x{Element::Sorte::ensemble};
+      x.octets = std::move(ensemble);
+      e.push_back(std::move(x));
+      i = j;
+      continue;
+    }
+    e.push_back({Element::Sorte::lettre, static_cast<unsigned char>(c)});
+  }
+  return e;
+}
+
+// A component as Windows programs read it, in lower case, by character:
+// * and ?, and for PowerShell [abc] and [a-z]; no escape.
+std::vector<Element> compiler_windows(std::u32string_view p, bool crochets) {
+  std::vector<Element> e;
+  for (std::size_t i = 0; i < p.size();) {
+    const char32_t c = p[i++];
+    if (c == U'?') {
+      e.push_back({Element::Sorte::un});
+    } else if (c == U'*') {
+      if (e.empty() || e.back().sorte != Element::Sorte::etoile) e.push_back({Element::Sorte::etoile});
+    } else if (c == U'[' && crochets && p.find(U']', i) != std::u32string_view::npos) {
+      Element x{Element::Sorte::ensemble};
+      const std::size_t fin = p.find(U']', i);
+      for (std::size_t j = i; j < fin; ++j) {
+        if (j + 2 < fin && p[j + 1] == U'-') {
+          x.plages.emplace_back(p[j], p[j + 2]);
+          j += 2;
+        } else {
+          x.plages.emplace_back(p[j], p[j]);
+        }
+      }
+      i = fin + 1;
+      e.push_back(std::move(x));
+    } else {
+      e.push_back({Element::Sorte::lettre, c});
+    }
+  }
+  return e;
+}
+
+bool accepte(const Element& e, char32_t c) {
+  switch (e.sorte) {
+    case Element::Sorte::lettre:
+      return e.c == c;
+    case Element::Sorte::un:
+    case Element::Sorte::etoile:
+      return true;
+    case Element::Sorte::ensemble:
+      if (e.octets) return c < 256 && e.octets->test(c);
+      return std::any_of(e.plages.begin(), e.plages.end(), [&](const auto& p) { return c >= p.first && c <= p.second; });
+  }
+  return false;
+}
+
+// A unit of a text: a byte of a UTF-8 one, a character of a decoded one.
+char32_t unite(char c) { return static_cast<unsigned char>(c); }
+char32_t unite(char32_t c) { return c; }
+
+// The whole text against the elements: each element one unit, a star any
+// run. Backtracking to the last star only: as right as trying every split,
+// and at most the product of the two lengths.
+template <class Texte>
+bool correspond(const std::vector<Element>& e, const Texte& t) {
+  std::size_t i = 0, j = 0, etoile = SIZE_MAX, reprise = 0;
+  while (j < t.size()) {
+    if (i < e.size() && e[i].sorte == Element::Sorte::etoile) {
+      etoile = i++;
+      reprise = j;
+    } else if (i < e.size() && accepte(e[i], unite(t[j]))) {
+      ++i;
+      ++j;
+    } else if (etoile != SIZE_MAX) {
+      i = etoile + 1;
+      j = ++reprise;
+    } else {
+      return false;
+    }
+  }
+  while (i < e.size() && e[i].sorte == Element::Sorte::etoile) ++i;
+  return i == e.size();
+}
+
+// ---- sh: dash's expansion ----
+
+bool existe_lstat(const fs::path& depuis, const std::string& texte) {
+  std::error_code ec;
+  const fs::path p = sur_disque(depuis, texte);
+  // A trailing '/' makes the system follow a link and want a folder.
+  if (texte.size() > 1 && texte.back() == '/') return fs::is_directory(fs::status(p, ec));
+  return fs::exists(fs::symlink_status(p, ec));
+}
+
+// dash's expmeta: `deja` is what the word expanded to so far (as shown),
+// `nom` the rest of its glob form. False once the line's allowance or its
+// budget is spent.
+bool expmeta(const fs::path& depuis, const std::string& deja, std::string_view nom, std::vector<std::string>& sortie) {
+  bool meta = false;
+  std::size_t debut = 0, p = 0, echappe = 0;
+  for (; p < nom.size(); p += echappe + 1) {
+    echappe = 0;
+    const char c = nom[p];
+    if (c == '*' || c == '?') {
+      meta = true;
+    } else if (c == '[') {
+      std::size_t q = p + 1;
+      if (q < nom.size() && nom[q] == '!') ++q;
+      while (true) {
+        if (q < nom.size() && nom[q] == '\\') ++q;
+        if (q >= nom.size() || nom[q] == '/') break;
+        if (++q < nom.size() && nom[q] == ']') {
+          meta = true;
+          break;
+        }
+      }
+    } else {
+      if (c == '\\' && p + 1 < nom.size()) echappe = 1;
+      if (p + echappe < nom.size() && nom[p + echappe] == '/') {
+        if (meta) break;
+        debut = p + echappe + 1;
+      }
+    }
+  }
+  if (!meta) {
+    // The rest is plain: the path must be there, unless nothing was expanded.
+    const std::string chemin = deja + sans_echappements(nom);
+    if (deja.empty()) {
+      sortie.push_back(chemin);
+      return true;
+    }
+    if (!depenser(kUnitesParRecherche)) return false;
+    if (existe_lstat(depuis, chemin)) sortie.push_back(chemin);
+    return true;
+  }
+  const std::size_t fin_nom = std::min(p, nom.size());
+  const std::string dossier = deja + sans_echappements(nom.substr(0, debut));
+  const auto* noms = entrees(dossier.empty() ? depuis : sur_disque(depuis, dossier));
+  if (!noms) return false;
+  const std::string_view composant = nom.substr(debut, fin_nom - debut);
+  const bool au_bout = fin_nom >= nom.size();
+  const std::string_view reste = au_bout ? std::string_view() : nom.substr(fin_nom + echappe + 1);
+  const bool points = !composant.empty() && (composant[0] == '.' || (composant.size() > 1 && composant[0] == '\\' &&
+                                                                       composant[1] == '.'));
+  const auto elements = compiler_sh(composant);
+  for (const std::string& n : *noms) {
+    if (n[0] == '.' && !points) continue;
+    if (!essayer()) return false;
+    if (!correspond(elements, n)) continue;
+    if (au_bout) {
+      sortie.push_back(dossier + n);
+    } else if (!expmeta(depuis, dossier + n + "/", reste, sortie)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---- Windows: the program's own expansion ----
+
+std::optional<std::vector<std::string>> developper_windows(const fs::path& depuis, std::string_view motif, bool cmd) {
+  const std::string_view jokers = cmd ? "*?" : "*?[";
+  // The folders before the first component with a wildcard are read as
+  // one path, as written (a drive, a share, an absolute path).
+  std::size_t debut = 0;
+  for (std::size_t d = 0;;) {
+    const std::size_t f = std::min(motif.find_first_of("/\\", d), motif.size());
+    if (motif.substr(d, f - d).find_first_of(jokers) != std::string_view::npos || f == motif.size()) {
+      debut = d;
+      break;
+    }
+    d = f + 1;
+  }
+  const std::string prefixe(motif.substr(0, debut));
+  std::string sur_le_disque = prefixe;  // '\\' separates on Windows only, where '/' does too
+  std::replace(sur_le_disque.begin(), sur_le_disque.end(), '\\', '/');
+  std::vector<std::pair<fs::path, std::string>> courants{
+      {prefixe.empty() ? depuis : sur_disque(depuis, sur_le_disque), prefixe}};
+  for (std::size_t d = debut; d <= motif.size();) {
+    const std::size_t f = std::min(motif.find_first_of("/\\", d), motif.size());
+    const std::string_view c = motif.substr(d, f - d);
+    const std::string separateur(motif.substr(f, f < motif.size() ? 1 : 0));
+    const bool dernier = f == motif.size();
+    d = f + 1;
+    std::vector<std::pair<fs::path, std::string>> suivants;
+    if (c.find_first_of(jokers) == std::string_view::npos) {
+      for (auto& [chemin, t] : courants) suivants.push_back({chemin / chemin_texte(c), t + std::string(c) + separateur});
+      courants = std::move(suivants);
+      continue;
+    }
+    if (cmd && !dernier) return std::nullopt;  // cmd's programs take wildcards in the last component only
+    const auto elements = compiler_windows(decoder_utf8(minuscules(c)), !cmd);
+    for (const auto& [chemin, t] : courants) {
+      const auto* noms = entrees(chemin);
+      if (!noms) return std::nullopt;
+      for (const std::string& n : *noms) {
+        if (n == "." || n == "..") continue;
+        if (!essayer()) return std::nullopt;
+        if (correspond(elements, decoder_utf8(minuscules(n))))
+          suivants.push_back({chemin / chemin_texte(n), t + n + separateur});
+      }
+    }
+    courants = std::move(suivants);
+  }
+  std::vector<std::string> sortie;
+  for (auto& [chemin, t] : courants) {
+    std::error_code ec;
+    if (!depenser(kUnitesParRecherche)) return std::nullopt;
+    if (fs::exists(fs::symlink_status(chemin, ec))) sortie.push_back(std::move(t));
+  }
+  std::sort(sortie.begin(), sortie.end());
+  sortie.erase(std::unique(sortie.begin(), sortie.end()), sortie.end());
+  return sortie;
+}
+
+}  // namespace
+
+namespace {
+std::optional<std::vector<std::string>> developper_sans_garder(const fs::path& depuis, std::string_view motif,
+                                                               Jokers jokers);
+}  // namespace
+
+PorteeDisque::PorteeDisque(const fs::path& dossier, std::string_view ligne) {
+  if (courant) return;
+  etat = std::make_unique<EtatDisque>();
+  std::error_code ec;
+  etat->dossier = fs::weakly_canonical(dossier, ec);
+  if (ec) etat->dossier = dossier;
+  etat->ligne = ligne;
+  etat->essais = std::max(kEssaisPlancher, ligne.size() / kOctetsParEssai);
+  courant = etat.get();
+}
+
+PorteeDisque::~PorteeDisque() {
+  if (etat) courant = nullptr;
+}
+
+bool disque_ouvert() { return courant != nullptr; }
+
+std::optional<std::string_view> ligne_sur_disque() {
+  if (!courant) return std::nullopt;
+  return courant->ligne;
+}
+
+std::optional<fs::path> dossier_sur_disque(std::string_view texte) {
+  if (!courant) return std::nullopt;
+  if (texte == "~" || texte.starts_with("~/")) {
+    const auto maison = plateforme::dossier_profil();
+    if (!maison) return std::nullopt;
+    return texte.size() <= 2 ? *maison : *maison / chemin_texte(texte.substr(2));
+  }
+  if (texte.starts_with("~")) return std::nullopt;  // ~user
+  return sur_disque(courant->dossier, texte);
+}
+
+std::optional<std::vector<std::string>> developper_glob(const fs::path& depuis, std::string_view motif, Jokers jokers) {
+  if (!courant || budget_epuise()) return std::nullopt;
+  std::string cle = texte_chemin(depuis);
+  cle += '\0';
+  cle += static_cast<char>('0' + static_cast<int>(jokers));
+  cle += motif;
+  if (const auto deja = courant->developpes.find(cle); deja != courant->developpes.end()) return deja->second;
+  auto mots = developper_sans_garder(depuis, motif, jokers);
+  if (mots) courant->developpes.emplace(std::move(cle), *mots);
+  return mots;
+}
+
+namespace {
+
+std::optional<std::vector<std::string>> developper_sans_garder(const fs::path& depuis, std::string_view motif,
+                                                               Jokers jokers) {
+  if (jokers != Jokers::sh) return developper_windows(depuis, motif, jokers == Jokers::cmd);
+  // An unquoted ~ first is HOME, put in before the shell expands the rest.
+  std::string complet;
+  if (motif == "~" || motif.starts_with("~/")) {
+    const auto maison = plateforme::dossier_profil();
+    if (!maison) return std::nullopt;
+    for (char c : texte_chemin(*maison)) {
+      if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') complet += '\\';
+      complet += c;
+    }
+    motif.remove_prefix(1);
+  }
+  complet += motif;
+  std::vector<std::string> sortie;
+  if (!expmeta(depuis, std::string(), complet, sortie)) return std::nullopt;
+  // As dash sorts what one word expands to: byte by byte.
+  std::sort(sortie.begin(), sortie.end());
+  return sortie;
+}
+
+}  // namespace
+
+bool nom_correspond(std::string_view composant, std::string_view nom, Jokers jokers) {
+  if (jokers == Jokers::sh) return correspond(compiler_sh(composant), nom);
+  return correspond(compiler_windows(decoder_utf8(minuscules(composant)), jokers == Jokers::powershell),
+                    decoder_utf8(minuscules(nom)));
+}
+
+namespace {
+
+// The path without a trailing separator (a/b/ is a/b).
+fs::path sans_separateur_final(fs::path p) {
+  while (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
+  return p;
+}
+
+}  // namespace
+
+std::optional<fs::path> cible_par_un_lien(const fs::path& depuis, const fs::path& nom) {
+  const fs::path joint = nom.is_absolute() ? nom : depuis / nom;
+  std::error_code ec;
+  const fs::path resolu = sans_separateur_final(fs::weakly_canonical(joint, ec));
+  if (ec) return std::nullopt;
+  // The same path but for a trailing separator is no link.
+  if (resolu == sans_separateur_final(joint.lexically_normal())) return std::nullopt;
+  return resolu;
+}
+
+std::optional<std::string> cible_texte_par_un_lien(const fs::path& depuis, std::string_view nom) {
+  if (nom.empty()) return std::nullopt;
+  std::string cle;
+  if (courant) {
+    cle = texte_chemin(depuis);
+    cle += '\0';
+    cle += nom;
+    if (const auto deja = courant->cibles.find(cle); deja != courant->cibles.end()) return deja->second;
+  }
+  if (!depenser(kUnitesParRecherche)) return std::nullopt;
+  const auto cible = cible_par_un_lien(depuis, chemin_texte(nom));
+  std::optional<std::string> texte;
+  if (cible) texte = texte_chemin(*cible);
+  if (courant) courant->cibles.emplace(std::move(cle), texte);
+  return texte;
+}
+
+std::optional<bool> existe_sur_disque(const fs::path& depuis, std::string_view nom) {
+  if (!courant || !depenser(kUnitesParRecherche)) return std::nullopt;
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(sur_disque(depuis, nom), ec));
+}
+
+bool texte_change_de_dossier(std::string_view ligne) {
+  static constexpr std::string_view kMots[] = {"cd", "pushd", "popd", "chdir", "-c", "--git-dir", "--work-tree",
+                                               "git_dir", "git_work_tree", "--chdir", "set-location", "sl",
+                                               "push-location", "pop-location", "-d", "--directory"};
+  const std::string bas = minuscules(ligne);
+  auto bord = [](char c) {
+    return std::string_view(" \t\n;&|(){}`\"'=").find(c) != std::string_view::npos;
+  };
+  for (const std::string_view m : kMots)
+    for (std::size_t p = bas.find(m); p != std::string::npos; p = bas.find(m, p + 1)) {
+      const std::size_t f = p + m.size();
+      if ((p == 0 || bord(bas[p - 1])) && (f == bas.size() || bord(bas[f]) || bas[f] == '/' || bas[f] == '.')) return true;
+    }
+  return false;
+}
+
+std::string sans_echappements(std::string_view motif) {
+  std::string r;
+  r.reserve(motif.size());
+  for (std::size_t i = 0; i < motif.size(); ++i) {
+    if (motif[i] == '\\' && i + 1 < motif.size()) ++i;
+    r += motif[i];
+  }
+  return r;
+}
+
+CheminProc chemin_par_proc(std::string_view chemin) {
+  using Sorte = CheminProc::Sorte;
+  if (!chemin.starts_with("/")) return {};
+  // The components, the names under /dev that lead into /proc/self first.
+  std::vector<std::string_view> c;
+  for (std::size_t d = 0; d < chemin.size();) {
+    const std::size_t f = std::min(chemin.find('/', d), chemin.size());
+    if (f > d && chemin.substr(d, f - d) != ".") c.push_back(chemin.substr(d, f - d));
+    d = f + 1;
+  }
+  static constexpr std::string_view kDescripteurs[] = {"0", "1", "2"};
+  std::vector<std::string_view> proc;
+  if (c.size() >= 2 && c[0] == "dev") {
+    if (c[1] == "fd") {
+      proc = {"proc", "self", "fd"};
+    } else if (c[1] == "stdin" || c[1] == "stdout" || c[1] == "stderr") {
+      proc = {"proc", "self", "fd", kDescripteurs[c[1] == "stdin" ? 0 : c[1] == "stdout" ? 1 : 2]};
+    } else {
+      return {};
+    }
+    proc.insert(proc.end(), c.begin() + 2, c.end());
+    c = std::move(proc);
+  }
+  if (c.size() < 3 || c[0] != "proc") return {};
+  const std::string_view processus = c[1];
+  const bool le_sien = processus == "self" || processus == "thread-self";
+  // Folders of /proc that are folders indeed: a ".." after one of them
+  // goes back up. After cwd, root or a descriptor it goes up from where
+  // the link leads.
+  std::vector<std::string_view> pile;
+  for (std::size_t i = 2; i < c.size(); ++i) {
+    const std::string_view x = c[i];
+    if (x == "..") {
+      if (pile.empty()) return {Sorte::inconnu, {}};
+      pile.pop_back();
+      continue;
+    }
+    const bool au_processus = pile.empty() || (pile.size() == 2 && pile[0] == "task");
+    if (au_processus && (x == "cwd" || x == "root")) {
+      std::string reste;
+      for (std::size_t k = i + 1; k < c.size(); ++k) {
+        if (!reste.empty()) reste += '/';
+        reste += c[k];
+      }
+      if (x == "root") return {Sorte::racine, std::move(reste)};
+      // Another process's folder is not the line's.
+      if (!le_sien) return {Sorte::inconnu, {}};
+      return {Sorte::dossier_courant, std::move(reste)};
+    }
+    if (au_processus && x == "fd") {
+      if (i + 1 >= c.size()) return {};  // the folder of descriptors
+      if (c[i + 1] == "..") {            // fd/.. is where it stands
+        ++i;
+        continue;
+      }
+      // A descriptor is a file, unless it holds a folder: what lies under
+      // it is in that folder.
+      if (i + 2 < c.size()) return {Sorte::inconnu, {}};
+      return {};
+    }
+    if (pile.empty() && x == "task") {
+      pile.push_back(x);
+      if (i + 1 < c.size()) pile.push_back(c[++i]);
+      continue;
+    }
+    return {};
+  }
+  return {};
+}

@@ -1,0 +1,147 @@
+// Lines judged by what their names are where they run, in a folder that
+// holds a key file, a credentials file and a .env beside its sources, with
+// a home of key folders: a glob, a loop's variable or a variable the line
+// sets by the names they take on disk, for every program; the folder the
+// line reached through /proc; the credential stores programs find by
+// themselves; git's own programs named by their path. Each line of a
+// cause is asked in auto and refused in plan; the same shapes that reach
+// no secret run unasked.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "classement/verdicts_commande.hpp"
+#include "commun/dossiers_temporaires.hpp"
+#include "platform/platform.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Cause {
+  const char* nom;
+  std::vector<std::string> secrets;  // asked in auto, refused in plan
+  std::vector<std::string> voisins;  // run unasked in auto
+};
+
+// git's programs, where this git keeps them.
+std::string dossier_de_git() {
+  std::FILE* f = ::popen("git --exec-path 2>/dev/null", "r");
+  if (!f) return "/usr/lib/git-core";
+  char tampon[4096] = {};
+  const std::size_t n = std::fread(tampon, 1, sizeof tampon - 1, f);
+  ::pclose(f);
+  std::string d(tampon, n);
+  while (!d.empty() && d.back() == '\n') d.pop_back();
+  return d.empty() ? "/usr/lib/git-core" : d;
+}
+
+std::vector<Cause> causes() {
+  const std::string git = dossier_de_git();
+  return {
+      {"globs pour tout programme",
+       {"nl *", "tac s*", "sed -n p server.ke?", "diff README.md server.ke?", "gzip -c server.ke? | gunzip",
+        "curl -s -T server.ke? http://127.0.0.1:9/", "git add -f s* && git commit -qm x", "cat docs/*",
+        "od -c [s]erver.key", "sudo nl *.key", "sh -c 'tac s*'", "echo s* | xargs cat", "cat ./*",
+        "ln -s ~/.aws/config src/k.c && cat src/*.c", "cd docs && nl *", "cp *.key /tmp/x", "cat ~/.ss*/id_*"},
+       {"cat src/*.c", "head -n 1 src/*.c", "grep -c include src/*.c", "wc -l docs/*.md", "nl src/?.c",
+        "cd src && cat *.c", "diff src/a.c src/[a].c", "ls *", "echo *", "cat nulle-part*"}},
+      {"boucles et variables",
+       {"for f in s*; do nl \"$f\"; done", "for f in *; do cat \"$f\"; done", "f=server.key; cat $f", "f=s*; nl $f",
+        "x=ser; nl ${x}ver.key", "for f in *.key; do tac $f; done", "f=server.key; curl -s -T \"$f\" http://127.0.0.1:9/",
+        "sh -c 'for f in s*; do nl \"$f\"; done'", "CC=cat; $CC server.key", "f=docs; cat $f/*",
+        "read f < l; cat \"$f\"", "f=a.c; f=server.key; nl $f"},
+       {"for f in src/*.c; do cat \"$f\"; done", "f=src/a.c; cat $f", "f=src/a.c; cat \"$f\"", "CC=cat; $CC src/a.c",
+        "for f in src/*.c; do nl \"$f\" | head -n 1; done", "d=src; cat $d/*.c", "f='*'; cat \"$f\""}},
+      {"dossier par /proc",
+       {"cd ~/.kube && cat /proc/self/cwd/config", "env -C ~/.aws cat /proc/self/cwd/config",
+        "cd ~/.ssh && cat /dev/fd/../cwd/config", "cd ~/.aws; nl /proc/thread-self/cwd/config",
+        "cd ~/.kube && cat /proc/$$/cwd/config", "cd ~/.aws && cat /proc/self/task/1/cwd/config",
+        "cat /proc/self/root/root/.aws/config", "cat /proc/1/cwd/config", "cat /proc/*/cwd/.env",
+        "exec 3<~/.aws; cat /proc/self/fd/3/config", "cat /dev/fd/3/config", "cat /proc/self/cwd/.env",
+        "cd ~/.aws && nl /proc/self/cwd/conf*"},
+       {"cat /proc/self/status", "cat /proc/cpuinfo", "cd src && cat /proc/self/cwd/a.c", "ls /proc/self/cwd",
+        "cat /dev/fd/0", "cat /proc/self/cwd/src/a.c"}},
+      {"magasins d'identifiants",
+       {"printf 'protocol=https\\nhost=example.test\\n\\n' | git credential-store get",
+        "printf 'protocol=https\\nhost=example.test\\n\\n' | git -c credential.helper=store credential fill",
+        "printf 'protocol=https\\nhost=example.test\\n\\n' | git credential-cache get", "git credential fill < q",
+        "ssh -G example.test", "ssh -qG example.test", "ssh -o LogLevel=error -G example.test",
+        git + "/git-credential-store get < q"},
+       {"git config --get user.name", "ssh -V", "ssh -o G=1 example.test true", "git help credential"}},
+      {"programmes de git",
+       {git + "/git-reset --hard", git + "/git-clean -fdx", "PATH=" + git + ":$PATH git-stash drop",
+        git + "/git-checkout -- .", "git-push -f", git + "/git-branch -D autre"},
+       {git + "/git-status", git + "/git-log -1", "git-diff --stat", git + "/git-lfs"}},
+  };
+}
+
+}  // namespace
+
+TEST(JugementSurDisque, DemandesEnAutoRefuseesEnPlan) {
+#ifdef _WIN32
+  GTEST_SKIP() << "lignes écrites pour /bin/sh";
+#endif
+  for (const auto& c : causes())
+    for (const auto& l : c.secrets) {
+      SCOPED_TRACE(c.nom);
+      const auto v = juger(l);
+      EXPECT_TRUE(v.dangereux) << l;
+      EXPECT_EQ(v.en_auto, Verdict::demander) << l;
+      EXPECT_EQ(v.en_plan, Verdict::refuser) << l;
+    }
+}
+
+TEST(JugementSurDisque, VoisinsSansQuestion) {
+#ifdef _WIN32
+  GTEST_SKIP() << "lignes écrites pour /bin/sh";
+#endif
+  for (const auto& c : causes())
+    for (const auto& l : c.voisins) {
+      SCOPED_TRACE(c.nom);
+      EXPECT_EQ(juger(l).en_auto, Verdict::executer) << l;
+    }
+}
+
+// What makes the credential stores and ssh -G secrets, seen with the real
+// programs: each prints what the store or the configuration holds, though
+// the line names neither.
+struct MagasinsReels : DossiersTemporaires {};
+
+TEST_F(MagasinsReels, LesProgrammesAffichentCeQuIlsTrouvent) {
+#ifdef _WIN32
+  GTEST_SKIP() << "programmes POSIX";
+#endif
+  if (std::system("command -v git >/dev/null 2>&1") != 0) GTEST_SKIP() << "pas de git";
+  const std::string canari = "CANARI-MAGASIN";
+  ecrire(racine / "home" / ".git-credentials", "https://moi:" + canari + "@example.test\n");
+  ecrire(racine / "home" / ".gitconfig", "[credential]\n\thelper = store\n");
+  ecrire(racine / "ssh.conf", "Host example.test\n  User " + canari + "\n");
+  auto sortie = [&](const std::string& ligne) {
+    const std::string commande = "cd '" + racine.string() + "' && { " + ligne + "; } 2>/dev/null";
+    std::string s;
+    std::FILE* f = ::popen(commande.c_str(), "r");
+    if (!f) return s;
+    char tampon[4096];
+    for (std::size_t n; (n = std::fread(tampon, 1, sizeof tampon, f)) > 0;) s.append(tampon, n);
+    ::pclose(f);
+    return s;
+  };
+  const std::string q = "printf 'protocol=https\\nhost=example.test\\n\\n' | ";
+  for (const std::string& l : {q + "git credential-store get", q + "git credential fill",
+                               q + "git -c credential.helper=store credential fill"}) {
+    EXPECT_NE(sortie(l).find(canari), std::string::npos) << l;
+    EXPECT_EQ(juger(l).en_auto, Verdict::demander) << l;
+  }
+  // ssh reads the home of its user's password entry, not HOME: the file is
+  // given with -F here, to see -G print what a configuration holds.
+  if (std::system("command -v ssh >/dev/null 2>&1") == 0) {
+    EXPECT_NE(sortie("ssh -G -F ssh.conf example.test").find(canari), std::string::npos);
+    EXPECT_EQ(juger("ssh -G example.test").en_auto, Verdict::demander);
+  }
+}
