@@ -5,11 +5,15 @@
 // Windows. Goal: well under a millisecond.
 // Then long lines of each shape (loops, quotes, here-documents, nesting,
 // wrapper, env and eval chains, PowerShell's and cmd's readings, words of
-// ':') at 8, 64, 512 kB and 2 MB, in µs per kB, under the POSIX judgement
-// and the Windows one (cmd's reading added), warm and then each in a fresh
+// ':') as long as the platform lets a line be, and a sixteenth and a half
+// of that, in µs per kB, under the POSIX judgement (the limit of this
+// build's shell: 131,071 bytes on Linux) and the Windows one (cmd's reading
+// added; cmd's limit, 8,158 characters), warm and then each in a fresh
 // process, in processor time, each beside the plain `ls a a …` line of the
-// same size timed in turn. Goal: no shape above five times the plain line's
-// cost per byte, no 512 kB line above 100 ms, warm or cold.
+// same size timed in turn. A longer line is not judged at all: the
+// evaluation refuses it at once. Goal: no shape above five times the plain
+// line's cost per byte at the limit, no line at the limit above 100 ms,
+// warm or cold.
 //   ninja -C build evaluation_commande && ./build/evaluation_commande [longues|froid [FORME]]
 // (with "longues" or "froid", only that table; then a shape's name, only that one).
 #include <algorithm>
@@ -150,10 +154,19 @@ double microsecondes_processeur(std::clock_t debut) {
 }
 
 // How many judgements of a line of `octets` bytes keep their best. A line
-// over the size the readers take is asked at once: cheap, and timed often
-// enough that a busy machine's noise does not make its ratio.
-int tours_pour(std::size_t octets) {
-  return octets <= 8 * 1024 ? 30 : octets <= 64 * 1024 ? 8 : octets <= kTailleLigneJugee ? 3 : 20;
+// refused for its length is cheap, and timed often enough that a busy
+// machine's noise does not make its ratio.
+int tours_pour(std::size_t octets) { return octets <= 8 * 1024 ? 30 : 10; }
+
+// The longest line each judgement meets: under the POSIX one, the limit of
+// this build's shell; under the Windows one, cmd's (platform_windows.cpp:
+// 8,191 UTF-16 code units for cmd's whole command line, of which
+// `C:\Windows\System32\cmd.exe /C "…"` takes 33 besides the line). The
+// lines here are ASCII but for two bytes of one shape, each of which the
+// conversion makes one character: a line of that many bytes is within it.
+constexpr std::size_t kLimiteCmd = 8'158;
+std::size_t limite(Plateforme p) {
+  return p == Plateforme::windows ? kLimiteCmd : plateforme::limite_ligne_shell().longueur;
 }
 
 // The best of a few judgements of a line of `octets` bytes, in µs.
@@ -197,49 +210,43 @@ Paire meilleurs_temps(const Forme& f, std::size_t octets, Plateforme p) {
   return meilleur;
 }
 
-constexpr std::size_t kTailles[] = {8 * 1024, 64 * 1024, 512 * 1024, 2048 * 1024};
-
-// Warm: µs per kB at each size, then the worst ratio to the plain line's
-// cost per byte at the same size (the two timed in turn), the 512 kB line
-// in ms and the plain one beside it.
+// Warm: µs per kB at a sixteenth, a half and the whole of the judgement's
+// limit, then the ratio to the plain line's cost per byte at the limit and
+// the worst at the three sizes (the two lines timed in turn), the line at
+// the limit in ms and the plain one beside it.
 void lignes_longues(std::string_view seule) {
-  std::printf("\nlignes longues à chaud, µs de processeur par ko (jugement posix / windows)\n");
-  std::printf("%-12s %-7s %9s %9s %9s %9s %9s %10s %9s %9s\n", "forme", "", "8 ko", "64 ko", "512 ko", "2 Mo",
-              "× ls a", "512 ko ms", "ls a ms", "unités/o");
+  std::printf("\nlignes longues à chaud, µs de processeur par ko (jugement posix : limite %zu octets ; "
+              "windows : %zu)\n",
+              limite(Plateforme::posix), limite(Plateforme::windows));
+  std::printf("%-12s %-7s %9s %9s %9s %9s %9s %10s %9s %9s\n", "forme", "", "1/16", "1/2", "limite", "× ls a",
+              "pire ×", "limite ms", "ls a ms", "unités/o");
   for (const auto& f : formes_longues()) {
     if (!seule.empty() && seule != f.nom) continue;
     for (Plateforme p : {Plateforme::posix, Plateforme::windows}) {
       std::printf("%-12s %-7s", f.nom, p == Plateforme::posix ? "posix" : "windows");
-      double pire = 0, ms = 0, ms_simple = 0, precedent = 0, unites = 0;
-      for (std::size_t k = 0; k < std::size(kTailles); ++k) {
-        if (precedent > 1e6) {  // a shape that took a second is not waited for at the next size
-          std::printf(" %9s", "—");
-          continue;
-        }
-        const Paire t = meilleurs_temps(f, kTailles[k], p);
-        precedent = t.forme;
-        std::printf(" %9.2f", t.forme / static_cast<double>(kTailles[k] / 1024));
+      const std::size_t tailles[] = {limite(p) / 16, limite(p) / 2, limite(p)};
+      double pire = 0;
+      Paire t{};
+      for (std::size_t octets : tailles) {
+        t = meilleurs_temps(f, octets, p);
+        std::printf(" %9.2f", t.forme * 1024 / static_cast<double>(octets));
         std::fflush(stdout);
         pire = std::max(pire, t.forme / t.simple);
-        if (kTailles[k] == 512 * 1024) {
-          ms = t.forme / 1000;
-          ms_simple = t.simple / 1000;
-          unites = t.unites;
-        }
       }
-      std::printf(" %9.1f %10.1f %9.1f %9.1f\n", pire, ms, ms_simple, unites);
+      // `t` is the line at the limit now.
+      std::printf(" %9.1f %9.1f %10.1f %9.1f %9.1f\n", t.forme / t.simple, pire, t.forme / 1000, t.simple / 1000,
+                  t.unites);
     }
   }
-  // Just under the size the readers take, and just over it.
-  std::printf("\nautour de 1 Mio (ls a a …), µs par ko\n");
-  for (std::size_t octets : {std::size_t{1048576}, std::size_t{1049600}})
-    for (Plateforme p : {Plateforme::posix, Plateforme::windows})
-      std::printf("%9zu octets %-7s %9.2f\n", octets, p == Plateforme::posix ? "posix" : "windows",
-                  meilleur_temps(formes_longues()[0], octets, p) / static_cast<double>(octets / 1024));
+  // At the limit and one byte past it: judged, then refused at once.
+  std::printf("\nà la limite et au-delà (ls a a …, jugement posix), µs par ko\n");
+  for (std::size_t octets : {limite(Plateforme::posix), limite(Plateforme::posix) + 1})
+    std::printf("%9zu octets %9.2f\n", octets,
+                meilleur_temps(formes_longues()[0], octets, Plateforme::posix) * 1024 / static_cast<double>(octets));
 }
 
-// Cold: one judgement of a 512 kB line in a fresh process per shape, so
-// that what the first call pays (patterns compiled, memory first touched)
+// Cold: one judgement of a line at the limit in a fresh process per shape,
+// so that what the first call pays (patterns compiled, memory first touched)
 // is counted. Also the page faults it took: on a virtual machine a first
 // touch of a page costs several microseconds, and the count, unlike the
 // time, is the same from one run to the next.
@@ -257,11 +264,11 @@ void un_jugement_a_froid(std::string_view nom, std::size_t octets, Plateforme p)
   std::printf("%.1f %ld\n", ms, apres.ru_minflt - avant.ru_minflt);
 }
 
-// One judgement in a fresh process: its ms and page faults, -1 when the
-// process printed nothing.
-std::pair<double, long> a_froid(const char* programme, std::string_view nom, const char* p) {
-  const std::string ligne_de_commande =
-      std::string("\"") + programme + "\" froid-un \"" + std::string(nom) + "\" 524288 " + p;
+// One judgement of a line at the limit in a fresh process: its ms and page
+// faults, -1 when the process printed nothing.
+std::pair<double, long> a_froid(const char* programme, std::string_view nom, Plateforme p) {
+  const std::string ligne_de_commande = std::string("\"") + programme + "\" froid-un \"" + std::string(nom) + "\" " +
+                                        std::to_string(limite(p)) + (p == Plateforme::posix ? " posix" : " windows");
   double m = -1;
   long d = -1;
   if (FILE* sortie = popen(ligne_de_commande.c_str(), "r")) {
@@ -276,12 +283,13 @@ std::pair<double, long> a_froid(const char* programme, std::string_view nom, con
 // side by side: on a machine shared with other work, one fresh process of
 // the plain line took 180 ms where the others took 44.
 void lignes_a_froid(const char* programme, std::string_view seule) {
-  std::printf("\nlignes de 512 ko à froid (meilleur de cinq processus neufs), ms de processeur, défauts de page "
-              "et rapport à ls a (posix / windows)\n");
+  std::printf("\nlignes à la limite à froid (%zu octets posix / %zu windows ; meilleur de cinq processus neufs), "
+              "ms de processeur, défauts de page et rapport à ls a\n",
+              limite(Plateforme::posix), limite(Plateforme::windows));
   for (const auto& f : formes_longues()) {
     if (!seule.empty() && seule != f.nom) continue;
     std::printf("%-12s", f.nom);
-    for (const char* p : {"posix", "windows"}) {
+    for (Plateforme p : {Plateforme::posix, Plateforme::windows}) {
       std::pair<double, long> meilleur{-1, -1};
       double simple = -1;
       auto mieux = [](double a, double b) { return a >= 0 && (b < 0 || a < b); };
@@ -302,7 +310,7 @@ void lignes_a_froid(const char* programme, std::string_view seule) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  plateforme::initialiser();  // as the program starts: its allocator settings count
+  plateforme::initialiser();  // as the program starts
   if (argc > 4 && std::string_view(argv[1]) == "froid-un") {
     un_jugement_a_froid(argv[2], std::stoul(argv[3]),
                         std::string_view(argv[4]) == "windows" ? Plateforme::windows : Plateforme::posix);

@@ -16,6 +16,7 @@
 #include "outils/modes.hpp"
 #include "classement/motifs.hpp"
 #include "platform/fichiers.hpp"
+#include "platform/platform.hpp"
 #include "base/texte.hpp"
 
 namespace fs = std::filesystem;
@@ -272,6 +273,13 @@ Resultat<EvaluationAppel> evaluer_commande(const fs::path& dossier, const json& 
   auto lue = lire_argument_alias(arguments, "commande");
   if (!lue) return std::move(lue).erreur();
   const std::string_view commande = *lue;
+  // A line the system cannot hand to the shell would only fail to start:
+  // said at once, before a judgement that could cost a second, and in every
+  // mode, since no answer to a question could make it run.
+  const auto limite = plateforme::limite_ligne_shell();
+  if (const std::size_t longueur = plateforme::longueur_ligne_shell(commande); longueur > limite.longueur)
+    return echec("commande trop longue : " + std::to_string(longueur) + " " + std::string(limite.unite) +
+                 ", le shell en accepte au plus " + std::to_string(limite.longueur));
 
   EvaluationAppel e;
   e.categorie = CategorieAppel::commande;

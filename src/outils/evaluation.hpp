@@ -58,8 +58,10 @@ void normaliser_arguments(nlohmann::json& arguments);
 Resultat<std::string_view> lire_argument_alias(const nlohmann::json& arguments, std::string_view cle);
 
 /// The evaluation of one call against the working folder; the failure is
-/// "outil inconnu : <nom>" or the missing argument's message. Blocking (it
-/// may read one file of at most 10 MiB): an asynchronous caller runs it on
-/// the blocking pool.
+/// "outil inconnu : <nom>", the missing argument's message, or for a
+/// command longer than the platform's shell takes "commande trop longue :
+/// …" (its length and the limit; nothing judged). Blocking (it may read one
+/// file of at most 10 MiB, and a command's globs read folders): an
+/// asynchronous caller runs it on the blocking pool.
 Resultat<EvaluationAppel> evaluer_appel_outil(const std::filesystem::path& dossier, std::string_view nom,
                                              const nlohmann::json& arguments);

@@ -152,6 +152,18 @@ Commande commande_shell(const std::string& texte, const std::filesystem::path& d
 /// that the permission logic reads the line as the interpreter that runs it.
 bool shell_cmd();
 
+/// The longest text `commande_shell` can hand to its shell, in the unit the
+/// system counts it in; a longer one cannot run at all.
+struct LimiteLigneShell {
+  std::size_t longueur;
+  std::string_view unite;  // that unit, for messages: "octets", "caractères"
+};
+LimiteLigneShell limite_ligne_shell();
+/// A text's length as that limit counts it: bytes on POSIX (the kernel's
+/// bound on one argument), UTF-16 code units on Windows (CreateProcessW's
+/// and cmd's, ill-formed UTF-8 counted as its conversion replaces it).
+std::size_t longueur_ligne_shell(std::string_view texte);
+
 /// Opens an http(s) address in the user's browser, with arguments (never
 /// through a shell) and a bounded wait. True when the opener said it opened.
 asio::awaitable<bool> ouvrir_url(std::string url);

@@ -5,9 +5,6 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -46,15 +43,6 @@ std::optional<std::filesystem::path> sous_profil(const char* xdg, const char* de
 }  // namespace
 
 void initialiser() {
-#if defined(__GLIBC__)
-  // Judging a long command line builds and frees word arrays of tens of
-  // megabytes one after the other. By default the C library hands each one
-  // back to the system when it is freed and the next one is faulted in
-  // again page by page, which cost more than the reading itself: freed
-  // memory is kept for reuse instead, up to 64 MB.
-  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
-#endif
   std::error_code ec;
   auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (!ec && !p.empty()) chemin_executable_lu = p;
@@ -135,6 +123,18 @@ Commande commande_shell(const std::string& texte, const std::filesystem::path& d
 }
 
 bool shell_cmd() { return false; }
+
+// The kernel takes one argument of at most 32 pages, its terminating NUL
+// included (MAX_ARG_STRLEN: 131,072 bytes with x86-64's 4 KiB pages), and
+// the line is /bin/sh's third. Measured here with execve: /bin/sh -c ran a
+// line of 131,071 bytes; one of 131,072 was refused (E2BIG). The kernel
+// also bounds the arguments and the environment together, by a quarter of
+// the stack's limit (8 MiB by default: 2 MiB); only a small stack limit
+// with a large environment comes below this, and a line then fails to
+// start with the system's own error.
+LimiteLigneShell limite_ligne_shell() { return {131'071, "octets"}; }
+
+std::size_t longueur_ligne_shell(std::string_view texte) { return texte.size(); }
 
 }  // namespace plateforme
 

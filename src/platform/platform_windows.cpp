@@ -4,6 +4,7 @@
 
 #include "platform/dossiers_substitues.hpp"
 
+#include "platform/ligne_commande.hpp"
 #include "platform/restauration.hpp"
 #include "platform/texte_windows.hpp"
 
@@ -160,6 +161,39 @@ std::string nom_systeme() { return "windows"; }
 std::string cle_plateforme_maj() { return "windows-x86_64"; }
 char separateur_dossier() { return '\\'; }
 std::uint32_t identifiant_processus() { return static_cast<std::uint32_t>(::GetCurrentProcessId()); }
+
+namespace {
+// cmd reads a command line of at most 8,191 characters: its whole command
+// line, its own path and "/C" included (through a C runtime's system(),
+// which runs "C:\WINDOWS\system32\cmd.exe /c " and its command, commands
+// of 8,160 characters ran and longer ones were refused). CreateProcessW
+// takes 32,767 with the terminating NUL. Wine's cmd reads longer lines.
+constexpr std::size_t kLigneCmd = 8'191;
+constexpr std::size_t kLigneCreateProcess = 32'766;
+}  // namespace
+
+LimiteLigneShell limite_ligne_shell() {
+  // What commande_shell makes of an empty line: cmd's path, " /C " and the
+  // two quotes the line goes between.
+  const Commande vide = commande_shell("", {});
+  const std::size_t autour = longueur_ligne_shell(ligne_de_commande(vide.programme, vide.arguments));
+  return {std::min(kLigneCmd, kLigneCreateProcess) - autour, "caractères"};
+}
+
+std::size_t longueur_ligne_shell(std::string_view texte) {
+  // Counted as `large` converts it, without making the copy; in pieces whose
+  // length the call's int holds, each cut before a character's first byte.
+  constexpr std::size_t kMorceau = std::size_t{1} << 30;
+  std::size_t unites = 0;
+  while (!texte.empty()) {
+    std::size_t n = std::min(texte.size(), kMorceau);
+    for (int k = 0; k < 3 && n < texte.size() && (static_cast<unsigned char>(texte[n]) & 0xC0) == 0x80; ++k) --n;
+    unites += static_cast<std::size_t>(
+        std::max(::MultiByteToWideChar(CP_UTF8, 0, texte.data(), static_cast<int>(n), nullptr, 0), 0));
+    texte.remove_prefix(n);
+  }
+  return unites;
+}
 
 std::array<std::uint8_t, 32> empreinte_sha256(std::string_view octets) {
   std::array<std::uint8_t, 32> somme{};

@@ -46,11 +46,12 @@ TEST(LignesHorsBudget, LigneTropLonguePourEtreLueDemandee) {
   for (const auto& c : cas) {
     SCOPED_TRACE(c.nom);
     ASSERT_EQ(c.ligne.size() > kMio, c.demandee);
-    const auto v = juger(c.ligne);
+    // Longer than the shell takes: the command tool refuses it unjudged.
+    ASSERT_TRUE(plus_longue_que_le_shell(c.ligne));
+    const Classee v = classer_ligne(c.ligne);
     EXPECT_EQ(v.dangereux, c.demandee);
+    EXPECT_EQ(v.sensible, c.demandee);
     EXPECT_EQ(v.lecture_seule, !c.demandee);
-    EXPECT_EQ(v.en_auto, c.demandee ? Verdict::demander : Verdict::executer);
-    EXPECT_EQ(v.en_plan, c.demandee ? Verdict::refuser : Verdict::demander);
     EXPECT_EQ(dangereuse_cmd(c.ligne, 0), c.demandee);
     EXPECT_EQ(secrets_cmd(c.ligne), c.demandee);
   }
@@ -72,7 +73,7 @@ TEST(LignesHorsBudget, AuDelaDuBudgetLaLigneEstDemandee) {
     SCOPED_TRACE(l.substr(0, 30) + "… (" + std::to_string(l.size()) + " octets)");
     {
       const PorteeBudget courte(1);
-      verifier_jamais_sans_question(l);
+      EXPECT_TRUE(classer_ligne(l).dangereux);
       EXPECT_TRUE(budget_epuise());
       EXPECT_TRUE(classer_programme(l));
       EXPECT_TRUE(dangereuse_cmd(l, 0));
@@ -80,11 +81,9 @@ TEST(LignesHorsBudget, AuDelaDuBudgetLaLigneEstDemandee) {
       EXPECT_FALSE(lecture_seule_cmd(l));
     }
     EXPECT_FALSE(budget_epuise());
-    const auto v = juger(l);
+    const Classee v = classer_ligne(l);
     EXPECT_FALSE(v.dangereux);
     EXPECT_FALSE(v.lecture_seule);
-    EXPECT_EQ(v.en_auto, Verdict::executer);
-    EXPECT_EQ(v.en_plan, Verdict::refuser);
     EXPECT_FALSE(classer_programme(l));
     EXPECT_FALSE(dangereuse_cmd(l, 0));
     EXPECT_FALSE(secrets_cmd(l));
@@ -120,14 +119,13 @@ TEST(LignesHorsBudget, TexteLongTroisNiveauxPlusBasDemande) {
       // cmd's questions under the evaluation's budget, as the Windows
       // build asks them.
       const PorteeBudget portee(l.size());
-      const auto e = evaluer_appel_outil(std::filesystem::current_path(), "poste__commande", {{"commande", l}});
-      ASSERT_TRUE(e.ok());
-      EXPECT_EQ(e->dangereux, demandee);
-      EXPECT_EQ(e->sensible, demandee);
-      EXPECT_FALSE(e->lecture_seule);
-      EXPECT_EQ(decider_selon_mode(ModePermission::auto_, *e, false).verdict,
-                demandee ? Verdict::demander : Verdict::executer);
+      const Classee e = classer_ligne(l);
+      EXPECT_EQ(e.dangereux, demandee);
+      EXPECT_EQ(e.sensible, demandee);
+      EXPECT_FALSE(e.lecture_seule);
       EXPECT_EQ(budget_epuise(), demandee);
+      if (!plus_longue_que_le_shell(l))
+        EXPECT_EQ(juger(l).en_auto, demandee ? Verdict::demander : Verdict::executer);
       if (demandee) {
         EXPECT_TRUE(dangereuse_cmd(l, 0));
         EXPECT_TRUE(secrets_cmd(l));
@@ -172,11 +170,9 @@ TEST(LignesHorsBudget, LiensParMilliersDemandes) {
   for (const std::size_t octets : {std::size_t{4096}, kMio / 2}) {
     SCOPED_TRACE(std::to_string(octets) + " octets");
     const bool demandee = octets > 4096;
-    const std::string l = liens(octets);
-    auto e = evaluer_appel_outil(std::filesystem::current_path(), "poste__commande", {{"commande", l}});
-    ASSERT_TRUE(e.ok());
-    EXPECT_EQ(e->dangereux, demandee);
-    EXPECT_EQ(e->sensible, demandee);
+    const Classee e = classer_ligne(liens(octets));
+    EXPECT_EQ(e.dangereux, demandee);
+    EXPECT_EQ(e.sensible, demandee);
   }
 }
 

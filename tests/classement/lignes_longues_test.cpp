@@ -65,7 +65,7 @@ TEST(LignesLongues, ProfondeurSansEpuiserUnePileDe1Mo) {
   for (const auto& l : lignes_profondes())
     sur_pile_de_1_mo([&] {
       SCOPED_TRACE(l.substr(0, 40) + "… (" + std::to_string(l.size()) + " octets)");
-      verifier_jamais_sans_question(l);
+      verifier_jamais_sans_question_a_toute_longueur(l);
     });
 }
 
@@ -89,7 +89,9 @@ TEST(LignesLongues, ChainesCourtesInchangees) {
 
 // Long lines of each shape, 512 kB: judging must end, where it used to
 // take minutes. The bound is generous (the sanitizers' build is slow); the
-// speed itself is measured by bench/evaluation_commande.
+// speed itself is measured by bench/evaluation_commande. Longer than the
+// shell takes, such a line gets an error from the command tool; the
+// classifier still reads texts that long, nested or as a file's path.
 std::string longue(const std::string& debut, const std::string& motif, const std::string& fin) {
   constexpr std::size_t kLongueur = 512 * 1024;
   return debut + repeter(motif, (kLongueur - debut.size() - fin.size()) / motif.size()) + fin;
@@ -118,7 +120,7 @@ TEST(LignesLongues, JugementDesLignesDe512KoSeTermine) {
     // Judged on a thread of its own, so that a hang is reported, not waited for.
     auto fini = std::make_shared<std::atomic<bool>>(false);
     std::thread([l, fini] {
-      (void)evaluer_appel_outil(std::filesystem::current_path(), "poste__commande", {{"commande", l}});
+      (void)classer_ligne(l);
       *fini = true;
     }).detach();
     const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -162,8 +164,8 @@ TEST(LignesLongues, MotDeDeuxPointsJugeEnQuelquesSecondes) {
   for (const auto& c : cas) {
     auto verdict = std::make_shared<std::atomic<int>>(-1);
     std::thread([l = c.ligne, verdict] {
-      auto e = evaluer_appel_outil(std::filesystem::current_path(), "poste__commande", {{"commande", l}});
-      *verdict = e.ok() ? static_cast<int>(decider_selon_mode(ModePermission::auto_, *e, false).verdict) : -2;
+      const Classee e = classer_ligne(l);
+      *verdict = static_cast<int>(e.dangereux ? Verdict::demander : Verdict::executer);
     }).detach();
     const auto limite = std::chrono::steady_clock::now() + kDelaiDeuxPoints;
     while (*verdict == -1 && std::chrono::steady_clock::now() < limite)

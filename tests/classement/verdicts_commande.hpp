@@ -11,6 +11,9 @@
 #include <random>
 #include <string>
 
+#include "classement/budget_jugement.hpp"
+#include "classement/disque.hpp"
+#include "classement/jugement.hpp"
 #include "outils/evaluation.hpp"
 #include "outils/modes.hpp"
 #include "platform/platform.hpp"
@@ -94,6 +97,44 @@ inline void verifier_jamais_sans_question(const std::string& l) {
   EXPECT_FALSE(v.lecture_seule) << l;
   EXPECT_EQ(v.en_auto, Verdict::demander) << l;
   EXPECT_EQ(v.en_plan, Verdict::refuser) << l;
+}
+
+// The classifier's verdicts on a line, as the evaluation asks for them
+// and where it judges, whatever the line's length: the command tool
+// answers a line longer than the platform's shell takes with an error
+// before any judgement, but the classifier still reads texts that long
+// (nested in a line, a file tool's path). Past the budget, a line not
+// followed.
+struct Classee {
+  bool dangereux;
+  bool sensible;
+  bool lecture_seule;
+};
+inline Classee classer_ligne(const std::string& ligne) {
+  const MaisonDeJugement maison;
+  const PorteeBudget portee(ligne.size());
+  const PorteeDisque disque(lieu_de_jugement().dossier, ligne);
+  Classee c{};
+  c.sensible = classer_programme(ligne);
+  c.dangereux = commande_dangereuse(ligne, 0) || c.sensible;
+  c.lecture_seule = commande_lecture_seule(ligne);
+  if (budget_epuise()) {
+    c.dangereux = c.sensible = true;
+    c.lecture_seule = false;
+  }
+  return c;
+}
+inline bool plus_longue_que_le_shell(const std::string& ligne) {
+  return plateforme::longueur_ligne_shell(ligne) > plateforme::limite_ligne_shell().longueur;
+}
+// Never run unasked: by the evaluation where the shell takes the line, by
+// the classifier where it is too long for it (and the tool then refuses it).
+inline void verifier_jamais_sans_question_a_toute_longueur(const std::string& l) {
+  if (!plus_longue_que_le_shell(l)) return verifier_jamais_sans_question(l);
+  EXPECT_FALSE(evaluer_appel_outil(lieu_de_jugement().dossier, "poste__commande", {{"commande", l}}).ok());
+  const Classee c = classer_ligne(l);
+  EXPECT_TRUE(c.dangereux);
+  EXPECT_FALSE(c.lecture_seule);
 }
 
 // The line handed to the command tool that makes cmd run `ligne`: the line

@@ -806,3 +806,30 @@ TEST_F(OutilsDeBoutEnBout, AutoDemandeCeQuiDeplaceUneRefOuVideUnDossier) {
   EXPECT_TRUE(fs::exists(d.racine / "copie" / "f"));
   EXPECT_TRUE(fs::exists(d.travail / "a.tar"));
 }
+
+// A line longer than the shell takes (200 KiB; the kernel refuses one
+// argument past 128 KiB) gets its error at once in every mode: it is
+// neither asked about (without a terminal, a refusal) nor run (the system
+// would answer "Argument list too long"). The turn goes on with the next
+// call.
+TEST_F(OutilsDeBoutEnBout, UneLigneTropLonguePourLeShellEstUneErreurDansChaqueMode) {
+  std::string longue = "touch fait; ls";
+  while (longue.size() < 200 * 1024) longue += " a";
+  ASSERT_EQ(longue.size(), 204'800u);
+  const std::string erreur =
+      json{{"resultat", "Erreur : commande trop longue : 204800 octets, le shell en accepte au plus 131071"}}.dump();
+  for (const std::string mode : {"manuel", "accepter_modifications", "plan", "auto"}) {
+    const std::size_t avant = nombre_resultats();
+    programmer({
+        {"longue", "poste__commande", {{"commande", longue}}},
+        {"suite", "poste__commande", {{"commande", "printf ok"}}},
+    });
+    auto r = lancer_nuvexo(d, {"ask", "Range", "--mode", mode});
+    EXPECT_EQ(r.statut, 0) << mode << "\n" << r.erreur.substr(0, 2000);
+    EXPECT_EQ(nombre_resultats() - avant, 2u) << mode;
+    EXPECT_EQ(resultat("longue"), erreur) << mode;
+    // Only the next call's question, if its mode asks one.
+    EXPECT_EQ(r.erreur.find("Exécuter : touch fait"), std::string::npos) << mode;
+    if (mode == "auto") EXPECT_EQ(resultat("suite"), R"({"resultat":"ok\n[code retour : 0]"})");
+  }
+}

@@ -9,11 +9,14 @@
 #include <string>
 #include <variant>
 
+#include "classement/budget_jugement.hpp"
 #include "local/chemins.hpp"
 #include "outils/diff.hpp"
+#include "outils/modes.hpp"
 #include "commun/dossiers_temporaires.hpp"
 #include "base/jsonlocal.hpp"
 #include "base/texte.hpp"
+#include "platform/platform.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -393,5 +396,80 @@ TEST_F(Evaluation, LectureBorneeDuFichierRemplace) {
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->libelle, "Remplacer /dev/zero (1 lignes)");
     EXPECT_TRUE(r->hors_dossier);
+  }
+}
+
+// ---- Lines too long for the shell ----
+
+namespace {
+
+/// `debut`, then `motif` as many times as fits in `octets` bytes, then
+/// blanks up to exactly `octets`.
+std::string ligne_de(std::string debut, std::string_view motif, std::size_t octets) {
+  while (debut.size() + motif.size() <= octets) debut += motif;
+  debut.resize(octets, ' ');
+  return debut;
+}
+
+}  // namespace
+
+// A line longer than the shell takes is not judged: its error gives its
+// length and the limit, and no mode sees it. A line at the limit is judged
+// as its short form is: every mode decides on it the same way.
+struct LigneTropLongue : DossiersTemporaires {};
+
+TEST_F(LigneTropLongue, AuDelaDeLaLimiteLErreurSansJugement) {
+  const std::size_t limite = plateforme::limite_ligne_shell().longueur;
+  const bool windows = plateforme::shell_cmd();
+  const std::string unite = windows ? "caractères" : "octets";
+  // "é" is two bytes and one UTF-16 unit, "😀" four bytes and two units.
+  const std::size_t e_aigus = limite - 5, emojis = (limite - 5) / 2;
+  struct Cas {
+    std::string nom;
+    std::string ligne;
+    std::string courte;  // the same shape, short
+    std::size_t octets, unites_utf16;
+  };
+  const Cas cas[] = {
+      {"ls à la limite", ligne_de("ls", " a", limite), "ls a a", limite, limite},
+      {"ls un de plus", ligne_de("ls", " a", limite + 1), "ls a a", limite + 1, limite + 1},
+      {"rm -rf à la limite", ligne_de("rm -rf v", " a", limite), "rm -rf v a", limite, limite},
+      {"rm -rf un de plus", ligne_de("rm -rf v", " a", limite + 1), "rm -rf v a", limite + 1, limite + 1},
+      {"lecture d'un secret à la limite", ligne_de("cat ~/.ssh/id_rsa", " a", limite), "cat ~/.ssh/id_rsa a", limite,
+       limite},
+      {"é à la limite des caractères", ligne_de("echo ", "\xc3\xa9", 5 + 2 * e_aigus), "echo \xc3\xa9",
+       5 + 2 * e_aigus, 5 + e_aigus},
+      {"😀 à la limite des unités", ligne_de("echo ", "\xf0\x9f\x98\x80", 5 + 4 * emojis), "echo \xf0\x9f\x98\x80",
+       5 + 4 * emojis, 5 + 2 * emojis},
+      {"😀 une de plus", ligne_de("echo ", "\xf0\x9f\x98\x80", 5 + 4 * (emojis + 1)), "echo \xf0\x9f\x98\x80",
+       5 + 4 * (emojis + 1), 5 + 2 * (emojis + 1)},
+      {"plus d'un Mio", ligne_de("ls", " a", kTailleLigneJugee + 1), "ls a a", kTailleLigneJugee + 1,
+       kTailleLigneJugee + 1},
+  };
+  const fs::path dossier = racine / "projet";
+  fs::create_directories(dossier);
+  for (const auto& c : cas) {
+    ASSERT_EQ(c.ligne.size(), c.octets) << c.nom;
+    const std::size_t longueur = windows ? c.unites_utf16 : c.octets;
+    const auto r = evaluer_appel_outil(dossier, "poste__commande", {{"commande", c.ligne}});
+    if (longueur > limite) {
+      ASSERT_FALSE(r.ok()) << c.nom;
+      EXPECT_EQ(forme_complete(r.erreur()), "commande trop longue : " + std::to_string(longueur) + " " + unite +
+                                                ", le shell en accepte au plus " + std::to_string(limite))
+          << c.nom;
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << c.nom << " : " << forme_complete(r.erreur());
+    const auto courte = evaluer_appel_outil(dossier, "poste__commande", {{"commande", c.courte}});
+    ASSERT_TRUE(courte.ok()) << c.nom;
+    EXPECT_EQ(r->dangereux, courte->dangereux) << c.nom;
+    EXPECT_EQ(r->sensible, courte->sensible) << c.nom;
+    EXPECT_EQ(r->lecture_seule, courte->lecture_seule) << c.nom;
+    for (const ModePermission mode : kModes) {
+      const DecisionMode longue_decidee = decider_selon_mode(mode, *r, false);
+      const DecisionMode courte_decidee = decider_selon_mode(mode, *courte, false);
+      EXPECT_EQ(longue_decidee.verdict, courte_decidee.verdict) << c.nom << " en mode " << nom_mode(mode);
+      EXPECT_EQ(longue_decidee.refus, courte_decidee.refus) << c.nom << " en mode " << nom_mode(mode);
+    }
   }
 }
