@@ -39,3 +39,13 @@ int code_de_sortie(const Echec& e) {
   if (porte_interrompu(e)) return 130;
   return 1;
 }
+
+std::string ce_que_dit(std::exception_ptr exception) {
+  try {
+    if (exception) std::rethrow_exception(exception);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+  }
+  return "exception inconnue";
+}

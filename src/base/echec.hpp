@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <utility>
@@ -100,3 +101,7 @@ Resultat<T> contexte(Resultat<T> r, std::string message) {
   if (r.ok()) return r;
   return avec_contexte(std::move(r).erreur(), std::move(message));
 }
+
+/// What a caught exception says: its what(), or "exception inconnue" when
+/// it is no std::exception (or none).
+std::string ce_que_dit(std::exception_ptr exception);

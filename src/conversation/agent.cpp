@@ -140,16 +140,9 @@ QuestionConfirmation question_appel(std::string_view nom, const json& arguments,
 }
 
 std::string texte_exception(std::exception_ptr exception) {
-  std::string quoi = "exception inconnue";
-  try {
-    if (exception) std::rethrow_exception(exception);
-  } catch (const std::exception& e) {
-    quoi = e.what();
-  } catch (...) {
-  }
   // The text may quote outside bytes (a parser's message about a command),
   // and it goes into a JSON body: valid UTF-8, nothing that moves the cursor.
-  return tronquer(controles_visibles(utf8_valide(quoi), false), 300);
+  return tronquer(controles_visibles(utf8_valide(ce_que_dit(exception)), false), 300);
 }
 
 IssueAppel issue_verification_impossible(ModePermission mode, std::string_view quoi) {

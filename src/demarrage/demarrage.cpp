@@ -130,13 +130,7 @@ void terminer_sur_exception(std::exception_ptr exception) {
   if (deja.test_and_set()) {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   }
-  std::string quoi = "exception inconnue";
-  try {
-    if (exception) std::rethrow_exception(exception);
-  } catch (const std::exception& e) {
-    quoi = e.what();
-  } catch (...) {
-  }
+  const std::string quoi = ce_que_dit(exception);
   // The terminal is given back first (main screen, cursor, raw mode off):
   // written before, the line would vanish with the full-screen interface's
   // alternate screen. What was printed before still comes first.
