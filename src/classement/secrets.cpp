@@ -874,6 +874,18 @@ std::optional<std::vector<std::string>> valeurs_calculees(const std::string& nom
     return std::nullopt;
 
   std::vector<std::string> valeurs;
+  // The texts of a word made where the line runs, each word literal; false
+  // when it is not followed or stays a pattern.
+  auto ajouter = [&](const MotShell& m, bool champs) {
+    const auto alternatives = alternatives_du_mot(m, liens, profondeur + 1, champs);
+    if (!alternatives) return false;
+    for (const auto& mots : *alternatives)
+      for (const MotShell& x : mots) {
+        if (!x.litteral()) return false;
+        valeurs.push_back(x.texte);
+      }
+    return true;
+  };
   for (const MotShell* a : ecrites) {
     const std::size_t egal = a->texte.find('=');
     if (!a->expansion) {
@@ -886,13 +898,7 @@ std::optional<std::vector<std::string>> valeurs_calculees(const std::string& nom
     valeur.texte.erase(0, egal + 1);
     const std::string_view g = valeur.gabarit;
     valeur.gabarit = std::string(g.substr(std::min(g.size(), egal + 1)));
-    const auto alternatives = alternatives_du_mot(valeur, liens, profondeur + 1, false);
-    if (!alternatives) return std::nullopt;
-    for (const auto& mots : *alternatives)
-      for (const MotShell& m : mots) {
-        if (!m.litteral()) return std::nullopt;
-        valeurs.push_back(m.texte);
-      }
+    if (!ajouter(valeur, false)) return std::nullopt;
   }
   for (const BoucleShell* boucle : boucles) {
     const BoucleShell& b = *boucle;
@@ -903,13 +909,7 @@ std::optional<std::vector<std::string>> valeurs_calculees(const std::string& nom
         valeurs.push_back(m.texte);
         continue;
       }
-      const auto alternatives = alternatives_du_mot(m, liens, profondeur + 1, true);
-      if (!alternatives) return std::nullopt;
-      for (const auto& mots : *alternatives)
-        for (const MotShell& x : mots) {
-          if (!x.litteral()) return std::nullopt;
-          valeurs.push_back(x.texte);
-        }
+      if (!ajouter(m, true)) return std::nullopt;
     }
   }
   const char* environnement = std::getenv(nom.c_str());
