@@ -695,16 +695,18 @@ bool a_des_jokers(std::string_view motif) {
   return false;
 }
 
+namespace {
+
 // A part of a word's gabarit: glob-form text, or a variable read there.
-struct Morceau {
+struct PartieGabarit {
   std::string texte;  // glob form; the variable's name for a mark
   bool variable = false;
   bool cite = false;
 };
 
 // None when a part is an expansion other than a plain variable.
-std::optional<std::vector<Morceau>> morceaux_du_gabarit(std::string_view g) {
-  std::vector<Morceau> m;
+std::optional<std::vector<PartieGabarit>> morceaux_du_gabarit(std::string_view g) {
+  std::vector<PartieGabarit> m;
   for (std::size_t i = 0; i < g.size();) {
     if (g[i] == '\x01') {
       const std::size_t fin = g.find('\x02', i);
@@ -719,6 +721,8 @@ std::optional<std::vector<Morceau>> morceaux_du_gabarit(std::string_view g) {
   }
   return m;
 }
+
+}  // namespace
 
 std::optional<std::vector<std::vector<MotShell>>> alternatives_du_mot(const MotShell& m, Liens& liens,
                                                                       unsigned profondeur, bool champs);
@@ -948,14 +952,14 @@ std::optional<std::vector<std::vector<MotShell>>> alternatives_du_mot(const MotS
   // Each variable's values, then every choice of one value each.
   std::vector<std::string> noms;
   std::vector<const std::vector<std::string>*> valeurs;
-  for (const Morceau& x : *morceaux)
+  for (const PartieGabarit& x : *morceaux)
     if (x.variable && std::find(noms.begin(), noms.end(), x.texte) == noms.end()) {
       const auto& v = valeurs_de(x.texte, liens, profondeur);
       if (!v) return std::nullopt;
       noms.push_back(x.texte);
       valeurs.push_back(&*v);
     }
-  const bool separe = champs && std::any_of(morceaux->begin(), morceaux->end(), [](const Morceau& x) {
+  const bool separe = champs && std::any_of(morceaux->begin(), morceaux->end(), [](const PartieGabarit& x) {
     return x.variable && !x.cite;
   });
   if (separe) {
@@ -981,7 +985,7 @@ std::optional<std::vector<std::vector<MotShell>>> alternatives_du_mot(const MotS
     };
     std::vector<Champ> faits;
     Champ champ;
-    for (const Morceau& x : *morceaux) {
+    for (const PartieGabarit& x : *morceaux) {
       if (!x.variable) {
         champ.motif += x.texte;
         champ.joker = champ.joker || a_des_jokers(x.texte);
