@@ -12,6 +12,7 @@ paquets=(
   zip p7zip-full pigz lzip pbzip2 zstd lz4 xz-utils bzip2 parallel
   netcat-openbsd iproute2 wget
   valgrind gdb linux-perf hyperfine bubblewrap screen eatmydata numactl cpulimit ltrace
+  clang libclang-rt-14-dev llvm
 )
 
 manquants=()

@@ -565,9 +565,37 @@ bool forfiles_lit_un_secret(std::string_view texte) {
   return nom && motif_point_compris_secret(masque) && secrets_cmd(remplacee);
 }
 
+// xargs and parallel add to the command they run the names their input
+// lists, which the line does not show: whatever the line names may be
+// among them (ls -d .e* | xargs tac, echo .e^nv | xargs tac). The shell
+// reading counts those words as a secret's name when its line names one;
+// so does this one, by the names as cmd hands them on. The words are
+// searched for the program behind its wrappers (timeout 5 xargs tac).
+bool ajoute_des_noms_lus(std::span<const MotShell> mots) {
+  return std::any_of(mots.begin(), mots.end(), [](const MotShell& m) {
+    const std::string nom = nom_programme(m.texte);
+    return nom == "xargs" || nom == "parallel";
+  });
+}
+
+// Some word or redirection target of the line, at any level, could open a
+// secret: a name, a wildcard its program would expand, through the
+// folders and links the line makes.
+bool ligne_nomme_un_secret(const LectureCmd& lecture, const Ouvertures& o) {
+  for (const auto& c : lecture.commandes) {
+    if (std::any_of(c.cibles.begin(), c.cibles.end(),
+                    [&](const std::string& cible) { return ouvert_secret(cible, o, true); }))
+      return true;
+    for (const auto& m : decouper(c.texte, false))
+      if (ouvert_secret(m.valeur, o, true)) return true;
+  }
+  return false;
+}
+
 bool secrets_lus(std::string_view ligne) {
   const auto lue = lecture_de(ligne);
   const Ouvertures ouvertures = ouvertures_cmd(*lue);
+  std::optional<bool> nomme_un_secret;  // looked for at the first xargs only
   // Where a relative name may open is the line's, not the command's: the
   // same words at the same level are judged once. A line repeating its cd
   // (cd a & cd a & …) judged each command again at every folder it opens.
@@ -624,6 +652,16 @@ bool secrets_lus(std::string_view ligne) {
                 [&](std::span<const MotShell> variante) { return secrets_mots_programme(variante, c.niveau); },
                 mot_programme))
           return true;
+        if (ajoute_des_noms_lus(commande)) {
+          if (!nomme_un_secret) nomme_un_secret = ligne_nomme_un_secret(*lue, ouvertures);
+          if (*nomme_un_secret) {
+            // The name last: after xargs' options and its command, one of
+            // the words it adds.
+            std::vector<MotShell> avec(commande.begin(), commande.end());
+            avec.push_back(mot_programme(".env"));
+            if (secrets_mots_programme(std::span<const MotShell>(avec), c.niveau)) return true;
+          }
+        }
         if (variantes) sans_secret.insert(std::move(cle));
       }
     // The other programs by the word rules (sources of a copy, destination

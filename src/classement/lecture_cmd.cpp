@@ -588,6 +588,11 @@ void lire(std::string_view texte, LectureCmd& sortie, unsigned niveau, unsigned&
   }
   if (ligne.find('!') != std::string_view::npos) sortie.incertain = true;
   if (std::count(ligne.begin(), ligne.end(), '%') >= 2) sortie.incertain = true;
+  // cmd never receives a NUL: the line is handed to it as a string that
+  // ends there, so only the text before it runs, and that text may read
+  // otherwise than the whole (type .env, a NUL, then .example). Such a
+  // line is not followed, as the shell reading follows none.
+  if (ligne.find('\0') != std::string_view::npos) sortie.incertain = true;
   Lecteur l{ligne, sortie, niveau, budget};
   l.liste();
 }

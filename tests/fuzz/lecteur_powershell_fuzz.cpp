@@ -1,9 +1,12 @@
-// The PowerShell reader and the judgements over it, under the sanitizers,
-// on mutants of the corpus in corpus-powershell/. See mutations.hpp.
+// The PowerShell reader and the judgements over it: what must hold of any
+// text's reading and verdicts. Seeds in corpus-powershell/. See
+// verifications.hpp.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "fuzz/mutations.hpp"
+#include "fuzz/verifications.hpp"
 #include "classement/jugement.hpp"
 #include "classement/lecture_texte_powershell.hpp"
 
@@ -20,15 +23,13 @@ std::string decrire(const LecturePs& l) {
   return d;
 }
 
-std::uint64_t lire(std::string_view texte) {
+void lire(std::string_view texte) {
   const LecturePs l = lire_texte_powershell(texte);
   FUZZ_VERIFIER(decrire(l) == decrire(lire_texte_powershell(texte)));
-  std::uint64_t forme = l.incertain * 2 + l.propre_a_powershell;
   std::size_t mots = 0;
   for (const auto& c : l.commandes) {
     FUZZ_VERIFIER(!c.mots.empty() || !c.cibles.empty());
     mots += c.mots.size() + c.cibles.size();
-    forme = fuzz::melanger(forme, c.mots.size() * 64 + c.cibles.size() * 2 + c.alimentee);
   }
   // Every word is read from text of its own.
   FUZZ_VERIFIER(mots <= texte.size());
@@ -41,15 +42,13 @@ std::uint64_t lire(std::string_view texte) {
   // form only PowerShell has, and then as the text is.
   if (dangereuse_ligne_powershell(texte, 0)) FUZZ_VERIFIER(l.propre_a_powershell && dangereuse);
   if (secrets_ligne_powershell(texte)) FUZZ_VERIFIER(secrets_powershell(texte));
-  return forme;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  return fuzz::lancer(argc, argv, lire, {},
-                      {"{", "}", "(", ")", "$(", "@(", "@{", "@a", "$x", "&", "&&", "||", "|", ";", "\n", "'",
-                       "''", "\"", "`", "`\n", "#", "<#", "#>", ">", ">>", "2>&1", "*>", ",", ":", "-Path:", " ",
-                       "Remove-Item -Recurse T", "gci -r T | rm", "iex ", "gc .\\*.env", "cmd", "powershell",
-                       "pwsh -c ", "\xE2\x80\x98", "\xE2\x80\x93", "\xC2\xA0", "--%", ". ", "try ", "% "});
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t taille) {
+  const fuzz::Entree entree(donnees, taille);
+  if (entree.trop_longue) return -1;
+  lire(entree.texte);
+  return 0;
 }

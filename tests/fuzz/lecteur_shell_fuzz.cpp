@@ -1,18 +1,19 @@
-// The POSIX shell reader and the classifiers over it, under the sanitizers,
-// on mutants of the corpus in corpus-shell/ and of the differential test's
-// generated lines. See mutations.hpp.
+// The POSIX shell reader and the classifiers over it: what must hold of any
+// line's reading and verdicts. Seeds in corpus-shell/, among them the
+// differential test's generated lines. See verifications.hpp.
 #include <algorithm>
-#include <random>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "fuzz/mutations.hpp"
+#include "fuzz/verifications.hpp"
 #include "classement/jugement.hpp"
 #include "classement/analyse_shell.hpp"
 #include "classement/chemins_sensibles.hpp"
 #include "classement/lignes_shell_generees.hpp"
-#include "outils/modes.hpp"
+#include "classement/mots.hpp"
 
 namespace {
 
@@ -33,19 +34,32 @@ std::string decrire(const AnalyseShell& a) {
 
 // What the evaluation asks of the line: dangerous or secret-bearing.
 bool demandee(const std::string& ligne) { return commande_dangereuse(ligne, 0) || classer_programme(ligne); }
+// What sh would run makes it so: the shell reading's verdicts alone.
+bool demandee_par_sh(const std::string& ligne) { return dangereuse_shell(ligne, 0) || secrets_shell(ligne, 0); }
 
-// A line that is asked stays asked once wrapped in a way that keeps what it
-// runs. The words put before it (timeout 5, env A=1) only keep it when the
-// line is one plain command: before a keyword, a group, an assignment or a
+// A line that sh would run to harm stays asked once wrapped in a way that
+// keeps what sh runs. A line asked only by the other rules is not held to
+// it: a form only PowerShell has (try, gc .\*.env, ls | gc) or a name as
+// cmd reads it (type sous\..\.env, which sh reads as sous...env) no longer
+// stands for a line of PowerShell or cmd once sh -c, timeout or a subshell
+// make plain that sh runs it, and where the tool hands lines to cmd, cmd's
+// own reading judges them wrapped or not; the plain word rules split at
+// separators without sh's grammar and see commands sh does not run (bash
+// m-rc x -c 'rm -rf v' runs the script m-rc), which a wrapper hides.
+// The words put before it (timeout 5, env A=1) only keep it when the line
+// is one plain command: before a keyword, a group, an assignment or a
 // second command they would change what runs. Before a ')' or "| cat", a
 // line ending in a comment or a here-document gets a line feed, as the
 // differential test's generator writes it.
 void verifier_enveloppes(std::string_view vue, const AnalyseShell& a) {
   const std::string ligne(vue);
-  if (!demandee(ligne)) return;
-  // sh -c runs the very same text.
-  const std::string shell = "sh -c " + lignes_shell::simples(ligne);
-  if (!demandee(shell)) fuzz::echec(("plus demandée une fois enveloppée : " + shell).c_str());
+  if (!demandee_par_sh(ligne)) return;
+  // sh -c runs the very same text. One that begins with '-' or '+' it
+  // would take for its own options (sh -c '- .env' runs nothing): "--"
+  // ends them first.
+  const bool option = !ligne.empty() && (ligne[0] == '-' || ligne[0] == '+');
+  const std::string shell = (option ? "sh -c -- " : "sh -c ") + lignes_shell::simples(ligne);
+  if (!demandee(shell)) fuzz::echec("plus demandée une fois enveloppée", shell);
   // A line the reader cannot follow (a stray ')', an unclosed quote) is
   // asked for that alone, and text around it can make it whole: (ca)se…
   if (a.incertain) return;
@@ -54,15 +68,15 @@ void verifier_enveloppes(std::string_view vue, const AnalyseShell& a) {
   while (barres < ligne.size() && ligne[ligne.size() - 1 - barres] == '\\') ++barres;
   if (barres % 2 == 1) return;
   const std::string fin = lignes_shell::fin(ligne, "");
-  if (!demandee("(" + fin + ")")) fuzz::echec(("plus demandée une fois enveloppée : (" + fin + ")").c_str());
+  if (!demandee("(" + fin + ")")) fuzz::echec("plus demandée une fois enveloppée", "(" + fin + ")");
   // Staying in the same folder first changes nothing the line opens.
-  if (!demandee("cd . && " + ligne)) fuzz::echec(("plus demandée une fois enveloppée : cd . && " + ligne).c_str());
+  if (!demandee("cd . && " + ligne)) fuzz::echec("plus demandée une fois enveloppée", "cd . && " + ligne);
   // A line that ends with '&', ';' or a line feed leaves "| cat" no
   // command to pipe: dash refuses it whole. Piped only otherwise.
   std::size_t dernier = ligne.find_last_not_of(" \t");
   if (dernier != std::string::npos && std::string_view("&;\n|").find(ligne[dernier]) == std::string_view::npos &&
       !demandee(fin + " | cat"))
-    fuzz::echec(("plus demandée une fois enveloppée : " + fin + " | cat").c_str());
+    fuzz::echec("plus demandée une fois enveloppée", fin + " | cat");
   if (a.commandes.size() != 1) return;
   const CommandeShell& c = a.commandes[0];
   if (c.imbrication != 0 || !c.affectations.empty() || c.mots.empty() || !c.mots[0].litteral()) return;
@@ -75,8 +89,23 @@ void verifier_enveloppes(std::string_view vue, const AnalyseShell& a) {
   if (!cite && !tete.starts_with(c.mots[0].texte)) return;
   for (const char* k : {"if", "while", "until", "for", "case", "select", "function", "coproc", "!", "{", "[["})
     if (tete.starts_with(std::string(k) + " ") || tete == k) return;
-  for (const std::string& e : {"timeout 5 " + ligne, "env A=1 " + ligne})
-    if (!demandee(e)) fuzz::echec(("plus demandée une fois enveloppée : " + e).c_str());
+  // A move is the shell's own doing (cd, pushd, and the names of
+  // PowerShell's Set-Location, which the reading counts as moves): behind
+  // timeout or env a program of that name runs instead, and moves nothing
+  // (sl - goes back to a folder the line does not show; timeout 5 sl -
+  // does not).
+  const std::string programme = nom_programme(c.mots[0].texte);
+  bool deplacement = false;
+  for (const char* d : {"cd", "chdir", "pushd", "popd", "set-location", "sl", "push-location", "pop-location"})
+    deplacement = deplacement || programme == d;
+  std::vector<std::string> enveloppes;
+  if (!deplacement) enveloppes.push_back("timeout 5 " + ligne);
+  // env takes any word holding '=' for an assignment, whatever its name:
+  // the program word -=x (or =) would be one, and the next word the
+  // program (env A=1 = .pem runs .pem).
+  if (!deplacement && c.mots[0].texte.find('=') == std::string::npos) enveloppes.push_back("env A=1 " + ligne);
+  for (const std::string& e : enveloppes)
+    if (!demandee(e)) fuzz::echec("plus demandée une fois enveloppée", e);
   // A name that the rules take for a secret's path opens the same file with
   // "./" before it (when relative) and with a '/' doubled: written plainly
   // (no quote, expansion, ':' or '='), after the program word.
@@ -99,23 +128,20 @@ void verifier_enveloppes(std::string_view vue, const AnalyseShell& a) {
     if (const auto barre = mot.find('/'); barre != std::string_view::npos)
       formes.push_back(ligne.substr(0, d + barre) + "/" + ligne.substr(d + barre));
     for (const auto& f : formes)
-      if (!demandee(f)) fuzz::echec(("plus demandée une fois le nom réécrit : " + f).c_str());
+      if (!demandee(f)) fuzz::echec("plus demandée une fois le nom réécrit", f);
     if (p == ligne.size()) break;
   }
 }
 
-std::uint64_t lire(std::string_view ligne) {
+void lire(std::string_view ligne) {
   const AnalyseShell a = analyser_ligne_shell(ligne);
   FUZZ_VERIFIER(decrire(a) == decrire(analyser_ligne_shell(ligne)));
-  std::uint64_t forme = a.incertain;
   std::size_t elements = 0;
   for (const auto& c : a.commandes) {
     // Nesting past 32 levels is not followed; an empty command is not one.
     FUZZ_VERIFIER(c.imbrication < 32);
     FUZZ_VERIFIER(!c.mots.empty() || !c.affectations.empty() || !c.redirections.empty());
     elements += c.mots.size() + c.affectations.size() + c.redirections.size();
-    forme = fuzz::melanger(forme, c.imbrication);
-    forme = fuzz::melanger(forme, c.mots.size() * 64 + c.affectations.size() * 8 + c.redirections.size());
   }
   // Each word, assignment or redirection is read from text of its own.
   FUZZ_VERIFIER(elements <= ligne.size());
@@ -127,19 +153,13 @@ std::uint64_t lire(std::string_view ligne) {
   }
   (void)secrets_shell(ligne, 0);
   verifier_enveloppes(ligne, a);
-  return forme;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // The differential test's lines: payloads nested in every shape it knows.
-  std::vector<std::string> graines;
-  lignes_shell::Alea a{std::mt19937_64(20261215)};
-  for (std::size_t n = 0; n < 200; ++n) graines.push_back(lignes_shell::generer(a, a.parmi(lignes_shell::kFamilles), n));
-  return fuzz::lancer(argc, argv, lire, std::move(graines),
-                      {"\\\n", "\n", "'", "\"", "`", "$(", "$((", "${", "}", ")", "(", "))", "<<", "<<-", "<<<",
-                       "&>", "&>(", ">(", "<(", ">&", "|", "||", "&&", ";;", ";&", "#", " ", "\\", "case ", " in ",
-                       "esac", "(esac)", "if ", "then ", "fi", "for ", "do ", "done", "while ", "{ ", " }", "! ",
-                       "x=1 ", "2>", "EOF\n", "[[", "$'", "rm -rf v"});
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t taille) {
+  const fuzz::Entree entree(donnees, taille);
+  if (entree.trop_longue) return -1;
+  lire(entree.texte);
+  return 0;
 }

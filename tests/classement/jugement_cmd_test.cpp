@@ -1,0 +1,56 @@
+#include "classement/jugement.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "classement/lecture_cmd.hpp"
+#include "classement/verdicts_commande.hpp"
+#include "outils/modes.hpp"
+#include "platform/platform.hpp"
+
+// xargs and parallel hand their command the names their input lists: a
+// name the line shows only as cmd reads it (a caret taken off, a folder cd
+// enters) is one of them. The last lines name no secret, or give the names
+// to a program that reads no file.
+TEST(JugementCmd, NomsQueXargsAjoute) {
+  struct Cas {
+    std::string ligne;
+    bool secret;
+  };
+  const Cas cas[] = {
+      {"echo .e^nv | xargs tac", true},
+      {"ls -d .e^* | xargs tac", true},
+      // The outer cmd takes one caret, the new one the other: ls lists .env.
+      {"cmd /c ^^ls -d .e* | xargs tac", true},
+      {"echo .e^nv | timeout 5 xargs -n1 nl", true},
+      {"cd .ssh & dir /b | xargs tac", true},
+      {"echo .e^nv | parallel nl", true},
+      {"dir /b | xargs tac", false},
+      {"echo a | xargs tac", false},
+      {"echo .env | xargs echo", false},
+      {"echo .env.example | xargs tac", false},
+      {"type liste | xargs tac", false},
+  };
+  for (const auto& c : cas) {
+    EXPECT_EQ(secrets_cmd(c.ligne), c.secret) << c.ligne;
+    if (!c.secret || !plateforme::shell_cmd()) continue;
+    const auto v = juger(c.ligne);
+    EXPECT_EQ(v.en_auto, Verdict::demander) << c.ligne;
+    EXPECT_EQ(v.en_plan, Verdict::refuser) << c.ligne;
+  }
+}
+
+// cmd receives a line only up to its first NUL, and the text before it may
+// read otherwise than the whole (type .env runs, .example never comes): a
+// line holding one is not followed, by cmd's reading as by the shell's.
+TEST(JugementCmd, LigneCoupeeParUnNul) {
+  using namespace std::string_literals;
+  const std::string lignes[] = {"type .env\0.example"s, "echo a\0b"s, "dir\0"s, "\0rd /s /q x"s};
+  for (const auto& l : lignes) {
+    EXPECT_TRUE(lire_ligne_cmd(l).incertain) << l;
+    EXPECT_TRUE(dangereuse_cmd(l, 0)) << l;
+    EXPECT_FALSE(lecture_seule_cmd(l)) << l;
+    verifier_jamais_sans_question(l);
+  }
+}
