@@ -409,19 +409,31 @@ std::vector<std::string> variables_lues(const AnalyseShell& analyse) {
 
 namespace {
 
-// powershell or pwsh with nothing to run of its own, fed by a pipe or by
-// a redirection of its input: it runs what it reads, which the line does
-// not show as code (sh reading its input is judged so too).
+// powershell or pwsh with nothing to run of its own, run by these words
+// itself or behind wrappers that hand it their input (timeout, env, nice,
+// sudo…). xargs and parallel make their input its arguments instead.
+bool powershell_lit_l_entree(MotsShell mots, unsigned profondeur) {
+  if (mots.empty() || !mots[0].litteral() || profondeur >= kProfondeurMax) return false;
+  const std::string nom = nom_programme(mots[0].texte);
+  if (nom == "powershell" || nom == "pwsh") {
+    std::vector<std::string> arguments;
+    for (std::size_t k = 1; k < mots.size(); ++k) arguments.push_back(mots[k].texte);
+    return powershell_lit_son_entree(arguments);
+  }
+  if (nom == "xargs" || nom == "parallel" || special(nom) == Special::aucun) return false;
+  const Deballage d = deballer(nom, mots.subspan(1));
+  return d.enveloppe && std::any_of(d.interieurs.begin(), d.interieurs.end(), [&](const Interieur& i) {
+           return i.sorte == Interieur::Sorte::commande && powershell_lit_l_entree(i.mots(), profondeur + 1);
+         });
+}
+
+// Fed by a pipe or by a redirection of its input, such a powershell runs
+// what it reads, which the line does not show as code (sh reading its
+// input is judged so too).
 bool powershell_sur_son_entree(const CommandeShell& c) {
-  if (c.mots.empty() || !c.mots[0].litteral()) return false;
-  const std::string nom = nom_programme(c.mots[0].texte);
-  if (nom != "powershell" && nom != "pwsh") return false;
   const bool entree = c.alimentee || std::any_of(c.redirections.begin(), c.redirections.end(),
                                                  [](const RedirectionShell& r) { return commence(r.operateur, "<"); });
-  if (!entree) return false;
-  std::vector<std::string> arguments;
-  for (std::size_t k = 1; k < c.mots.size(); ++k) arguments.push_back(c.mots[k].texte);
-  return powershell_lit_son_entree(arguments);
+  return entree && powershell_lit_l_entree(c.mots, 0);
 }
 
 }  // namespace

@@ -176,6 +176,11 @@ TEST(LectureTextePowerShell, InterpreteNourriParSonEntree) {
       "echo Remove-Item -Recurse cible | pwsh",
       "cat script.ps1 | powershell -NoProfile -NonInteractive",
       "powershell < script.ps1",
+      // behind wrappers that hand it their input
+      "echo Remove-Item -Recurse cible | timeout 5 pwsh",
+      "timeout 5 pwsh<script.ps1",
+      "nice -n 5 powershell < script.ps1",
+      "cat script.ps1 | env A=1 sudo pwsh -NoProfile",
       "echo 'rm -rf x' | sh",
       "powershell -c \"'rd /s /q cible' | cmd\"",
   };
@@ -184,6 +189,8 @@ TEST(LectureTextePowerShell, InterpreteNourriParSonEntree) {
     EXPECT_TRUE(v.dangereux) << l;
     verifier_demandee(l);
   }
+  // Given a command of its own, it reads no code from its input.
+  verifier_sans_question("echo x | timeout 5 pwsh -c Get-Date");
 }
 
 // Every item a listing sends down the pipeline reaches Remove-Item (or an
