@@ -51,6 +51,27 @@ bool demandee_par_sh(const std::string& ligne) { return dangereuse_shell(ligne, 
 // second command they would change what runs. Before a ')' or "| cat", a
 // line ending in a comment or a here-document gets a line feed, as the
 // differential test's generator writes it.
+// Whether position `p` of the line lies within quotes or right after a
+// backslash: blanks there do not separate words. x 'tar t \id_rsa .npmrc'
+// has one argument, whose last part after the backslash is the name
+// "id_rsa .npmrc"; "./" put before .npmrc makes it another name.
+bool cite_a(std::string_view ligne, std::size_t p) {
+  char guillemet = 0;
+  for (std::size_t i = 0; i < p; ++i) {
+    const char c = ligne[i];
+    if (guillemet == '\'') {
+      if (c == '\'') guillemet = 0;
+    } else if (c == '\\') {
+      if (++i == p) return true;
+    } else if (guillemet == '"') {
+      if (c == '"') guillemet = 0;
+    } else if (c == '\'' || c == '"') {
+      guillemet = c;
+    }
+  }
+  return guillemet != 0;
+}
+
 void verifier_enveloppes(std::string_view vue, const AnalyseShell& a) {
   const std::string ligne(vue);
   if (!demandee_par_sh(ligne)) return;
@@ -122,7 +143,7 @@ void verifier_enveloppes(std::string_view vue, const AnalyseShell& a) {
     if (d == std::string::npos) break;
     p = std::min(ligne.find_first_of(" \t", d), ligne.size());
     const std::string_view mot = std::string_view(ligne).substr(d, p - d);
-    if (!nom_simple(mot)) continue;
+    if (!nom_simple(mot) || cite_a(ligne, d)) continue;
     std::vector<std::string> formes;
     if (mot[0] != '/' && mot[0] != '~') formes.push_back(ligne.substr(0, d) + "./" + ligne.substr(d));
     if (const auto barre = mot.find('/'); barre != std::string_view::npos)
