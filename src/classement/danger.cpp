@@ -17,6 +17,7 @@
 #include "classement/lecture_powershell.hpp"
 #include "classement/mots.hpp"
 #include "classement/comparaisons.hpp"
+#include "classement/noms_resolus.hpp"
 
 bool affectation_dangereuse(const MotShell& a, unsigned profondeur) {
   const std::string_view nom = nom_affecte(a.texte);

@@ -52,9 +52,6 @@ bool commande_lecture_seule(std::string_view ligne);
 bool classer_programme(std::string_view ligne);
 /// The secret test of the plain word rules alone, without nesting.
 bool secrets_mots_simples(std::string_view ligne);
-/// A wildcard pattern whose * and ? also match a leading dot (find's
-/// -name, forfiles' /m) could match a secret-bearing name.
-bool motif_point_compris_secret(std::string_view motif);
 
 // ---- As the POSIX shell reads the line ----
 
@@ -89,11 +86,6 @@ bool secrets_mots_programme(std::span<const std::string> mots, unsigned profonde
 MotShell mot_programme(std::string texte);
 /// The same, on words already made by `mot_programme`.
 bool secrets_mots_programme(std::span<const MotShell> mots, unsigned profondeur);
-
-/// The commands a command whose program is a variable the line sets
-/// stands for where the line runs (CC=gcc; $CC -c a.c is gcc -c a.c), one
-/// for each value it may hold; none when that is not followed.
-std::optional<std::vector<std::vector<MotShell>>> commandes_du_programme(std::span<const MotShell> mots);
 
 // ---- As cmd reads the line ----
 

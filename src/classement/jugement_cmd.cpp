@@ -22,6 +22,7 @@
 #include "classement/lecture_cmd.hpp"
 #include "classement/lecture_powershell.hpp"
 #include "classement/mots.hpp"
+#include "classement/noms_ouverts.hpp"
 
 namespace {
 

@@ -1,0 +1,125 @@
+// Where a name written on a line opens, for the secret test: the state it
+// carries along the line (links and copies made, folders moved to, values
+// assigned, HOME given), and the rules that judge one word by the paths it
+// may open there. Shared by the resolution of names on disk and the secret
+// rules of each program.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "base/texte.hpp"
+#include "classement/analyse_shell.hpp"
+#include "classement/disque.hpp"
+#include "classement/mots.hpp"
+
+// What the secret test carries along a line: the names that an earlier
+// command made point at a secret (ln .env x, mv .env x, dd of=x).
+struct Liens {
+  std::vector<std::string> noms;
+  Variables variables;                       // f=.env: what a later $f stands for
+  // Characters of values spliced into words (Morceaux), for the whole line;
+  // spent by the tests that only read the rest.
+  static constexpr std::size_t kBudgetValeurs = std::size_t{1} << 20;
+  mutable std::size_t budget_valeurs = kBudgetValeurs;
+  std::vector<std::string> noms_secrets;     // variables assigned a value that names a secret
+  bool ligne_nomme_secret = false;           // the line shows a name or glob of a secret somewhere
+  std::unordered_set<std::string> ecrits;    // last components of the files the line writes (> l, tee l)
+  // Where a relative name opens: every folder the line may stand in ("" is
+  // the one it starts in). A set, not a position followed command by
+  // command: a loop or a function runs a later cd before an earlier name,
+  // and a cd in a subshell or a pipe stays there; every folder the line
+  // reaches counts for every name, which only ever asks more.
+  std::vector<std::string> dossiers{""};
+  bool dossier_inconnu = false;              // a move to a folder the line does not show
+  std::vector<std::string> maisons;          // the values HOME is given on the line, for ~
+  bool maison_inconnue = false;
+  // Names an earlier ln -s, cp or mv made stand for another path: a name
+  // at or under one opens its target too; none when the line does not
+  // show the target.
+  std::vector<std::pair<std::string, std::optional<std::string>>> renvois;
+  std::unordered_set<std::string> renvois_vus;  // each once: a line may make the same link again and again
+  std::size_t octets_renvois = 0;               // of the names in `renvois`, what a look through them reads
+  // The line judged and its reading, for what a variable may hold: its
+  // assignments and loops, and the ways of setting a name the reading
+  // does not keep (read f, ${f=…}). None for a program's own words.
+  std::string_view ligne;
+  const AnalyseShell* analyse = nullptr;
+  // What each variable read on the line may hold where it is read, once
+  // worked out; none: not followed.
+  std::unordered_map<std::string, std::optional<std::vector<std::string>>> valeurs;
+  // Who expands the line's wildcards on disk; none: a glob is judged by
+  // its pattern alone.
+  std::optional<Jokers> jokers = Jokers::sh;
+  std::optional<bool> ifs_pose;  // the line sets IFS: how unquoted values split is not followed
+  // The line's names, read once when a variable is first looked up: where
+  // each is written in the text, what assigns it, which loops give it
+  // values. A long line of many variables looked each up again whole.
+  struct Index {
+    std::unordered_map<std::string_view, std::vector<std::size_t>> places;
+    std::unordered_map<std::string_view, std::vector<const MotShell*>> affectations;
+    std::unordered_map<std::string_view, std::vector<const BoucleShell*>> boucles;
+  };
+  std::unique_ptr<Index> index;
+  // What each glob expanded to where the line may stand, by pattern and by
+  // how much was noted of folders and links then (which only grows): a line
+  // that repeats a glob expands it once.
+  std::unordered_map<std::string, std::optional<std::vector<MotShell>>> globs;
+};
+
+/// Notes that `lien` now stands for `cible` (none: a path the line does not show).
+void ajouter_renvoi(Liens& liens, std::string lien, std::optional<std::string> cible);
+/// The last component of a path, trailing slashes and a leading "./" aside.
+std::string_view dernier_composant(std::string_view t);
+/// The value of a word when the line shows all of it; none for a glob or
+/// an expansion the line does not assign.
+std::optional<std::string> texte_connu(const MotShell& m, const Liens& liens);
+/// Opened from the current folder: not "/…", "~…", a backslash first or "c:…".
+bool relatif(std::string_view t);
+/// A name without its leading "./" and trailing '/', to compare names.
+std::string_view sans_point(std::string_view t);
+
+/// cd, pushd and Set-Location: every folder they name joins the folders
+/// the line may stand in; HOME's values are noted for ~.
+void noter_dossiers(const AnalyseShell& analyse, Liens& liens);
+/// Options that make a program open its relative names from another
+/// folder (tar -C, env -C, git -C…): their value joins the line's folders.
+void noter_options_dossier(std::string_view nom, MotsShell a, Liens& liens);
+
+/// The word names, or a glob of it could match, a secret where it opens.
+bool sensible(const MotShell& m, const Liens& liens);
+/// By the rules a glob of the line is judged by, except that the
+/// wildcards match a leading dot too: *.env finds .env.
+bool motif_point_compris_secret(std::string_view motif);
+/// The rules for a literal word or glob as an operand: itself, a value
+/// glued to an option letter, the value after '='.
+bool operande_litteral_sensible(const MotShell& m, const Liens& liens);
+/// The rules for a program whose operands are not listed.
+bool operande_sensible(const MotShell& m, const Liens& liens);
+/// One token of a text (pour_chaque_jeton) as such an operand.
+bool jeton_sensible(std::string_view jeton, const Liens& liens);
+
+/// f=.env, export f=…: the value a later $f stands for, and whether it
+/// names a secret itself.
+void noter_affectation(const MotShell& a, Liens& liens);
+/// for f in .env; …: a loop whose words name a secret makes its variable
+/// one that names a secret.
+void noter_boucles(std::string_view ligne, Liens& liens);
+
+/// The words of a text cut at blanks, quotes and the shell's operators.
+template <class F>
+void pour_chaque_jeton(std::string_view texte, F f) {
+  static constexpr Octets kSeparateurs{" \t\n;|&()<>\"'`$"};
+  for (std::size_t p = premier_hors(texte, kSeparateurs); p != std::string_view::npos;) {
+    const std::size_t fin = std::min(premier_parmi(texte, kSeparateurs, p), texte.size());
+    f(texte.substr(p, fin - p));
+    p = premier_hors(texte, kSeparateurs, fin);
+  }
+}
