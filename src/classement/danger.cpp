@@ -227,9 +227,9 @@ bool dangereux(MotsShell mots, unsigned profondeur) {
   if (profondeur >= kProfondeurMax) return true;  // nested past what is looked at
   if (!mots[0].litteral()) {
     // A program the line names through a variable it sets: each value.
-    if (const auto commandes = commandes_du_programme(mots))
-      return std::any_of(commandes->begin(), commandes->end(),
-                         [&](const std::vector<MotShell>& c) { return dangereux(c, profondeur); });
+    if (const auto r = pour_chaque_commande_du_programme(
+            mots, [&](MotsShell commande) { return dangereux(commande, profondeur); }))
+      return *r;
     return true;  // the program is only known once expanded
   }
   const std::string nom = nom_programme(mots[0].texte);

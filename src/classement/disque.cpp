@@ -7,10 +7,12 @@
 #include <cctype>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/texte.hpp"
 #include "classement/budget_jugement.hpp"
 #include "local/chemins.hpp"
+#include "platform/fichiers.hpp"
 #include "platform/platform.hpp"
 
 namespace fs = std::filesystem;
@@ -31,7 +33,15 @@ struct EtatDisque {
   fs::path dossier;
   std::string_view ligne;
   std::size_t essais = 0;
-  std::unordered_map<fs::path::string_type, std::vector<std::string>> dossiers_lus;  // by the folder's path
+  // What each folder read holds, by the folder's path without a trailing
+  // separator: its names, "." and ".." first, and those that are links.
+  struct Dossier {
+    std::vector<std::string> noms;
+    std::unordered_set<std::string> liens;
+  };
+  std::unordered_map<fs::path::string_type, Dossier> dossiers_lus;
+  // Whether no link stands on the way to a folder, by its path likewise.
+  std::unordered_map<fs::path::string_type, bool> sans_lien;
   // What each glob expanded to, by folder, kind and pattern: the questions
   // asked of a line expand the same globs again (the secret question, the
   // links on disk, a loop's words), and are charged for them once.
@@ -51,21 +61,32 @@ bool essayer(std::size_t n = 1) {
   return true;
 }
 
+// A folder's path as the caches know it: without a trailing separator.
+fs::path::string_type cle_dossier(const fs::path& dossier) {
+  fs::path::string_type cle = dossier.native();
+  while (cle.size() > 1 && (cle.back() == '/' || cle.back() == fs::path::preferred_separator)) cle.pop_back();
+  return cle;
+}
+
 // The names in a folder, "." and ".." first (readdir gives them, and sh
-// matches them against a pattern that writes the dot); none when it cannot
-// be read. Null once the line's entries run out.
-const std::vector<std::string>* entrees(const fs::path& dossier) {
-  if (auto deja = courant->dossiers_lus.find(dossier.native()); deja != courant->dossiers_lus.end())
-    return &deja->second;
-  std::vector<std::string> lues;
-  std::error_code ec;
-  fs::directory_iterator entree(dossier, fs::directory_options::skip_permission_denied, ec);
-  if (!ec) lues = {".", ".."};
-  for (; !ec && entree != fs::directory_iterator(); entree.increment(ec)) {
-    if (!essayer()) return nullptr;
-    lues.push_back(texte_chemin(entree->path().filename()));
-  }
-  return &courant->dossiers_lus.emplace(dossier.native(), std::move(lues)).first->second;
+// matches them against a pattern that writes the dot), and which of them
+// are links (from the entry's type, which reading the folder gives); empty
+// when it cannot be read. Null once the line's entries run out.
+const EtatDisque::Dossier* entrees(const fs::path& dossier) {
+  auto cle = cle_dossier(dossier);
+  if (auto deja = courant->dossiers_lus.find(cle); deja != courant->dossiers_lus.end()) return &deja->second;
+  EtatDisque::Dossier lu;
+  bool paye = true;
+  const bool lisible = plateforme::lister_noms(dossier, [&](std::string_view nom, bool lien) {
+    if (!(paye = essayer())) return false;
+    if (lu.noms.empty()) lu.noms = {".", ".."};
+    lu.noms.emplace_back(nom);
+    if (lien) lu.liens.emplace(nom);
+    return true;
+  });
+  if (!paye) return nullptr;
+  if (lisible && lu.noms.empty()) lu.noms = {".", ".."};
+  return &courant->dossiers_lus.emplace(std::move(cle), std::move(lu)).first->second;
 }
 
 fs::path sur_disque(const fs::path& depuis, std::string_view texte) {
@@ -310,8 +331,9 @@ bool expmeta(const fs::path& depuis, const std::string& deja, std::string_view n
   }
   const std::size_t fin_nom = std::min(p, nom.size());
   const std::string dossier = deja + sans_echappements(nom.substr(0, debut));
-  const auto* noms = entrees(dossier.empty() ? depuis : sur_disque(depuis, dossier));
-  if (!noms) return false;
+  const auto* lu = entrees(dossier.empty() ? depuis : sur_disque(depuis, dossier));
+  if (!lu) return false;
+  const auto* noms = &lu->noms;
   const std::string_view composant = nom.substr(debut, fin_nom - debut);
   const bool au_bout = fin_nom >= nom.size();
   const std::string_view reste = au_bout ? std::string_view() : nom.substr(fin_nom + echappe + 1);
@@ -366,9 +388,9 @@ std::optional<std::vector<std::string>> developper_windows(const fs::path& depui
     if (cmd && !dernier) return std::nullopt;  // cmd's programs take wildcards in the last component only
     const auto elements = compiler_windows(decoder_utf8(minuscules(c)), !cmd);
     for (const auto& [chemin, t] : courants) {
-      const auto* noms = entrees(chemin);
-      if (!noms) return std::nullopt;
-      for (const std::string& n : *noms) {
+      const auto* lu = entrees(chemin);
+      if (!lu) return std::nullopt;
+      for (const std::string& n : lu->noms) {
         if (n == "." || n == "..") continue;
         if (!essayer()) return std::nullopt;
         if (correspond(elements, decoder_utf8(minuscules(n))))
@@ -436,8 +458,8 @@ std::optional<std::vector<std::string>> developper_glob(const fs::path& depuis, 
   cle += motif;
   if (const auto deja = courant->developpes.find(cle); deja != courant->developpes.end()) return deja->second;
   auto mots = developper_sans_garder(depuis, motif, jokers);
-  if (mots) courant->developpes.emplace(std::move(cle), *mots);
-  return mots;
+  if (!mots) return mots;
+  return courant->developpes.emplace(std::move(cle), std::move(*mots)).first->second;
 }
 
 namespace {
@@ -466,6 +488,16 @@ std::optional<std::vector<std::string>> developper_sans_garder(const fs::path& d
 
 }  // namespace
 
+bool payer_noms(std::size_t noms, std::size_t octets) {
+  if (!courant) return true;
+  // The allowance first: past it the names are judged by their pattern,
+  // and the budget is left for the rest of the line.
+  if (courant->essais < noms) return false;
+  if (!depenser(noms * kUnitesParEssai + octets)) return false;
+  courant->essais -= noms;
+  return true;
+}
+
 bool nom_correspond(std::string_view composant, std::string_view nom, Jokers jokers) {
   if (jokers == Jokers::sh) return correspond(compiler_sh(composant), nom);
   return correspond(compiler_windows(decoder_utf8(minuscules(composant)), jokers == Jokers::powershell),
@@ -492,8 +524,51 @@ std::optional<fs::path> cible_par_un_lien(const fs::path& depuis, const fs::path
   return resolu;
 }
 
+namespace {
+
+// No link stands on the way to `dossier`: known from the listing of the
+// folder above it when that was read for the line (a link among its
+// entries, or above it), else resolved once.
+bool dossier_sans_lien(const fs::path& dossier) {
+  const auto cle = cle_dossier(dossier);
+  if (const auto deja = courant->sans_lien.find(cle); deja != courant->sans_lien.end()) return deja->second;
+  const fs::path chemin = sans_separateur_final(dossier);
+  const fs::path parent = chemin.parent_path();
+  const auto nom = chemin.filename();
+  bool sans = false;
+  const auto lu = nom.empty() || nom == "." || nom == ".." || parent == chemin
+                      ? courant->dossiers_lus.end()
+                      : courant->dossiers_lus.find(cle_dossier(parent));
+  if (lu != courant->dossiers_lus.end()) {
+    sans = !lu->second.liens.contains(texte_chemin(nom)) && dossier_sans_lien(parent);
+  } else if (depenser(kUnitesParRecherche)) {
+    std::error_code ec;
+    const fs::path resolu = sans_separateur_final(fs::weakly_canonical(chemin, ec));
+    sans = !ec && resolu == sans_separateur_final(chemin.lexically_normal());
+  }
+  courant->sans_lien.emplace(cle, sans);
+  return sans;
+}
+
+// A name that leads through no link, known without a lookup: its folder
+// was read for the line, the name is not a link there, and no link stands
+// above it. The names a glob matches are all such, but for the links.
+bool sans_lien_connu(const fs::path& depuis, std::string_view nom) {
+  const fs::path chemin = sans_separateur_final(sur_disque(depuis, nom));
+  const auto dernier = chemin.filename();
+  if (dernier.empty() || dernier == "." || dernier == "..") return false;
+  const auto lu = courant->dossiers_lus.find(cle_dossier(chemin.parent_path()));
+  return lu != courant->dossiers_lus.end() && !lu->second.liens.contains(texte_chemin(dernier)) &&
+         dossier_sans_lien(chemin.parent_path());
+}
+
+}  // namespace
+
 std::optional<std::string> cible_texte_par_un_lien(const fs::path& depuis, std::string_view nom) {
   if (nom.empty()) return std::nullopt;
+  // Resolving each of ten thousand matches cost a realpath each, most of
+  // the judgement of a line of globs; what was read tells for most.
+  if (courant && sans_lien_connu(depuis, nom)) return std::nullopt;
   std::string cle;
   if (courant) {
     cle = texte_chemin(depuis);

@@ -59,6 +59,12 @@ std::optional<std::filesystem::path> dossier_sur_disque(std::string_view texte);
 std::optional<std::vector<std::string>> developper_glob(const std::filesystem::path& depuis, std::string_view motif,
                                                         Jokers jokers);
 
+/// Pays for `noms` names a glob's matches (or a variable's values) hand
+/// on to a command, `octets` long in all: each counts as an entry read
+/// against the line's allowance, and its bytes against its budget. False
+/// past either (then they are not followed); true when no record is open.
+bool payer_noms(std::size_t noms, std::size_t octets);
+
 /// The text a glob form stands for, its quoting backslashes taken out:
 /// what sh hands on when the glob matches nothing.
 std::string sans_echappements(std::string_view motif);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <unordered_set>
 
 #include "classement/budget_jugement.hpp"
@@ -30,6 +31,9 @@ constexpr std::size_t kVariantesMax = 4096;
 // word is judged as written.
 constexpr std::size_t kValeursMax = 4096;
 constexpr unsigned kProfondeurValeurs = 4;
+// A word of a command made where the line runs, judged: paid for as this
+// many bytes read besides its own.
+constexpr std::size_t kUnitesParMotJuge = 32;
 
 // Variables the shell sets itself, or whose value is where the line
 // stands: not taken from the environment.
@@ -195,10 +199,20 @@ std::optional<std::vector<MotShell>> mots_du_glob(const std::string& motif, Lien
     (cle += '\0') += std::to_string(n);
   cle += liens.dossier_inconnu ? 'i' : '-';
   cle += liens.maison_inconnue ? 'i' : '-';
-  if (const auto deja = liens.globs.find(cle); deja != liens.globs.end()) return deja->second;
-  auto mots = mots_du_glob_sur_disque(motif, liens);
-  liens.globs.emplace(std::move(cle), mots);
-  return mots;
+  // Every name handed on is paid for, each time it is: what is read from
+  // disk once is cached, but the words it becomes are judged wherever the
+  // glob stands. Unpaid, a line of a thousand copies of a glob that
+  // matches ten thousand names judged ten million words. The first time,
+  // the expansion pays as it goes.
+  if (const auto deja = liens.globs.find(cle); deja != liens.globs.end()) {
+    const auto& mots = deja->second;
+    if (!mots) return std::nullopt;
+    std::size_t octets = 0;
+    for (const MotShell& m : *mots) octets += m.texte.size();
+    if (!payer_noms(mots->size(), octets)) return std::nullopt;
+    return mots;
+  }
+  return liens.globs.emplace(std::move(cle), mots_du_glob_sur_disque(motif, liens)).first->second;
 }
 
 namespace {
@@ -223,6 +237,9 @@ std::optional<std::vector<MotShell>> mots_du_glob_sur_disque(const std::string& 
     if (!depuis) return std::nullopt;
     const auto noms = developper_glob(*depuis, g, *liens.jokers);
     if (!noms) return std::nullopt;
+    std::size_t octets = 0;
+    for (const std::string& n : *noms) octets += n.size();
+    if (!payer_noms(noms->size(), octets)) return std::nullopt;
     if (noms->empty()) {
       const std::string tel_quel = sans_echappements(motif);
       if (vus.insert(tel_quel).second) mots.push_back(mot_litteral(tel_quel));
@@ -472,47 +489,48 @@ std::optional<std::vector<std::vector<MotShell>>> alternatives_du_mot(const MotS
   return alternatives;
 }
 
-// The commands a command's words make where the line runs: one for each
-// choice of the values its variables may hold, with its globs expanded.
-// None: nothing in it to resolve, or too many.
-std::optional<std::vector<std::vector<MotShell>>> commandes_resolues(MotsShell mots, Liens& liens) {
+std::optional<bool> pour_chaque_commande_resolue(MotsShell mots, Liens& liens,
+                                                const std::function<bool(MotsShell)>& juger) {
   if (std::all_of(mots.begin(), mots.end(), [](const MotShell& m) { return m.litteral() || m.processus; }))
     return std::nullopt;
-  std::vector<std::vector<MotShell>> variantes{{}};
-  bool resolu = false;
-  for (const MotShell& m : mots) {
-    auto alternatives = m.litteral() ? std::optional<std::vector<std::vector<MotShell>>>()
-                                     : alternatives_du_mot(m, liens, 0, true);
-    if (!alternatives) {
-      for (auto& v : variantes) v.push_back(m);
-      continue;
-    }
-    resolu = true;
-    if (alternatives->size() == 1) {
-      // One value (a glob's matches): added where it stands, not copied
-      // with the words before it.
-      const auto& a = alternatives->front();
-      if (!depenser(variantes.size() * (a.size() + 1))) return std::nullopt;
-      for (auto& v : variantes) v.insert(v.end(), a.begin(), a.end());
-      continue;
-    }
-    if (variantes.size() * alternatives->size() > kVariantesMax) return std::nullopt;
-    std::vector<std::vector<MotShell>> suivantes;
-    suivantes.reserve(variantes.size() * alternatives->size());
-    for (const auto& v : variantes)
-      for (const auto& a : *alternatives) {
-        if (!depenser(v.size() + a.size())) return std::nullopt;
-        auto w = v;
-        w.insert(w.end(), a.begin(), a.end());
-        suivantes.push_back(std::move(w));
-      }
-    variantes = std::move(suivantes);
+  // Each word's alternatives, worked out once (paid for as they are made);
+  // none for a word that stands as written.
+  std::vector<std::optional<std::vector<std::vector<MotShell>>>> alternatives(mots.size());
+  std::size_t choix = 1;
+  for (std::size_t k = 0; k < mots.size(); ++k) {
+    if (mots[k].litteral() || mots[k].processus) continue;
+    alternatives[k] = alternatives_du_mot(mots[k], liens, 0, true);
+    if (!alternatives[k]) continue;
+    choix *= alternatives[k]->size();
+    if (choix > kVariantesMax) return std::nullopt;
   }
-  if (!resolu) return std::nullopt;
-  return variantes;
+  if (std::none_of(alternatives.begin(), alternatives.end(), [](const auto& a) { return a.has_value(); }))
+    return std::nullopt;
+  // One command at a time, each judged before the next is made: the
+  // commands of a line that could take thousands are never all held.
+  std::vector<MotShell> commande;
+  for (std::size_t c = 0; c < choix; ++c) {
+    commande.clear();
+    std::size_t rang = c, unites = 0;
+    for (std::size_t k = 0; k < mots.size(); ++k) {
+      if (!alternatives[k]) {
+        commande.push_back(mots[k]);
+        continue;
+      }
+      const auto& a = *alternatives[k];
+      const auto& choisie = a[rang % a.size()];
+      rang /= a.size();
+      commande.insert(commande.end(), choisie.begin(), choisie.end());
+    }
+    // The command made and its judgement, paid for by its words.
+    for (const MotShell& m : commande) unites += m.texte.size() + kUnitesParMotJuge;
+    if (!depenser(unites)) return true;  // not followed: as one that was
+    if (juger(commande)) return true;
+  }
+  return false;
 }
 
-std::optional<std::vector<std::vector<MotShell>>> commandes_du_programme(MotsShell mots) {
+std::optional<bool> pour_chaque_commande_du_programme(MotsShell mots, const std::function<bool(MotsShell)>& juger) {
   const auto ligne = ligne_sur_disque();
   if (!ligne || mots.empty() || mots[0].litteral()) return std::nullopt;
   const auto analyse = analyse_de(*ligne);
@@ -521,12 +539,16 @@ std::optional<std::vector<std::vector<MotShell>>> commandes_du_programme(MotsShe
   liens.analyse = analyse.get();
   const auto alternatives = alternatives_du_mot(mots[0], liens, 0, true);
   if (!alternatives) return std::nullopt;
-  std::vector<std::vector<MotShell>> commandes;
-  for (const auto& a : *alternatives) {
+  for (const auto& a : *alternatives)
     if (!std::all_of(a.begin(), a.end(), [](const MotShell& m) { return m.litteral(); })) return std::nullopt;
-    std::vector<MotShell> c(a.begin(), a.end());
-    c.insert(c.end(), mots.begin() + 1, mots.end());
-    commandes.push_back(std::move(c));
+  std::vector<MotShell> commande;
+  for (const auto& a : *alternatives) {
+    commande.assign(a.begin(), a.end());
+    commande.insert(commande.end(), mots.begin() + 1, mots.end());
+    std::size_t unites = 0;
+    for (const MotShell& m : commande) unites += m.texte.size() + kUnitesParMotJuge;
+    if (!depenser(unites)) return true;
+    if (juger(commande)) return true;
   }
-  return commandes;
+  return false;
 }

@@ -5,6 +5,7 @@
 // written out.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,13 +21,19 @@
 /// None: it stays as it is written.
 std::optional<std::vector<std::vector<MotShell>>> alternatives_du_mot(const MotShell& m, Liens& liens,
                                                                       unsigned profondeur, bool champs);
-/// The words a glob form expands to where the line may stand; none: not followed.
+/// The words a glob form expands to where the line may stand, each name
+/// paid for against the line's allowance of entries and its budget: none
+/// when not followed or past them.
 std::optional<std::vector<MotShell>> mots_du_glob(const std::string& motif, Liens& liens);
-/// The commands a command's words make where the line runs: one for each
-/// choice of the values its variables may hold, with its globs expanded.
-/// None: nothing in it to resolve, or too many.
-std::optional<std::vector<std::vector<MotShell>>> commandes_resolues(MotsShell mots, Liens& liens);
-/// The commands a command whose program is a variable the line sets
-/// stands for where the line runs (CC=gcc; $CC -c a.c is gcc -c a.c), one
-/// for each value it may hold; none when that is not followed.
-std::optional<std::vector<std::vector<MotShell>>> commandes_du_programme(std::span<const MotShell> mots);
+/// Calls `juger` with each command a command's words make where the line
+/// runs (one for each choice of the values its variables may hold, its
+/// globs expanded), made one at a time and each paid for, until one
+/// returns true. None: nothing in it to resolve, or too many, and the
+/// command stands as written; else whether one returned true (or the
+/// budget ran out, which counts as true: not followed).
+std::optional<bool> pour_chaque_commande_resolue(MotsShell mots, Liens& liens,
+                                                const std::function<bool(MotsShell)>& juger);
+/// The same for a command whose program is a variable the line sets
+/// (CC=gcc; $CC -c a.c is gcc -c a.c): one command for each value it may
+/// hold; none when that is not followed.
+std::optional<bool> pour_chaque_commande_du_programme(MotsShell mots, const std::function<bool(MotsShell)>& juger);

@@ -476,12 +476,10 @@ bool secrets_mots(MotsShell mots, unsigned profondeur, Liens& liens) {
   if (profondeur >= kProfondeurMax) return false;  // dangerous already
   // Programs that read no file they are named (ls *, rm -f *.o) are not
   // worth a walk.
-  const bool noms = mots[0].litteral() && noms_seulement(nom_programme(mots[0].texte));
-  if (auto variantes = noms ? std::nullopt : commandes_resolues(mots, liens)) {
-    for (const auto& v : *variantes)
-      if (secrets_mots_ecrits(v, profondeur, liens)) return true;
-    return false;
-  }
+  if (!(mots[0].litteral() && noms_seulement(nom_programme(mots[0].texte))))
+    if (const auto r = pour_chaque_commande_resolue(
+            mots, liens, [&](MotsShell commande) { return secrets_mots_ecrits(commande, profondeur, liens); }))
+      return *r;
   return secrets_mots_ecrits(mots, profondeur, liens);
 }
 
@@ -634,8 +632,11 @@ void noter_ecrits(const AnalyseShell& analyse, Liens& liens) {
 // a name the rules take for a secret's.
 bool globs_nomment_un_secret(const AnalyseShell& analyse, Liens& liens) {
   if (!disque_ouvert() || !liens.jokers) return false;
+  // Each pattern once: a line that repeats a glob names what it names the
+  // first time, and its matches are paid for each time they are judged.
+  std::unordered_set<std::string_view> vus;
   auto nomme = [&](const MotShell& m) {
-    if (!m.glob || m.expansion) return false;
+    if (!m.glob || m.expansion || !vus.insert(static_cast<std::string_view>(m.motif)).second) return false;
     const auto mots = mots_du_glob(m.motif, liens);
     return mots && std::any_of(mots->begin(), mots->end(), [&](const MotShell& x) { return sensible(x, liens); });
   };

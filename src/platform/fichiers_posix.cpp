@@ -92,6 +92,25 @@ std::vector<EntreeDossier> lister_dossier(const std::filesystem::path& dossier) 
   return entrees;
 }
 
+bool lister_noms(const std::filesystem::path& dossier,
+                 const std::function<bool(std::string_view nom, bool lien)>& chaque) {
+  DIR* d = ::opendir(dossier.c_str());
+  if (d == nullptr) return false;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view nom = e->d_name;
+    if (nom == "." || nom == "..") continue;
+    bool lien = e->d_type == DT_LNK;
+    if (e->d_type == DT_UNKNOWN) {
+      // A file system that leaves the kind out of its listings.
+      struct stat etat{};
+      lien = ::lstat((dossier / e->d_name).c_str(), &etat) == 0 && S_ISLNK(etat.st_mode);
+    }
+    if (!chaque(nom, lien)) break;
+  }
+  ::closedir(d);
+  return true;
+}
+
 LectureFichier lire_fichier_regulier(const std::filesystem::path& chemin, std::uintmax_t limite, AuDela au_dela,
                                      bool deja_vu_regulier) {
   // By the path first, so that a device is not even opened (opening some

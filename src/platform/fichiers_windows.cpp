@@ -95,6 +95,27 @@ std::vector<EntreeDossier> lister_dossier(const std::filesystem::path& dossier) 
   return entrees;
 }
 
+bool lister_noms(const std::filesystem::path& dossier,
+                 const std::function<bool(std::string_view nom, bool lien)>& chaque) {
+  // The listing gives each entry's attributes and, for a reparse point, its
+  // tag: a name surrogate (link, junction) is told apart as
+  // `genre_sans_suivre` does, with no call per entry.
+  WIN32_FIND_DATAW donnees{};
+  const std::filesystem::path motif = dossier / L"*";
+  HANDLE h = ::FindFirstFileExW(motif.c_str(), FindExInfoBasic, &donnees, FindExSearchNameMatch, nullptr,
+                                FIND_FIRST_EX_LARGE_FETCH);
+  if (h == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;  // an empty drive root
+  do {
+    const std::wstring_view large_nom = donnees.cFileName;
+    if (large_nom == L"." || large_nom == L"..") continue;
+    const bool lien = (donnees.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                      IsReparseTagNameSurrogate(donnees.dwReserved0);
+    if (!chaque(etroit(large_nom), lien)) break;
+  } while (::FindNextFileW(h, &donnees));
+  ::FindClose(h);
+  return true;
+}
+
 LectureFichier lire_fichier_regulier(const std::filesystem::path& chemin, std::uintmax_t limite,
                                      AuDela au_dela, bool deja_vu_regulier) {
   // By the path first, so that a device is not even opened; then again on
