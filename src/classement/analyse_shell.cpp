@@ -127,6 +127,7 @@ struct HereDoc {
   bool cite;  // a quoted delimiter: the body is not expanded
   bool tabs;  // <<-: leading tabs are removed from each line
   unsigned imbrication;
+  std::size_t corps;  // where its body goes in `AnalyseShell::heredocs`
 };
 
 // Where a list ends: the end of the text, or the ')' of a subshell or of a
@@ -216,7 +217,7 @@ struct Lecteur {
     return crochet_trouve;
   }
 
-  void liste(unsigned imbrication, Fin fin_liste);
+  void liste(unsigned imbrication, Fin fin_liste, std::size_t garde = kAucun);
   void lire_mot(MotShell& m, unsigned imbrication);
   void guillemets_simples(MotShell& m);
   void guillemets_doubles(MotShell& m, unsigned imbrication);
@@ -329,6 +330,25 @@ void Lecteur::guillemets_doubles(MotShell& m, unsigned imbrication) {
   incertain();  // the quote never closes: sh refuses the line
 }
 
+// ${NAME%pattern}, ${NAME%%pattern}, ${NAME#pattern}, ${NAME##pattern}
+// whose pattern is plain text and wildcards: the mark of the name, then
+// "\x03", the operator and the pattern in glob form; "" for any other.
+std::string marque_de_coupe(std::string_view dedans) {
+  std::size_t k = 0;
+  while (k < dedans.size() && (lettre(dedans[k]) || (k > 0 && chiffre(dedans[k])))) ++k;
+  if (k == 0 || k == dedans.size() || (dedans[k] != '%' && dedans[k] != '#')) return {};
+  std::size_t op = k + 1;
+  if (op < dedans.size() && dedans[op] == dedans[k]) ++op;
+  const std::string_view motif = dedans.substr(op);
+  for (const char c : motif)
+    if (static_cast<unsigned char>(c) < 0x20 || std::string_view("$`'\"\\{}").find(c) != std::string_view::npos)
+      return {};
+  std::string marque(dedans.substr(0, op));
+  marque.insert(k, 1, '\x03');
+  marque += motif;
+  return marque;
+}
+
 void Lecteur::dollar(MotShell& m, unsigned imbrication, bool cite) {
   const std::size_t debut = i;
   ++i;
@@ -346,7 +366,11 @@ void Lecteur::dollar(MotShell& m, unsigned imbrication, bool cite) {
     parametre(imbrication, cite);
     if (!arrete() && i > d) {
       std::string dedans = sans_continuations(s.substr(d, i - 1 - d));
-      if (nom_variable_shell(dedans) || dedans == "$") nom = std::move(dedans);
+      if (nom_variable_shell(dedans) || dedans == "$") {
+        nom = std::move(dedans);
+      } else {
+        nom = marque_de_coupe(dedans);
+      }
     }
   } else if (lettre(c)) {
     const std::size_t d = i;
@@ -507,8 +531,10 @@ void Lecteur::delimiteur(CommandeShell& commande, const std::string& op, unsigne
       ++i;
     }
   }
-  heredocs.push_back({cible.texte, cite, op == "<<-", imbrication});
-  commande.redirections.push_back({op, std::move(cible)});
+  const std::size_t corps = sortie.heredocs.size();
+  sortie.heredocs.push_back({{}, cite});
+  heredocs.push_back({cible.texte, cite, op == "<<-", imbrication, corps});
+  commande.redirections.push_back({op, std::move(cible), corps});
 }
 
 // The line ends with an unescaped backslash: in an unquoted body it joins
@@ -546,6 +572,7 @@ void Lecteur::corps_heredoc(const HereDoc& h) {
     if (jointe) jointes.pop_back();
     i = suite;
   }
+  if (fin_corps > debut) sortie.heredocs[h.corps].texte = s.substr(debut, fin_corps - debut);
   if (!h.cite && fin_corps > debut && descendre())
     lire_corps_developpe(s.substr(debut, fin_corps - debut), sortie, interieur(), h.imbrication);
 }
@@ -628,6 +655,14 @@ enum class Attente : std::uint8_t { commande, nom, nom_for, in_for, liste_for, s
 
 struct EtatListe {
   CommandeShell commande;
+  // The `garde` of the command being read: set by "&&", kept along a
+  // pipeline, dropped by every other separator.
+  std::size_t garde = kAucun;
+  bool negation = false;  // the pipeline being read began with "!"
+  // Loops whose "do" is awaited (a for loop's index, kAucun for while and
+  // until), and bodies open: the loop's index and its first command.
+  std::vector<std::size_t> boucles_sans_corps;
+  std::vector<std::pair<std::size_t, std::size_t>> corps_ouverts;
   Attente attente = Attente::commande;
   std::size_t boucle = 0;  // the for loop whose words are being read, in `boucles`
   std::vector<bool> motifs_case;  // one per open case: true while its patterns are read
@@ -652,21 +687,44 @@ std::string sans_continuations(std::string_view brut) {
   return t;
 }
 
-void terminer(AnalyseShell& sortie, EtatListe& e, unsigned imbrication) {
+// Ends the command being read; true when there was one, then the last of
+// `sortie.commandes`.
+bool terminer(AnalyseShell& sortie, EtatListe& e, unsigned imbrication) {
   auto& c = e.commande;
   const bool vide = c.mots.empty() && c.affectations.empty() && c.redirections.empty();
   // A pipe's right side may start after line feeds ("a |\n b").
   const bool alimentee = vide && c.alimentee;
+  c.garde = e.garde;
   if (!vide) sortie.commandes.push_back(std::move(c));
   c = {};
   c.imbrication = imbrication;
   c.alimentee = alimentee;
   e.attente = Attente::commande;
+  return !vide;
 }
 
 // A word where a command may begin: a keyword, an assignment, or a word of
 // the command. False when it was consumed as something else.
 bool mot_cle(std::string_view brut, EtatListe& e, AnalyseShell& sortie) {
+  if (brut == "while" || brut == "until") e.boucles_sans_corps.push_back(kAucun);
+  if (brut == "!") e.negation = true;
+  if (brut == "do") {
+    // The body of the loop whose header was read last, from here.
+    std::size_t boucle = kAucun;
+    if (!e.boucles_sans_corps.empty()) {
+      boucle = e.boucles_sans_corps.back();
+      e.boucles_sans_corps.pop_back();
+    }
+    e.corps_ouverts.emplace_back(boucle, sortie.commandes.size());
+  }
+  if (brut == "done" && !e.corps_ouverts.empty()) {
+    const auto [boucle, debut] = e.corps_ouverts.back();
+    e.corps_ouverts.pop_back();
+    if (boucle != kAucun) {
+      sortie.boucles[boucle].debut_corps = debut;
+      sortie.boucles[boucle].fin_corps = sortie.commandes.size();
+    }
+  }
   if (parmi(brut, {"if", "then", "else", "elif", "fi", "do", "done", "while", "until", "!", "{", "}"})) return true;
   // bash's function, select and coproc are programs to dash: read as bash
   // reads them, every command inside is seen either way.
@@ -700,6 +758,8 @@ bool mot_attendu(std::string_view brut, bool nu, MotShell& m, EtatListe& e, Anal
       e.attente = Attente::in_for;
       e.boucle = sortie.boucles.size();
       sortie.boucles.push_back({std::string(brut), {}, false});
+      sortie.boucles.back().garde = e.garde;
+      e.boucles_sans_corps.push_back(e.boucle);
       return true;
     case Attente::in_for:
       e.attente = Attente::commande;
@@ -729,11 +789,12 @@ bool mot_attendu(std::string_view brut, bool nu, MotShell& m, EtatListe& e, Anal
   return false;
 }
 
-void Lecteur::liste(unsigned imbrication, Fin fin_liste) {
+void Lecteur::liste(unsigned imbrication, Fin fin_liste, std::size_t garde) {
   if (niveau >= kNiveauMax) return incertain();
   EtatListe e;
   e.commande.imbrication = imbrication;
-  auto separateur = [&] { terminer(sortie, e, imbrication); };
+  e.garde = garde;
+  auto separateur = [&] { return terminer(sortie, e, imbrication); };
 
   for (char c = voir(); c != '\0'; c = voir()) {
     if (blanc(c)) {
@@ -746,6 +807,9 @@ void Lecteur::liste(unsigned imbrication, Fin fin_liste) {
       // before their "in".
       const Attente attente = e.attente;
       separateur();
+      e.garde = kAucun;
+      e.negation = false;
+      e.negation = false;
       if (attente == Attente::in_case || attente == Attente::in_for) e.attente = attente;
       lire_heredocs();
     } else if (c == ';') {
@@ -760,6 +824,7 @@ void Lecteur::liste(unsigned imbrication, Fin fin_liste) {
         if (!e.motifs_case.empty()) e.motifs_case.back() = true;
       }
       separateur();
+      e.garde = kAucun;
     } else if (c == '&' && suivant() == '>') {
       // bash's &>file; dash runs "cmd &" then ">file …". Both agree only
       // when nothing follows the target.
@@ -778,7 +843,8 @@ void Lecteur::liste(unsigned imbrication, Fin fin_liste) {
     } else if (c == '&' || c == '|') {
       const bool tube = c == '|' && suivant() != '|' && suivant() != '&';
       ++i;
-      if (voir() == c) {
+      const bool double_ = voir() == c;
+      if (double_) {
         ++i;
       } else if (c == '|' && voir() == '&') {  // |& is bash's
         douteux();
@@ -787,8 +853,18 @@ void Lecteur::liste(unsigned imbrication, Fin fin_liste) {
       if (e.dans_motifs()) {  // a|b) in a case pattern
         e.motif_suit = true;
       } else {
-        separateur();
+        const bool pousse = separateur();
         e.commande.alimentee = tube;
+        if (c == '&' && double_) {
+          // What follows runs where the command before left the shell, if
+          // that command stood alone; after a pipeline, where it started.
+          // After "! cd D", it runs when the move failed.
+          const CommandeShell* avant = pousse && !e.negation ? &sortie.commandes.back() : nullptr;
+          e.garde = !avant ? kAucun : avant->alimentee ? avant->garde : sortie.commandes.size() - 1;
+        } else if (!tube) {
+          e.garde = kAucun;
+        }
+        if (!tube) e.negation = false;
       }
     } else if (c == '(') {
       ++i;
@@ -799,7 +875,7 @@ void Lecteur::liste(unsigned imbrication, Fin fin_liste) {
       separateur();
       if (!descendre()) break;
       Lecteur interieur{s, sortie, this->interieur(), i};
-      interieur.liste(imbrication, Fin::parenthese);
+      interieur.liste(imbrication, Fin::parenthese, e.garde);
       i = interieur.i;
       heredocs.insert(heredocs.end(), interieur.heredocs.begin(), interieur.heredocs.end());
     } else if (c == ')') {

@@ -11,6 +11,7 @@
 // delimiter, continued lines that bash joins into the delimiter…). The callers then judge the line as they judge the worst case.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -76,9 +77,11 @@ struct MotShell {
   Motif motif;
   /// For a word with an expansion: its glob form (as `motif` writes it)
   /// with each expansion marked, "\x01" then '"' when quoted or ' ' when
-  /// not, the name, then "\x02" for $NAME and ${NAME} ("$" for $$); and
-  /// "\x01?\x02" for any other. Lets a value known on the line be put in
-  /// its place, split and expanded as the shell would.
+  /// not, the name, then "\x02" for $NAME and ${NAME} ("$" for $$); the
+  /// same with "\x03", the operator and its pattern (in glob form) before
+  /// "\x02" for ${NAME%pattern}, %%, # and ## whose pattern is plain text
+  /// and wildcards; and "\x01?\x02" for any other. Lets a value known on
+  /// the line be put in its place, split and expanded as the shell would.
   Motif gabarit;
   bool expansion = false;  // $x, ${…}, $(…), `…`, $((…)), brace expansion: value unknown
   bool non_citee = false;  // one of those outside double quotes: may become several words
@@ -87,9 +90,19 @@ struct MotShell {
   bool litteral() const { return !expansion && !glob; }
 };
 
+/// No command, loop or here-document.
+inline constexpr std::size_t kAucun = static_cast<std::size_t>(-1);
+
 struct RedirectionShell {
-  std::string operateur;  // "<", ">", ">>", ">|", "<>", "&>", "&>>", ">&", "<&", "<<<"
-  MotShell cible;
+  std::string operateur;  // "<", ">", ">>", ">|", "<>", "&>", "&>>", ">&", "<&", "<<<", "<<", "<<-"
+  MotShell cible;         // for "<<" and "<<-", the delimiter
+  std::size_t corps = kAucun;  // for "<<" and "<<-", its body in `AnalyseShell::heredocs`
+};
+
+/// A here-document's body, as the text holds it.
+struct CorpsHereDoc {
+  std::string texte;
+  bool cite = false;  // its delimiter was quoted: the body is not expanded
 };
 
 struct CommandeShell {
@@ -101,6 +114,12 @@ struct CommandeShell {
   unsigned imbrication = 0;
   /// Its standard input is the output of the command before it ("a | b").
   bool alimentee = false;
+  /// The command it runs after, only once that one succeeded, in the
+  /// folder it left: "cd D && c", and each command of a pipeline that
+  /// follows such a "&&". That command stood alone before the "&&" at the
+  /// same level (not in a pipeline nor a subshell), so a move it made is
+  /// the shell's. kAucun otherwise.
+  std::size_t garde = kAucun;
 };
 
 /// A for (or select) loop: its variable takes in turn the words after
@@ -109,11 +128,19 @@ struct BoucleShell {
   std::string nom;
   std::vector<MotShell> mots;
   bool liste = false;  // an "in" list was written
+  /// Its body: the commands from `debut_corps` up to `fin_corps` (not
+  /// included), where the variable holds one of the words; empty when its
+  /// "done" was not read.
+  std::size_t debut_corps = 0, fin_corps = 0;
+  /// Its words are expanded where this command left the shell, as a
+  /// command's are (`CommandeShell::garde`).
+  std::size_t garde = kAucun;
 };
 
 struct AnalyseShell {
   std::vector<CommandeShell> commandes;
   std::vector<BoucleShell> boucles;
+  std::vector<CorpsHereDoc> heredocs;
   bool incertain = false;
 };
 

@@ -65,6 +65,19 @@ std::string nom_programme(std::string_view mot) {
   return m;
 }
 
+MotsShell sans_command(MotsShell mots) {
+  while (!mots.empty() && mots[0].litteral() && (mots[0].texte == "command" || mots[0].texte == "builtin")) {
+    const bool command = mots[0].texte == "command";
+    mots = mots.subspan(1);
+    // command -v and -V name the program; -p only changes where it is found.
+    if (command && !mots.empty() && mots[0].litteral()) {
+      if (mots[0].texte == "-v" || mots[0].texte == "-V") return {};
+      if (mots[0].texte == "-p") mots = mots.subspan(1);
+    }
+  }
+  return mots;
+}
+
 
 // ---- The literal text of a word with expansions ----
 

@@ -30,6 +30,9 @@ MotShell mot_inconnu();
 /// The program name of a word as this shell finds it: after the last '/';
 /// lower case and without ".exe".
 std::string nom_programme(std::string_view mot);
+/// A command's words from the builtin it runs on: "command" and "builtin"
+/// before it passed over (command export f=x exports, as export does).
+MotsShell sans_command(MotsShell mots);
 
 // Values assigned on the line (f=.env, export f=…), in the order given,
 // with the places each name was given at: a line of thousands of

@@ -42,8 +42,6 @@ bool relatif(std::string_view t) {
   return !t.empty() && t[0] != '/' && t[0] != '~' && t[0] != '\\' && !(t.size() >= 2 && t[1] == ':');
 }
 
-namespace {
-
 std::string joindre(std::string_view dossier, std::string_view nom) {
   if (dossier.empty() || !relatif(nom)) return std::string(nom);
   std::string r(dossier);
@@ -52,7 +50,6 @@ std::string joindre(std::string_view dossier, std::string_view nom) {
   return r;
 }
 
-}  // namespace
 
 // A name without its leading "./" and trailing '/', to compare names.
 std::string_view sans_point(std::string_view t) {
@@ -63,9 +60,12 @@ std::string_view sans_point(std::string_view t) {
 
 namespace {
 
+// A name may open something else than itself: the line moved (or the
+// command runs elsewhere than where the line started), HOME was given a
+// value, a link or copy was made.
 bool deplacements(const Liens& liens) {
-  return liens.dossiers.size() > 1 || liens.dossier_inconnu || !liens.maisons.empty() || liens.maison_inconnue ||
-         !liens.renvois.empty();
+  return liens.dossiers.size() > 1 || (liens.dossiers.size() == 1 && !liens.dossiers[0].empty()) ||
+         liens.dossier_inconnu || !liens.maisons.empty() || liens.maison_inconnue || !liens.renvois.empty();
 }
 
 // Past this many, the paths a name may open are not followed.
@@ -138,30 +138,24 @@ bool chemin_ouvert_sensible(std::string_view nom, const Liens& liens) {
          std::any_of(chemins->begin(), chemins->end(), [](const std::string& c) { return est_chemin_sensible(c); });
 }
 
-void ajouter_dossier(std::string_view cible, Liens& liens) {
+}  // namespace
+
+void deplacer(std::vector<std::string>& dossiers, bool& inconnu, std::string_view cible) {
   // Once the line may stand in a folder it does not show, a relative name
   // could open anything, and an absolute one opens itself wherever the
   // line stands: the folders known no longer count. A line of a hundred
   // thousand cd joined each to every folder known, in vain.
-  if (liens.dossier_inconnu) return;
-  const std::size_t avant = liens.dossiers.size();
+  if (inconnu) return;
+  const std::size_t avant = dossiers.size();
   for (std::size_t i = 0; i < avant; ++i) {
-    std::string d = joindre(liens.dossiers[i], cible);
-    if (std::find(liens.dossiers.begin(), liens.dossiers.end(), d) != liens.dossiers.end()) continue;
-    if (liens.dossiers.size() >= kCheminsMax) {
-      liens.dossier_inconnu = true;
+    std::string d = joindre(dossiers[i], cible);
+    if (std::find(dossiers.begin(), dossiers.end(), d) != dossiers.end()) continue;
+    if (dossiers.size() >= kCheminsMax) {
+      inconnu = true;
       return;
     }
-    liens.dossiers.push_back(std::move(d));
+    dossiers.push_back(std::move(d));
     if (!relatif(cible)) return;
-  }
-}
-
-void ajouter_dossier(const MotShell& cible, Liens& liens) {
-  if (const auto t = texte_connu(cible, liens)) {
-    ajouter_dossier(*t, liens);
-  } else {
-    liens.dossier_inconnu = true;
   }
 }
 
@@ -175,131 +169,6 @@ void noter_maisons(Liens& liens) {
     } else {
       liens.maison_inconnue = true;
     }
-  }
-}
-
-}  // namespace
-
-// cd, pushd and PowerShell's Set-Location move the shell: every folder
-// they name. A target the line does not show, a relative one that CDPATH
-// set on the line could send elsewhere, and cd - before any other move (the
-// folder the shell came from) cannot be followed.
-void noter_dossiers(const AnalyseShell& analyse, Liens& liens) {
-  noter_maisons(liens);
-  const bool cdpath = valeur_de(liens.variables, "CDPATH") != nullptr;
-  const MotShell* precedent = valeur_de(liens.variables, "OLDPWD");
-  // The moves, behind command or builtin, from the program's name on; and
-  // whether each is pushd's. The names are looked at once.
-  std::vector<std::pair<MotsShell, bool>> changements;
-  for (const auto& c : analyse.commandes) {
-    MotsShell mots = c.mots;
-    std::string nom;
-    while (!mots.empty() && mots[0].litteral()) {
-      nom = nom_programme(mots[0].texte);
-      if (!parmi(nom, {"command", "builtin"})) break;
-      mots = mots.subspan(1);
-    }
-    if (mots.empty() || !mots[0].litteral()) continue;
-    const bool pile = parmi(nom, {"pushd", "push-location"});
-    if (pile || parmi(nom, {"cd", "chdir", "set-location", "sl"})) changements.emplace_back(mots, pile);
-  }
-  // Twice: in a loop a move reaches the names of the turns after it.
-  for (int tour = 0; tour < 2; ++tour) {
-    bool deplace = false;
-    for (const auto& [mots, pile] : changements) {
-      std::size_t i = 1;
-      for (; i < mots.size() && mots[i].litteral() && mots[i].texte.size() > 1 && mots[i].texte[0] == '-'; ++i)
-        if (mots[i].texte == "--") {
-          ++i;
-          break;
-        }
-      if (i >= mots.size()) {
-        if (!pile) ajouter_dossier(std::string_view("~"), liens);  // cd alone: HOME
-        continue;
-      }
-      const MotShell& cible = mots[i];
-      if (cible.litteral() && (cible.texte == "-" || (pile && commence(cible.texte, "+")))) {
-        // Back to a folder the line was in, or where it came from.
-        if (precedent) {
-          ajouter_dossier(*precedent, liens);
-        } else if (!deplace && !pile) {
-          liens.dossier_inconnu = true;
-        }
-        continue;
-      }
-      const auto t = texte_connu(cible, liens);
-      if (!t || (cdpath && relatif(*t) && *t != "." && *t != ".." && !commence(*t, "./") && !commence(*t, "../"))) {
-        liens.dossier_inconnu = true;
-        continue;
-      }
-      ajouter_dossier(*t, liens);
-      // cd . leaves cd - where the line started: judged as unknown still,
-      // so that a line asked stays asked behind it.
-      deplace = deplace || sans_point(*t) != ".";
-    }
-  }
-}
-
-namespace {
-
-// Options that make a program open its relative names from another folder
-// (and run what it runs there): their value joins the folders of the line.
-struct OptionDossier {
-  std::string_view programme;
-  std::string_view courtes;  // the value attached or the next word
-  std::string_view longues;  // " --a ": by a prefix too, the value after '=' or the next word
-};
-constexpr OptionDossier kOptionsDossier[] = {
-    {"tar", "C", " --directory "},   {"git", "C", ""},           {"make", "C", " --directory "},
-    {"gmake", "C", " --directory "}, {"env", "C", " --chdir "},  {"sudo", "D", " --chdir "},
-    {"unshare", "w", " --wd "},      {"nsenter", "", " --wd "},  {"systemd-run", "", " --working-directory "},
-    {"bwrap", "", " --chdir "},      {"start-stop-daemon", "d", " --chdir "},
-};
-}  // namespace
-
-void noter_options_dossier(std::string_view nom, MotsShell a, Liens& liens) {
-  if (nom == "cmake" && a.size() >= 3 && a[0].litteral() && a[0].texte == "-E" && a[1].litteral() &&
-      a[1].texte == "chdir") {
-    ajouter_dossier(a[2], liens);
-    return;
-  }
-  const auto f = std::find_if(std::begin(kOptionsDossier), std::end(kOptionsDossier),
-                              [&](const OptionDossier& x) { return x.programme == nom; });
-  if (f == std::end(kOptionsDossier)) return;
-  for (std::size_t k = 0; k < a.size(); ++k) {
-    const std::string_view t = a[k].texte;
-    if (t == "--" && a[k].litteral()) break;
-    // -C"$d", --chdir=$d: the option, with a value the line may not show.
-    auto valeur_collee = [&](std::size_t debut) {
-      MotShell v = a[k];
-      v.texte.erase(0, debut);
-      if (v.litteral()) v = mot_litteral(v.texte);
-      ajouter_dossier(v, liens);
-    };
-    if (!a[k].litteral() && (a[k].glob || !commence(t, "-"))) continue;
-    if (commence(t, "--")) {
-      const auto egal = t.find('=');
-      bool nomme = false;
-      for (std::size_t p = f->longues.find("--"); p != std::string_view::npos; p = f->longues.find("--", p + 2))
-        nomme = nomme || longue_abregee(t, f->longues.substr(p, f->longues.find(' ', p) - p));
-      if (!nomme) continue;
-      if (egal != std::string_view::npos) {
-        valeur_collee(egal + 1);
-      } else if (k + 1 < a.size()) {
-        ajouter_dossier(a[k + 1], liens);
-      }
-      continue;
-    }
-    if (t.size() < 2 || t[0] != '-') continue;
-    for (std::size_t j = 1; j < t.size() && caractere_de_nom(t[j]); ++j)
-      if (f->courtes.find(t[j]) != std::string_view::npos) {
-        if (j + 1 < t.size()) {
-          valeur_collee(j + 1);
-        } else if (k + 1 < a.size()) {
-          ajouter_dossier(a[k + 1], liens);
-        }
-        break;
-      }
   }
 }
 

@@ -20,6 +20,19 @@
 #include "classement/disque.hpp"
 #include "classement/mots.hpp"
 
+// Where each command of a line's reading runs, once worked out (lieux.cpp):
+// a line of thousands of "cd a && …" follows each chain a step at a time.
+struct LieuxLigne {
+  struct Lieu {
+    std::vector<std::string> dossiers;
+    bool inconnu = false;
+    bool ligne = true;  // the folders of the line: nothing narrows them
+  };
+  std::vector<std::optional<Lieu>> lieux;
+  std::unordered_set<std::string> fonctions;  // names the line defines as functions
+  bool alias = false;                         // the line defines aliases: a name may run anything
+};
+
 // What the secret test carries along a line: the names that an earlier
 // command made point at a secret (ln .env x, mv .env x, dd of=x).
 struct Liens {
@@ -32,13 +45,21 @@ struct Liens {
   std::vector<std::string> noms_secrets;     // variables assigned a value that names a secret
   bool ligne_nomme_secret = false;           // the line shows a name or glob of a secret somewhere
   std::unordered_set<std::string> ecrits;    // last components of the files the line writes (> l, tee l)
-  // Where a relative name opens: every folder the line may stand in ("" is
-  // the one it starts in). A set, not a position followed command by
-  // command: a loop or a function runs a later cd before an earlier name,
-  // and a cd in a subshell or a pipe stays there; every folder the line
-  // reaches counts for every name, which only ever asks more.
+  // Where a relative name opens: every folder the command judged may stand
+  // in ("" is the one the line starts in). For the line, a set rather than
+  // a position followed command by command: a loop or a function runs a
+  // later cd before an earlier name, and a cd in a subshell or a pipe
+  // stays there; every folder the line reaches counts for every name,
+  // which only ever asks more. A command that runs only once "cd D"
+  // succeeded runs in D alone (lieux.hpp).
   std::vector<std::string> dossiers{""};
   bool dossier_inconnu = false;              // a move to a folder the line does not show
+  // The folders of the whole line, while `dossiers` is one command's.
+  std::vector<std::string> dossiers_ligne{""};
+  bool dossier_ligne_inconnu = false;
+  // The command of `analyse` being judged, kAucun when none: in a loop's
+  // body its variable holds one of the loop's words.
+  std::size_t commande = kAucun;
   std::vector<std::string> maisons;          // the values HOME is given on the line, for ~
   bool maison_inconnue = false;
   // Names an earlier ln -s, cp or mv made stand for another path: a name
@@ -58,7 +79,6 @@ struct Liens {
   // Who expands the line's wildcards on disk; none: a glob is judged by
   // its pattern alone.
   std::optional<Jokers> jokers = Jokers::sh;
-  std::optional<bool> ifs_pose;  // the line sets IFS: how unquoted values split is not followed
   // The line's names, read once when a variable is first looked up: where
   // each is written in the text, what assigns it, which loops give it
   // values. A long line of many variables looked each up again whole.
@@ -66,8 +86,10 @@ struct Liens {
     std::unordered_map<std::string_view, std::vector<std::size_t>> places;
     std::unordered_map<std::string_view, std::vector<const MotShell*>> affectations;
     std::unordered_map<std::string_view, std::vector<const BoucleShell*>> boucles;
+    std::unordered_map<std::string_view, std::vector<std::size_t>> lectures;  // the read commands naming it
   };
   std::unique_ptr<Index> index;
+  std::unique_ptr<LieuxLigne> lieux;
   // What each glob expanded to where the line may stand, by pattern and by
   // how much was noted of folders and links then (which only grows): a line
   // that repeats a glob expands it once.
@@ -86,12 +108,14 @@ bool relatif(std::string_view t);
 /// A name without its leading "./" and trailing '/', to compare names.
 std::string_view sans_point(std::string_view t);
 
-/// cd, pushd and Set-Location: every folder they name joins the folders
-/// the line may stand in; HOME's values are noted for ~.
-void noter_dossiers(const AnalyseShell& analyse, Liens& liens);
-/// Options that make a program open its relative names from another
-/// folder (tar -C, env -C, git -C…): their value joins the line's folders.
-void noter_options_dossier(std::string_view nom, MotsShell a, Liens& liens);
+/// Joins `dossier` and a name written on the line: the name itself when it
+/// is not relative.
+std::string joindre(std::string_view dossier, std::string_view nom);
+/// The folders `cible` leads to from each folder of `dossiers` (`inconnu`:
+/// one the line does not show). Past a bound, unknown.
+void deplacer(std::vector<std::string>& dossiers, bool& inconnu, std::string_view cible);
+/// HOME=…, export HOME=…, local HOME=…: what a later ~ opens.
+void noter_maisons(Liens& liens);
 
 /// The word names, or a glob of it could match, a secret where it opens.
 bool sensible(const MotShell& m, const Liens& liens);

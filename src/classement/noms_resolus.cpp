@@ -10,6 +10,7 @@
 #include "classement/chemins_sensibles.hpp"
 #include "classement/comparaisons.hpp"
 #include "classement/disque.hpp"
+#include "local/chemins.hpp"
 
 // ---- Names as they are where the line runs ----
 //
@@ -35,30 +36,35 @@ constexpr unsigned kProfondeurValeurs = 4;
 // many bytes read besides its own.
 constexpr std::size_t kUnitesParMotJuge = 32;
 
-// Variables the shell sets itself, or whose value is where the line
-// stands: not taken from the environment.
+// Variables the shell sets itself: not taken from the environment, and not
+// followed. PWD, OLDPWD and IFS have values of their own (valeurs_calculees).
 bool variable_du_shell(std::string_view nom) {
-  return parmi(nom, {"PWD", "OLDPWD", "PPID", "OPTIND", "OPTARG", "LINENO", "IFS", "RANDOM", "SECONDS", "BASHPID",
-                     "SHLVL", "REPLY", "_", "CDPATH", "$"});
+  return parmi(nom, {"PPID", "OPTIND", "OPTARG", "LINENO", "RANDOM", "SECONDS", "BASHPID", "SHLVL", "REPLY", "_",
+                     "CDPATH", "$"});
 }
 
-// The command the end of `avant` stands in (from the last separator on)
-// is one that sets the variables it names: its first word, assignments
-// and command or builtin before it passed over.
-bool commande_qui_pose(std::string_view avant) {
+// The command the end of `avant` stands in (from the last separator on),
+// when it is one that sets the variables it names: its first word,
+// assignments and command or builtin before it passed over. Empty for any
+// other.
+std::string_view commande_qui_pose(std::string_view avant) {
   const std::size_t debut = avant.find_last_of(";&|(){}\n`");
   std::string_view reste = avant.substr(debut == std::string_view::npos ? 0 : debut + 1);
   while (true) {
     const std::size_t d = reste.find_first_not_of(" \t");
-    if (d == std::string_view::npos) return false;
+    if (d == std::string_view::npos) return {};
     reste.remove_prefix(d);
     const std::size_t f = std::min(reste.find_first_of(" \t"), reste.size());
     const std::string_view mot = reste.substr(0, f);
     reste.remove_prefix(f);
-    if (parmi(mot, {"command", "builtin", "!"}) || (mot.find('=') != std::string_view::npos && caractere_de_nom(mot[0])))
+    // What leads to the command: keywords, command or builtin, assignments.
+    if (parmi(mot, {"command", "builtin", "!", "while", "until", "if", "then", "do", "else", "elif", "{"}) ||
+        (mot.find('=') != std::string_view::npos && caractere_de_nom(mot[0])))
       continue;
-    return parmi(mot, {"read", "getopts", "export", "unset", "local", "readonly", "declare", "typeset", "mapfile",
-                       "readarray", "printf", "let", "wait", "eval", "set"});
+    if (parmi(mot, {"read", "getopts", "export", "unset", "local", "readonly", "declare", "typeset", "mapfile",
+                    "readarray", "printf", "let", "wait", "eval", "set"}))
+      return mot;
+    return {};
   }
 }
 
@@ -67,13 +73,13 @@ bool commande_qui_pose(std::string_view avant) {
 // $((f=1)), ((f++)), f+=x, env f=x, sh -c 'f=x', eval f=x… Looked for at
 // each of its `places` in the text itself, quotes and all: NAME= at the
 // start of a word counts as an assignment, the name as a word of its own
-// after for or select as a loop, after a command that sets names as set
-// so.
+// after for or select as a loop, after read as read (`lectures` of them
+// followed), after another command that sets names as set so.
 bool pose_autrement(std::string_view ligne, std::string_view nom, std::span<const std::size_t> places,
-                    std::size_t affectations, std::size_t boucles) {
+                    std::size_t affectations, std::size_t boucles, std::size_t lectures) {
   constexpr auto npos = std::string_view::npos;
   auto bord = [](char c) { return std::string_view(" \t\n;&|(){}`\"'").find(c) != npos; };
-  std::size_t vues = 0, tours = 0;
+  std::size_t vues = 0, tours = 0, lues = 0;
   for (const std::size_t p : places) {
     if (!depenser(nom.size())) return true;
     const char avant = p > 0 ? ligne[p - 1] : ' ';
@@ -112,9 +118,14 @@ bool pose_autrement(std::string_view ligne, std::string_view nom, std::span<cons
     // A word of a command that sets the names it is given (read f,
     // getopts o f, export f, unset f…); any other command takes it for a
     // name of a file or of a function to run.
-    if (commande_qui_pose(ligne.substr(0, p))) return true;
+    const std::string_view pose = commande_qui_pose(ligne.substr(0, p));
+    if (pose == "read" && lues < lectures) {
+      ++lues;
+      continue;
+    }
+    if (!pose.empty()) return true;
   }
-  return vues != affectations || tours != boucles;
+  return vues != affectations || tours != boucles || lues != lectures;
 }
 
 bool a_des_jokers(std::string_view motif) {
@@ -133,6 +144,7 @@ struct PartieGabarit {
   std::string texte;  // glob form; the variable's name for a mark
   bool variable = false;
   bool cite = false;
+  std::string coupe;  // ${v%p} and the like: the operator, then the pattern
 };
 
 // None when a part is an expansion other than a plain variable.
@@ -142,7 +154,13 @@ std::optional<std::vector<PartieGabarit>> morceaux_du_gabarit(std::string_view g
     if (g[i] == '\x01') {
       const std::size_t fin = g.find('\x02', i);
       if (fin == std::string_view::npos || fin < i + 2 || g[i + 1] == '?') return std::nullopt;
-      m.push_back({std::string(g.substr(i + 2, fin - i - 2)), true, g[i + 1] == '"'});
+      std::string nom(g.substr(i + 2, fin - i - 2));
+      std::string coupe;
+      if (const auto c = nom.find('\x03'); c != std::string::npos) {
+        coupe = nom.substr(c + 1);
+        nom.erase(c);
+      }
+      m.push_back({std::move(nom), true, g[i + 1] == '"', std::move(coupe)});
       i = fin + 1;
       continue;
     }
@@ -194,8 +212,12 @@ std::optional<std::vector<MotShell>> mots_du_glob_sur_disque(const std::string& 
 
 std::optional<std::vector<MotShell>> mots_du_glob(const std::string& motif, Liens& liens) {
   if (!liens.jokers || !disque_ouvert()) return std::nullopt;
+  // By the folders it is read from and how much was noted of links then
+  // (which only grows).
   std::string cle = motif;
-  for (const std::size_t n : {liens.dossiers.size(), liens.renvois.size(), liens.noms.size(), liens.maisons.size()})
+  for (const std::string& d : liens.dossiers) (cle += '\0') += d;
+  cle += '\1';
+  for (const std::size_t n : {liens.renvois.size(), liens.noms.size(), liens.maisons.size()})
     (cle += '\0') += std::to_string(n);
   cle += liens.dossier_inconnu ? 'i' : '-';
   cle += liens.maison_inconnue ? 'i' : '-';
@@ -255,22 +277,45 @@ std::optional<std::vector<MotShell>> mots_du_glob_sur_disque(const std::string& 
 }
 
 // The values `nom` may hold where the line reads it, each as a plain text:
-// what the line's assignments give it (not split nor globbed), the words a
-// loop gives it, and what the environment the line inherits holds (read
-// before an assignment, or on a path that skips it). None: not followed,
-// and for a variable the line does not set.
-std::optional<std::vector<std::string>> valeurs_calculees(const std::string& nom, Liens& liens, unsigned profondeur);
+// what the line's assignments give it (not split nor globbed; one that
+// reads the variable itself applied to what it held), the words a loop
+// gives it, the lines of a here-document read gives it, and what the
+// environment the line inherits holds (read before an assignment, or on a
+// path that skips it; not in the body of its own loop). The folders the
+// line stands in for PWD and OLDPWD. None: not followed, and for a
+// variable the line does not set.
+std::optional<std::vector<std::string>> valeurs_calculees(const std::string& nom, const std::string& cle,
+                                                          bool dans_corps, Liens& liens, unsigned profondeur);
+
+const Liens::Index& index_des_noms(Liens& liens);
+
+// The command judged lies in the body of a loop over `nom`.
+bool dans_une_boucle_de(const std::string& nom, Liens& liens) {
+  if (liens.commande == kAucun || !liens.analyse) return false;
+  const auto& boucles = index_des_noms(liens).boucles;
+  const auto b = boucles.find(nom);
+  if (b == boucles.end()) return false;
+  return std::any_of(b->second.begin(), b->second.end(), [&](const BoucleShell* x) {
+    return x->debut_corps <= liens.commande && liens.commande < x->fin_corps;
+  });
+}
 
 const std::optional<std::vector<std::string>>& valeurs_de(const std::string& nom, Liens& liens, unsigned profondeur) {
-  if (const auto deja = liens.valeurs.find(nom); deja != liens.valeurs.end()) return deja->second;
-  // None while worked out: a variable read in its own value is not followed.
-  auto& valeurs = liens.valeurs[nom];
-  valeurs = valeurs_calculees(nom, liens, profondeur);
+  const bool dans_corps = dans_une_boucle_de(nom, liens);
+  std::string cle = nom;
+  if (dans_corps) cle += '\x01';
+  if (const auto deja = liens.valeurs.find(cle); deja != liens.valeurs.end()) return deja->second;
+  // None while worked out: a variable read in its own value is followed
+  // only where its assignments are (valeurs_calculees).
+  auto& valeurs = liens.valeurs[cle];
+  auto calculees = valeurs_calculees(nom, cle, dans_corps, liens, profondeur);
+  valeurs = std::move(calculees);
   return valeurs;
 }
 
 // Where each name stands in the line's text (a run of name characters
-// that no other precedes), what assigns it and which loops give it values.
+// that no other precedes), what assigns it, which loops give it values and
+// which reads.
 const Liens::Index& index_des_noms(Liens& liens) {
   if (liens.index) return *liens.index;
   liens.index = std::make_unique<Liens::Index>();
@@ -293,78 +338,280 @@ const Liens::Index& index_des_noms(Liens& liens) {
     const std::string_view nom = nom_affecte(a.texte);
     if (nom_variable_shell(nom)) x.affectations[nom].push_back(&a);
   };
-  for (const auto& c : liens.analyse->commandes) {
+  for (std::size_t k = 0; k < liens.analyse->commandes.size(); ++k) {
+    const CommandeShell& c = liens.analyse->commandes[k];
     for (const auto& a : c.affectations) noter(a);
-    if (c.mots.size() >= 2 && c.mots[0].litteral() && parmi(c.mots[0].texte, {"export", "readonly", "local"}) &&
-        std::none_of(c.mots.begin() + 1, c.mots.end(), [](const MotShell& m) { return commence(m.texte, "-"); }))
-      for (const auto& m : MotsShell(c.mots).subspan(1)) noter(m);
+    const MotsShell mots = sans_command(c.mots);
+    if (mots.empty() || !mots[0].litteral()) continue;
+    if (mots.size() >= 2 && parmi(mots[0].texte, {"export", "readonly", "local"}) &&
+        std::none_of(mots.begin() + 1, mots.end(), [](const MotShell& m) { return commence(m.texte, "-"); }))
+      for (const auto& m : mots.subspan(1)) noter(m);
+    if (mots[0].texte == "read")
+      for (const auto& m : mots.subspan(1))
+        if (m.litteral() && nom_variable_shell(m.texte)) {
+          auto& lectures = x.lectures[std::string_view(m.texte)];
+          if (lectures.empty() || lectures.back() != k) lectures.push_back(k);
+        }
   }
   for (const auto& b : liens.analyse->boucles) x.boucles[b.nom].push_back(&b);
   return x;
 }
 
-std::optional<std::vector<std::string>> valeurs_calculees(const std::string& nom, Liens& liens, unsigned profondeur) {
-  if (!liens.analyse || profondeur > kProfondeurValeurs || variable_du_shell(nom)) return std::nullopt;
+// PWD is each folder the line may stand in, OLDPWD each it may have left
+// and what the environment holds: their values where the line runs, so
+// that $PWD/* is judged as * is. None when the line sets them itself or
+// moves where it does not show.
+std::optional<std::vector<std::string>> valeurs_des_dossiers(const std::string& nom, Liens& liens) {
+  if (liens.dossier_ligne_inconnu || !disque_ouvert()) return std::nullopt;
+  const auto& places = index_des_noms(liens).places;
+  if (const auto p = places.find(nom); p != places.end() && pose_autrement(liens.ligne, nom, p->second, 0, 0, 0))
+    return std::nullopt;
+  std::vector<std::string> valeurs;
+  for (const std::string& d : liens.dossiers_ligne) {
+    const auto chemin = dossier_sur_disque(d);
+    if (!chemin) return std::nullopt;
+    std::string t = texte_chemin(chemin->lexically_normal());
+    while (t.size() > 1 && t.back() == '/') t.pop_back();
+    valeurs.push_back(std::move(t));
+  }
+  if (nom == "OLDPWD") {
+    const char* environnement = std::getenv("OLDPWD");
+    valeurs.emplace_back(environnement ? environnement : "");
+  }
+  return valeurs;
+}
+
+// The values the read commands `lectures` give `nom`: each line of the
+// here-document it reads, cut into fields at blanks as read cuts it (the
+// last name takes the rest of the line), and "" at the end of the input.
+// None when a read takes another input (a pipe, a file, the terminal), an
+// option not followed, or a body with expansions or backslashes.
+std::optional<std::vector<std::string>> valeurs_lues(const std::string& nom, const std::vector<std::size_t>& lectures,
+                                                     Liens& liens) {
+  const AnalyseShell& a = *liens.analyse;
+  // The here-documents given to a compound command (done <<EOF): its reads
+  // take them. One given a file instead is not followed.
+  std::vector<std::size_t> corps_composes;
+  bool autre_entree = false;
+  for (const auto& c : a.commandes) {
+    if (!c.mots.empty()) continue;
+    for (const auto& r : c.redirections) {
+      if ((r.operateur == "<<" || r.operateur == "<<-") && r.corps != kAucun) {
+        corps_composes.push_back(r.corps);
+      } else if (commence(r.operateur, "<")) {
+        autre_entree = true;
+      }
+    }
+  }
+  std::vector<std::string> valeurs{""};
+  for (const std::size_t k : lectures) {
+    const CommandeShell& c = a.commandes[k];
+    const MotsShell mots = sans_command(c.mots);
+    if (c.alimentee) return std::nullopt;
+    std::size_t i = 1;
+    bool brut = false;
+    for (; i < mots.size() && mots[i].litteral() && commence(mots[i].texte, "-"); ++i) {
+      const std::string_view o = mots[i].texte;
+      if (o == "--") {
+        ++i;
+        break;
+      }
+      for (std::size_t j = 1; j < o.size(); ++j) {
+        if (o[j] == 'r' || o[j] == 's') {
+          brut = brut || o[j] == 'r';
+          continue;
+        }
+        if (std::string_view("ptnN").find(o[j]) == std::string_view::npos) return std::nullopt;
+        if (j + 1 == o.size()) ++i;  // the value is the next word
+        break;
+      }
+    }
+    std::vector<std::string_view> noms;
+    for (; i < mots.size(); ++i) {
+      if (!mots[i].litteral() || !nom_variable_shell(mots[i].texte)) return std::nullopt;
+      noms.push_back(mots[i].texte);
+    }
+    std::vector<std::size_t> corps;
+    for (const auto& r : c.redirections) {
+      if ((r.operateur == "<<" || r.operateur == "<<-") && r.corps != kAucun) {
+        corps.push_back(r.corps);
+      } else if (commence(r.operateur, "<")) {
+        return std::nullopt;
+      }
+    }
+    if (corps.empty()) {
+      if (autre_entree || corps_composes.empty()) return std::nullopt;
+      corps = corps_composes;
+    }
+    for (std::size_t rang = 0; rang < noms.size(); ++rang) {
+      if (noms[rang] != nom) continue;
+      const bool reste = rang + 1 == noms.size();
+      for (const std::size_t x : corps) {
+        const CorpsHereDoc& h = a.heredocs[x];
+        if (h.texte.find('\\') != std::string::npos && (!h.cite || !brut)) return std::nullopt;
+        if (!h.cite && h.texte.find_first_of("$`") != std::string::npos) return std::nullopt;
+        if (!depenser(h.texte.size())) return std::nullopt;
+        std::string_view texte = h.texte;
+        while (!texte.empty()) {
+          const std::size_t fin = std::min(texte.find('\n'), texte.size());
+          std::string_view l = texte.substr(0, fin);
+          texte.remove_prefix(std::min(fin + 1, texte.size()));
+          auto sauter_blancs = [&] {
+            while (!l.empty() && (l[0] == ' ' || l[0] == '\t')) l.remove_prefix(1);
+          };
+          sauter_blancs();
+          for (std::size_t champ = 0; champ < rang; ++champ) {
+            l.remove_prefix(std::min(l.find_first_of(" \t"), l.size()));
+            sauter_blancs();
+          }
+          if (!reste) l = l.substr(0, std::min(l.find_first_of(" \t"), l.size()));
+          while (!l.empty() && (l.back() == ' ' || l.back() == '\t')) l.remove_suffix(1);
+          valeurs.emplace_back(l);
+          if (valeurs.size() > kValeursMax) return std::nullopt;
+        }
+      }
+    }
+  }
+  return valeurs;
+}
+
+// The variables an assignment's value reads.
+bool lit_la_variable(const MotShell& valeur, const std::string& nom) {
+  if (!valeur.expansion || valeur.gabarit.empty()) return false;
+  const auto morceaux = morceaux_du_gabarit(static_cast<std::string_view>(valeur.gabarit));
+  return morceaux && std::any_of(morceaux->begin(), morceaux->end(),
+                                 [&](const PartieGabarit& x) { return x.variable && x.texte == nom; });
+}
+
+std::optional<std::vector<std::string>> valeurs_calculees(const std::string& nom, const std::string& cle,
+                                                          bool dans_corps, Liens& liens, unsigned profondeur) {
+  if (!liens.analyse || profondeur > kProfondeurValeurs) return std::nullopt;
+  if (nom == "PWD" || nom == "OLDPWD") return valeurs_des_dossiers(nom, liens);
+  if (variable_du_shell(nom)) return std::nullopt;
   const Liens::Index& index = index_des_noms(liens);
-  static const std::vector<const MotShell*> kAucune;
-  static const std::vector<const BoucleShell*> kAucun;
-  static const std::vector<std::size_t> kNulle;
+  static const std::vector<const MotShell*> kSansAffectation;
+  static const std::vector<const BoucleShell*> kSansBoucle;
+  static const std::vector<std::size_t> kSansPlace;
   const auto a = index.affectations.find(nom);
-  const auto& ecrites = a == index.affectations.end() ? kAucune : a->second;
+  const auto& ecrites = a == index.affectations.end() ? kSansAffectation : a->second;
   const auto b = index.boucles.find(nom);
-  const auto& boucles = b == index.boucles.end() ? kAucun : b->second;
-  // A variable the line neither sets nor loops over holds what it holds
-  // outside the line: not followed.
-  if (ecrites.empty() && boucles.empty()) return std::nullopt;
+  const auto& boucles = b == index.boucles.end() ? kSansBoucle : b->second;
+  const auto l = index.lectures.find(nom);
+  const auto& lectures = l == index.lectures.end() ? kSansPlace : l->second;
+  // The shell's own splitting, whatever the environment holds.
+  static const std::string kIfs = " \t\n";
+  if (ecrites.empty() && boucles.empty() && lectures.empty()) {
+    if (nom == "IFS") return std::vector<std::string>{kIfs};
+    // HOME is where ~ leads: its value where the line runs.
+    if (nom == "HOME")
+      if (const char* maison = std::getenv("HOME")) return std::vector<std::string>{maison};
+    // A variable the line neither sets nor loops over holds what it holds
+    // outside the line: not followed.
+    return std::nullopt;
+  }
   const auto p = index.places.find(nom);
-  if (pose_autrement(liens.ligne, nom, p == index.places.end() ? kNulle : p->second, ecrites.size(), boucles.size()))
+  if (pose_autrement(liens.ligne, nom, p == index.places.end() ? kSansPlace : p->second, ecrites.size(),
+                     boucles.size(), lectures.size()))
     return std::nullopt;
 
   std::vector<std::string> valeurs;
   // The texts of a word made where the line runs, each word literal; false
   // when it is not followed or stays a pattern.
-  auto ajouter = [&](const MotShell& m, bool champs) {
+  auto ajouter = [&](const MotShell& m, bool champs, std::vector<std::string>& dans) {
     const auto alternatives = alternatives_du_mot(m, liens, profondeur + 1, champs);
     if (!alternatives) return false;
     for (const auto& mots : *alternatives)
       for (const MotShell& x : mots) {
         if (!x.litteral()) return false;
-        valeurs.push_back(x.texte);
+        dans.push_back(x.texte);
       }
     return true;
   };
-  for (const MotShell* a : ecrites) {
-    const std::size_t egal = a->texte.find('=');
-    if (!a->expansion) {
-      valeurs.push_back(a->texte.substr(egal + 1));
-      continue;
-    }
-    // The value's own variables put in as they are: an assignment is not
-    // split nor globbed.
-    MotShell valeur = *a;
+  // The value of an assignment, its own variables put in as they are: an
+  // assignment is not split nor globbed.
+  auto valeur_de = [](const MotShell& a) {
+    MotShell valeur = a;
+    const std::size_t egal = a.texte.find('=');
     valeur.texte.erase(0, egal + 1);
     const std::string_view g = valeur.gabarit;
     valeur.gabarit = std::string(g.substr(std::min(g.size(), egal + 1)));
-    if (!ajouter(valeur, false)) return std::nullopt;
+    return valeur;
+  };
+  std::vector<MotShell> sur_soi;  // f="$f .env": what it holds, appended to
+  for (const MotShell* e : ecrites) {
+    if (!e->expansion) {
+      valeurs.push_back(e->texte.substr(e->texte.find('=') + 1));
+      continue;
+    }
+    MotShell valeur = valeur_de(*e);
+    if (lit_la_variable(valeur, nom)) {
+      sur_soi.push_back(std::move(valeur));
+      continue;
+    }
+    if (!ajouter(valeur, false, valeurs)) return std::nullopt;
   }
   for (const BoucleShell* boucle : boucles) {
-    const BoucleShell& b = *boucle;
-    if (!b.liste) return std::nullopt;  // the positional parameters
-    for (const MotShell& m : b.mots) {
+    const BoucleShell& x = *boucle;
+    if (!x.liste) return std::nullopt;  // the positional parameters
+    for (const MotShell& m : x.mots) {
       if (m.processus) return std::nullopt;
       if (m.litteral()) {
         valeurs.push_back(m.texte);
         continue;
       }
-      if (!ajouter(m, true)) return std::nullopt;
+      if (!ajouter(m, true, valeurs)) return std::nullopt;
     }
   }
-  const char* environnement = std::getenv(nom.c_str());
-  valeurs.emplace_back(environnement ? environnement : "");
-  std::sort(valeurs.begin(), valeurs.end());
-  valeurs.erase(std::unique(valeurs.begin(), valeurs.end()), valeurs.end());
+  if (!lectures.empty()) {
+    auto lues = valeurs_lues(nom, lectures, liens);
+    if (!lues) return std::nullopt;
+    valeurs.insert(valeurs.end(), lues->begin(), lues->end());
+  }
+  if (nom == "IFS") {
+    valeurs.push_back(kIfs);
+  } else if (!dans_corps) {
+    const char* environnement = std::getenv(nom.c_str());
+    valeurs.emplace_back(environnement ? environnement : "");
+  }
+  auto ranger = [](std::vector<std::string>& v) {
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+  };
+  ranger(valeurs);
   if (valeurs.size() > kValeursMax) return std::nullopt;
+  // An assignment that reads the variable itself, applied to each value it
+  // may hold then, once per such assignment: the line runs each once, in
+  // some order. In a loop it runs again; what the turns after add is not
+  // followed further, but its literal text is among the values (.env in
+  // f="$f .env"), and split as the shell splits them.
+  for (std::size_t tour = 0; tour < sur_soi.size(); ++tour) {
+    liens.valeurs[cle] = valeurs;
+    std::vector<std::string> suivantes = valeurs;
+    for (const MotShell& valeur : sur_soi)
+      if (!ajouter(valeur, false, suivantes)) return std::nullopt;
+    ranger(suivantes);
+    if (suivantes.size() > kValeursMax || suivantes == valeurs) break;
+    valeurs = std::move(suivantes);
+  }
   return valeurs;
+}
+
+// ${v%p}, ${v%%p}, ${v#p}, ${v##p} of a value: `coupe` is the operator,
+// then the pattern, matched as sh matches it against the shortest or the
+// longest end or start of the value.
+std::optional<std::string> couper(const std::string& v, std::string_view coupe) {
+  if (coupe.empty()) return v;
+  const bool fin = coupe[0] == '%';
+  const bool longue = coupe.size() > 1 && coupe[1] == coupe[0];
+  const std::string_view motif = coupe.substr(longue ? 2 : 1);
+  const std::size_t n = v.size();
+  if (!depenser((n + 1) * (motif.size() + 1))) return std::nullopt;
+  for (std::size_t k = 0; k <= n; ++k) {
+    const std::size_t l = longue ? n - k : k;
+    const std::string_view part = fin ? std::string_view(v).substr(n - l) : std::string_view(v).substr(0, l);
+    if (nom_correspond(motif, part, Jokers::sh)) return fin ? v.substr(0, n - l) : v.substr(l);
+  }
+  return v;
 }
 
 }  // namespace
@@ -394,7 +641,8 @@ std::optional<std::vector<std::vector<MotShell>>> alternatives_du_mot(const MotS
       if (k != 1 || (*morceaux)[0].variable || (*morceaux)[0].texte != "/proc/") return std::nullopt;
       (*morceaux)[1] = {"self", false, false};
     }
-  // Each variable's values, then every choice of one value each.
+  // Each variable's values, then every choice of one value each (and of
+  // how the shell splits them, where they are split).
   std::vector<std::string> noms;
   std::vector<const std::vector<std::string>*> valeurs;
   for (const PartieGabarit& x : *morceaux)
@@ -407,15 +655,14 @@ std::optional<std::vector<std::vector<MotShell>>> alternatives_du_mot(const MotS
   const bool separe = champs && std::any_of(morceaux->begin(), morceaux->end(), [](const PartieGabarit& x) {
     return x.variable && !x.cite;
   });
+  static const std::vector<std::string> kIfsSeul{" \t\n"};
+  const std::vector<std::string>* separateurs = &kIfsSeul;
   if (separe) {
-    if (!liens.ifs_pose) {
-      const auto& places = index_des_noms(liens).places;
-      const auto p = places.find("IFS");
-      liens.ifs_pose = p != places.end() && pose_autrement(liens.ligne, "IFS", p->second, 0, 0);
-    }
-    if (*liens.ifs_pose) return std::nullopt;  // the line splits words its own way
+    const auto& ifs = valeurs_de("IFS", liens, profondeur);
+    if (!ifs) return std::nullopt;  // the line splits words in a way not followed
+    separateurs = &*ifs;
   }
-  std::size_t choix = 1;
+  std::size_t choix = separateurs->size();
   for (const auto* v : valeurs) {
     choix *= v->size();
     if (choix > kVariantesMax) return std::nullopt;
@@ -430,6 +677,8 @@ std::optional<std::vector<std::vector<MotShell>>> alternatives_du_mot(const MotS
     };
     std::vector<Champ> faits;
     Champ champ;
+    const std::string& ifs = (*separateurs)[c % separateurs->size()];
+    auto blanc = [&](char y) { return (y == ' ' || y == '\t' || y == '\n') && ifs.find(y) != std::string::npos; };
     for (const PartieGabarit& x : *morceaux) {
       if (!x.variable) {
         champ.motif += x.texte;
@@ -437,27 +686,45 @@ std::optional<std::vector<std::vector<MotShell>>> alternatives_du_mot(const MotS
         champ.present = true;
         continue;
       }
-      std::size_t rang = c;
+      std::size_t rang = c / separateurs->size();
       std::size_t i = std::find(noms.begin(), noms.end(), x.texte) - noms.begin();
       for (std::size_t k = 0; k < i; ++k) rang /= valeurs[k]->size();
-      const std::string& v = (*valeurs[i])[rang % valeurs[i]->size()];
+      const auto coupee = couper((*valeurs[i])[rang % valeurs[i]->size()], x.coupe);
+      if (!coupee) return std::nullopt;
+      const std::string& v = *coupee;
       if (x.cite || !champs) {
         champ.motif += motif_litteral(v);
         champ.present = true;
         continue;
       }
-      // Unquoted: split at blanks, its wildcards kept. A backslash in it
-      // is read by dash in ways not followed here.
+      // Unquoted: split at IFS, its wildcards kept. A backslash in it is
+      // read by dash in ways not followed here.
       if (v.find('\\') != std::string::npos) return std::nullopt;
+      bool apres_blanc = false;  // a field just ended at blanks
       for (const char y : v) {
-        if (y == ' ' || y == '\t' || y == '\n') {
-          if (champ.present) faits.push_back(std::move(champ));
+        if (ifs.find(y) == std::string::npos) {
+          champ.motif += y;
+          champ.joker = champ.joker || y == '*' || y == '?' || y == '[';
+          champ.present = true;
+          apres_blanc = false;
+          continue;
+        }
+        if (blanc(y)) {
+          if (champ.present) {
+            faits.push_back(std::move(champ));
+            apres_blanc = true;
+          }
           champ = {};
           continue;
         }
-        champ.motif += y;
-        champ.joker = champ.joker || y == '*' || y == '?' || y == '[';
-        champ.present = true;
+        // A separator of its own ends a field, an empty one too, but for
+        // the blanks around it.
+        if (champ.present || !apres_blanc) {
+          champ.present = true;
+          faits.push_back(std::move(champ));
+        }
+        champ = {};
+        apres_blanc = false;
       }
     }
     if (champ.present) faits.push_back(std::move(champ));

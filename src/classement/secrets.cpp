@@ -24,6 +24,7 @@
 #include "classement/mots.hpp"
 #include "classement/comparaisons.hpp"
 #include "classement/noms_ouverts.hpp"
+#include "classement/lieux.hpp"
 #include "classement/noms_resolus.hpp"
 
 // Programs that take names without reading what the files hold, or that
@@ -55,22 +56,29 @@ struct TexteJuge {
   std::string_view ligne;
   const AnalyseShell* analyse;
   std::unique_ptr<Liens::Index> index;
+  std::unique_ptr<LieuxLigne> lieux;
+  std::size_t commande;
   std::unordered_map<std::string, std::optional<std::vector<std::string>>> valeurs;
-  std::optional<bool> ifs_pose;
   TexteJuge(Liens& l, std::string_view texte, const AnalyseShell& lue)
-      : liens(l), ligne(l.ligne), analyse(l.analyse), index(std::move(l.index)), valeurs(std::move(l.valeurs)),
-        ifs_pose(l.ifs_pose) {
+      : liens(l),
+        ligne(l.ligne),
+        analyse(l.analyse),
+        index(std::move(l.index)),
+        lieux(std::move(l.lieux)),
+        commande(l.commande),
+        valeurs(std::move(l.valeurs)) {
     l.ligne = texte;
     l.analyse = &lue;
+    l.commande = kAucun;
     l.valeurs.clear();
-    l.ifs_pose.reset();
   }
   ~TexteJuge() {
     liens.ligne = ligne;
     liens.analyse = analyse;
     liens.index = std::move(index);
+    liens.lieux = std::move(lieux);
+    liens.commande = commande;
     liens.valeurs = std::move(valeurs);
-    liens.ifs_pose = ifs_pose;
   }
   TexteJuge(const TexteJuge&) = delete;
   TexteJuge& operator=(const TexteJuge&) = delete;
@@ -521,7 +529,7 @@ bool secrets_mots_ecrits(MotsShell mots, unsigned profondeur, Liens& liens) {
   auto un_operande = [&] {
     return std::any_of(a.begin(), a.end(), [&](const MotShell& m) { return operande_sensible(m, liens); });
   };
-  noter_options_dossier(nom, a, liens);
+  const DansDossierDuProgramme la(nom, a, liens);
   if (fichier_lu_sensible(nom, a, liens) || envoi_sensible(nom, a, liens)) return true;
   if (liens.ligne_nomme_secret && noms_sur_l_entree(nom, a, liens)) return true;
   if (special(nom) == Special::shell && script_du_shell_sensible(a, liens)) return true;
@@ -656,9 +664,9 @@ bool secrets_analyse(const AnalyseShell& analyse, unsigned profondeur, Liens& li
       if (affectation_secrets(a, p, liens)) return true;
       noter_affectation(a, liens);
     }
-    if (!c.mots.empty() && c.mots[0].litteral() &&
-        parmi(c.mots[0].texte, {"export", "local", "readonly", "declare", "typeset"}))
-      for (const auto& m : MotsShell(c.mots).subspan(1)) {
+    const MotsShell mots = sans_command(c.mots);
+    if (!mots.empty() && mots[0].litteral() && parmi(mots[0].texte, {"export", "local", "readonly", "declare", "typeset"}))
+      for (const auto& m : mots.subspan(1)) {
         if (affectation_secrets(m, p, liens)) return true;
         noter_affectation(m, liens);
       }
@@ -671,7 +679,11 @@ bool secrets_analyse(const AnalyseShell& analyse, unsigned profondeur, Liens& li
     noter_ecrits(analyse, liens);
   }
   // What cannot be followed is left to the danger test, which says so.
-  for (const auto& c : analyse.commandes) {
+  const bool lue = &analyse == liens.analyse;
+  for (std::size_t k = 0; k < analyse.commandes.size(); ++k) {
+    const CommandeShell& c = analyse.commandes[k];
+    std::optional<DansCommande> ici;
+    if (lue) ici.emplace(liens, k);
     for (const auto& r : c.redirections)
       if (redirection_sensible(r, liens)) return true;
     if (secrets_mots(c.mots, profondeur + c.imbrication, liens)) return true;
