@@ -550,31 +550,39 @@ bool dossier_sans_lien(const fs::path& dossier) {
   return sans;
 }
 
-// A name that leads through no link, known without a lookup: its folder
-// was read for the line, the name is not a link there, and no link stands
-// above it. The names a glob matches are all such, but for the links.
-bool sans_lien_connu(const fs::path& depuis, std::string_view nom) {
+// A name that leads through no link, told cheaply: no link stands on the
+// way to its folder (known once per folder), and the name itself is not
+// one (from the folder's listing when it was read, else one look at it).
+bool sans_lien(const fs::path& depuis, std::string_view nom) {
   const fs::path chemin = sans_separateur_final(sur_disque(depuis, nom));
   const auto dernier = chemin.filename();
   if (dernier.empty() || dernier == "." || dernier == "..") return false;
-  const auto lu = courant->dossiers_lus.find(cle_dossier(chemin.parent_path()));
-  return lu != courant->dossiers_lus.end() && !lu->second.liens.contains(texte_chemin(dernier)) &&
-         dossier_sans_lien(chemin.parent_path());
+  const fs::path parent = chemin.parent_path();
+  if (!dossier_sans_lien(parent)) return false;
+  const auto lu = courant->dossiers_lus.find(cle_dossier(parent));
+  if (lu != courant->dossiers_lus.end()) return !lu->second.liens.contains(texte_chemin(dernier));
+  if (!depenser(kUnitesParEssai)) return false;
+  std::error_code ec;
+  return !fs::is_symlink(fs::symlink_status(chemin, ec));
 }
 
 }  // namespace
 
 std::optional<std::string> cible_texte_par_un_lien(const fs::path& depuis, std::string_view nom) {
   if (nom.empty()) return std::nullopt;
-  // Resolving each of ten thousand matches cost a realpath each, most of
-  // the judgement of a line of globs; what was read tells for most.
-  if (courant && sans_lien_connu(depuis, nom)) return std::nullopt;
   std::string cle;
   if (courant) {
     cle = texte_chemin(depuis);
     cle += '\0';
     cle += nom;
     if (const auto deja = courant->cibles.find(cle); deja != courant->cibles.end()) return deja->second;
+    // Resolving each of ten thousand matches cost a realpath each, most
+    // of the judgement of a line of globs; what was read tells for most,
+    // one look at the name for the others.
+    if (sans_lien(depuis, nom)) {
+      courant->cibles.emplace(std::move(cle), std::nullopt);
+      return std::nullopt;
+    }
   }
   if (!depenser(kUnitesParRecherche)) return std::nullopt;
   const auto cible = cible_par_un_lien(depuis, chemin_texte(nom));
@@ -582,6 +590,16 @@ std::optional<std::string> cible_texte_par_un_lien(const fs::path& depuis, std::
   if (cible) texte = texte_chemin(*cible);
   if (courant) courant->cibles.emplace(std::move(cle), texte);
   return texte;
+}
+
+std::optional<std::string> cible_texte_sur_disque(std::string_view chemin) {
+  if (chemin.empty() || !courant) return std::nullopt;
+  if (chemin[0] == '~') {
+    const auto plein = dossier_sur_disque(chemin);  // ~user: none
+    if (!plein) return std::nullopt;
+    return cible_texte_par_un_lien(courant->dossier, texte_chemin(*plein));
+  }
+  return cible_texte_par_un_lien(courant->dossier, chemin);
 }
 
 std::optional<bool> existe_sur_disque(const fs::path& depuis, std::string_view nom) {

@@ -84,6 +84,10 @@ std::optional<std::filesystem::path> cible_par_un_lien(const std::filesystem::pa
 /// counted against the line's budget (none past it).
 std::optional<std::string> cible_texte_par_un_lien(const std::filesystem::path& depuis, std::string_view nom);
 
+/// The same for a path as the line writes it, read from the line's folder
+/// (relative), HOME (~/…) or the root: what it opens is judged there.
+std::optional<std::string> cible_texte_sur_disque(std::string_view chemin);
+
 /// Something (a link too) is at `nom` from `depuis`. None when no record is
 /// open or the budget is spent: then it cannot be told.
 std::optional<bool> existe_sur_disque(const std::filesystem::path& depuis, std::string_view nom);

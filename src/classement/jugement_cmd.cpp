@@ -460,8 +460,13 @@ bool ouvert_secret(const std::string& nom, const Ouvertures& o, bool jokers) {
       return std::any_of(noms->begin(), noms->end(), [&](const std::string& n) { return ouvert_secret(n, o, false); });
   const auto chemins = chemins_cmd(nom, o);
   if (!chemins) return true;
-  return std::any_of(chemins->begin(), chemins->end(),
-                     [&](const std::string& c) { return jokers ? mot_secret(c) : est_chemin_sensible(c); });
+  return std::any_of(chemins->begin(), chemins->end(), [&](const std::string& c) {
+    if (jokers ? mot_secret(c) : est_chemin_sensible(c)) return true;
+    // A name is judged where a link on its way leads, on disk.
+    if (static constexpr Octets kJokers{"*?"}; contient_parmi(c, kJokers)) return false;
+    const auto cible = cible_texte_sur_disque(c);
+    return cible && est_chemin_sensible(*cible);
+  });
 }
 
 // The words a program is given, once for each place its relative names may

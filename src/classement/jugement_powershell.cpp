@@ -103,7 +103,12 @@ bool danger(const LecturePs& l, unsigned profondeur) {
 // the names, or the path as written where it matches none. Elsewhere, or
 // with a variable in it, by its pattern.
 bool chemin_secret(const std::string& t, bool ici) {
-  if (static constexpr Octets kJokers{"*?["}; !contient_parmi(t, kJokers)) return est_chemin_sensible(t);
+  if (static constexpr Octets kJokers{"*?["}; !contient_parmi(t, kJokers)) {
+    if (est_chemin_sensible(t)) return true;
+    // In the line's folder, a name is judged where a link on its way leads.
+    const auto cible = ici && t.find('$') == std::string::npos ? cible_texte_sur_disque(t) : std::nullopt;
+    return cible && est_chemin_sensible(*cible);
+  }
   if (ici && t.find('$') == std::string::npos)
     if (const auto dossier = dossier_sur_disque(""))
       if (const auto noms = developper_glob(*dossier, t, Jokers::powershell)) {

@@ -27,6 +27,7 @@ std::string_view dernier_composant(std::string_view t) {
 
 // ---- Where a name opens ----
 
+
 // The value of a word when the line shows all of it (f=src; cd $f);
 // none for a glob or an expansion the line does not assign.
 std::optional<std::string> texte_connu(const MotShell& m, const Liens& liens) {
@@ -132,10 +133,19 @@ bool chemin_ouvert_sensible(std::string_view nom, const Liens& liens) {
     return true;
   }
   if (est_chemin_sensible(nom)) return true;
-  if (!deplacements(liens)) return false;
-  const auto chemins = chemins_ouverts(nom, liens, false);
-  return !chemins ||
-         std::any_of(chemins->begin(), chemins->end(), [](const std::string& c) { return est_chemin_sensible(c); });
+  std::optional<std::vector<std::string>> chemins;
+  if (deplacements(liens)) {
+    chemins = chemins_ouverts(nom, liens, false);
+    if (!chemins) return true;
+  } else {
+    chemins.emplace(1, std::string(nom));
+  }
+  // By its text where it opens, then on disk where a link on its way leads.
+  return std::any_of(chemins->begin(), chemins->end(), [](const std::string& c) {
+    if (est_chemin_sensible(c)) return true;
+    const auto cible = cible_texte_sur_disque(c);
+    return cible && est_chemin_sensible(*cible);
+  });
 }
 
 }  // namespace
@@ -351,8 +361,10 @@ void noter_affectation(const MotShell& a, Liens& liens) {
   if (!lue) return;
   const MotShell& valeur = lue->second;
   bool secret = valeur.expansion ? expansion_sensible(valeur, liens) : operande_litteral_sensible(valeur, liens);
-  if (!secret && valeur.expansion &&
-      (valeur.texte.find("$(") != std::string::npos || valeur.texte.find('`') != std::string::npos))
+  // Where the value is not followed, every word of text the line gives the
+  // variable counts: .env in f="$x .env", what a command prints in
+  // f=$(echo .env).
+  if (!secret && valeur.expansion)
     pour_chaque_jeton(valeur.texte, [&](std::string_view j) { secret = secret || jeton_sensible(j, liens); });
   if (secret) liens.noms_secrets.push_back(lue->first);
   liens.variables.push_back(std::move(*lue));

@@ -671,6 +671,18 @@ bool secrets_analyse(const AnalyseShell& analyse, unsigned profondeur, Liens& li
         noter_affectation(m, liens);
       }
   }
+  // The variables a read sets hold the words of the here-documents the line
+  // shows, where they are not followed (an unquoted body's expansions).
+  bool corps_secret = false;
+  for (const CorpsHereDoc& h : analyse.heredocs)
+    pour_chaque_jeton(h.texte, [&](std::string_view j) { corps_secret = corps_secret || jeton_sensible(j, liens); });
+  if (corps_secret)
+    for (const auto& c : analyse.commandes) {
+      const MotsShell mots = sans_command(c.mots);
+      if (mots.empty() || !mots[0].litteral() || mots[0].texte != "read") continue;
+      for (const auto& m : mots.subspan(1))
+        if (m.litteral() && nom_variable_shell(m.texte)) liens.noms_secrets.push_back(m.texte);
+    }
   noter_dossiers(analyse, liens);
   // A glob of the line that matches a secret on disk names one, for the
   // programs that read names the line shows (echo s* | xargs cat).

@@ -7,7 +7,6 @@
 
 #include "local/chemins.hpp"
 #include "outils/diff.hpp"
-#include "outils/liens_sur_disque.hpp"
 #include "base/jsonlocal.hpp"
 #include "classement/budget_jugement.hpp"
 #include "classement/chemins_sensibles.hpp"
@@ -297,7 +296,7 @@ Resultat<EvaluationAppel> evaluer_commande(const fs::path& dossier, const json& 
   // Judged where it runs: its globs, loops and variables by the names they
   // take in this folder, its names through the links on their way.
   const PorteeDisque disque(dossier, commande);
-  e.sensible = classer_programme(commande) || nomme_un_lien_secret(dossier, commande);
+  e.sensible = classer_programme(commande);
   const std::string minuscule = minuscules(commande);
   const auto& telechargements = regex_telechargement_shell();
   // In this order, stopping at the first that holds; the secret test is

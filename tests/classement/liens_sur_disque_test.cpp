@@ -1,9 +1,8 @@
-// A command that names, on disk, a link to a secret opens the secret: asked
+// A command that opens, on disk, a link to a secret opens the secret: asked
 // in auto as the secret's own name is, whether the link was found in the
-// folder or made by an earlier call. Names that lead nowhere secret keep
-// running unasked.
-#include "outils/liens_sur_disque.hpp"
-
+// folder, made by an earlier call or made by the line, and whether the
+// line names it or moved into a folder it leads to. Names that lead
+// nowhere secret keep running unasked.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -55,6 +54,7 @@ struct LiensSurDisque : DossiersTemporaires {
 };
 
 TEST_F(LiensSurDisque, NomQuiMeneAUnSecretDemande) {
+  const std::string cles = (racine / "dehors" / ".ssh").string();
   const std::string lignes[] = {
       "cat sub/e",
       "cat ./sub/e",
@@ -68,6 +68,17 @@ TEST_F(LiensSurDisque, NomQuiMeneAUnSecretDemande) {
       "cat ailleurs/../travail/sub/e",
       // The link first, then "..": the system lands in .ssh.
       "cat bas/../config",
+      // A folder the line moved into through a link: its names open there.
+      "cd cles && nl config",
+      "cd cles; tac config",
+      "cd bas/.. && nl config",
+      "cd ailleurs/.ssh && nl config",
+      "env -C cles cat config",
+      // A link the line makes, then a glob or a folder through it.
+      "ln -s " + cles + " kk && nl kk/*",
+      "ln -s " + cles + " kk && nl kk/c*",
+      "ln -s " + cles + " kk && cd kk && nl config",
+      "ln -s " + cles + " kk && cd kk && nl *",
   };
   for (const auto& l : lignes) EXPECT_TRUE(secret_demande(l)) << l;
 }
@@ -90,18 +101,17 @@ TEST_F(LiensSurDisque, MotifQuiMeneAUnSecretDemande) {
 }
 
 // Expanding globs reads folders and tests their entries against a line's
-// allowance: past it the globs are not followed and the line is asked,
-// just under it the same globs are expanded and it runs unasked.
+// allowance: within it a glob is judged by what it matches, past it by its
+// pattern. beaucoup/i* matches nothing there, but its first letter could
+// begin id_rsa: followed it runs, not followed it is asked.
 TEST_F(LiensSurDisque, MotifsBornesParLeursEssais) {
   for (int i = 0; i < 100; ++i) ecrire(travail / "beaucoup" / ("f" + std::to_string(i)), "x");
   auto motifs = [](int n) {
-    std::string l = "ls";
+    std::string l = "cat";
     for (int i = 0; i < n; ++i) l += " beaucoup/g" + std::to_string(i) + "*";
-    return l;
+    return l + " beaucoup/i*";
   };
-  EXPECT_FALSE(nomme_un_lien_secret(travail, motifs(300)));
   EXPECT_TRUE(executee(motifs(300)));
-  EXPECT_TRUE(nomme_un_lien_secret(travail, motifs(400)));
   EXPECT_TRUE(secret_demande(motifs(400)));
 }
 
@@ -116,27 +126,15 @@ TEST_F(LiensSurDisque, LienFaitParUnAppelPrecedent) {
 TEST_F(LiensSurDisque, VoisinesSansQuestion) {
   const std::string lignes[] = {
       "cat sub/b.txt", "cat sub/l", "ls sub", "cd sub; cat b.txt", "cat ailleurs/notes.txt", "ls -la", "git status",
-      "grep -rn bonjour .", "cat lu.txt > sub/copie.txt",
+      "grep -rn bonjour .", "cat lu.txt > sub/copie.txt", "cd ailleurs && cat notes.txt", "cd sub && cat l",
+      "ln -s " + (racine / "dehors").string() + " d && nl d/*.txt",
       // No link on the way: a trailing separator changes nothing, even on
       // a path that does not exist yet.
       "mkdir -p roaming/NUVEXO/", "ls sub/", "ls ailleurs/",
+      // Programs that take the name without reading what it opens.
+      "ls sub/e", "ls -l cles/config", "echo sub/e",
   };
   for (const auto& l : lignes) EXPECT_TRUE(executee(l)) << l;
-}
-
-// A line gets a number of lookups for its length, with a floor: past them
-// its names are not followed and it is asked, as the budget does for the
-// readers. Just under, the same names are looked up and run unasked.
-TEST_F(LiensSurDisque, RecherchesBorneesParLaLongueur) {
-  auto noms = [](int n) {
-    std::string l = "cat";
-    for (int i = 0; i < n; ++i) l += " n" + std::to_string(i);
-    return l;
-  };
-  EXPECT_FALSE(nomme_un_lien_secret(travail, noms(8000)));
-  EXPECT_TRUE(executee(noms(8000)));
-  EXPECT_TRUE(nomme_un_lien_secret(travail, noms(9000)));
-  EXPECT_TRUE(secret_demande(noms(9000)));
 }
 
 // Each name is looked up against the line's budget: a judgement that has
@@ -145,7 +143,6 @@ TEST_F(LiensSurDisque, RecherchesBorneesParLeBudget) {
   const PorteeBudget portee(1);
   while (depenser(std::size_t{1} << 20)) {
   }
-  EXPECT_FALSE(nomme_un_lien_secret(travail, "cat sub/e"));
   const auto e = evaluer_appel_outil(travail, "poste__commande", {{"commande", "cat sub/e"}});
   ASSERT_TRUE(e.ok());
   EXPECT_TRUE(e->sensible);
