@@ -14,19 +14,35 @@
 // evaluation refuses it at once. Goal: no shape above five times the plain
 // line's cost per byte at the limit, no line at the limit above 100 ms,
 // warm or cold.
-//   ninja -C build evaluation_commande && ./build/evaluation_commande [longues|froid [FORME]]
-// (with "longues" or "froid", only that table; then a shape's name, only that one).
+// Last, globs over a tree of 12,500 names the bench makes in a temporary
+// folder: many globs in one command, a glob in loops' word lists, a
+// variable set to a glob and used again and again (in loops' word lists
+// too), distinct globs, each at 1, 8 and 64 kB and at the limit, judged in
+// that folder in a fresh process per line: the first judgement (cold) and
+// the best of a few after it (warm) in processor time, and the process's
+// peak memory, each beside the plain line of the same size measured the
+// same way. Goal: no shape above five times the plain line; at the limit,
+// under 2 s and 300 MB for the whole program.
+//   ninja -C build evaluation_commande && ./build/evaluation_commande [longues|froid|arbre [FORME]]
+// (with "longues", "froid" or "arbre", only that table; then a shape's name, only that one).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "classement/budget_jugement.hpp"
 #include "classement/jugement.hpp"
@@ -307,6 +323,215 @@ void lignes_a_froid(const char* programme, std::string_view seule) {
   }
 }
 
+// Globs over a large tree: the judgement expands them on disk where the
+// line runs, so a glob matching thousands of names makes the line cost
+// what reading and keeping those names costs. Every line is judged in a
+// fresh process of its own, whose peak memory is that line's alone.
+constexpr int kDossiersA = 25, kDossiersB = 20, kFichiers = 25;  // 12,500 files under t/
+
+// Every t/aN/*/* in turn, each a glob of its own: a cache of one glob's
+// names serves only one word in 25.
+std::string globs_distincts() {
+  std::string s;
+  for (int a = 1; a <= kDossiersA; ++a) s += "t/a" + std::to_string(a) + "/*/* ";
+  return s;
+}
+
+const std::vector<Forme>& formes_arbre() {
+  static const std::vector<Forme> formes = {
+      {"globs", "nl ", "t/*/*/* ", ""},
+      {"boucles", "", "for f in t/*/*/*; do nl \"$f\"; done; ", ""},
+      {"variable", "a=t/*/*/*; ", "nl $a; ", ""},
+      // The variable's names as a loop's word list: each loop holds all of
+      // them again.
+      {"boucles variable", "a=t/*/*/*; ", "for f in $a; do nl $f; done; ", ""},
+      {"globs distincts", "nl ", globs_distincts(), ""},
+  };
+  return formes;
+}
+
+// The plain line, or one of the tree's shapes.
+const Forme* forme_arbre_nommee(std::string_view nom) {
+  if (nom == formes_longues()[0].nom) return &formes_longues()[0];
+  for (const auto& f : formes_arbre())
+    if (nom == f.nom) return &f;
+  return nullptr;
+}
+
+// The tree in a temporary folder, removed with the record:
+// t/aN/bN/fichierN.txt, and beside t/ a key, a .env and a source file, as
+// a project's folder holds them.
+struct Arbre {
+  std::filesystem::path racine;
+  Arbre() {
+    std::string modele = (std::filesystem::temp_directory_path() / "nuvexo-banc-arbre-XXXXXX").string();
+    if (!mkdtemp(modele.data())) throw std::runtime_error("mkdtemp: dossier temporaire impossible");
+    racine = modele;
+    for (int a = 1; a <= kDossiersA; ++a)
+      for (int b = 1; b <= kDossiersB; ++b) {
+        const auto dossier = racine / "t" / ("a" + std::to_string(a)) / ("b" + std::to_string(b));
+        std::filesystem::create_directories(dossier);
+        for (int f = 1; f <= kFichiers; ++f) std::ofstream(dossier / ("fichier" + std::to_string(f) + ".txt"));
+      }
+    std::filesystem::create_directories(racine / "src");
+    std::ofstream(racine / "server.key") << "-----BEGIN PRIVATE KEY-----\n";
+    std::ofstream(racine / ".env") << "JETON=x\n";
+    std::ofstream(racine / "src" / "a.c") << "int main(void) { return 0; }\n";
+  }
+  ~Arbre() {
+    std::error_code ignoree;
+    std::filesystem::remove_all(racine, ignoree);
+  }
+  Arbre(const Arbre&) = delete;
+  Arbre& operator=(const Arbre&) = delete;
+};
+
+// In the fresh process: the line judged once in `dossier` (cold), then a
+// few more times (warm), each judgement's processor ms printed on a line
+// of its own as soon as it is known, so that the parent has the figures
+// of a process it stops at its time limit. A slow line is judged again
+// only while the warm judgements have taken under two seconds.
+void jugements_sur_arbre(std::string_view nom, std::size_t octets, const std::filesystem::path& dossier) {
+  const Forme* f = forme_arbre_nommee(nom);
+  if (!f) return;
+  const nlohmann::json arguments = {{"commande", longue(f->debut, f->motif, f->fin, octets)}};
+  double chaud = 0;
+  for (int t = 0; t < 4 && chaud < 2000; ++t) {
+    const std::clock_t debut = std::clock();
+    (void)evaluer_appel_outil(dossier, "poste__commande", arguments);
+    const double ms = microsecondes_processeur(debut) / 1000;
+    if (t > 0) chaud += ms;
+    std::printf("%.2f\n", ms);
+    std::fflush(stdout);
+  }
+}
+
+// What a fresh process gave: its cold and best warm ms (-1 when it gave
+// none), its peak resident memory in kB, and whether it was stopped at the
+// time limit.
+struct MesureArbre {
+  double froid = -1, chaud = -1;
+  long pic_ko = -1;
+  bool arrete = false;
+};
+
+constexpr int kDelaiSecondes = 120;
+
+// One fresh process of the bench judging one line of `octets` bytes in
+// `dossier`, stopped when a judgement takes more than kDelaiSecondes. Made
+// by fork and exec, not popen or posix_spawn: a child that shares its
+// parent's memory until exec starts its ru_maxrss at the parent's peak,
+// where a forked one starts at what its parent holds then, which for this
+// bench, having judged nothing, is what a fresh process holds anyway.
+// wait4 gives the peak of a process stopped at the limit too.
+MesureArbre mesure_sur_arbre(const char* programme, std::string_view nom, std::size_t octets,
+                             const std::filesystem::path& dossier) {
+  MesureArbre m;
+  int tube[2];
+  if (pipe(tube) != 0) return m;
+  const std::string nom_s(nom), octets_s = std::to_string(octets), dossier_s = dossier.string();
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(tube[0]);
+    close(tube[1]);
+    return m;
+  }
+  if (pid == 0) {
+    dup2(tube[1], STDOUT_FILENO);
+    close(tube[0]);
+    close(tube[1]);
+    const char* args[] = {programme, "arbre-un", nom_s.c_str(), octets_s.c_str(), dossier_s.c_str(), nullptr};
+    execvp(programme, const_cast<char* const*>(args));
+    _exit(127);
+  }
+  close(tube[1]);
+  // The limit counts from the start of each judgement: one that finished
+  // in time is a figure, the next one gets the same time again.
+  std::string recu;
+  for (;;) {
+    pollfd p{tube[0], POLLIN, 0};
+    const int pret = poll(&p, 1, kDelaiSecondes * 1000);
+    if (pret == 0) {
+      kill(pid, SIGKILL);
+      m.arrete = true;
+      break;
+    }
+    if (pret < 0) continue;  // interrupted: wait again
+    char bloc[256];
+    const ssize_t n = read(tube[0], bloc, sizeof bloc);
+    if (n <= 0) break;
+    recu.append(bloc, static_cast<std::size_t>(n));
+    for (std::size_t fin; (fin = recu.find('\n')) != std::string::npos; recu.erase(0, fin + 1)) {
+      const double ms = std::strtod(recu.substr(0, fin).c_str(), nullptr);
+      if (m.froid < 0)
+        m.froid = ms;
+      else
+        m.chaud = m.chaud < 0 ? ms : std::min(m.chaud, ms);
+    }
+  }
+  close(tube[0]);
+  int statut = 0;
+  rusage usage{};
+  if (wait4(pid, &statut, 0, &usage) == pid) m.pic_ko = usage.ru_maxrss;
+  return m;
+}
+
+// A time in ms, ">120 s" where the process was stopped before giving it,
+// "-" where it gave none otherwise.
+std::string texte_ms(double ms, bool arrete) {
+  char s[32];
+  if (ms >= 0)
+    std::snprintf(s, sizeof s, "%.1f", ms);
+  else if (arrete)
+    std::snprintf(s, sizeof s, ">%d s", kDelaiSecondes);
+  else
+    std::snprintf(s, sizeof s, "-");
+  return s;
+}
+
+std::string texte_rapport(double a, double b) {
+  char s[32];
+  if (a >= 0 && b > 0)
+    std::snprintf(s, sizeof s, "%.1f", a / b);
+  else
+    std::snprintf(s, sizeof s, "-");
+  return s;
+}
+
+// Each shape at 1, 8 and 64 kB and at the limit, each line in a fresh
+// process followed by one of the plain line of the same size (the two
+// side by side, as above): ms cold and warm, peak MB, and each shape's
+// ratio to the plain line.
+void lignes_sur_arbre(const char* programme, std::string_view seule) {
+  const Arbre arbre;
+  const std::size_t tailles[] = {1024, 8 * 1024, 64 * 1024, limite(Plateforme::posix)};
+  std::printf("\nglobs sur un arbre de %d noms (t/aN/bN/fichierN.txt), jugés dans ce dossier, un processus neuf "
+              "par ligne : ms de processeur à froid (premier jugement) et à chaud (meilleur des suivants), pic de "
+              "mémoire (ru_maxrss), rapports à ls a de même longueur ; délai %d s par jugement\n"
+              "objectif : chaque forme à moins de 5× ls a ; à la limite (%zu octets), moins de 2 s et 300 Mo "
+              "pour tout le programme\n",
+              kDossiersA * kDossiersB * kFichiers, kDelaiSecondes, limite(Plateforme::posix));
+  // "×" is two bytes and one column: its fields are a byte wider.
+  std::printf("%-16s %7s %9s %8s %9s %8s %7s %6s | %10s %9s %7s\n", "forme", "octets", "froid ms", "×", "chaud ms",
+              "×", "pic Mo", "×", "ls a froid", "chaud", "pic Mo");
+  const char* simple = formes_longues()[0].nom;
+  for (const auto& f : formes_arbre()) {
+    if (!seule.empty() && seule != f.nom) continue;
+    for (std::size_t octets : tailles) {
+      std::printf("%-16s %7zu", f.nom, octets);
+      std::fflush(stdout);
+      const MesureArbre m = mesure_sur_arbre(programme, f.nom, octets, arbre.racine);
+      const MesureArbre s = mesure_sur_arbre(programme, simple, octets, arbre.racine);
+      const double mo = static_cast<double>(m.pic_ko) / 1024, mo_simple = static_cast<double>(s.pic_ko) / 1024;
+      std::printf(" %9s %7s %9s %7s %7.1f %5s | %10s %9s %7.1f\n", texte_ms(m.froid, m.arrete).c_str(),
+                  texte_rapport(m.froid, s.froid).c_str(), texte_ms(m.chaud, m.arrete).c_str(),
+                  texte_rapport(m.chaud, s.chaud).c_str(), mo, texte_rapport(mo, mo_simple).c_str(),
+                  texte_ms(s.froid, s.arrete).c_str(), texte_ms(s.chaud, s.arrete).c_str(), mo_simple);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -314,6 +539,14 @@ int main(int argc, char** argv) {
   if (argc > 4 && std::string_view(argv[1]) == "froid-un") {
     un_jugement_a_froid(argv[2], std::stoul(argv[3]),
                         std::string_view(argv[4]) == "windows" ? Plateforme::windows : Plateforme::posix);
+    return 0;
+  }
+  if (argc > 4 && std::string_view(argv[1]) == "arbre-un") {
+    jugements_sur_arbre(argv[2], std::stoul(argv[3]), argv[4]);
+    return 0;
+  }
+  if (argc > 1 && std::string_view(argv[1]) == "arbre") {
+    lignes_sur_arbre(argv[0], argc > 2 ? argv[2] : "");
     return 0;
   }
   if (argc > 1 && std::string_view(argv[1]) == "longues") {
@@ -395,5 +628,10 @@ int main(int argc, char** argv) {
   }
   lignes_longues("");
   lignes_a_froid(argv[0], "");
+  // In a process of its own: the tree's lines are forked from it, and a
+  // fork starts its peak memory at what the parent holds, which here,
+  // after the tables above, is more than a fresh process holds.
+  std::fflush(stdout);
+  (void)std::system(("\"" + std::string(argv[0]) + "\" arbre").c_str());
   return puits ? 0 : 0;
 }
