@@ -659,6 +659,9 @@ struct EtatListe {
   // pipeline, dropped by every other separator.
   std::size_t garde = kAucun;
   bool negation = false;  // the pipeline being read began with "!"
+  // A "||" stands earlier in the and-or list: what follows a later "&&"
+  // may run though the command before it did not (a || cd D && c).
+  bool ou = false;
   // Loops whose "do" is awaited (a for loop's index, kAucun for while and
   // until), and bodies open: the loop's index and its first command.
   std::vector<std::size_t> boucles_sans_corps;
@@ -808,8 +811,7 @@ void Lecteur::liste(unsigned imbrication, Fin fin_liste, std::size_t garde) {
       const Attente attente = e.attente;
       separateur();
       e.garde = kAucun;
-      e.negation = false;
-      e.negation = false;
+      e.negation = e.ou = false;
       if (attente == Attente::in_case || attente == Attente::in_for) e.attente = attente;
       lire_heredocs();
     } else if (c == ';') {
@@ -825,6 +827,7 @@ void Lecteur::liste(unsigned imbrication, Fin fin_liste, std::size_t garde) {
       }
       separateur();
       e.garde = kAucun;
+      e.negation = e.ou = false;
     } else if (c == '&' && suivant() == '>') {
       // bash's &>file; dash runs "cmd &" then ">file …". Both agree only
       // when nothing follows the target.
@@ -859,12 +862,14 @@ void Lecteur::liste(unsigned imbrication, Fin fin_liste, std::size_t garde) {
           // What follows runs where the command before left the shell, if
           // that command stood alone; after a pipeline, where it started.
           // After "! cd D", it runs when the move failed.
-          const CommandeShell* avant = pousse && !e.negation ? &sortie.commandes.back() : nullptr;
+          const CommandeShell* avant = pousse && !e.negation && !e.ou ? &sortie.commandes.back() : nullptr;
           e.garde = !avant ? kAucun : avant->alimentee ? avant->garde : sortie.commandes.size() - 1;
         } else if (!tube) {
           e.garde = kAucun;
         }
         if (!tube) e.negation = false;
+        if (c == '|' && double_) e.ou = true;
+        if (c == '&' && !double_) e.ou = false;
       }
     } else if (c == '(') {
       ++i;
