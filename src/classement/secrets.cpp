@@ -25,6 +25,7 @@
 #include "classement/comparaisons.hpp"
 #include "classement/noms_ouverts.hpp"
 #include "classement/noms_resolus.hpp"
+#include "classement/pathspec_git.hpp"
 
 // Programs that take names without reading what the files hold, or that
 // the danger rules judge (rm, chmod…).
@@ -537,7 +538,9 @@ bool secrets_mots_ecrits(MotsShell mots, unsigned profondeur, Liens& liens) {
       return true;
     Deballage d;
     d.interieurs = g.lances;
-    return interieurs_secrets(d, profondeur, liens) || un_operande();
+    // A pathspec git expands itself ('*.key', quoted or matching nothing
+    // for the shell) by what it names on disk.
+    return interieurs_secrets(d, profondeur, liens) || un_operande() || pathspecs_nomment_un_secret(a, g, liens);
   }
   Deballage d = deballer(nom, a);
   for (const auto& affectation : d.affectations) {
