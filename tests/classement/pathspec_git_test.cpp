@@ -53,20 +53,20 @@ const std::vector<std::string> kFichiers = {
     "Maj/Fichier.TXT", "docs/guide.md", "-n", "trace.log", "sub/trace.log", "ab/c.c", "a/bc.c",
 };
 
-struct PathspecsGit : DossiersTemporaires {
-  fs::path depot;
-  void SetUp() override {
-    DossiersTemporaires::SetUp();
-    depot = racine / "depot";
-    for (const auto& f : kFichiers) creer(depot / f);
-    std::ofstream(depot / ".gitignore") << "*.log\n";
-    fs::create_symlink("server.key", depot / "cle");
-    fs::create_directory_symlink("sub", depot / "lien");
-    const std::string git = "git -C " + cite(depot.string()) + " ";
-    ASSERT_TRUE(sortie(git + "init -q . && " + git + "add a.c src docs .gitignore cle && " + git +
-                       "-c user.name=n -c user.email=n@x commit -qm un"));
-  }
-};
+// The repository: some files tracked, the rest not, *.log ignored, a link
+// to a file and one to a folder.
+bool remplir_depot(const fs::path& depot) {
+  for (const auto& f : kFichiers) creer(depot / f);
+  std::ofstream(depot / ".gitignore") << "*.log\n";
+  fs::create_symlink("server.key", depot / "cle");
+  fs::create_directory_symlink("sub", depot / "lien");
+  const std::string git = "git -C " + cite(depot.string()) + " ";
+  return sortie(git + "init -q . && " + git + "add a.c src docs .gitignore cle && " + git +
+                "-c user.name=n -c user.email=n@x commit -qm un")
+      .has_value();
+}
+
+struct PathspecsGit : DossiersTemporaires {};
 
 // What git lists for each pattern run in a folder of the repository
 // ("" for its top), each path from the top; none where git refuses the
@@ -167,6 +167,8 @@ TEST_F(PathspecsGit, CommeGitLesListe) {
   GTEST_SKIP() << "noms que Windows refuse (x*y, q?…)";
 #endif
   if (!sortie("git --version >/dev/null 2>&1")) GTEST_SKIP() << "pas de git";
+  const fs::path depot = racine / "depot";
+  ASSERT_TRUE(remplir_depot(depot));
   const PorteeDisque portee(depot, std::string(1 << 20, ' '));  // an allowance no pattern here reaches
   std::vector<std::pair<std::string, std::string>> demandes;
   for (const std::string& motif : motifs_ecrits())
@@ -240,6 +242,7 @@ TEST(LirePathspec, MagieEtForme) {
 // glob's do: a tree of many files is walked for a few patterns, then not
 // followed.
 TEST_F(PathspecsGit, ParcoursBorneParLaLigne) {
+  const fs::path depot = racine / "depot";
   for (int k = 0; k < 3000; ++k) creer(depot / "n" / ("f" + std::to_string(k)));
   EXPECT_EQ(developper_pathspec(depot, MotifGit{"*"}), std::nullopt);  // no record: nothing is read
   const PorteeDisque portee(depot, "");
