@@ -29,7 +29,10 @@ struct SyntaxeGit {
 };
 constexpr std::string_view kJournal =
     " --grep --author --committer --since --after --until --before --max-count --skip --output"
-    " --ignore-matching-lines --grep-reflog --min-parents --max-parents ";
+    " --ignore-matching-lines --grep-reflog --min-parents --max-parents --word-diff-regex --anchored --find-object"
+    " --diff-filter --diff-algorithm --src-prefix --dst-prefix --line-prefix --inter-hunk-context"
+    " --ws-error-highlight --output-indicator-new --output-indicator-old --output-indicator-context --rotate-to"
+    " --skip-to ";
 constexpr std::string_view kCourtesJournal = "nSGOLI";
 constexpr SyntaxeGit kSyntaxes[] = {
     {"add", "", " --chmod --pathspec-from-file "},

@@ -89,7 +89,7 @@ std::vector<Cause> causes() {
         "git log -p -- 'docs/*.md'", "git show HEAD -- '*.md'", "git archive HEAD 'src/*.c'",
         "git rm --cached 'src/?.c'", "git add -f 'SERVER.*'", "git ls-files ':(literal)*.c'",
         "git ls-files ':(glob)*.c'", "git grep -e '.*key' -- src", "git log -G '.e*' -- src",
-        "git log --grep 'cle.*' -- src", "git grep 'x.*key' -- src", "git commit -m 'wip *' -- src/a.c",
+        "git log --grep 'cle.*' -- src", "git diff --word-diff-regex '[a-z]*'", "git grep 'x.*key' -- src", "git commit -m 'wip *' -- src/a.c",
         "git stash save 'wip *'", "git diff -- ':!docs' src"}},
       {"programmes de git",
        {git + "/git-reset --hard", git + "/git-clean -fdx", "PATH=" + git + ":$PATH git-stash drop",
