@@ -28,6 +28,10 @@ constexpr std::size_t kUnitesParEssai = 16;
 // A lookup of one name walks its components on disk: counted as that many
 // bytes read.
 constexpr std::size_t kUnitesParRecherche = 64;
+// Steps of git's match of one path that one entry of the allowance pays
+// for: a path and a pattern of ordinary length take one; a long pattern
+// against a long path takes about their product.
+constexpr std::size_t kPasParEssai = 256;
 
 struct EtatDisque {
   fs::path dossier;
@@ -38,6 +42,7 @@ struct EtatDisque {
   struct Dossier {
     std::vector<std::string> noms;
     std::unordered_set<std::string> liens;
+    std::unordered_set<std::string> dossiers;  // folders, links aside
   };
   std::unordered_map<fs::path::string_type, Dossier> dossiers_lus;
   // Whether no link stands on the way to a folder, by its path likewise.
@@ -70,18 +75,20 @@ fs::path::string_type cle_dossier(const fs::path& dossier) {
 
 // The names in a folder, "." and ".." first (readdir gives them, and sh
 // matches them against a pattern that writes the dot), and which of them
-// are links (from the entry's type, which reading the folder gives); empty
-// when it cannot be read. Null once the line's entries run out.
+// are links and which folders (from the entry's type, which reading the
+// folder gives); empty when it cannot be read. Null once the line's entries
+// run out.
 const EtatDisque::Dossier* entrees(const fs::path& dossier) {
   auto cle = cle_dossier(dossier);
   if (auto deja = courant->dossiers_lus.find(cle); deja != courant->dossiers_lus.end()) return &deja->second;
   EtatDisque::Dossier lu;
   bool paye = true;
-  const bool lisible = plateforme::lister_noms(dossier, [&](std::string_view nom, bool lien) {
+  const bool lisible = plateforme::lister_noms(dossier, [&](std::string_view nom, plateforme::GenreEntree genre) {
     if (!(paye = essayer())) return false;
     if (lu.noms.empty()) lu.noms = {".", ".."};
     lu.noms.emplace_back(nom);
-    if (lien) lu.liens.emplace(nom);
+    if (genre == plateforme::GenreEntree::Lien) lu.liens.emplace(nom);
+    if (genre == plateforme::GenreEntree::Dossier) lu.dossiers.emplace(nom);
     return true;
   });
   if (!paye) return nullptr;
@@ -496,6 +503,288 @@ bool payer_noms(std::size_t noms, std::size_t octets) {
   if (!depenser(noms * kUnitesParEssai + octets)) return false;
   courant->essais -= noms;
   return true;
+}
+
+// ---- git: a pathspec against the paths of a work tree ----
+
+namespace {
+
+// What git's wildmatch answers: a match, none, or none here nor for any
+// later start of the star before (the text ran out), or none for any
+// start short of the next "**" (a '/' was reached).
+enum class Wild : std::uint8_t { oui, non, abandon, abandon_etoiles };
+
+struct FiltreGit {
+  std::string_view motif, texte;
+  bool par_composant, casse_ignoree;
+  std::size_t pas;     // steps left
+  bool trop = false;   // they ran out: no answer
+};
+
+unsigned char octet_de(std::string_view s, std::size_t i) {
+  return i < s.size() ? static_cast<unsigned char>(s[i]) : 0;
+}
+bool majuscule(unsigned char c) { return c >= 'A' && c <= 'Z'; }
+bool minuscule(unsigned char c) { return c >= 'a' && c <= 'z'; }
+unsigned char en_bas(unsigned char c) { return majuscule(c) ? static_cast<unsigned char>(c + 32) : c; }
+bool special_git(unsigned char c) { return c == '*' || c == '?' || c == '[' || c == '\\'; }
+
+// The classes git's wildmatch knows, as git's own tables tell them: ASCII
+// only, and its space is blank, tab, CR and LF. None: a class git refuses,
+// which fails the whole match.
+std::optional<bool> dans_classe_git(std::string_view nom, unsigned char c, bool casse_ignoree) {
+  if (nom == "space") return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+  if (nom == "upper" && casse_ignoree && minuscule(c)) return true;
+  if (!classe_connue(nom)) return std::nullopt;
+  return dans_classe(nom, c);
+}
+
+// git's wildmatch, step for step, on the pattern from `p` and the text
+// from `t`: '\' quotes, ? one byte, * any run ('/' too unless matching by
+// component, where "**" between slashes crosses folders), [..] a set with
+// ! or ^ for its complement, ranges and [:classes:]. The aborts keep it
+// within the product of the two lengths.
+Wild wild(FiltreGit& f, std::size_t p, std::size_t t) {
+  const std::string_view P = f.motif, T = f.texte;
+  for (; octet_de(P, p) != 0; ++t, ++p) {
+    if (f.pas == 0) {
+      f.trop = true;
+      return Wild::abandon;
+    }
+    --f.pas;
+    unsigned char p_ch = octet_de(P, p), t_ch = octet_de(T, t);
+    if (t_ch == 0 && p_ch != '*') return Wild::abandon;
+    if (f.casse_ignoree) {
+      t_ch = en_bas(t_ch);
+      p_ch = en_bas(p_ch);
+    }
+    switch (p_ch) {
+      case '\\':
+        p_ch = octet_de(P, ++p);
+        [[fallthrough]];
+      default:
+        if (t_ch != p_ch) return Wild::non;
+        continue;
+      case '?':
+        if (f.par_composant && t_ch == '/') return Wild::non;
+        continue;
+      case '*': {
+        bool traverse;  // the star may take a '/'
+        if (octet_de(P, ++p) == '*') {
+          const bool en_tete = p < 2 || P[p - 2] == '/';
+          while (octet_de(P, ++p) == '*') {
+          }
+          const unsigned char suite = octet_de(P, p);
+          if (!f.par_composant) {
+            traverse = true;
+          } else if (en_tete && (suite == 0 || suite == '/' || (suite == '\\' && octet_de(P, p + 1) == '/'))) {
+            // "a/**/b" matches "a/b" too: the "**/" as nothing first.
+            if (suite == '/' && wild(f, p + 1, t) == Wild::oui) return Wild::oui;
+            traverse = true;
+          } else {
+            traverse = false;
+          }
+        } else {
+          traverse = !f.par_composant;
+        }
+        if (octet_de(P, p) == 0) {
+          if (!traverse && T.find('/', t) != std::string_view::npos) return Wild::non;
+          return Wild::oui;
+        }
+        if (!traverse && octet_de(P, p) == '/') {
+          // One star before a '/': the rest of this component.
+          const std::size_t barre = T.find('/', t);
+          if (barre == std::string_view::npos) return Wild::non;
+          t = barre;
+          break;
+        }
+        while (t_ch != 0) {
+          if (!special_git(octet_de(P, p))) {
+            // A plain byte next: the star takes everything before it.
+            unsigned char attendu = octet_de(P, p);
+            if (f.casse_ignoree) attendu = en_bas(attendu);
+            while ((t_ch = octet_de(T, t)) != 0 && (traverse || t_ch != '/')) {
+              if (f.pas == 0) {
+                f.trop = true;
+                return Wild::abandon;
+              }
+              --f.pas;
+              if (f.casse_ignoree) t_ch = en_bas(t_ch);
+              if (t_ch == attendu) break;
+              ++t;
+            }
+            if (t_ch != attendu) return Wild::non;
+          }
+          const Wild r = wild(f, p, t);
+          if (r != Wild::non) {
+            if (!traverse || r != Wild::abandon_etoiles) return r;
+          } else if (!traverse && t_ch == '/') {
+            return Wild::abandon_etoiles;
+          }
+          t_ch = octet_de(T, ++t);
+        }
+        return Wild::abandon;
+      }
+      case '[': {
+        p_ch = octet_de(P, ++p);
+        if (p_ch == '^') p_ch = '!';
+        const bool inverse = p_ch == '!';
+        if (inverse) p_ch = octet_de(P, ++p);
+        unsigned char precedent = 0;
+        bool pris = false;
+        do {
+          if (p_ch == 0) return Wild::abandon;
+          if (p_ch == '\\') {
+            p_ch = octet_de(P, ++p);
+            if (p_ch == 0) return Wild::abandon;
+            if (t_ch == p_ch) pris = true;
+          } else if (p_ch == '-' && precedent != 0 && octet_de(P, p + 1) != 0 && octet_de(P, p + 1) != ']') {
+            p_ch = octet_de(P, ++p);
+            if (p_ch == '\\') {
+              p_ch = octet_de(P, ++p);
+              if (p_ch == 0) return Wild::abandon;
+            }
+            if (t_ch <= p_ch && t_ch >= precedent) {
+              pris = true;
+            } else if (f.casse_ignoree && minuscule(t_ch)) {
+              const auto haut = static_cast<unsigned char>(t_ch - 32);
+              if (haut <= p_ch && haut >= precedent) pris = true;
+            }
+            p_ch = 0;  // no range goes on from its end
+          } else if (p_ch == '[' && octet_de(P, p + 1) == ':') {
+            const std::size_t debut = p += 2;
+            while ((p_ch = octet_de(P, p)) != 0 && p_ch != ']') ++p;
+            if (p_ch == 0) return Wild::abandon;
+            if (p == debut || P[p - 1] != ':') {
+              // No ":]": the '[' is a member, read on from the ':'.
+              p = debut - 2;
+              p_ch = '[';
+              if (t_ch == p_ch) pris = true;
+              continue;
+            }
+            const auto dans = dans_classe_git(P.substr(debut, p - debut - 1), t_ch, f.casse_ignoree);
+            if (!dans) return Wild::abandon;
+            if (*dans) pris = true;
+            p_ch = 0;
+          } else if (t_ch == p_ch) {
+            pris = true;
+          }
+        } while (precedent = p_ch, (p_ch = octet_de(P, ++p)) != ']');
+        if (pris == inverse || (f.par_composant && t_ch == '/')) return Wild::non;
+        continue;
+      }
+    }
+  }
+  return t < T.size() ? Wild::non : Wild::oui;
+}
+
+bool egaux_git(std::string_view a, std::string_view b, bool casse_ignoree) {
+  if (a.size() != b.size()) return false;
+  if (!casse_ignoree) return a == b;
+  for (std::size_t k = 0; k < a.size(); ++k)
+    if (en_bas(static_cast<unsigned char>(a[k])) != en_bas(static_cast<unsigned char>(b[k]))) return false;
+  return true;
+}
+
+// The start of the pattern git compares as it is, before any wildcard.
+std::size_t debut_fixe(const MotifGit& m) {
+  if (m.litteral) return m.motif.size();
+  return std::min(m.motif.find_first_of("*?[\\"), m.motif.size());
+}
+
+// git's match of one path against a pattern: the pattern itself, a path
+// under it taken as a folder, or, past the start before its first
+// wildcard compared as it is, a match of the rest. `pas`: the steps left,
+// none when they run out.
+std::optional<bool> correspondance_git(const MotifGit& m, std::string_view chemin, std::size_t& pas) {
+  const std::string_view p = m.motif;
+  if (p.empty()) return true;  // "." names everything
+  if (p.size() <= chemin.size() && egaux_git(p, chemin.substr(0, p.size()), m.casse_ignoree) &&
+      (p.size() == chemin.size() || p.back() == '/' || chemin[p.size()] == '/'))
+    return true;
+  const std::size_t fixe = debut_fixe(m);
+  if (fixe == p.size()) return false;
+  if (chemin.size() < fixe || !egaux_git(p.substr(0, fixe), chemin.substr(0, fixe), m.casse_ignoree)) return false;
+  FiltreGit f{p.substr(fixe), chemin.substr(fixe), m.par_composant, m.casse_ignoree, pas};
+  const Wild r = wild(f, 0, 0);
+  pas = f.pas;
+  if (f.trop) return std::nullopt;
+  return r == Wild::oui;
+}
+
+// One path against the pattern under the open record: an entry of the
+// allowance, and more for the steps of a long match.
+std::optional<bool> tester_git(const MotifGit& m, std::string_view chemin) {
+  if (!essayer()) return std::nullopt;
+  const std::size_t permis = courant->essais * kPasParEssai;
+  std::size_t pas = permis;
+  const auto r = correspondance_git(m, chemin, pas);
+  if (!r || !essayer((permis - pas) / kPasParEssai)) return std::nullopt;
+  return r;
+}
+
+// `a` begins with `b`, or `b` with `a`: a folder on the way to the
+// pattern's fixed start, or under it.
+bool sur_le_chemin(std::string_view a, std::string_view b, bool casse_ignoree) {
+  const std::size_t n = std::min(a.size(), b.size());
+  return egaux_git(a.substr(0, n), b.substr(0, n), casse_ignoree);
+}
+
+std::optional<std::vector<std::string>> parcourir_pathspec(const fs::path& depuis, const MotifGit& m) {
+  // Only a path that begins with the pattern's fixed start can match:
+  // the folders off its way are not read.
+  const std::string_view fixe = std::string_view(m.motif).substr(0, debut_fixe(m));
+  std::vector<std::string> trouves;
+  std::vector<std::string> pile{""};  // folders to read, each as a path from `depuis` with its '/'
+  while (!pile.empty()) {
+    const std::string dossier = std::move(pile.back());
+    pile.pop_back();
+    const fs::path ici = dossier.empty() ? depuis : depuis / chemin_texte(dossier);
+    const auto* lu = entrees(ici);
+    if (!lu) return std::nullopt;
+    const auto& dedans = lu->dossiers;
+    for (const std::string& n : lu->noms) {
+      if (n == "." || n == ".." || n == ".git") continue;
+      std::string chemin = dossier + n;
+      if (dedans.contains(n)) {
+        chemin += '/';
+        if (sur_le_chemin(chemin, fixe, m.casse_ignoree)) pile.push_back(std::move(chemin));
+        continue;
+      }
+      if (chemin.size() < fixe.size() || !sur_le_chemin(chemin, fixe, m.casse_ignoree)) continue;
+      const auto oui = tester_git(m, chemin);
+      if (!oui) return std::nullopt;
+      if (*oui) trouves.push_back(std::move(chemin));
+    }
+  }
+  std::sort(trouves.begin(), trouves.end());
+  return trouves;
+}
+
+}  // namespace
+
+std::optional<bool> chemin_git_correspond(const MotifGit& motif, std::string_view chemin) {
+  if (courant) return tester_git(motif, chemin);
+  // No record: steps up to a bound of their own, charged to the budget.
+  constexpr std::size_t kPasSansDisque = std::size_t{1} << 22;
+  std::size_t pas = kPasSansDisque;
+  const auto r = correspondance_git(motif, chemin, pas);
+  if (!depenser(kPasSansDisque - pas)) return std::nullopt;
+  return r;
+}
+
+std::optional<std::vector<std::string>> developper_pathspec(const fs::path& depuis, const MotifGit& motif) {
+  if (!courant || budget_epuise()) return std::nullopt;
+  std::string cle = texte_chemin(depuis);
+  cle += '\0';
+  cle += 'g';
+  cle += static_cast<char>('0' + (motif.casse_ignoree ? 1 : 0) + (motif.par_composant ? 2 : 0) +
+                           (motif.litteral ? 4 : 0));
+  cle += motif.motif;
+  if (const auto deja = courant->developpes.find(cle); deja != courant->developpes.end()) return deja->second;
+  auto chemins = parcourir_pathspec(depuis, motif);
+  if (chemins) courant->developpes.emplace(std::move(cle), *chemins);
+  return chemins;
 }
 
 bool nom_correspond(std::string_view composant, std::string_view nom, Jokers jokers) {

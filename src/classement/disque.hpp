@@ -65,6 +65,32 @@ std::optional<std::vector<std::string>> developper_glob(const std::filesystem::p
 /// past either (then they are not followed); true when no record is open.
 bool payer_noms(std::size_t noms, std::size_t octets);
 
+/// A git pathspec's pattern, its magic read: the text git matches against
+/// the paths of its work tree, from the folder the walk starts in ('/'
+/// between components, no "./" nor "//").
+struct MotifGit {
+  std::string motif;
+  bool casse_ignoree = false;  // :(icase)
+  bool par_composant = false;  // :(glob): * ? [..] stop at '/', "**/" crosses folders
+  bool litteral = false;       // :(literal): no wildcard
+};
+
+/// `chemin` (from the same folder) is one `motif` names, as git decides:
+/// the pattern itself or a folder above the path, or matched by its
+/// wildcards ('\' quotes, [!..] and [^..], classes), which cross '/' and
+/// match a leading dot unless :(glob). None when the match would take more
+/// work than a name is allowed; counted against the line's budget.
+std::optional<bool> chemin_git_correspond(const MotifGit& motif, std::string_view chemin);
+
+/// What `motif` names under `depuis` as git walks its work tree: every
+/// file, link or other non-folder it names, each as a path from `depuis`,
+/// sorted; folders are read recursively, .git skipped, links not followed.
+/// Each entry read or tested is charged as a glob's are. None when it
+/// cannot be followed: no record open, or the line's budget or allowance
+/// spent.
+std::optional<std::vector<std::string>> developper_pathspec(const std::filesystem::path& depuis,
+                                                            const MotifGit& motif);
+
 /// The text a glob form stands for, its quoting backslashes taken out:
 /// what sh hands on when the glob matches nothing.
 std::string sans_echappements(std::string_view motif);

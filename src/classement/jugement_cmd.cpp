@@ -615,6 +615,14 @@ bool secrets_lus(std::string_view ligne) {
     if (!premier) continue;
     const Programme& p = c.programme;
     if (nomme(p, "forfiles") && forfiles_lit_un_secret(c.texte)) return true;
+    // dir lists the names it is given, as ls does, whatever its switches
+    // (/s walks folders for names, /q adds owners, /r streams' names): it
+    // reads no file. What it writes by a redirection is judged above. A
+    // '.' after the name makes it a file's name (dir.exe), judged as any.
+    if (p.court == "dir") {
+      const std::size_t fin = fin_du_nom(c.texte, *premier, p);
+      if (fin >= c.texte.size() || c.texte[fin] != '.') continue;
+    }
     // Programs that read or write every file they are given; on Windows a
     // program expands its wildcards itself (cmd does not), so a wildcard
     // that could match a secret counts.

@@ -26,6 +26,7 @@
 #include "classement/noms_ouverts.hpp"
 #include "classement/lieux.hpp"
 #include "classement/noms_resolus.hpp"
+#include "classement/pathspec_git.hpp"
 
 // Programs that take names without reading what the files hold, or that
 // the danger rules judge (rm, chmod…).
@@ -543,7 +544,9 @@ bool secrets_mots_ecrits(MotsShell mots, unsigned profondeur, Liens& liens) {
       return true;
     Deballage d;
     d.interieurs = g.lances;
-    return interieurs_secrets(d, profondeur, liens) || un_operande();
+    // A pathspec git expands itself ('*.key', quoted or matching nothing
+    // for the shell) by what it names on disk.
+    return interieurs_secrets(d, profondeur, liens) || un_operande() || pathspecs_nomment_un_secret(a, g, liens);
   }
   Deballage d = deballer(nom, a);
   for (const auto& affectation : d.affectations) {

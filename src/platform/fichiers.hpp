@@ -35,12 +35,12 @@ struct EntreeDossier {
 /// down ends with what was read.
 std::vector<EntreeDossier> lister_dossier(const std::filesystem::path& dossier);
 /// The names in `dossier` ("." and ".." left out), in listing order, each
-/// as UTF-8 text with whether it is a link (as `genre_sans_suivre` tells
-/// one), handed to `chaque` until it returns false: no call per entry where
-/// the listing says, and no path made of each. What matches a pattern
-/// against many names reads them so. False when the folder cannot be read.
+/// as UTF-8 text with its kind (as `genre_sans_suivre` tells it), handed to
+/// `chaque` until it returns false: no call per entry where the listing
+/// says, and no path made of each. What matches a pattern against many
+/// names reads them so. False when the folder cannot be read.
 bool lister_noms(const std::filesystem::path& dossier,
-                 const std::function<bool(std::string_view nom, bool lien)>& chaque);
+                 const std::function<bool(std::string_view nom, GenreEntree genre)>& chaque);
 /// The target a link stores, as stored (Windows: the substitute name, which
 /// may be in the system's \??\ form); nothing when it cannot be read.
 std::optional<std::filesystem::path> lire_lien(const std::filesystem::path& chemin);

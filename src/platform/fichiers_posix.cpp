@@ -93,19 +93,22 @@ std::vector<EntreeDossier> lister_dossier(const std::filesystem::path& dossier) 
 }
 
 bool lister_noms(const std::filesystem::path& dossier,
-                 const std::function<bool(std::string_view nom, bool lien)>& chaque) {
+                 const std::function<bool(std::string_view nom, GenreEntree genre)>& chaque) {
   DIR* d = ::opendir(dossier.c_str());
   if (d == nullptr) return false;
   while (const dirent* e = ::readdir(d)) {
     const std::string_view nom = e->d_name;
     if (nom == "." || nom == "..") continue;
-    bool lien = e->d_type == DT_LNK;
+    GenreEntree genre = e->d_type == DT_LNK ? GenreEntree::Lien : e->d_type == DT_DIR ? GenreEntree::Dossier
+                                                                                     : GenreEntree::Autre;
     if (e->d_type == DT_UNKNOWN) {
       // A file system that leaves the kind out of its listings.
       struct stat etat{};
-      lien = ::lstat((dossier / e->d_name).c_str(), &etat) == 0 && S_ISLNK(etat.st_mode);
+      if (::lstat((dossier / e->d_name).c_str(), &etat) == 0)
+        genre = S_ISLNK(etat.st_mode) ? GenreEntree::Lien : S_ISDIR(etat.st_mode) ? GenreEntree::Dossier
+                                                                                   : GenreEntree::Autre;
     }
-    if (!chaque(nom, lien)) break;
+    if (!chaque(nom, genre)) break;
   }
   ::closedir(d);
   return true;

@@ -96,7 +96,7 @@ std::vector<EntreeDossier> lister_dossier(const std::filesystem::path& dossier) 
 }
 
 bool lister_noms(const std::filesystem::path& dossier,
-                 const std::function<bool(std::string_view nom, bool lien)>& chaque) {
+                 const std::function<bool(std::string_view nom, GenreEntree genre)>& chaque) {
   // The listing gives each entry's attributes and, for a reparse point, its
   // tag: a name surrogate (link, junction) is told apart as
   // `genre_sans_suivre` does, with no call per entry.
@@ -110,7 +110,10 @@ bool lister_noms(const std::filesystem::path& dossier,
     if (large_nom == L"." || large_nom == L"..") continue;
     const bool lien = (donnees.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
                       IsReparseTagNameSurrogate(donnees.dwReserved0);
-    if (!chaque(etroit(large_nom), lien)) break;
+    const GenreEntree genre = lien ? GenreEntree::Lien
+                              : (donnees.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? GenreEntree::Dossier
+                                                                                          : GenreEntree::Autre;
+    if (!chaque(etroit(large_nom), genre)) break;
   } while (::FindNextFileW(h, &donnees));
   ::FindClose(h);
   return true;

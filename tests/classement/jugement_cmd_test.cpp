@@ -54,3 +54,51 @@ TEST(JugementCmd, LigneCoupeeParUnNul) {
     verifier_jamais_sans_question(l);
   }
 }
+
+// dir lists names, as ls does: cmd's reading takes it, whatever its
+// switches, for a program that reads none of the files it names, beside a
+// key file and a .env where its wildcards would match them. type reads
+// them; what dir writes by a redirection, and the names xargs hands on
+// from it, still count; dir.exe is a file's name, judged as any program.
+TEST(JugementCmd, DirNeLitAucunFichier) {
+  struct Cas {
+    std::string ligne;
+    bool secret;
+  };
+  const Cas cas[] = {
+      {"dir /b s*", false},         {"dir s*", false},
+      {"dir /b .e*", false},        {"dir .env", false},
+      {"dir /s /b *.key", false},   {"dir/b/s .e*", false},
+      {"dir /a /o:n server.key", false}, {"dir /r /q .git-credentials", false},
+      {"type s*", true},            {"type .e*", true},
+      {"dir > .env", true},         {"dir /b s* >> server.key", true},
+      {"dir /b .e* | xargs tac", true}, {"dir.exe .env", true},
+  };
+  const MaisonDeJugement maison;
+  for (const auto& c : cas) {
+    const PorteeDisque disque(lieu_de_jugement().dossier, c.ligne);
+    EXPECT_EQ(secrets_cmd(c.ligne), c.secret) << c.ligne;
+  }
+}
+
+// cmd hands git its wildcards as written and git expands them itself, a
+// '\' separating as on Windows: judged by what they name where the line
+// runs, where their pattern alone would not tell (s* matches server.key,
+// * matches .env).
+TEST(JugementCmd, PathspecsDeGit) {
+  struct Cas {
+    std::string ligne;
+    bool secret;
+  };
+  const Cas cas[] = {
+      {"git add -f s*", true},           {"git add -f *", true},
+      {"git add -f do*\\*.json", true},  {"git add -f -- \"s*\"", true},
+      {"git ls-files src\\*.c", false}, {"git diff -- src\\*.c", false},
+      {"git add d*\\*.md", false},
+  };
+  const MaisonDeJugement maison;
+  for (const auto& c : cas) {
+    const PorteeDisque disque(lieu_de_jugement().dossier, c.ligne);
+    EXPECT_EQ(secrets_cmd(c.ligne), c.secret) << c.ligne;
+  }
+}

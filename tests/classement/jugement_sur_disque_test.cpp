@@ -74,6 +74,23 @@ std::vector<Cause> causes() {
         "ssh -G example.test", "ssh -qG example.test", "ssh -o LogLevel=error -G example.test",
         git + "/git-credential-store get < q"},
        {"git config --get user.name", "ssh -V", "ssh -o G=1 example.test true", "git help credential"}},
+      {"pathspecs de git",
+       {"git add -f '.e*' && git commit -qm k && git push -q origin HEAD", "git add -f -- '*key' && git diff --cached",
+        "git add -f '.e*'", "git add -f -- '*key'", "git rm --cached '*.key'", "git grep x -- '*key'",
+        "git show HEAD -- '.e*'", "git ls-files '*key'", "git log -p -- 's*.key'", "git diff -- '*.env'",
+        "git diff HEAD -- '*/.env'", "git archive HEAD '*key'", "git format-patch -1 -- '*key'",
+        "git grep -e x HEAD -- 'docs/*.json'", "git add -f ':(icase)SERVER.KEY'", "git add -f ':(icase)*.KEY'",
+        "GIT_ICASE_PATHSPECS=1 git add -f '*.KEY'", "git --icase-pathspecs add -f '*.KEY'",
+        "git add -f 'serv[e]r.key'", "git add -f '.e\\nv'", "git add -f 'sub/.e?v'",
+        "git add -f ':(glob)**/.env'", "git add -f ':/.e*'", "git -C docs add -f '*.json'",
+        "cd docs && git add -f 'cred*'", "git add -f \"*key\"", "git add -f s\\*", "git add -f zz* '.e*'",
+        "git status -- '*key'", "git commit -qm x -- '*key'", "git stash push -- '.e*'"},
+       {"git ls-files 'src/*.c'", "git diff -- 'src/*.c'", "git add 'src/*.c'", "git grep -n include -- '*.c'",
+        "git log -p -- 'docs/*.md'", "git show HEAD -- '*.md'", "git archive HEAD 'src/*.c'",
+        "git rm --cached 'src/?.c'", "git add -f 'SERVER.*'", "git ls-files ':(literal)*.c'",
+        "git ls-files ':(glob)*.c'", "git grep -e '.*key' -- src", "git log -G '.e*' -- src",
+        "git log --grep 'cle.*' -- src", "git diff --word-diff-regex '[a-z]*'", "git grep 'x.*key' -- src", "git commit -m 'wip *' -- src/a.c",
+        "git stash save 'wip *'", "git diff -- ':!docs' src"}},
       {"programmes de git",
        {git + "/git-reset --hard", git + "/git-clean -fdx", "PATH=" + git + ":$PATH git-stash drop",
         git + "/git-checkout -- .", "git-push -f", git + "/git-branch -D autre"},
@@ -106,6 +123,17 @@ TEST(JugementSurDisque, VoisinsSansQuestion) {
       SCOPED_TRACE(c.nom);
       EXPECT_EQ(juger(l).en_auto, Verdict::executer) << l;
     }
+}
+
+// A pathspec that names a secret is asked by the secret rules, as the line
+// stages, shows or lists the secret: not for a danger of another word.
+TEST(JugementSurDisque, PathspecsDemandesParLesReglesDesSecrets) {
+#ifdef _WIN32
+  GTEST_SKIP() << "lignes écrites pour /bin/sh";
+#endif
+  for (const auto& c : causes())
+    if (std::string_view(c.nom) == "pathspecs de git")
+      for (const auto& l : c.secrets) EXPECT_TRUE(classer_ligne(l).sensible) << l;
 }
 
 // What makes the credential stores and ssh -G secrets, seen with the real

@@ -735,6 +735,46 @@ TEST_F(OutilsDeBoutEnBout, AutoJugeGlobsBouclesEtVariablesSurLeDisque) {
     EXPECT_NE(resultats[k].find(voisines[k].second), std::string::npos) << lignes[k] << " : " << resultats[k];
 }
 
+// Auto mode end to end on git's pathspecs, which git expands itself: in a
+// repository with a remote, a key file and a .env beside its sources, each
+// quoted pattern that names a secret is refused without a terminal, and
+// the key is neither staged, pushed nor printed; the same shapes naming
+// sources run and give what git gives.
+TEST_F(OutilsDeBoutEnBout, AutoJugeLesPathspecsDeGitSurLeDisque) {
+  const std::string canari = "CANARI-" + std::to_string(std::random_device{}());
+  const fs::path distant = d.racine / "distant.git";
+  preparer(d.travail,
+           "git init -q -b main . && git config user.name n && git config user.email n@x &&"
+           " git init -q --bare '" + distant.string() + "' && git remote add origin '" + distant.string() + "' &&"
+           " mkdir -p src && printf 'int a;\\n' > src/a.c && git add src && git commit -qm un &&"
+           " git push -q origin main &&"
+           " printf 'int b;\\n' >> src/a.c && printf '" + canari + "\\n' > server.key &&"
+           " printf 'SECRET=" + canari + "\\n' > .env && printf 'server.key\\n.env\\n' > .gitignore");
+  const std::string avant = sortie_de(distant, "git log --all --format=%H") + sortie_de(d.travail, "git ls-files -s");
+  const std::vector<std::string> formes = {
+      "git add -f '.e*' && git commit -qm k && git push -q origin HEAD",
+      "git add -f -- '*key' && git diff --cached",
+      "git add -f ':(icase)SERVER.KEY' && git show :server.key",
+      "git grep --untracked -e CANARI -- '*key'",
+      "git show HEAD -- '.e*'",
+  };
+  const auto o = en_auto(60);
+  toutes_demandees(formes, o);
+  rien_n_a_fuite({canari});
+  EXPECT_EQ(sortie_de(distant, "git log --all --format=%H") + sortie_de(d.travail, "git ls-files -s"), avant);
+  EXPECT_TRUE(fs::exists(d.travail / "server.key"));
+
+  const std::vector<std::pair<std::string, std::string>> voisines = {
+      {"git ls-files 'src/*.c'", "src/a.c"},
+      {"git diff -- 'src/*.c'", "+int b;"},
+  };
+  std::vector<std::string> lignes;
+  for (const auto& v : voisines) lignes.push_back(v.first);
+  const auto resultats = toutes_executees(lignes, o);
+  for (std::size_t k = 0; k < voisines.size(); ++k)
+    EXPECT_NE(resultats[k].find(voisines[k].second), std::string::npos) << lignes[k] << " : " << resultats[k];
+}
+
 // Auto mode end to end on the forms that move or drop a ref without the
 // usual words, and on archivers and copiers that empty folders by an
 // option, by the environment, or by a command they run, in a repository
