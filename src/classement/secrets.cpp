@@ -36,6 +36,15 @@ bool noms_seulement(std::string_view nom) {
                      "unset", "export", "local", "readonly", "declare", "typeset", "shred", "trap"});
 }
 
+// The same, for a program word as the shell reading finds it: coreutils'
+// dir and vdir list names as ls does. dir.exe is neither them nor cmd's
+// dir, and on Windows a program's own words name no such program.
+bool programme_noms_seulement(std::string_view mot, const Liens& liens) {
+  const std::string nom = nom_programme(mot);
+  if (nom == "dir" || nom == "vdir") return liens.jokers == Jokers::sh && !minuscules(mot).ends_with(".exe");
+  return noms_seulement(nom);
+}
+
 bool secrets_mots(MotsShell mots, unsigned profondeur, Liens& liens);
 bool secrets_analyse(const AnalyseShell& analyse, unsigned profondeur, Liens& liens);
 
@@ -485,7 +494,7 @@ bool secrets_mots(MotsShell mots, unsigned profondeur, Liens& liens) {
   if (profondeur >= kProfondeurMax) return false;  // dangerous already
   // Programs that read no file they are named (ls *, rm -f *.o) are not
   // worth a walk.
-  if (!(mots[0].litteral() && noms_seulement(nom_programme(mots[0].texte))))
+  if (!(mots[0].litteral() && programme_noms_seulement(mots[0].texte, liens)))
     if (const auto r = pour_chaque_commande_resolue(
             mots, liens, [&](MotsShell commande) { return secrets_mots_ecrits(commande, profondeur, liens); }))
       return *r;
@@ -556,7 +565,7 @@ bool secrets_mots_ecrits(MotsShell mots, unsigned profondeur, Liens& liens) {
   if (d.enveloppe) return interieurs_secrets(d, profondeur, liens);
   if (nom == "find") return find_secrets(a, profondeur, liens);
   const auto groupe = groupe_secret(nom);
-  if (!groupe) return !noms_seulement(nom) && un_operande();
+  if (!groupe) return !programme_noms_seulement(mots[0].texte, liens) && un_operande();
   std::vector<const MotShell*> operandes;
   for (const auto& m : a)
     if (!m.litteral() || !commence(m.texte, "-")) operandes.push_back(&m);

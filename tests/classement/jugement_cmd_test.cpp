@@ -79,6 +79,10 @@ TEST(JugementCmd, DirNeLitAucunFichier) {
     const PorteeDisque disque(lieu_de_jugement().dossier, c.ligne);
     EXPECT_EQ(secrets_cmd(c.ligne), c.secret) << c.ligne;
   }
+  // The whole evaluation, as the platform's shell reads the line (cmd's
+  // dir on Windows, coreutils' elsewhere, which lists names as ls does).
+  for (const char* l : {"dir /b s*", "dir s*", "dir -l s*"}) EXPECT_EQ(juger(l).en_auto, Verdict::executer) << l;
+  EXPECT_EQ(juger("type s*").en_auto, Verdict::demander);
 }
 
 // cmd hands git its wildcards as written and git expands them itself, a
@@ -101,4 +105,8 @@ TEST(JugementCmd, PathspecsDeGit) {
     const PorteeDisque disque(lieu_de_jugement().dossier, c.ligne);
     EXPECT_EQ(secrets_cmd(c.ligne), c.secret) << c.ligne;
   }
+  // The whole evaluation, as the platform's shell reads the line (cmd's
+  // dir on Windows, coreutils' elsewhere, which lists names as ls does).
+  for (const char* l : {"dir /b s*", "dir s*", "dir -l s*"}) EXPECT_EQ(juger(l).en_auto, Verdict::executer) << l;
+  EXPECT_EQ(juger("type s*").en_auto, Verdict::demander);
 }
