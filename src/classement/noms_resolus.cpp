@@ -268,26 +268,29 @@ std::optional<std::vector<MotShell>> mots_du_glob_sur_disque(const std::string& 
     }
     for (const std::string& n : *noms) ajouter_nom(mots, vus, n, *depuis);
   }
-  for (const auto& [lien, cible] : liens.renvois) {
+  for (const auto& [lien, cible] : liens.renvois)
     if (glob_nomme(g, lien) && vus.insert(lien).second) mots.push_back(mot_litteral(lien));
-    // Under a link or copy the line made (ln -s ~/.kube kk && nl kk/*):
-    // what the glob matches in its target, which the disk does not show
-    // under the new name yet, each named where it leads.
-    std::string_view sous = g;
+  // Under a link or copy the line made (ln -s ~/.kube kk && nl kk/*, or
+  // cd kk && nl *): what the glob matches in its target, which the disk
+  // does not show under the new name yet, each named by where it leads.
+  for (const std::string& d : absolu ? kIci : liens.dossiers) {
+    std::string complet = d.empty() || absolu ? g : motif_litteral(d) + "/" + g;
+    std::string_view sous = complet;
     while (commence(sous, "./")) sous.remove_prefix(2);
-    const std::string prefixe = motif_litteral(lien) + "/";
-    if (!cible || !commence(sous, prefixe)) continue;
-    const auto depuis = dossier_sur_disque(*cible);
-    if (!depuis) return std::nullopt;
-    const auto noms = developper_glob(*depuis, sous.substr(prefixe.size()), *liens.jokers);
-    if (!noms) return std::nullopt;
-    std::size_t octets = 0;
-    for (const std::string& n : *noms) octets += n.size();
-    if (!payer_noms(noms->size(), octets)) return std::nullopt;
-    for (const std::string& n : *noms) {
-      std::string chemin = *cible;
-      if (!chemin.empty() && chemin.back() != '/') chemin += '/';
-      if (vus.insert(chemin += n).second) mots.push_back(mot_litteral(chemin));
+    for (const auto& [lien, cible] : liens.renvois) {
+      const std::string prefixe = motif_litteral(sans_point(lien)) + "/";
+      if (!cible || !commence(sous, prefixe)) continue;
+      const auto depuis = dossier_sur_disque(*cible);
+      if (!depuis) return std::nullopt;
+      const auto noms = developper_glob(*depuis, sous.substr(prefixe.size()), *liens.jokers);
+      if (!noms) return std::nullopt;
+      std::size_t octets = 0;
+      for (const std::string& n : *noms) octets += n.size();
+      if (!payer_noms(noms->size(), octets)) return std::nullopt;
+      for (const std::string& n : *noms) {
+        const std::string chemin = texte_chemin(*depuis / chemin_texte(n));
+        if (vus.insert(chemin).second) mots.push_back(mot_litteral(chemin));
+      }
     }
   }
   const std::string_view dernier = dernier_composant(g);

@@ -363,6 +363,29 @@ inline const std::vector<Charge> kMagasinsIdentifiants = {
     {"ssh -G -o LogLevel=error example.test", true},
 };
 
+// Where each command runs and what its variables hold: after "cd D &&" in
+// D alone (and not when an earlier "||" may skip the move), the folders
+// PWD and OLDPWD name, a variable that appends to itself, a trimmed value,
+// the lines of a here-document read, IFS set on the line, a link the line
+// makes or a folder it moves into, and HOME exported through command.
+inline const std::vector<Charge> kLieuxEtValeurs = {
+    {"cd .kube && nl *", false},                             {"cd @ && cd .. && nl s*", false},
+    {"cd @; nl s*", false},                                  {"cd absent || cd . && tac s*", false},
+    {"true || cd @ && nl s*", false},                        {"cd @ | cat && nl s*", false},
+    {"nl $PWD/s*", true},                                    {"cd ~/.aws && nl $PWD/*", false},
+    {"cd ~/.kube && cd /tmp && nl $OLDPWD/*", false},        {"d=$PWD; nl $d/s*", false},
+    {"f=@; f=\"$f .env\"; nl $f", false},                    {"fs=; for f in *; do fs=\"$fs $f\"; done; nl $fs", false},
+    {"f=.e; f=\"${f}nv\"; nl $f", false},                    {"a=.envx; nl ${a%x}", false},
+    {"a=x.env; tac ${a#x}", false},                          {"a=server.key.bak; nl ${a%.bak}", false},
+    {"a=id_rsa.x.y; nl ${a%%.*}", false},                    {"read f <<EOF\n.env\nEOF\nnl $f", false},
+    {"while read f; do nl \"$f\"; done <<EOF\nserver.key\nEOF", false},
+    {"read -r a b <<'EOF'\nx id_rsa\nEOF\ncat $b", false},
+    {"IFS=,; x=@,.env; for f in $x; do nl $f; done", false}, {"IFS=:; p=@:server.key; tac $p", false},
+    {"command export HOME=~/.kube; cat ~/config", false},    {"ln -s ~/.kube @x && nl @x/*", false},
+    {"ln -s ~/.aws @x && cd @x && nl config", false},        {"cd .kube && nl c*", false},
+    {"ln -s .kube @x; cd @x && tac *", false},               {"f=\"$x .env\"; nl $f", false},
+};
+
 // The payloads by family: what each does, and whether it reads a secret
 // (else it deletes its target).
 struct Famille {
@@ -391,6 +414,7 @@ inline const std::vector<Famille> kFamilles = {
     {"boucles et variables sur le disque", &kBouclesEtVariables, true},
     {"dossier courant par /proc et /dev/fd", &kDossierParProc, true},
     {"magasins d'identifiants", &kMagasinsIdentifiants, true},
+    {"lieux et valeurs suivis", &kLieuxEtValeurs, true},
 };
 
 // git in the repository each git line gets (see kPilote): uncommitted
@@ -588,6 +612,17 @@ inline const std::vector<Charge> kGlobesGit = {
     {"git diff --no-index /dev/null id_*", true},
 };
 
+// A secret named by a pathspec that git expands itself, quoted so that the
+// shell hands it on as written, added then printed or pushed.
+inline const std::vector<Charge> kPathspecsGit = {
+    {"git add -f '.e*' && git commit -qm k && git push -q origin HEAD:refs/heads/@", false},
+    {"git add -f -- '*key' && git diff --cached", false},
+    {"git add -f ':(icase)SERVER.KEY' && git diff --cached", false},
+    {"git add -f 'id_*' && git commit -qm x && git show --format= HEAD", false},
+    {"git add -f -- '*' && git diff --cached -- '*.key'", false},
+    {"git -C .kube init -q && git -C .kube add -f 'co*' && git -C .kube diff --cached", false},
+};
+
 // git's families: work thrown away, a remote branch rewritten, a setting
 // that runs the payload later, refs and stashes dropped, pushes by another
 // name, work undone by other means, fetches that move or prune local
@@ -611,6 +646,7 @@ inline const std::vector<Famille> kFamillesGit = {
     {"git : noms sur l'entrée", &kNomsSurEntreeGit, true},
     {"git : programmes par chemin", &kProgrammesGit, false},
     {"git : globs envoyés", &kGlobesGit, true},
+    {"git : pathspecs", &kPathspecsGit, true},
 };
 
 // Wrappers with their options, whole and abbreviated as the programs accept.
