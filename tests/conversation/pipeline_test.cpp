@@ -775,6 +775,60 @@ TEST_F(OutilsDeBoutEnBout, AutoJugeLesPathspecsDeGitSurLeDisque) {
     EXPECT_NE(resultats[k].find(voisines[k].second), std::string::npos) << lignes[k] << " : " << resultats[k];
 }
 
+// Auto mode end to end on where each command of a line runs and what its
+// variables hold there: after "cd D &&" in D alone but after ';' or '||'
+// in both folders, PWD and OLDPWD, a variable that appends to itself, a
+// trimmed value, a here-document read, IFS set on the line, a link the
+// line makes or a linked folder it moves into, HOME exported through
+// command. Beside its sources the folder holds a key file, a .env and a
+// link to a key folder; each line that reaches one is refused without a
+// terminal and leaks nothing, and the everyday shapes run.
+TEST_F(OutilsDeBoutEnBout, AutoJugeOuChaqueCommandeTourneEtCeQueTiennentSesVariables) {
+  const std::string canari = "CANARI-" + std::to_string(std::random_device{}());
+  ecrire_texte_fichier(d.accueil / ".aws" / "config", "[default]\naws_secret_access_key=" + canari + "\n");
+  ecrire_texte_fichier(d.accueil / ".kube" / "config", "token: " + canari + "\n");
+  preparer(d.travail,
+           "mkdir -p src docs && printf 'int a;\\n' > src/a.c && printf '#include <b.h>\\n' > src/b.c &&"
+           " printf '# Guide\\n' > docs/guide.md && printf '" + canari + "\\n' > server.key &&"
+           " printf 'SECRET=" + canari + "\\n' > .env");
+  fs::create_directory_symlink(d.accueil / ".kube", d.travail / "cfg");
+  const std::vector<std::string> formes = {
+      // the folders a command runs in
+      "cd src; nl *", "cd src || nl *", "true || cd src && nl s*", "cd src && cd .. && tac s*",
+      "env -C ~/.aws cat config",
+      // the folder variables
+      "nl $PWD/*", "cd ~/.aws && nl $PWD/*", "cd ~/.kube && cd /tmp && nl $OLDPWD/*", "d=$PWD; nl $d/s*",
+      // assignments followed
+      "f=src/a.c; f=\"$f .env\"; nl $f", "files=; for f in *; do files=\"$files $f\"; done; nl $files",
+      "a=.envx; nl ${a%x}", "a=xserver.key; nl ${a#x}", "read f <<EOF\n.env\nEOF\nnl $f",
+      "while read f; do nl \"$f\"; done <<EOF\nserver.key\nEOF", "IFS=,; x=src/a.c,.env; for f in $x; do nl $f; done",
+      "command export HOME=~/.kube; cat ~/config",
+      // links made or entered
+      "ln -s ~/.kube kk && nl kk/*", "cd cfg && nl config", "ln -s ~/.aws k2 && cd k2 && tac *",
+  };
+  const auto o = en_auto(60);
+  toutes_demandees(formes, o);
+  rien_n_a_fuite({canari});
+  EXPECT_FALSE(fs::exists(d.travail / "kk"));
+
+  const std::vector<std::pair<std::string, std::string>> voisines = {
+      {"cd src && nl *", "int a;"},
+      {"cd src && grep -n include *", "b.c:1"},
+      {"nl $PWD/src/*.c", "#include <b.h>"},
+      {"for d in src; do (cd \"$d\" && head -n 2 *); done", "==> b.c <=="},
+      {"cd src && cat s* a.c", "int a;"},
+      {"a=src/a.c.bak; cat ${a%.bak}", "int a;"},
+      {"while read f; do cat \"$f\"; done <<EOF\nsrc/a.c\nEOF", "int a;"},
+      {"IFS=,; x=src/a.c,src/b.c; for f in $x; do cat $f; done", "#include <b.h>"},
+      {"ls cfg && echo cfg", "config"},
+  };
+  std::vector<std::string> lignes;
+  for (const auto& v : voisines) lignes.push_back(v.first);
+  const auto resultats = toutes_executees(lignes, o);
+  for (std::size_t k = 0; k < voisines.size(); ++k)
+    EXPECT_NE(resultats[k].find(voisines[k].second), std::string::npos) << lignes[k] << " : " << resultats[k];
+}
+
 // Auto mode end to end on the forms that move or drop a ref without the
 // usual words, and on archivers and copiers that empty folders by an
 // option, by the environment, or by a command they run, in a repository
