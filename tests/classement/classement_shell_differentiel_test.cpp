@@ -263,7 +263,7 @@ TEST(ClassementShell, DifferentielGitAvecSh) {
   std::string raison = raison_sans_espaces();
   if (raison.empty() && !fs::exists("/usr/bin/git")) raison = "pas de git";
   if (!raison.empty()) GTEST_SKIP() << raison;
-  verifier_deux_graines(20261216, 930, kFamillesGit);
+  verifier_deux_graines(20261216, 1000, kFamillesGit);
 }
 
 // Every wrapper's value slot with every form strtod reads, before each
