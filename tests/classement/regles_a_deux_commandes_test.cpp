@@ -169,6 +169,20 @@ TEST(ReglesADeuxCommandes, ExportParCommand) {
   });
 }
 
+// A shell or '.' whose script is a variable assigned a name of standard
+// input, behind a wrapper: it runs what the pipe gives it.
+TEST(ReglesADeuxCommandes, ScriptParUneVariableEnveloppe) {
+  verifier({
+      {"f=/dev/fd/0; echo 'rm -rf v' | command . \"$f\"", true},
+      {"f=/dev/stdin; echo 'rm -rf v' | timeout 5 sh \"$f\"", true},
+      {"f=/dev/stdin; echo 'rm -rf v' | nice sh $f", true},
+      {"f=/dev/stdin; echo 'rm -rf v' | env A=1 bash \"$f\"", true},
+      // neighbours
+      {"f=/dev/stdin; echo 'rm -rf v' | timeout 5 cat \"$f\"", false},
+      {"f=/dev/stdin; timeout 5 sh -c 'echo $f'", false},
+  });
+}
+
 // A git config that makes fetch prune, behind a wrapper or in a line of
 // its own, still counts for a fetch after it whose refspec then prunes the
 // local tags; read here without the remote the fetch needs (the
