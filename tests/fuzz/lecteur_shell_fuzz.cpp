@@ -165,6 +165,14 @@ void verifier_commandes_enveloppees(const std::string& ligne, const AnalyseShell
       if (!e.interne && interne_du_shell(nom_programme(programme))) continue;
       if (programme.starts_with("-") && e.mots[0] != "timeout" && e.mots[0] != "env") continue;
       if (e.mots[0] == "env" && programme.find('=') != std::string::npos) continue;
+      // The secret rules take a name exported, made local or read-only
+      // for the line's later commands only from a command that begins
+      // with export, local, readonly, declare or typeset: behind command
+      // only the danger the line had is held to stay.
+      bool declaration = false;
+      for (const char* n : {"export", "local", "readonly", "declare", "typeset"})
+        declaration = declaration || (e.interne && nom_programme(programme) == n);
+      if (declaration && !dangereuse_shell(ligne, 0)) continue;
       if (!demandee(essai)) fuzz::echec("plus demandée une fois une commande enveloppée", essai);
     }
 }
