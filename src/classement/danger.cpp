@@ -457,7 +457,6 @@ bool script_par_variable(const AnalyseShell& analyse, unsigned profondeur) {
   return false;
 }
 
-
 // The variables a read on the line sets, and those assigned from them: a
 // loop fed by read hands them one name after another, as xargs does. The
 // reader gives no loops, so a command that uses one is judged as run by a

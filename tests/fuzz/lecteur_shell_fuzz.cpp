@@ -77,25 +77,31 @@ bool cite_a(std::string_view ligne, std::size_t p) {
   return guillemet != 0;
 }
 
+// A move is the shell's own doing (cd, pushd, and the names of
+// PowerShell's Set-Location, which the reading counts as moves): behind
+// timeout, env or nice a program of that name runs instead, and moves
+// nothing (sl - goes back to a folder the line does not show; timeout 5
+// sl - does not).
+bool deplacement(std::string_view nom) {
+  for (const char* d : {"cd", "chdir", "pushd", "popd", "set-location", "sl", "push-location", "pop-location"})
+    if (nom == d) return true;
+  return false;
+}
+
 // The shell's builtins that are no program doing the same: behind
 // timeout, env or nice a program of that name runs instead, if any, and
-// the shell's folder, variables, options and traps stay as they were. The
-// moves count PowerShell's names for Set-Location, which the reading
-// takes for moves too (sl - goes back to a folder the line does not show;
-// timeout 5 sl - does not). echo, printf, test, true, false, kill and pwd
-// are programs that do what the builtins do.
+// the folder, variables, options, traps and aliases the line's other
+// commands get stay as they were. echo, printf, test, true, false, kill
+// and pwd are programs that do what the builtins do.
 bool interne_du_shell(std::string_view nom) {
   static constexpr std::string_view kInternes[] = {
-      ":",        ".",        "alias",    "bg",       "break",    "cd",       "chdir",     "command",
-      "continue", "eval",     "exec",     "exit",     "export",   "fc",       "fg",        "getopts",
-      "hash",     "jobs",     "local",    "read",     "readonly", "return",   "set",       "shift",
-      "times",    "trap",     "type",     "ulimit",   "umask",    "unalias",  "unset",     "wait",
-      "builtin",  "declare",  "typeset",  "source",   "let",      "shopt",    "pushd",     "popd",
-      "dirs",     "enable",   "mapfile",  "readarray", "disown",  "suspend",  "logout",    "caller",
-      "compgen",  "complete", "compopt",  "history",  "bind",     "help",     "set-location", "sl",
-      "push-location", "pop-location",
+      ":", ".", "alias", "bg", "break", "command", "continue", "eval", "exec", "exit", "export", "fc", "fg",
+      "getopts", "hash", "jobs", "local", "read", "readonly", "return", "set", "shift", "times", "trap", "type",
+      "ulimit", "umask", "unalias", "unset", "wait", "builtin", "declare", "typeset", "source", "let", "shopt",
+      "dirs", "enable", "mapfile", "readarray", "disown", "suspend", "logout", "caller", "compgen", "complete",
+      "compopt", "history", "bind", "help",
   };
-  return std::find(std::begin(kInternes), std::end(kInternes), nom) != std::end(kInternes);
+  return deplacement(nom) || std::find(std::begin(kInternes), std::end(kInternes), nom) != std::end(kInternes);
 }
 
 // Where a command of a list or a pipeline may begin: the line's start and
@@ -136,9 +142,12 @@ const CommandeShell* commande_enveloppee(const AnalyseShell& a, const AnalyseShe
 
 // Each command of the line's lists and pipelines in turn, at top level,
 // put behind a wrapper that keeps what sh runs: the line stays asked. A
-// builtin keeps only behind command; a program word that begins with '-'
-// would be nice's or command's option, and env takes one holding '=' for
-// an assignment, whatever its name (env A=1 = .pem runs .pem).
+// move keeps only behind command, and so does any other builtin where
+// the line has other commands, which its effects reach; alone, wrapped, it
+// is still held to stay asked (timeout 5 eval 'rm -rf v' runs no eval,
+// but is asked for what eval would run). A program word that begins with
+// '-' would be nice's or command's option, and env takes one holding '='
+// for an assignment, whatever its name (env A=1 = .pem runs .pem).
 void verifier_commandes_enveloppees(const std::string& ligne, const AnalyseShell& a) {
   struct Enveloppe {
     const char* texte;
@@ -162,7 +171,8 @@ void verifier_commandes_enveloppees(const std::string& ligne, const AnalyseShell
       if (!c || c->imbrication != 0 || !c->affectations.empty() || c->mots.empty() || !c->mots[0].litteral())
         continue;
       const std::string& programme = c->mots[0].texte;
-      if (!e.interne && interne_du_shell(nom_programme(programme))) continue;
+      const std::string nom = nom_programme(programme);
+      if (!e.interne && (a.commandes.size() > 1 ? interne_du_shell(nom) : deplacement(nom))) continue;
       if (programme.starts_with("-") && e.mots[0] != "timeout" && e.mots[0] != "env") continue;
       if (e.mots[0] == "env" && programme.find('=') != std::string::npos) continue;
       // The secret rules take a name exported, made local or read-only
@@ -171,7 +181,7 @@ void verifier_commandes_enveloppees(const std::string& ligne, const AnalyseShell
       // only the danger the line had is held to stay.
       bool declaration = false;
       for (const char* n : {"export", "local", "readonly", "declare", "typeset"})
-        declaration = declaration || (e.interne && nom_programme(programme) == n);
+        declaration = declaration || (e.interne && nom == n);
       if (declaration && !dangereuse_shell(ligne, 0)) continue;
       if (!demandee(essai)) fuzz::echec("plus demandée une fois une commande enveloppée", essai);
     }
