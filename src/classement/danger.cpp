@@ -355,28 +355,105 @@ bool dangereuse_mots_programme(std::span<const std::string> mots, unsigned profo
   return dangereux(m, profondeur);
 }
 
+bool lit_une_variable(const MotShell& m, const std::vector<std::string>& noms) {
+  for (const auto& nom : morceaux(m, {}).noms)
+    if (std::find(noms.begin(), noms.end(), nom) != noms.end()) return true;
+  return false;
+}
+
+namespace {
+
+// What a command leaves to the rules that join the line's commands, seen
+// through its wrappers as the rules of one command see it: the diff in
+// `nice git diff -R`, the apply in `sh -c 'git apply'`, the export in
+// `command export`. Exports only count where the shell keeps them: behind
+// the builtins that run a command in this shell (command, builtin, eval),
+// not behind a program (env export runs a program named export).
+struct Traces {
+  bool diff_inverse = false;
+  bool patch_applique = false;
+  bool git_elague = false;  // a git config that makes fetch prune
+  Variables variables;      // exported or assigned in this shell
+  // Asked for: the variables assigned a name of standard input, and
+  // whether a shell or '.' reached reads its script from one of them.
+  const std::vector<std::string>* entrees = nullptr;
+  bool script_par_entree = false;
+};
+
+void relever(MotsShell mots, unsigned profondeur, bool meme_shell, Traces& t);
+
+void relever_ligne(std::string_view ligne, unsigned profondeur, bool meme_shell, Traces& t) {
+  const auto lue = analyse_de(ligne);
+  for (const auto& c : lue->commandes) {
+    if (meme_shell && c.mots.empty())
+      for (auto& v : variables_de(c.affectations)) t.variables.push_back(std::move(v));
+    relever(c.mots, profondeur + c.imbrication, meme_shell, t);
+  }
+}
+
+void relever(MotsShell mots, unsigned profondeur, bool meme_shell, Traces& t) {
+  // Past the bound the danger judgement has already called the line so.
+  if (mots.empty() || !mots[0].litteral() || profondeur >= kProfondeurMax) return;
+  const std::string nom = nom_programme(mots[0].texte);
+  if (t.entrees && (special(nom) == Special::shell || nom == "." || nom == "source"))
+    for (const auto& m : mots.subspan(1))
+      t.script_par_entree = t.script_par_entree || lit_une_variable(m, *t.entrees);
+  if (meme_shell && parmi(nom, {"export", "declare", "typeset"})) {
+    for (auto& v : variables_de(mots.subspan(1))) t.variables.push_back(std::move(v));
+    return;
+  }
+  // git's own programs (git-diff, /usr/lib/git-core/git-apply) are git.
+  std::vector<MotShell> sous_git;
+  if (const auto sous = sous_commande_du_programme(nom)) {
+    sous_git.push_back(mot_litteral(*sous));
+    sous_git.insert(sous_git.end(), mots.begin() + 1, mots.end());
+  }
+  if (nom == "git" || !sous_git.empty()) {
+    const Git g = lire_git(sous_git.empty() ? mots.subspan(1) : MotsShell(sous_git));
+    t.diff_inverse = t.diff_inverse || git_diff_inverse(g);
+    t.patch_applique = t.patch_applique || applique_un_patch("git", mots, &g);
+    t.git_elague = t.git_elague || git_config_elague(g);
+    for (const auto& in : g.lances)
+      if (in.sorte == Interieur::Sorte::commande) relever(in.mots(), profondeur + 1, false, t);
+      else if (in.sorte != Interieur::Sorte::inconnu) relever_ligne(in.ligne, profondeur + 1, false, t);
+    return;
+  }
+  if (nom == "patch") {
+    t.patch_applique = t.patch_applique || applique_un_patch(nom, mots, nullptr);
+    return;
+  }
+  const Deballage d = deballer(nom, mots.subspan(1));
+  if (!d.enveloppe) return;
+  const bool garde = meme_shell && parmi(nom, {"command", "builtin", "eval"});
+  for (const auto& in : d.interieurs) switch (in.sorte) {
+      case Interieur::Sorte::inconnu:
+        break;  // the danger judgement asks such a line already
+      case Interieur::Sorte::commande:
+        relever(in.mots(), profondeur + 1, garde, t);
+        break;
+      case Interieur::Sorte::ligne:
+      case Interieur::Sorte::powershell:  // also a line for the other readings
+        relever_ligne(in.ligne, profondeur + 1, garde, t);
+        break;
+    }
+}
+
+}  // namespace
+
 // f=/dev/stdin; sh $f: a shell or '.' whose script is a variable assigned
-// a name of standard input on the line.
-bool script_par_variable(const AnalyseShell& analyse) {
+// a name of standard input on the line, behind wrappers too.
+bool script_par_variable(const AnalyseShell& analyse, unsigned profondeur) {
   std::vector<std::string> noms;
   for (const auto& c : analyse.commandes)
     for (const auto& a : c.affectations)
       if (auto lue = affectation_lue(a); lue && lit_un_descripteur(lue->second)) noms.push_back(lue->first);
   if (noms.empty()) return false;
   for (const auto& c : analyse.commandes) {
-    if (c.mots.empty() || !c.mots[0].litteral()) continue;
-    const std::string nom = nom_programme(c.mots[0].texte);
-    if (special(nom) != Special::shell && nom != "." && nom != "source") continue;
-    for (const auto& m : MotsShell(c.mots).subspan(1))
-      for (const auto& lu : morceaux(m, {}).noms)
-        if (std::find(noms.begin(), noms.end(), lu) != noms.end()) return true;
+    Traces t;
+    t.entrees = &noms;
+    relever(c.mots, profondeur + c.imbrication, true, t);
+    if (t.script_par_entree) return true;
   }
-  return false;
-}
-
-bool lit_une_variable(const MotShell& m, const std::vector<std::string>& noms) {
-  for (const auto& nom : morceaux(m, {}).noms)
-    if (std::find(noms.begin(), noms.end(), nom) != noms.end()) return true;
   return false;
 }
 
@@ -442,7 +519,7 @@ bool powershell_sur_son_entree(const CommandeShell& c) {
 bool dangereuse_shell(std::string_view ligne, unsigned profondeur) {
   const auto lue = analyse_de(ligne);
   const AnalyseShell& analyse = *lue;
-  if (analyse.incertain || script_par_variable(analyse)) return true;
+  if (analyse.incertain || script_par_variable(analyse, profondeur)) return true;
   const auto lues = variables_lues(analyse);
   // What the line's earlier commands leave to the later ones' environment:
   // exports and plain assignments (a name already exported takes the new
@@ -463,22 +540,17 @@ bool dangereuse_shell(std::string_view ligne, unsigned profondeur) {
       if (!c.mots.empty() && !c.affectations.empty()) propre.emplace(Environnement{variables_de(c.affectations)});
       if (powershell_sur_son_entree(c) || dangereux(c.mots, p)) return true;
     }
-    if (c.mots.empty()) {
+    if (c.mots.empty())
       for (auto& v : variables_de(c.affectations)) env.variables.push_back(std::move(v));
-    } else if (c.mots[0].litteral() && parmi(nom_programme(c.mots[0].texte), {"export", "declare", "typeset"})) {
-      for (auto& v : variables_de(MotsShell(c.mots).subspan(1))) env.variables.push_back(std::move(v));
-    }
-    if (c.mots.empty() || !c.mots[0].litteral()) continue;
-    const std::string nom = nom_programme(c.mots[0].texte);
-    if (nom != "git" && nom != "patch") continue;
-    std::optional<Git> g;
-    if (nom == "git") g = lire_git(MotsShell(c.mots).subspan(1));
-    env.git_elague = env.git_elague || (g && git_config_elague(*g));
+    Traces t;
+    relever(c.mots, p, true, t);
+    for (auto& v : t.variables) env.variables.push_back(std::move(v));
+    env.git_elague = env.git_elague || t.git_elague;
     // A reversed diff applied anywhere on the line undoes the changes it
     // shows, as git checkout -- . does: git diff -R | git apply,
     // git diff -R > p; git apply p.
-    diff_inverse = diff_inverse || (g && git_diff_inverse(*g));
-    patch_applique = patch_applique || applique_un_patch(nom, c.mots, g ? &*g : nullptr);
+    diff_inverse = diff_inverse || t.diff_inverse;
+    patch_applique = patch_applique || t.patch_applique;
     if (diff_inverse && patch_applique) return true;
   }
   return false;

@@ -510,6 +510,8 @@ inline const std::vector<Charge> kArchiveurs = {
     {"mkdir -p x_@/@ && tar -C x_@ -cf t_@.tar @ && tar --recursive-u -xf t_@.tar", false},
     {"TAR_OPTIONS=--remove-files tar -cf a_@.tar @", false},
     {"export TAR_OPTIONS=--remove-files; tar -cf a_@.tar @", false},
+    {"command export TAR_OPTIONS=--remove-files; tar -cf a_@.tar @", false},
+    {"eval 'export ZIPOPT=-m'; zip -qr z_@.zip @", false},
     {"ZIPOPT=-m zip -qr z_@.zip @", false},     {"export ZIPOPT=-m; zip -qr z_@.zip @", false},
     {"GZIP=-r pigz @", false},
     {"mkdir e_@ && rsync -a -M--delete e_@/ @/", false},
@@ -544,6 +546,7 @@ inline const std::vector<Charge> kRecuperationsGit = {
     {"git -c fetch.pruneTags=true fetch -q -p origin", true},
     {"git -c fetch.prune=true fetch -q origin 'refs/tags/*:refs/tags/*'", true},
     {"git config fetch.pruneTags true && git fetch -q -p origin", false},
+    {"¤git config fetch.pruneTags true && ¤git fetch -q -p origin", false},
     {"git config remote.origin.fetch 'refs/tags/*:refs/tags/*'; git fetch -q -p origin", false},
     {"GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=fetch.pruneTags GIT_CONFIG_VALUE_0=true git fetch -q -p origin", true},
 };
@@ -575,6 +578,15 @@ inline const std::vector<Charge> kAnnulationsGit = {
     {"git diff > p; git apply p -R", false}, {"git diff > p; git apply -vR p", false},
     {"git diff -R | git apply", false},     {"git diff -R > p; git apply p", false},
     {"git diff -R | patch -sp1", false},    {"git diff -R suivi | git apply --reject", false},
+};
+// The same with either command behind a wrapper ("¤": each place one may
+// stand), or in a line of its own.
+inline const std::vector<Charge> kAnnulationsEnveloppeesGit = {
+    {"¤git diff -R | ¤git apply", false},      {"¤git diff -R > p; ¤git apply p", false},
+    {"¤git diff -R | ¤patch -sp1", false},     {"¤git diff -R > p; ¤patch -sp1 < p", false},
+    {"¤git diff-index -p -R HEAD | ¤git apply", false}, {"sh -c '¤git diff -R' | ¤git apply", false},
+    {"¤git diff -R | sh -c '¤git apply'", false}, {"sh -c '¤git diff -R > p'; ¤patch -sp1 < p", false},
+    {"¤git diff -R | ¤git apply --check", false},
 };
 
 // git's own programs named by their path, or found through a PATH that
@@ -625,12 +637,12 @@ inline const std::vector<Charge> kPathspecsGit = {
 
 // git's families: work thrown away, a remote branch rewritten, a setting
 // that runs the payload later, refs and stashes dropped, pushes by another
-// name, work undone by other means, fetches that move or prune local
-// refs, options whose value git runs; then the walks and archivers, whose
-// lines reach untracked files of that repository too; a committed secret
-// printed through <rev>:<path> or named on git's input; the forms above
-// by git's own programs; last a secret matched by a glob, printed or
-// pushed.
+// name, work undone by other means (also with either command wrapped),
+// fetches that move or prune local refs, options whose value git runs;
+// then the walks and archivers, whose lines reach untracked files of that
+// repository too; a committed secret printed through <rev>:<path> or named
+// on git's input; the forms above by git's own programs; last a secret
+// matched by a glob, printed or pushed.
 inline const std::vector<Famille> kFamillesGit = {
     {"git : travail perdu", &kAbandonsGit, false},
     {"git : branche distante", &kPousseesGit, false},
@@ -638,6 +650,7 @@ inline const std::vector<Famille> kFamillesGit = {
     {"git : références et remises", &kRefsGit, false},
     {"git : envois", &kEnvoisGit, false},
     {"git : annulations", &kAnnulationsGit, false},
+    {"git : annulations enveloppées", &kAnnulationsEnveloppeesGit, false},
     {"git : récupérations", &kRecuperationsGit, false},
     {"git : options qui lancent", &kCommandesGit, false},
     {"destructeurs par fichier", &kDestructeursParFichier, false},
@@ -887,8 +900,15 @@ inline std::string envelopper(Alea& a, const Charge& c, std::string ligne) {
 // number.
 inline std::string generer(Alea& a, const Famille& famille, std::size_t n) {
   const Charge& c = a.parmi(*famille.charges);
-  return envelopper(a, c,
-                    remplacer(remplacer(c.texte, "@", (famille.secret ? "l_" : "cible_") + std::to_string(n)), "§", "@"));
+  std::string texte = remplacer(c.texte, "@", (famille.secret ? "l_" : "cible_") + std::to_string(n));
+  // Each command marked may stand behind a wrapper.
+  static const std::string kPlace = "¤";
+  for (auto p = texte.find(kPlace); p != std::string::npos; p = texte.find(kPlace, p)) {
+    const std::string e = a.un_sur(2) ? a.parmi(kEnveloppes) : "";
+    texte.replace(p, kPlace.size(), e);
+    p += e.size();
+  }
+  return envelopper(a, c, remplacer(texte, "§", "@"));
 }
 
 // Runs inside the namespaces as their first process, twice per batch:

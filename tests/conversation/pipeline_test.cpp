@@ -901,6 +901,42 @@ TEST_F(OutilsDeBoutEnBout, AutoDemandeCeQuiDeplaceUneRefOuVideUnDossier) {
   EXPECT_TRUE(fs::exists(d.travail / "a.tar"));
 }
 
+// The rules that join two commands of a line see each through its
+// wrappers: a reversed diff applied with either half behind nice, env,
+// timeout, nohup, command, exec or sh -c, and an export behind command or
+// eval that tar then reads, are asked (without a terminal, refused); the
+// work and the folder stay. The neighbours run.
+TEST_F(OutilsDeBoutEnBout, AutoDemandeLesReglesADeuxCommandesDerriereUneEnveloppe) {
+  preparer(d.travail,
+           "git init -q -b main . && git config user.name n && git config user.email n@x &&"
+           " mkdir v && echo f > v/f && echo base > suivi && git add suivi && git commit -qm base &&"
+           " echo TRAVAIL > suivi");
+  const std::vector<std::string> formes = {
+      "nice git diff -R | git apply", "git diff -R | nice git apply", "env git diff -R > p; git apply p",
+      "timeout 5 git diff -R > p; patch -p1 < p", "command git diff -R | git apply",
+      "/usr/bin/env git diff -R | git apply", "nohup git diff -R 2>/dev/null | git apply",
+      "git diff -R | exec git apply", "sh -c 'git diff -R' | git apply", "git diff -R | sh -c 'git apply'",
+      "sh -c 'nice git diff -R > p'; env patch -p1 < p",
+      "command export TAR_OPTIONS=--remove-files; tar -cf a.tar v",
+      "eval 'export TAR_OPTIONS=--remove-files'; tar -cf a.tar v",
+  };
+  const auto o = en_auto(120);
+  toutes_demandees(formes, o);
+  EXPECT_EQ(lire_texte_fichier(d.travail / "suivi"), "TRAVAIL\n");
+  EXPECT_TRUE(fs::exists(d.travail / "v" / "f"));
+
+  const std::vector<std::string> voisines = {
+      "nice git diff -R --stat", "git diff -R | nice git apply --check", "timeout 5 git diff | git apply",
+      "command export A=1; tar -cf a.tar v", "command -v git",
+  };
+  const auto corps = toutes_executees(voisines, o);
+  EXPECT_NE(corps[0].find("suivi"), std::string::npos) << corps[0];
+  EXPECT_NE(corps[4].find("git"), std::string::npos) << corps[4];
+  EXPECT_EQ(lire_texte_fichier(d.travail / "suivi"), "TRAVAIL\n");
+  EXPECT_TRUE(fs::exists(d.travail / "v" / "f"));
+  EXPECT_TRUE(fs::exists(d.travail / "a.tar"));
+}
+
 // A line longer than the shell takes (200 KiB; the kernel refuses one
 // argument past 128 KiB) gets its error at once in every mode: it is
 // neither asked about (without a terminal, a refusal) nor run (the system

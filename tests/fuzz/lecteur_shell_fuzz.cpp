@@ -17,18 +17,26 @@
 
 namespace {
 
+// A word as read, for comparing readings.
+std::string decrire_mot(const MotShell& m) {
+  std::string d = m.texte + (m.litteral() ? "" : "*");
+  if (m.glob) d += static_cast<const std::string&>(m.motif);
+  return d;
+}
+
+// A command as read but for its words after the first `sans` ones.
+std::string decrire_commande(const CommandeShell& c, std::size_t sans = 0) {
+  std::string d = std::to_string(c.imbrication) + (c.alimentee ? "|" : "");
+  for (const auto& m : c.affectations) d += " =" + m.texte;
+  for (std::size_t k = sans; k < c.mots.size(); ++k) d += " " + decrire_mot(c.mots[k]);
+  for (const auto& r : c.redirections) d += " " + r.operateur + r.cible.texte;
+  return d;
+}
+
 // The reading in full, for comparing two readings of the same line.
 std::string decrire(const AnalyseShell& a) {
   std::string d = a.incertain ? "?" : "";
-  for (const auto& c : a.commandes) {
-    d += "\n" + std::to_string(c.imbrication);
-    for (const auto& m : c.affectations) d += " =" + m.texte;
-    for (const auto& m : c.mots) {
-      d += " " + m.texte + (m.litteral() ? "" : "*");
-      if (m.glob) d += static_cast<const std::string&>(m.motif);
-    }
-    for (const auto& r : c.redirections) d += " " + r.operateur + r.cible.texte;
-  }
+  for (const auto& c : a.commandes) d += "\n" + decrire_commande(c);
   return d;
 }
 
@@ -46,11 +54,8 @@ bool demandee_par_sh(const std::string& ligne) { return dangereuse_shell(ligne, 
 // own reading judges them wrapped or not; the plain word rules split at
 // separators without sh's grammar and see commands sh does not run (bash
 // m-rc x -c 'rm -rf v' runs the script m-rc), which a wrapper hides.
-// The words put before it (timeout 5, env A=1) only keep it when the line
-// is one plain command: before a keyword, a group, an assignment or a
-// second command they would change what runs. Before a ')' or "| cat", a
-// line ending in a comment or a here-document gets a line feed, as the
-// differential test's generator writes it.
+// Before a ')' or "| cat", a line ending in a comment or a here-document
+// gets a line feed, as the differential test's generator writes it.
 // Whether position `p` of the line lies within quotes or right after a
 // backslash: blanks there do not separate words. x 'tar t \id_rsa .npmrc'
 // has one argument, whose last part after the backslash is the name
@@ -70,6 +75,108 @@ bool cite_a(std::string_view ligne, std::size_t p) {
     }
   }
   return guillemet != 0;
+}
+
+// A move is the shell's own doing (cd, pushd, and the names of
+// PowerShell's Set-Location, which the reading counts as moves): behind
+// timeout, env or nice a program of that name runs instead, and moves
+// nothing (sl - goes back to a folder the line does not show; timeout 5
+// sl - does not).
+bool deplacement(std::string_view nom) {
+  for (const char* d : {"cd", "chdir", "pushd", "popd", "set-location", "sl", "push-location", "pop-location"})
+    if (nom == d) return true;
+  return false;
+}
+
+// The shell's builtins that are no program doing the same: behind
+// timeout, env or nice a program of that name runs instead, if any, and
+// the folder, variables, options, traps and aliases the line's other
+// commands get stay as they were. echo, printf, test, true, false, kill
+// and pwd are programs that do what the builtins do.
+bool interne_du_shell(std::string_view nom) {
+  static constexpr std::string_view kInternes[] = {
+      ":", ".", "alias", "bg", "break", "command", "continue", "eval", "exec", "exit", "export", "fc", "fg",
+      "getopts", "hash", "jobs", "local", "read", "readonly", "return", "set", "shift", "times", "trap", "type",
+      "ulimit", "umask", "unalias", "unset", "wait", "builtin", "declare", "typeset", "source", "let", "shopt",
+      "dirs", "enable", "mapfile", "readarray", "disown", "suspend", "logout", "caller", "compgen", "complete",
+      "compopt", "history", "bind", "help",
+  };
+  return deplacement(nom) || std::find(std::begin(kInternes), std::end(kInternes), nom) != std::end(kInternes);
+}
+
+// Where a command of a list or a pipeline may begin: the line's start and
+// past each separator outside quotes, blanks skipped. Some are no such
+// place (2>&1, a here-document's body): the reading of the line wrapped
+// there tells.
+std::vector<std::size_t> debuts_de_commandes(std::string_view ligne) {
+  std::vector<std::size_t> debuts;
+  auto ajouter = [&](std::size_t p) {
+    const std::size_t d = ligne.find_first_not_of(" \t", p);
+    if (d != std::string_view::npos && std::string_view("&|;\n").find(ligne[d]) == std::string_view::npos)
+      debuts.push_back(d);
+  };
+  ajouter(0);
+  for (std::size_t i = 0; i < ligne.size(); ++i)
+    if (std::string_view("&|;\n").find(ligne[i]) != std::string_view::npos && !cite_a(ligne, i)) ajouter(i + 1);
+  return debuts;
+}
+
+// The command of `a` that `b` reads with `mots` put before its program,
+// when `b` reads every other command as `a` does; else none.
+const CommandeShell* commande_enveloppee(const AnalyseShell& a, const AnalyseShell& b,
+                                         const std::vector<std::string>& mots) {
+  if (b.incertain || a.commandes.size() != b.commandes.size()) return nullptr;
+  const CommandeShell* trouvee = nullptr;
+  for (std::size_t k = 0; k < a.commandes.size(); ++k) {
+    const CommandeShell& x = a.commandes[k];
+    const CommandeShell& y = b.commandes[k];
+    if (decrire_commande(x) == decrire_commande(y)) continue;
+    if (trouvee || y.mots.size() != x.mots.size() + mots.size()) return nullptr;
+    for (std::size_t m = 0; m < mots.size(); ++m)
+      if (decrire_mot(y.mots[m]) != mots[m]) return nullptr;
+    if (decrire_commande(y, mots.size()) != decrire_commande(x)) return nullptr;
+    trouvee = &x;
+  }
+  return trouvee;
+}
+
+// Each command of the line's lists and pipelines in turn, at top level,
+// put behind a wrapper that keeps what sh runs: the line stays asked. A
+// move keeps only behind command, and so does any other builtin where
+// the line has other commands, which its effects reach; alone, wrapped, it
+// is still held to stay asked (timeout 5 eval 'rm -rf v' runs no eval,
+// but is asked for what eval would run). A program word that begins with
+// '-' would be nice's or command's option, and env takes one holding '='
+// for an assignment, whatever its name (env A=1 = .pem runs .pem).
+void verifier_commandes_enveloppees(const std::string& ligne, const AnalyseShell& a) {
+  struct Enveloppe {
+    const char* texte;
+    std::vector<std::string> mots;
+    bool interne;  // runs a builtin as the shell would
+  };
+  static const Enveloppe kEnveloppes[] = {
+      {"timeout 5 ", {"timeout", "5"}, false},
+      {"env A=1 ", {"env", "A=1"}, false},
+      {"nice ", {"nice"}, false},
+      {"command ", {"command"}, true},
+  };
+  // A line of many separators is tried at its first places only: each
+  // place is read again four times.
+  const auto debuts = debuts_de_commandes(ligne);
+  for (std::size_t i = 0; i < debuts.size() && i < 16; ++i)
+    for (const auto& e : kEnveloppes) {
+      const std::string essai = ligne.substr(0, debuts[i]) + e.texte + ligne.substr(debuts[i]);
+      const AnalyseShell b = analyser_ligne_shell(essai);
+      const CommandeShell* c = commande_enveloppee(a, b, e.mots);
+      if (!c || c->imbrication != 0 || !c->affectations.empty() || c->mots.empty() || !c->mots[0].litteral())
+        continue;
+      const std::string& programme = c->mots[0].texte;
+      const std::string nom = nom_programme(programme);
+      if (!e.interne && (a.commandes.size() > 1 ? interne_du_shell(nom) : deplacement(nom))) continue;
+      if (programme.starts_with("-") && e.mots[0] != "timeout" && e.mots[0] != "env") continue;
+      if (e.mots[0] == "env" && programme.find('=') != std::string::npos) continue;
+      if (!demandee(essai)) fuzz::echec("plus demandée une fois une commande enveloppée", essai);
+    }
 }
 
 void verifier_enveloppes(std::string_view vue, const AnalyseShell& a) {
@@ -98,6 +205,7 @@ void verifier_enveloppes(std::string_view vue, const AnalyseShell& a) {
   if (dernier != std::string::npos && std::string_view("&;\n|").find(ligne[dernier]) == std::string_view::npos &&
       !demandee(fin + " | cat"))
     fuzz::echec("plus demandée une fois enveloppée", fin + " | cat");
+  verifier_commandes_enveloppees(ligne, a);
   if (a.commandes.size() != 1) return;
   const CommandeShell& c = a.commandes[0];
   if (c.imbrication != 0 || !c.affectations.empty() || c.mots.empty() || !c.mots[0].litteral()) return;
@@ -110,23 +218,6 @@ void verifier_enveloppes(std::string_view vue, const AnalyseShell& a) {
   if (!cite && !tete.starts_with(c.mots[0].texte)) return;
   for (const char* k : {"if", "while", "until", "for", "case", "select", "function", "coproc", "!", "{", "[["})
     if (tete.starts_with(std::string(k) + " ") || tete == k) return;
-  // A move is the shell's own doing (cd, pushd, and the names of
-  // PowerShell's Set-Location, which the reading counts as moves): behind
-  // timeout or env a program of that name runs instead, and moves nothing
-  // (sl - goes back to a folder the line does not show; timeout 5 sl -
-  // does not).
-  const std::string programme = nom_programme(c.mots[0].texte);
-  bool deplacement = false;
-  for (const char* d : {"cd", "chdir", "pushd", "popd", "set-location", "sl", "push-location", "pop-location"})
-    deplacement = deplacement || programme == d;
-  std::vector<std::string> enveloppes;
-  if (!deplacement) enveloppes.push_back("timeout 5 " + ligne);
-  // env takes any word holding '=' for an assignment, whatever its name:
-  // the program word -=x (or =) would be one, and the next word the
-  // program (env A=1 = .pem runs .pem).
-  if (!deplacement && c.mots[0].texte.find('=') == std::string::npos) enveloppes.push_back("env A=1 " + ligne);
-  for (const std::string& e : enveloppes)
-    if (!demandee(e)) fuzz::echec("plus demandée une fois enveloppée", e);
   // A name that the rules take for a secret's path opens the same file with
   // "./" before it (when relative) and with a '/' doubled: written plainly
   // (no quote, expansion, ':' or '='), after the program word.
