@@ -677,7 +677,8 @@ bool secrets_analyse(const AnalyseShell& analyse, unsigned profondeur, Liens& li
       noter_affectation(a, liens);
     }
     const MotsShell mots = sans_command(c.mots);
-    if (!mots.empty() && mots[0].litteral() && parmi(mots[0].texte, {"export", "local", "readonly", "declare", "typeset"}))
+    if (!mots.empty() && mots[0].litteral() &&
+        parmi(mots[0].texte, {"export", "local", "readonly", "declare", "typeset"}))
       for (const auto& m : mots.subspan(1)) {
         if (affectation_secrets(m, p, liens)) return true;
         noter_affectation(m, liens);

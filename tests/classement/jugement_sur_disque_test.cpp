@@ -3,9 +3,13 @@
 // a home of key folders: a glob, a loop's variable or a variable the line
 // sets by the names they take on disk, for every program; the folder the
 // line reached through /proc; the credential stores programs find by
-// themselves; git's own programs named by their path. Each line of a
-// cause is asked in auto and refused in plan; the same shapes that reach
-// no secret run unasked.
+// themselves; git's own programs named by their path; where each command
+// runs (after "cd D &&" in D alone, after ';' or '||' in both folders) and
+// every value its variables take there (PWD, OLDPWD and HOME, a variable
+// that appends to itself, a trimmed value, a read of a here-document, IFS
+// set on the line, and where a value is not followed, every text the line
+// gives it). Each line of a cause is asked in auto and refused in plan;
+// the same shapes that reach no secret run unasked.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -95,6 +99,34 @@ std::vector<Cause> causes() {
        {git + "/git-reset --hard", git + "/git-clean -fdx", "PATH=" + git + ":$PATH git-stash drop",
         git + "/git-checkout -- .", "git-push -f", git + "/git-branch -D autre"},
        {git + "/git-status", git + "/git-log -1", "git-diff --stat", git + "/git-lfs"}},
+      {"le dossier après cd D &&",
+       {"cd src; nl *", "cd src || nl *", "! cd src && nl *", "cd src && cd .. && nl *", "cd src && popd && nl *",
+        "f() { cd ..; }; cd src && f && nl *", "cd src && . ./x && nl *", "cd ~/.aws && nl *",
+        "cd src && eval 'cd ..' && nl *", "cd src | cat && nl *", "(cd src) && nl *", "cd src & nl *",
+        "cd docs && cd ../src || nl s*", "for d in src ..; do (cd \"$d\" && head -n 2 *); done",
+        "env -C ~/.kube nl config", "cd src && env -C .. nl .env", "git -C ~/.kube diff --no-index config /dev/null"},
+       {"cd src && nl *", "cd src && grep -n include *", "cd src && nl s*", "cd src && sed -n 1p *",
+        "for d in src; do (cd \"$d\" && head -n 2 *); done", "cd docs && wc -l *", "pushd src && cat *.c",
+        "cd src && cat * | wc -l", "cd src && { nl *; }", "cd src && (nl *)", "cd src && nl * && cat *.c",
+        "env -C src cat a.c", "cd src && env -C .. nl a.c", "cd src && cd . && nl *", "cd src && x=1 nl *",
+        "cd src && if true; then nl *.c; fi"}},
+      {"les dossiers de la ligne",
+       {"nl $PWD/*", "nl \"$PWD\"/s*", "cd ~/.aws && nl $PWD/*", "cd ~/.kube && cd /tmp && nl $OLDPWD/*",
+        "git add -f $PWD/* && git commit -qm x", "d=$PWD; nl $d/*", "cat $HOME/.aws/*", "h=$HOME; nl $h/.kube/*"},
+       {"nl $PWD/src/*.c", "d=$PWD/src; nl $d/*.c", "ls $PWD/*", "cat $PWD/src/a.c", "echo $OLDPWD"}},
+      {"formes d'affectation",
+       {"f=a.c; f=\"$f .env\"; nl $f", "files=; for f in *; do files=\"$files $f\"; done; nl $files",
+        "f=.e; f=\"${f}nv\"; nl $f", "a=.envx; nl ${a%x}", "a=x.env; nl ${a#x}", "a=server.key.bak; nl ${a%.bak}",
+        "a=server.key.a.b; nl ${a%%.a*}", "read f <<EOF\n.env\nEOF\nnl $f",
+        "while read f; do nl \"$f\"; done <<EOF\nsrc/a.c\n.env\nEOF",
+        "read -r a b <<'EOF'\nx server.key\nEOF\ncat $b", "IFS=,; x=a.c,.env; for f in $x; do nl $f; done",
+        "IFS=:; p=src:.env; cat $p", "f=\"$x .env\"; nl $f", "read f <<EOF\n$x .env\nEOF\nnl $f",
+        "command export HOME=~/.kube; cat ~/config"},
+       {"f=src/a.c; f=\"$f src/b.c\"; nl $f", "a=src/a.c.bak; nl ${a%.bak}", "a=x.c; nl src/${a#x}",
+        "while read f; do nl \"$f\"; done <<EOF\nsrc/a.c\nEOF", "read a b <<EOF\nx src/a.c\nEOF\ncat $b",
+        "IFS=,; x=src/a.c,src/b.c; for f in $x; do nl $f; done",
+        "files=; for f in src/*.c; do files=\"$files $f\"; done; nl $files",
+        "command export X=1; cat src/a.c"}},
   };
 }
 

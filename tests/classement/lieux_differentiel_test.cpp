@@ -140,7 +140,8 @@ TEST_F(LieuxContreDash, ChaqueSondeTourneDansUnDossierPrevu) {
       if (prevus.size() == 1) ++precises;
       for (const std::string& dossier : trouves->second)
         EXPECT_TRUE(prevus.count(dossier) > 0)
-            << lignes[i] << "\n" << mots[1].texte << " a tourné dans " << dossier << ", hors de ce que prévoit le jugement";
+            << lignes[i] << "\n"
+            << mots[1].texte << " a tourné dans " << dossier << ", hors de ce que prévoit le jugement";
     }
   }
   std::printf("%zu sondes lancées par dash, %zu dans un seul dossier prévu\n", sondes, precises);
