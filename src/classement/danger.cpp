@@ -422,6 +422,20 @@ void relever(MotsShell mots, unsigned profondeur, bool meme_shell, Traces& t) {
     t.patch_applique = t.patch_applique || applique_un_patch(nom, mots, nullptr);
     return;
   }
+  // find runs the command of each -exec, -execdir, -ok or -okdir (up to its
+  // ";" or "+") on what it finds: git diff -R > p; find . -name p -exec
+  // git apply {} + applies it.
+  if (nom == "find") {
+    const MotsShell a = mots.subspan(1);
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      if (!a[k].litteral() || !est_exec_find(minuscules(a[k].texte))) continue;
+      std::size_t fin = k + 1;
+      while (fin < a.size() && !(a[fin].litteral() && (a[fin].texte == ";" || a[fin].texte == "+"))) ++fin;
+      relever(a.subspan(k + 1, fin - k - 1), profondeur + 1, false, t);
+      k = fin;
+    }
+    return;
+  }
   const Deballage d = deballer(nom, mots.subspan(1));
   if (!d.enveloppe) return;
   const bool garde = meme_shell && parmi(nom, {"command", "builtin", "eval"});

@@ -138,7 +138,10 @@ TEST(ReglesADeuxCommandes, ParUnFichierEtPatch) {
       {"sh -c 'nice git diff -R > p'; env patch -p1 < p", true},
       {"command git diff -R > p; command git apply p", true},
       {"git diff -R > p; exec git apply p", true},
+      {"git diff -R > p; find . -maxdepth 1 -name p -exec git apply {} +", true},
+      {"git diff -R > p; find . -maxdepth 1 -name p -execdir patch -p1 -i {} \\;", true},
       // neighbours
+      {"git diff -R > p; find . -maxdepth 1 -name p -exec git apply --check {} +", false},
       {"nice git diff -R > p; patch --dry-run -p1 < p", false},
       {"timeout 5 git diff > p; git apply p", false},
       {"env git diff -R > p; nice git apply --check p", false},
