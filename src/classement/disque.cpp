@@ -858,7 +858,11 @@ bool sans_lien(const fs::path& depuis, std::string_view nom) {
 }  // namespace
 
 std::optional<std::string> cible_texte_par_un_lien(const fs::path& depuis, std::string_view nom) {
-  if (nom.empty()) return std::nullopt;
+  // Past this length a text names nothing the system opens (Linux refuses
+  // a path of more than 4,096 bytes); making a path of it cost, on
+  // Windows, its length times its components.
+  constexpr std::size_t kNomMax = 4096;
+  if (nom.empty() || nom.size() > kNomMax) return std::nullopt;
   std::string cle;
   if (courant) {
     cle = texte_chemin(depuis);

@@ -62,9 +62,6 @@ struct Generateur {
 struct LieuxContreDash : DossiersTemporaires {};
 
 TEST_F(LieuxContreDash, ChaqueSondeTourneDansUnDossierPrevu) {
-#ifdef _WIN32
-  GTEST_SKIP() << "lignes écrites pour /bin/sh";
-#endif
   if (!fs::exists("/bin/sh")) GTEST_SKIP() << "pas de /bin/sh";
   const fs::path w = fs::canonical(racine) / "w";
   for (const char* d : {"a/c", "b", "c"}) fs::create_directories(w / d);

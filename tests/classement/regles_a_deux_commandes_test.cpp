@@ -51,11 +51,7 @@ std::string perdu_par_sh(const std::string& ligne) {
 
 // Each case judged, and run by /bin/sh where the programs are there.
 void verifier(const std::vector<Cas>& cas) {
-#ifdef _WIN32
-  const bool lancer = false;
-#else
   const bool lancer = std::system("git --version >/dev/null 2>&1 && patch --version >/dev/null 2>&1") == 0;
-#endif
   for (const auto& c : cas) {
     if (c.perd) {
       verifier_jamais_sans_question(c.ligne);
@@ -75,6 +71,9 @@ void verifier(const std::vector<Cas>& cas) {
 
 // The reversed diff behind a wrapper, a nested line or git's own program.
 TEST(ReglesADeuxCommandes, DiffInverseEnveloppe) {
+#ifdef _WIN32
+  GTEST_SKIP() << "lignes écrites pour /bin/sh";
+#endif
   verifier({
       {"nice git diff -R | git apply", true},
       {"nice -n 5 git diff -R | git apply", true},
@@ -102,6 +101,9 @@ TEST(ReglesADeuxCommandes, DiffInverseEnveloppe) {
 
 // The apply behind a wrapper or a nested line.
 TEST(ReglesADeuxCommandes, ApplicationEnveloppee) {
+#ifdef _WIN32
+  GTEST_SKIP() << "lignes écrites pour /bin/sh";
+#endif
   verifier({
       {"git diff -R | nice git apply", true},
       {"git diff -R | timeout 5 git apply", true},
@@ -127,6 +129,9 @@ TEST(ReglesADeuxCommandes, ApplicationEnveloppee) {
 
 // Through a file, by git apply or patch, either half wrapped.
 TEST(ReglesADeuxCommandes, ParUnFichierEtPatch) {
+#ifdef _WIN32
+  GTEST_SKIP() << "lignes écrites pour /bin/sh";
+#endif
   verifier({
       {"env git diff -R > p; git apply p", true},
       {"timeout 5 git diff -R > p; patch -p1 < p", true},
@@ -153,6 +158,9 @@ TEST(ReglesADeuxCommandes, ParUnFichierEtPatch) {
 // or eval stays in the shell: tar reads TAR_OPTIONS, zip ZIPOPT. Behind a
 // program or in a child shell it does not.
 TEST(ReglesADeuxCommandes, ExportParCommand) {
+#ifdef _WIN32
+  GTEST_SKIP() << "lignes écrites pour /bin/sh";
+#endif
   verifier({
       {"command export TAR_OPTIONS=--remove-files; tar -cf a.tar v", true},
       {"command -p export TAR_OPTIONS=--remove-files; tar -cf a.tar v", true},
@@ -175,6 +183,9 @@ TEST(ReglesADeuxCommandes, ExportParCommand) {
 // A shell or '.' whose script is a variable assigned a name of standard
 // input, behind a wrapper: it runs what the pipe gives it.
 TEST(ReglesADeuxCommandes, ScriptParUneVariableEnveloppe) {
+#ifdef _WIN32
+  GTEST_SKIP() << "lignes écrites pour /bin/sh";
+#endif
   verifier({
       {"f=/dev/fd/0; echo 'rm -rf v' | command . \"$f\"", true},
       {"f=/dev/stdin; echo 'rm -rf v' | timeout 5 sh \"$f\"", true},
@@ -191,6 +202,9 @@ TEST(ReglesADeuxCommandes, ScriptParUneVariableEnveloppe) {
 // local tags; read here without the remote the fetch needs (the
 // differential test runs such lines).
 TEST(ReglesADeuxCommandes, ReglageGitEnveloppe) {
+#ifdef _WIN32
+  GTEST_SKIP() << "lignes écrites pour /bin/sh";
+#endif
   const std::string demandees[] = {
       "git config fetch.prune true && git fetch origin 'refs/tags/*:refs/tags/*'",
       "nice git config fetch.prune true && git fetch origin 'refs/tags/*:refs/tags/*'",
