@@ -94,6 +94,9 @@ struct Liens {
   // how much was noted of folders and links then (which only grows): a line
   // that repeats a glob expands it once.
   std::unordered_map<std::string, std::optional<std::vector<MotShell>>> globs;
+  // Those expanded only to look at what they match, once for the line
+  // (whether a secret is among them): their names not yet handed on.
+  std::unordered_set<std::string> globs_regardes;
 };
 
 /// Notes that `lien` now stands for `cible` (none: a path the line does not show).

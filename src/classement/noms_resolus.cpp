@@ -27,10 +27,10 @@ namespace {
 
 // Past this many commands made of one (each value of a variable in it
 // makes one), the command is judged as written.
-constexpr std::size_t kVariantesMax = 4096;
+constexpr std::size_t kVariantesMax = 32768;
 // A variable's values, and the variables read in one word, past which the
 // word is judged as written.
-constexpr std::size_t kValeursMax = 4096;
+constexpr std::size_t kValeursMax = 32768;
 constexpr unsigned kProfondeurValeurs = 4;
 // A word of a command made where the line runs, judged: paid for as this
 // many bytes read besides its own.
@@ -210,7 +210,7 @@ std::optional<std::vector<MotShell>> mots_du_glob_sur_disque(const std::string& 
 
 }  // namespace
 
-std::optional<std::vector<MotShell>> mots_du_glob(const std::string& motif, Liens& liens) {
+std::optional<std::vector<MotShell>> mots_du_glob(const std::string& motif, Liens& liens, bool regard) {
   if (!liens.jokers || !disque_ouvert()) return std::nullopt;
   // By the folders it is read from and how much was noted of links then
   // (which only grows).
@@ -225,15 +225,19 @@ std::optional<std::vector<MotShell>> mots_du_glob(const std::string& motif, Lien
   // disk once is cached, but the words it becomes are judged wherever the
   // glob stands. Unpaid, a line of a thousand copies of a glob that
   // matches ten thousand names judged ten million words. The first time,
-  // the expansion pays as it goes.
+  // each name was paid for as an entry tested, once for the line: the
+  // questions asked of it (danger, secrets, links) expand it again from
+  // what was read, and a glob within the allowance stays followed in each.
   if (const auto deja = liens.globs.find(cle); deja != liens.globs.end()) {
     const auto& mots = deja->second;
     if (!mots) return std::nullopt;
+    if (liens.globs_regardes.erase(deja->first) != 0) return mots;
     std::size_t octets = 0;
     for (const MotShell& m : *mots) octets += m.texte.size();
     if (!payer_noms(mots->size(), octets)) return std::nullopt;
     return mots;
   }
+  if (regard) liens.globs_regardes.insert(cle);
   return liens.globs.emplace(std::move(cle), mots_du_glob_sur_disque(motif, liens)).first->second;
 }
 
@@ -259,9 +263,6 @@ std::optional<std::vector<MotShell>> mots_du_glob_sur_disque(const std::string& 
     if (!depuis) return std::nullopt;
     const auto noms = developper_glob(*depuis, g, *liens.jokers);
     if (!noms) return std::nullopt;
-    std::size_t octets = 0;
-    for (const std::string& n : *noms) octets += n.size();
-    if (!payer_noms(noms->size(), octets)) return std::nullopt;
     if (noms->empty()) {
       const std::string tel_quel = sans_echappements(motif);
       if (vus.insert(tel_quel).second) mots.push_back(mot_litteral(tel_quel));
@@ -284,9 +285,6 @@ std::optional<std::vector<MotShell>> mots_du_glob_sur_disque(const std::string& 
       if (!depuis) return std::nullopt;
       const auto noms = developper_glob(*depuis, sous.substr(prefixe.size()), *liens.jokers);
       if (!noms) return std::nullopt;
-      std::size_t octets = 0;
-      for (const std::string& n : *noms) octets += n.size();
-      if (!payer_noms(noms->size(), octets)) return std::nullopt;
       for (const std::string& n : *noms) {
         const std::string chemin = texte_chemin(*depuis / chemin_texte(n));
         if (vus.insert(chemin).second) mots.push_back(mot_litteral(chemin));

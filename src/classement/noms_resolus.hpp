@@ -23,8 +23,10 @@ std::optional<std::vector<std::vector<MotShell>>> alternatives_du_mot(const MotS
                                                                       unsigned profondeur, bool champs);
 /// The words a glob form expands to where the line may stand, each name
 /// paid for against the line's allowance of entries and its budget: none
-/// when not followed or past them.
-std::optional<std::vector<MotShell>> mots_du_glob(const std::string& motif, Liens& liens);
+/// when not followed or past them. `regard`: only to look at them, once
+/// for the line; the first command they are then handed on to is not
+/// charged again.
+std::optional<std::vector<MotShell>> mots_du_glob(const std::string& motif, Liens& liens, bool regard = false);
 /// Calls `juger` with each command a command's words make where the line
 /// runs (one for each choice of the values its variables may hold, its
 /// globs expanded), made one at a time and each paid for, until one

@@ -657,7 +657,7 @@ bool globs_nomment_un_secret(const AnalyseShell& analyse, Liens& liens) {
   std::unordered_set<std::string_view> vus;
   auto nomme = [&](const MotShell& m) {
     if (!m.glob || m.expansion || !vus.insert(static_cast<std::string_view>(m.motif)).second) return false;
-    const auto mots = mots_du_glob(m.motif, liens);
+    const auto mots = mots_du_glob(m.motif, liens, true);
     return mots && std::any_of(mots->begin(), mots->end(), [&](const MotShell& x) { return sensible(x, liens); });
   };
   for (const auto& c : analyse.commandes)
