@@ -667,6 +667,40 @@ bool globs_nomment_un_secret(const AnalyseShell& analyse, Liens& liens) {
   return false;
 }
 
+// A loop whose glob matches a secret where the line runs gives its
+// variable a secret's name, and so does an assignment that reads one
+// (fs="$fs $f"): for the words whose values are not followed, where the
+// variable is set in a way this reading does not keep (echo fs= beside
+// it reads, to the text scan, like another assignment).
+void noter_boucles_sur_disque(const AnalyseShell& analyse, Liens& liens) {
+  if (!disque_ouvert() || !liens.jokers || &analyse != liens.analyse) return;
+  auto secret = [&](std::string_view nom) {
+    return std::find(liens.noms_secrets.begin(), liens.noms_secrets.end(), nom) != liens.noms_secrets.end();
+  };
+  bool ajoute = false;
+  for (const auto& b : analyse.boucles) {
+    if (secret(b.nom)) continue;
+    const bool nomme = std::any_of(b.mots.begin(), b.mots.end(), [&](const MotShell& m) {
+      if (!m.glob || m.expansion) return false;
+      const auto mots = mots_du_glob(m.motif, liens, true);
+      return mots && std::any_of(mots->begin(), mots->end(), [&](const MotShell& x) { return sensible(x, liens); });
+    });
+    if (nomme) {
+      liens.noms_secrets.push_back(b.nom);
+      ajoute = true;
+    }
+  }
+  // What reads such a variable, through a few assignments at most.
+  for (int tour = 0; ajoute && tour < 4; ++tour) {
+    ajoute = false;
+    for (const auto& [nom, valeur] : liens.variables)
+      if (!secret(nom) && valeur.expansion && operande_sensible(valeur, liens)) {
+        liens.noms_secrets.push_back(nom);
+        ajoute = true;
+      }
+  }
+}
+
 bool secrets_analyse(const AnalyseShell& analyse, unsigned profondeur, Liens& liens) {
   if (liens.ligne_nomme_secret) noter_ecrits(analyse, liens);
   // Every assignment first: a loop runs a later one before an earlier $f.
@@ -697,6 +731,7 @@ bool secrets_analyse(const AnalyseShell& analyse, unsigned profondeur, Liens& li
         if (m.litteral() && nom_variable_shell(m.texte)) liens.noms_secrets.push_back(m.texte);
     }
   noter_dossiers(analyse, liens);
+  noter_boucles_sur_disque(analyse, liens);
   // A glob of the line that matches a secret on disk names one, for the
   // programs that read names the line shows (echo s* | xargs cat).
   if (!liens.ligne_nomme_secret && &analyse == liens.analyse && globs_nomment_un_secret(analyse, liens)) {

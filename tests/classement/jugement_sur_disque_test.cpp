@@ -121,12 +121,15 @@ std::vector<Cause> causes() {
         "while read f; do nl \"$f\"; done <<EOF\nsrc/a.c\n.env\nEOF",
         "read -r a b <<'EOF'\nx server.key\nEOF\ncat $b", "IFS=,; x=a.c,.env; for f in $x; do nl $f; done",
         "IFS=:; p=src:.env; cat $p", "f=\"$x .env\"; nl $f", "read f <<EOF\n$x .env\nEOF\nnl $f",
-        "command export HOME=~/.kube; cat ~/config"},
+        "command export HOME=~/.kube; cat ~/config",
+        // The text scan takes echo's fs= for another assignment: fs is not
+        // followed, and holds what the loop over * gives it.
+        "echo fs=; for f in *; do fs=\"$fs $f\"; done; nl $fs"},
        {"f=src/a.c; f=\"$f src/b.c\"; nl $f", "a=src/a.c.bak; nl ${a%.bak}", "a=x.c; nl src/${a#x}",
         "while read f; do nl \"$f\"; done <<EOF\nsrc/a.c\nEOF", "read a b <<EOF\nx src/a.c\nEOF\ncat $b",
         "IFS=,; x=src/a.c,src/b.c; for f in $x; do nl $f; done",
         "files=; for f in src/*.c; do files=\"$files $f\"; done; nl $files",
-        "command export X=1; cat src/a.c"}},
+        "command export X=1; cat src/a.c", "echo fs=; for f in src/*.c; do fs=\"$fs $f\"; done; nl $fs"}},
   };
 }
 
