@@ -41,7 +41,7 @@ done
 # jugement.hpp, which danger.cpp, secrets.cpp, lecture_seule.cpp,
 # regles_mots.cpp and jugement_cmd.cpp implement together.
 etages=(comparaisons budget_jugement disque chemins_sensibles globs motifs analyse_shell lecture_cmd lecture_powershell lecture_texte_powershell programmes mots git fiches
-  lanceurs deballage lecture_git noms_ouverts noms_resolus lieux pathspec_git jugement)
+  lanceurs deballage lecture_git noms_ouverts noms_resolus lieux selecteurs_git jugement)
 module_de() {
   case "$1" in
     danger | secrets | lecture_seule | regles_mots | jugement_cmd | jugement_powershell) echo jugement ;;

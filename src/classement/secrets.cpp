@@ -26,7 +26,7 @@
 #include "classement/noms_ouverts.hpp"
 #include "classement/lieux.hpp"
 #include "classement/noms_resolus.hpp"
-#include "classement/pathspec_git.hpp"
+#include "classement/selecteurs_git.hpp"
 
 // Programs that take names without reading what the files hold, or that
 // the danger rules judge (rm, chmod…).

@@ -1,5 +1,5 @@
 // git's pathspecs, read and judged where the line runs.
-#include "classement/pathspec_git.hpp"
+#include "classement/selecteurs_git.hpp"
 
 #include <algorithm>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // tracked, untracked and ignored files, hidden ones, nested folders, links
 // and names that look like patterns; the magic read by a table; and the
 // walk bounded by the line's allowance.
-#include "classement/pathspec_git.hpp"
+#include "classement/selecteurs_git.hpp"
 
 #include <gtest/gtest.h>
 
