@@ -648,6 +648,14 @@ void noter_ecrits(const AnalyseShell& analyse, Liens& liens) {
   }
 }
 
+// A glob of the line that matches, where the line runs, a name the rules
+// take for a secret's: only looked at, not yet handed on to a command.
+bool glob_nomme_un_secret(const MotShell& m, Liens& liens) {
+  if (!m.glob || m.expansion) return false;
+  const auto mots = mots_du_glob(m.motif, liens, true);
+  return mots && std::any_of(mots->begin(), mots->end(), [&](const MotShell& x) { return sensible(x, liens); });
+}
+
 // Some glob of the line's commands or loops matches, where the line runs,
 // a name the rules take for a secret's.
 bool globs_nomment_un_secret(const AnalyseShell& analyse, Liens& liens) {
@@ -657,8 +665,7 @@ bool globs_nomment_un_secret(const AnalyseShell& analyse, Liens& liens) {
   std::unordered_set<std::string_view> vus;
   auto nomme = [&](const MotShell& m) {
     if (!m.glob || m.expansion || !vus.insert(static_cast<std::string_view>(m.motif)).second) return false;
-    const auto mots = mots_du_glob(m.motif, liens, true);
-    return mots && std::any_of(mots->begin(), mots->end(), [&](const MotShell& x) { return sensible(x, liens); });
+    return glob_nomme_un_secret(m, liens);
   };
   for (const auto& c : analyse.commandes)
     if (std::any_of(c.mots.begin(), c.mots.end(), nomme)) return true;
@@ -680,12 +687,7 @@ void noter_boucles_sur_disque(const AnalyseShell& analyse, Liens& liens) {
   bool ajoute = false;
   for (const auto& b : analyse.boucles) {
     if (secret(b.nom)) continue;
-    const bool nomme = std::any_of(b.mots.begin(), b.mots.end(), [&](const MotShell& m) {
-      if (!m.glob || m.expansion) return false;
-      const auto mots = mots_du_glob(m.motif, liens, true);
-      return mots && std::any_of(mots->begin(), mots->end(), [&](const MotShell& x) { return sensible(x, liens); });
-    });
-    if (nomme) {
+    if (std::any_of(b.mots.begin(), b.mots.end(), [&](const MotShell& m) { return glob_nomme_un_secret(m, liens); })) {
       liens.noms_secrets.push_back(b.nom);
       ajoute = true;
     }
