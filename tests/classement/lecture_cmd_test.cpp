@@ -137,8 +137,8 @@ TEST(LectureCmd, PremierMotCommeLeDecoupageEntier) {
   };
   for (const std::string texte :
        {"", "   ", "dir", "  dir /s  ", "rd/s/q x", "\"a b\"c d", "\"a b", "x,y;z=w", ",;=", "del\xC2\xA0x y",
-        "\xC2\xA0\xC2\xA0del", "\"\"", "a\"b c\"d e", "copy a+b c", "start \"t\" /d x cmd /c dir",
-        "\tdir\tx", "a\xC2b c"}) {
+        "\xC2\xA0\xC2\xA0" "del", "\"\"", "a\"b c\"d e", "copy a+b c", "start \"t\" /d x cmd /c dir",
+        "\tdir\tx", "a\xC2" "b c"}) {
     const std::vector<Mot> entiers = decouper(texte, true);
     std::size_t depense_entiers = 0, depense_premier = 0;
     {
