@@ -19,6 +19,7 @@ inline constexpr std::size_t kTailleLigneJugee = std::size_t{1} << 20;
 struct LecturesPowerShell;  // lecture_texte_powershell.cpp
 struct LecturesShell;       // mots.cpp
 struct DecoupagesGardes;    // regles_mots.cpp
+struct ProgrammesResolus;   // noms_resolus.cpp
 
 struct BudgetJugement {
   std::size_t limite = 0;
@@ -36,6 +37,9 @@ struct BudgetJugement {
   /// The word rules' splits of the line and its nested texts, likewise:
   /// the danger and the secret questions split the same texts.
   std::shared_ptr<DecoupagesGardes> decoupages;
+  /// The commands a program word named by a variable stands for, likewise:
+  /// every rule asks for them.
+  std::shared_ptr<ProgrammesResolus> programmes;
 };
 
 /// Opens the budget of one judged text on this thread for the scope of the

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <span>
@@ -54,6 +55,10 @@ bool dangereux(MotsShell mots, unsigned profondeur);
 struct Environnement {
   Variables variables;
   bool git_elague = false;  // an earlier git config made fetch prune
+  // Names exported on the line, with every value the line may give them
+  // however it does (a loop, read, ${X:=v}, an assignment before or after
+  // the export): an unknown word where it is not followed.
+  std::unordered_map<std::string, std::vector<MotShell>> exportees;
   const Environnement* parent = nullptr;
 };
 thread_local const Environnement* environnement_courant = nullptr;
@@ -72,7 +77,7 @@ struct DansEnvironnement {
 
 bool environnement_herite() {
   for (const Environnement* e = environnement_courant; e; e = e->parent)
-    if (!e->variables.empty() || e->git_elague) return true;
+    if (!e->variables.empty() || e->git_elague || !e->exportees.empty()) return true;
   return false;
 }
 
@@ -80,6 +85,40 @@ const MotShell* variable_environnement(std::string_view nom) {
   for (const Environnement* e = environnement_courant; e; e = e->parent)
     if (const MotShell* v = valeur_de(e->variables, nom)) return v;
   return nullptr;
+}
+
+// Every value the program may find in `nom`: the last one the line gave
+// it outright, and each one an export of it may carry.
+std::vector<MotShell> valeurs_environnement(std::string_view nom) {
+  std::vector<MotShell> valeurs;
+  if (const MotShell* v = variable_environnement(nom)) valeurs.push_back(*v);
+  for (const Environnement* e = environnement_courant; e; e = e->parent)
+    if (const auto x = e->exportees.find(std::string(nom)); x != e->exportees.end())
+      valeurs.insert(valeurs.end(), x->second.begin(), x->second.end());
+  return valeurs;
+}
+
+// The variables whose value a program reads as options or runs as a
+// command (variables_options, RSYNC_RSH).
+constexpr std::string_view kVariablesLues[] = {"TAR_OPTIONS", "ZIPOPT", "GZIP",       "BZIP2",
+                                              "BZIP",        "XZ_DEFAULTS", "XZ_OPT", "RSYNC_RSH"};
+
+// An exported name's values on `ligne`, as words; an unknown one where
+// the line sets it in a way not followed. Nothing when the line does not
+// set it: it keeps what it holds outside the line.
+std::vector<MotShell> valeurs_exportees(std::string_view ligne, const std::string& nom) {
+  std::vector<MotShell> mots;
+  const ValeursPosees v = valeurs_posees(ligne, nom);
+  if (!v.posee) return mots;
+  if (!v.valeurs) {
+    MotShell inconnu;
+    inconnu.texte = "$" + nom;
+    inconnu.expansion = inconnu.non_citee = true;
+    mots.push_back(std::move(inconnu));
+    return mots;
+  }
+  for (const std::string& x : *v.valeurs) mots.push_back(mot_litteral(x));
+  return mots;
 }
 
 // NAME=value words as the values they give.
@@ -297,21 +336,40 @@ void ajouter_mots_valeur(const MotShell& valeur, std::vector<MotShell>& mots) {
   }
 }
 
-// The program judged again with the options its environment gives it;
-// rsync runs RSYNC_RSH as the remote shell, a command line.
+// The program judged again with the options its environment gives it, for
+// each value it may hold; rsync runs RSYNC_RSH as the remote shell, a
+// command line.
 bool options_environnement_dangereuses(std::string_view nom, MotsShell mots, unsigned profondeur) {
   if (!environnement_courant) return false;
   if (nom == "rsync")
-    if (const MotShell* v = variable_environnement("RSYNC_RSH"))
-      return !v->litteral() || commande_dangereuse(v->texte, profondeur + 1);
+    for (const MotShell& v : valeurs_environnement("RSYNC_RSH"))
+      if (!v.litteral() || commande_dangereuse(v.texte, profondeur + 1)) return true;
   const auto variables = variables_options(nom);
   if (variables.empty()) return false;
-  std::vector<MotShell> avec{mots[0]};
-  for (const auto variable : variables)
-    if (const MotShell* v = variable_environnement(variable)) ajouter_mots_valeur(*v, avec);
-  if (avec.size() == 1) return false;
-  avec.insert(avec.end(), mots.begin() + 1, mots.end());
-  return classe_dangereux(nom, avec, profondeur);
+  std::vector<std::vector<MotShell>> valeurs;
+  std::size_t choix = 1;
+  for (const auto variable : variables) {
+    auto v = valeurs_environnement(variable);
+    if (v.empty()) continue;
+    choix *= v.size();
+    valeurs.push_back(std::move(v));
+  }
+  if (valeurs.empty()) return false;
+  // Past this many choices, one the line cannot show is as good as any.
+  constexpr std::size_t kChoixMax = 256;
+  if (choix > kChoixMax) return true;
+  for (std::size_t c = 0; c < choix; ++c) {
+    std::vector<MotShell> avec{mots[0]};
+    std::size_t rang = c;
+    for (const auto& v : valeurs) {
+      ajouter_mots_valeur(v[rang % v.size()], avec);
+      rang /= v.size();
+    }
+    if (avec.size() == 1) continue;
+    avec.insert(avec.end(), mots.begin() + 1, mots.end());
+    if (classe_dangereux(nom, avec, profondeur)) return true;
+  }
+  return false;
 }
 
 // A program of the plain rules, by the words it is given.
@@ -374,6 +432,8 @@ struct Traces {
   bool patch_applique = false;
   bool git_elague = false;  // a git config that makes fetch prune
   Variables variables;      // exported or assigned in this shell
+  std::vector<std::string> exportees;  // names exported in this shell, whatever their value
+  bool tout_exporte = false;           // set -a: every name assigned is exported
   // Asked for: the variables assigned a name of standard input, and
   // whether a shell or '.' reached reads its script from one of them.
   const std::vector<std::string>* entrees = nullptr;
@@ -393,15 +453,43 @@ void relever_ligne(std::string_view ligne, unsigned profondeur, bool meme_shell,
 
 void relever(MotsShell mots, unsigned profondeur, bool meme_shell, Traces& t) {
   // Past the bound the danger judgement has already called the line so.
-  if (mots.empty() || !mots[0].litteral() || profondeur >= kProfondeurMax) return;
+  if (mots.empty() || profondeur >= kProfondeurMax) return;
+  if (!mots[0].litteral()) {
+    // A program word the line gives a value: each command it makes, as sh
+    // runs it ($g diff -R with g=git). One not followed is asked already.
+    if (const auto commandes = commandes_du_programme(mots))
+      for (const auto& c : *commandes) relever(c, profondeur, meme_shell, t);
+    return;
+  }
   const std::string nom = nom_programme(mots[0].texte);
   if (t.entrees && (special(nom) == Special::shell || nom == "." || nom == "source"))
     for (const auto& m : mots.subspan(1))
       t.script_par_entree = t.script_par_entree || lit_une_variable(m, *t.entrees);
   if (meme_shell && parmi(nom, {"export", "declare", "typeset"})) {
     for (auto& v : variables_de(mots.subspan(1))) t.variables.push_back(std::move(v));
+    // The names it exports, with a value or not (export X; declare -x X).
+    bool exporte = nom == "export";
+    for (const auto& m : mots.subspan(1))
+      if (m.litteral() && commence(m.texte, "-") && m.texte.find('x') != std::string::npos) exporte = true;
+    if (exporte)
+      for (const auto& m : mots.subspan(1))
+        if (m.litteral() && !commence(m.texte, "-"))
+          if (const std::string_view n = nom_affecte(m.texte); nom_variable_shell(n)) t.exportees.emplace_back(n);
     return;
   }
+  // set -a, set -o allexport: every name assigned from then on.
+  if (meme_shell && nom == "set")
+    for (std::size_t k = 1; k < mots.size(); ++k) {
+      const MotShell& m = mots[k];
+      if (!m.litteral()) {
+        t.tout_exporte = true;
+        continue;
+      }
+      if (m.texte.size() >= 2 && m.texte[0] == '-' && m.texte[1] != '-' && m.texte.find('a') != std::string::npos)
+        t.tout_exporte = true;
+      if (m.texte == "-o" && k + 1 < mots.size() && (!mots[k + 1].litteral() || mots[k + 1].texte == "allexport"))
+        t.tout_exporte = true;
+    }
   // git's own programs (git-diff, /usr/lib/git-core/git-apply) are git.
   std::vector<MotShell> sous_git;
   if (const auto sous = sous_commande_du_programme(nom)) {
@@ -541,6 +629,14 @@ bool dangereuse_shell(std::string_view ligne, unsigned profondeur) {
   DansEnvironnement ligne_env(Environnement{});
   Environnement& env = ligne_env.e;
   bool diff_inverse = false, patch_applique = false;
+  // An exported name takes every value the line gives it; one the
+  // environment holds already is exported.
+  auto exporter = [&](const std::string& nom) {
+    if (env.exportees.contains(nom)) return;
+    env.exportees.emplace(nom, valeurs_exportees(ligne, nom));
+  };
+  for (const std::string_view nom : kVariablesLues)
+    if (std::getenv(std::string(nom).c_str())) exporter(std::string(nom));
   for (const auto& c : analyse.commandes) {
     const unsigned p = profondeur + c.imbrication;
     for (const auto& a : c.affectations)
@@ -559,6 +655,9 @@ bool dangereuse_shell(std::string_view ligne, unsigned profondeur) {
     Traces t;
     relever(c.mots, p, true, t);
     for (auto& v : t.variables) env.variables.push_back(std::move(v));
+    for (const std::string& nom : t.exportees) exporter(nom);
+    if (t.tout_exporte)
+      for (const std::string_view nom : kVariablesLues) exporter(std::string(nom));
     env.git_elague = env.git_elague || t.git_elague;
     // A reversed diff applied anywhere on the line undoes the changes it
     // shows, as git checkout -- . does: git diff -R | git apply,

@@ -54,6 +54,15 @@ struct EtatDisque {
   // Where each name leads through a link, by folder and name: a loop's
   // values and a glob's matches come back at every command that reads them.
   std::unordered_map<std::string, std::optional<std::string>> cibles;
+  // The expansions, by the same keys as `developpes`, and the folders the
+  // line could not pay for: refused again at once.
+  std::unordered_set<std::string> trop_grands;
+  std::unordered_set<fs::path::string_type> dossiers_trop_grands;
+  // An entry was refused for the allowance in the expansion in progress.
+  bool refus = false;
+  // The folders read since the expansion in progress began, to forget
+  // with it when the line cannot pay for it.
+  std::vector<fs::path::string_type> lus_recemment;
 };
 
 namespace {
@@ -61,7 +70,12 @@ namespace {
 thread_local EtatDisque* courant = nullptr;
 
 bool essayer(std::size_t n = 1) {
-  if (!courant || courant->essais < n || !depenser(n * kUnitesParEssai)) return false;
+  if (!courant) return false;
+  if (courant->essais < n) {
+    courant->refus = true;
+    return false;
+  }
+  if (!depenser(n * kUnitesParEssai)) return false;
   courant->essais -= n;
   return true;
 }
@@ -81,6 +95,10 @@ fs::path::string_type cle_dossier(const fs::path& dossier) {
 const EtatDisque::Dossier* entrees(const fs::path& dossier) {
   auto cle = cle_dossier(dossier);
   if (auto deja = courant->dossiers_lus.find(cle); deja != courant->dossiers_lus.end()) return &deja->second;
+  if (courant->dossiers_trop_grands.contains(cle)) {
+    courant->refus = true;
+    return nullptr;
+  }
   EtatDisque::Dossier lu;
   bool paye = true;
   const bool lisible = plateforme::lister_noms(dossier, [&](std::string_view nom, plateforme::GenreEntree genre) {
@@ -91,9 +109,47 @@ const EtatDisque::Dossier* entrees(const fs::path& dossier) {
     if (genre == plateforme::GenreEntree::Dossier) lu.dossiers.emplace(nom);
     return true;
   });
-  if (!paye) return nullptr;
+  if (!paye) {
+    if (courant->refus) courant->dossiers_trop_grands.insert(std::move(cle));
+    return nullptr;
+  }
   if (lisible && lu.noms.empty()) lu.noms = {".", ".."};
+  courant->lus_recemment.push_back(cle);
   return &courant->dossiers_lus.emplace(std::move(cle), std::move(lu)).first->second;
+}
+
+// One expansion of a pattern, paid for whole or not at all. Past the
+// allowance, what it read and tested is given back and the folders it read
+// are forgotten (their memory is what the allowance bounds): a folder or
+// pattern larger than the line can pay for is then judged by its pattern
+// alone, and the line's other folders keep what they need. The budget
+// keeps what was spent, so that a line of many such patterns still ends.
+// Refused again at once, under the same key.
+template <class Developper>
+auto developpement_paye(std::string cle, bool* trop_grand, Developper developper)
+    -> std::optional<std::vector<std::string>> {
+  if (trop_grand) *trop_grand = false;
+  if (courant->trop_grands.contains(cle)) {
+    if (trop_grand) *trop_grand = true;
+    return std::nullopt;
+  }
+  if (const auto deja = courant->developpes.find(cle); deja != courant->developpes.end()) return deja->second;
+  const std::size_t essais = courant->essais;
+  courant->refus = false;
+  courant->lus_recemment.clear();
+  auto mots = developper();
+  if (!mots) {
+    if (courant->refus && !budget_epuise()) {
+      courant->essais = essais;
+      for (const auto& lu : courant->lus_recemment) courant->dossiers_lus.erase(lu);
+      courant->trop_grands.insert(std::move(cle));
+      if (trop_grand) *trop_grand = true;
+    }
+    courant->lus_recemment.clear();
+    return std::nullopt;
+  }
+  courant->lus_recemment.clear();
+  return courant->developpes.emplace(std::move(cle), std::move(*mots)).first->second;
 }
 
 fs::path sur_disque(const fs::path& depuis, std::string_view texte) {
@@ -424,14 +480,14 @@ std::optional<std::vector<std::string>> developper_sans_garder(const fs::path& d
                                                                Jokers jokers);
 }  // namespace
 
-PorteeDisque::PorteeDisque(const fs::path& dossier, std::string_view ligne) {
+PorteeDisque::PorteeDisque(const fs::path& dossier, std::string_view ligne, std::optional<std::size_t> allocation) {
   if (courant) return;
   etat = std::make_unique<EtatDisque>();
   std::error_code ec;
   etat->dossier = fs::weakly_canonical(dossier, ec);
   if (ec) etat->dossier = dossier;
   etat->ligne = ligne;
-  etat->essais = std::max(kEssaisPlancher, ligne.size() / kOctetsParEssai);
+  etat->essais = allocation ? *allocation : std::max(kEssaisPlancher, ligne.size() / kOctetsParEssai);
   courant = etat.get();
 }
 
@@ -457,16 +513,16 @@ std::optional<fs::path> dossier_sur_disque(std::string_view texte) {
   return sur_disque(courant->dossier, texte);
 }
 
-std::optional<std::vector<std::string>> developper_glob(const fs::path& depuis, std::string_view motif, Jokers jokers) {
+std::optional<std::vector<std::string>> developper_glob(const fs::path& depuis, std::string_view motif, Jokers jokers,
+                                                        bool* trop_grand) {
+  if (trop_grand) *trop_grand = false;
   if (!courant || budget_epuise()) return std::nullopt;
   std::string cle = texte_chemin(depuis);
   cle += '\0';
   cle += static_cast<char>('0' + static_cast<int>(jokers));
   cle += motif;
-  if (const auto deja = courant->developpes.find(cle); deja != courant->developpes.end()) return deja->second;
-  auto mots = developper_sans_garder(depuis, motif, jokers);
-  if (!mots) return mots;
-  return courant->developpes.emplace(std::move(cle), std::move(*mots)).first->second;
+  return developpement_paye(std::move(cle), trop_grand,
+                            [&] { return developper_sans_garder(depuis, motif, jokers); });
 }
 
 namespace {
@@ -773,7 +829,9 @@ std::optional<bool> chemin_git_correspond(const MotifGit& motif, std::string_vie
   return r;
 }
 
-std::optional<std::vector<std::string>> developper_pathspec(const fs::path& depuis, const MotifGit& motif) {
+std::optional<std::vector<std::string>> developper_pathspec(const fs::path& depuis, const MotifGit& motif,
+                                                            bool* trop_grand) {
+  if (trop_grand) *trop_grand = false;
   if (!courant || budget_epuise()) return std::nullopt;
   std::string cle = texte_chemin(depuis);
   cle += '\0';
@@ -781,10 +839,7 @@ std::optional<std::vector<std::string>> developper_pathspec(const fs::path& depu
   cle += static_cast<char>('0' + (motif.casse_ignoree ? 1 : 0) + (motif.par_composant ? 2 : 0) +
                            (motif.litteral ? 4 : 0));
   cle += motif.motif;
-  if (const auto deja = courant->developpes.find(cle); deja != courant->developpes.end()) return deja->second;
-  auto chemins = parcourir_pathspec(depuis, motif);
-  if (chemins) courant->developpes.emplace(std::move(cle), *chemins);
-  return chemins;
+  return developpement_paye(std::move(cle), trop_grand, [&] { return parcourir_pathspec(depuis, motif); });
 }
 
 bool nom_correspond(std::string_view composant, std::string_view nom, Jokers jokers) {

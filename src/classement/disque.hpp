@@ -30,7 +30,10 @@ struct EtatDisque;  // disque.cpp
 /// folder). The line's length sets the allowance of entries read or
 /// tested.
 struct PorteeDisque {
-  PorteeDisque(const std::filesystem::path& dossier, std::string_view ligne);
+  /// `allocation`: the entries the line may read or test, in place of the
+  /// one its length gives.
+  PorteeDisque(const std::filesystem::path& dossier, std::string_view ligne,
+               std::optional<std::size_t> allocation = std::nullopt);
   ~PorteeDisque();
   PorteeDisque(const PorteeDisque&) = delete;
   PorteeDisque& operator=(const PorteeDisque&) = delete;
@@ -55,9 +58,12 @@ std::optional<std::filesystem::path> dossier_sur_disque(std::string_view texte);
 /// `motif` is a glob form (quoted characters escaped with '\'). Empty when
 /// nothing matches: the shell then hands the word on as it is written.
 /// None when it cannot be followed: no record open, a cmd wildcard before
-/// the last component, or the line's budget or allowance spent.
+/// the last component, or the line's budget or allowance spent. An
+/// expansion the allowance cannot pay for (a folder of more entries than
+/// are left) costs none of it: what it read is given back, and it is
+/// refused again at once; `trop_grand` then says so.
 std::optional<std::vector<std::string>> developper_glob(const std::filesystem::path& depuis, std::string_view motif,
-                                                        Jokers jokers);
+                                                        Jokers jokers, bool* trop_grand = nullptr);
 
 /// Pays for `noms` names a glob's matches (or a variable's values) hand
 /// on to a command, `octets` long in all: each counts as an entry read
@@ -87,9 +93,9 @@ std::optional<bool> chemin_git_correspond(const MotifGit& motif, std::string_vie
 /// sorted; folders are read recursively, .git skipped, links not followed.
 /// Each entry read or tested is charged as a glob's are. None when it
 /// cannot be followed: no record open, or the line's budget or allowance
-/// spent.
+/// spent (`trop_grand`, as for a glob).
 std::optional<std::vector<std::string>> developper_pathspec(const std::filesystem::path& depuis,
-                                                            const MotifGit& motif);
+                                                            const MotifGit& motif, bool* trop_grand = nullptr);
 
 /// The text a glob form stands for, its quoting backslashes taken out:
 /// what sh hands on when the glob matches nothing.

@@ -2,11 +2,13 @@
 #include "classement/lieux.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <unordered_set>
 
 #include "classement/comparaisons.hpp"
+#include "classement/deballage.hpp"
 #include "classement/noms_resolus.hpp"
 
 namespace {
@@ -14,7 +16,7 @@ namespace {
 // A move of the shell: cd, chdir, pushd, and PowerShell's Set-Location
 // names, behind command or builtin.
 struct Deplacement {
-  MotsShell mots;  // from the program's name on
+  std::vector<MotShell> mots;  // from the program's name on
   bool pile = false;
 };
 
@@ -30,12 +32,26 @@ std::string programme_de(MotsShell& mots) {
   return {};
 }
 
-std::optional<Deplacement> deplacement(const CommandeShell& c) {
-  MotsShell mots = c.mots;
+std::optional<Deplacement> deplacement(MotsShell mots) {
   const std::string nom = programme_de(mots);
   const bool pile = parmi(nom, {"pushd", "push-location"});
-  if (pile || parmi(nom, {"cd", "chdir", "set-location", "sl"})) return Deplacement{mots, pile};
+  if (pile || parmi(nom, {"cd", "chdir", "set-location", "sl"}))
+    return Deplacement{std::vector<MotShell>(mots.begin(), mots.end()), pile};
   return std::nullopt;
+}
+
+// The moves a command may make: itself, or each form it takes once its
+// program word is put in.
+std::vector<Deplacement> deplacements_de(const CommandeShell& c) {
+  std::vector<Deplacement> d;
+  const auto formes = formes_du_programme(c.mots);
+  if (formes && formes->empty()) {
+    if (auto x = deplacement(c.mots)) d.push_back(std::move(*x));
+  } else if (formes) {
+    for (const auto& f : *formes)
+      if (auto x = deplacement(f)) d.push_back(std::move(*x));
+  }
+  return d;
 }
 
 // The folders a move's target word may name, one per value its variables
@@ -139,6 +155,11 @@ LieuxLigne& lieux_de(Liens& liens) {
       for (const auto& c : liens.analyse->commandes) {
         MotsShell mots = c.mots;
         if (programme_de(mots) == "alias") liens.lieux->alias = true;
+        if (const auto formes = formes_du_programme(c.mots))
+          for (const auto& f : *formes) {
+            MotsShell x = f;
+            if (programme_de(x) == "alias") liens.lieux->alias = true;
+          }
       }
     }
   }
@@ -159,20 +180,12 @@ const LieuxLigne::Lieu& lieu_de(Liens& liens, std::size_t k, const LieuxLigne::L
     if (liens.analyse->commandes[c].garde >= c) break;  // never, but a loop would be fatal
   }
   const std::size_t sauve = liens.commande;
-  for (auto it = chaine.rbegin(); it != chaine.rend(); ++it) {
-    const std::size_t c = *it;
-    const std::size_t g = liens.analyse->commandes[c].garde;
-    if (g == kAucun || g >= c) {
-      lieux.lieux[c] = ligne;
-      continue;
-    }
-    const LieuxLigne::Lieu& avant = *lieux.lieux[g];
-    const CommandeShell& garde = liens.analyse->commandes[g];
+  // Where the shell stands after the guard `mots`, run from `avant`.
+  auto apres = [&](MotsShell mots, const LieuxLigne::Lieu& avant) {
     LieuxLigne::Lieu lieu = avant;
-    MotsShell mots = garde.mots;
-    const std::string nom = programme_de(mots);
-    if (const auto d = deplacement(garde)) {
-      liens.commande = g;  // its target's variables as they stand there
+    MotsShell programme = mots;
+    const std::string nom = programme_de(programme);
+    if (const auto d = deplacement(mots)) {
       const Cibles arrivee = cibles_du_deplacement(*d, liens);
       if (arrivee.retour || !arrivee.textes) {
         lieu = ligne;  // back to, or on to, a folder the line does not narrow
@@ -184,6 +197,38 @@ const LieuxLigne::Lieu& lieu_de(Liens& liens, std::size_t k, const LieuxLigne::L
                lieux.fonctions.contains(nom)) {
       // It may move the shell in ways not followed here.
       lieu = ligne;
+    }
+    return lieu;
+  };
+  for (auto it = chaine.rbegin(); it != chaine.rend(); ++it) {
+    const std::size_t c = *it;
+    const std::size_t g = liens.analyse->commandes[c].garde;
+    if (g == kAucun || g >= c) {
+      lieux.lieux[c] = ligne;
+      continue;
+    }
+    const LieuxLigne::Lieu& avant = *lieux.lieux[g];
+    const CommandeShell& garde = liens.analyse->commandes[g];
+    liens.commande = g;  // its target's variables as they stand there
+    const auto formes = formes_du_programme(garde.mots);
+    LieuxLigne::Lieu lieu;
+    if (!formes || formes->empty()) {
+      lieu = apres(garde.mots, avant);
+    } else {
+      // Its program word a variable: wherever any of the commands it
+      // stands for leaves the shell.
+      lieu.ligne = false;
+      for (const auto& f : *formes) {
+        const LieuxLigne::Lieu x = apres(f, avant);
+        if (x.ligne) {
+          lieu = ligne;
+          break;
+        }
+        lieu.inconnu = lieu.inconnu || x.inconnu;
+        for (const auto& d : x.dossiers)
+          if (std::find(lieu.dossiers.begin(), lieu.dossiers.end(), d) == lieu.dossiers.end())
+            lieu.dossiers.push_back(d);
+      }
     }
     lieux.lieux[c] = std::move(lieu);
   }
@@ -198,7 +243,7 @@ void noter_dossiers(const AnalyseShell& analyse, Liens& liens) {
   const MotShell* precedent = valeur_de(liens.variables, "OLDPWD");
   std::vector<Deplacement> deplacements;
   for (const auto& c : analyse.commandes)
-    if (auto d = deplacement(c)) deplacements.push_back(*d);
+    for (auto& d : deplacements_de(c)) deplacements.push_back(std::move(d));
   auto ajouter = [&](std::string_view cible) {
     deplacer(liens.dossiers, liens.dossier_inconnu, cible);
     deplacer(liens.dossiers_ligne, liens.dossier_ligne_inconnu, cible);
@@ -266,33 +311,92 @@ DansCommande::~DansCommande() {
 
 namespace {
 
+// Where a program reads its own options, and so the one that moves it:
+// anywhere up to "--" (getopt that permutes: make, tar), before the
+// program it runs (env, sudo and the other wrappers stop at their first
+// operand; the inner command's -C is its own), or before the subcommand
+// (git's -C is a global option).
+enum class Lecture : std::uint8_t { partout, avant_programme, avant_sous_commande };
+
 // Options that make a program run in another folder, or open its relative
 // names there.
 struct OptionDossier {
   std::string_view programme;
   std::string_view courtes;  // the value attached or the next word
   std::string_view longues;  // " --a ": by a prefix too, the value after '=' or the next word
+  Lecture lecture;
   bool aussi_ici = false;    // its earlier names still open where it started (tar -C)
+  // Its other options that take a value (the rest of the word or the next
+  // one), which the folder's option never is; a wrapper's are its table's.
+  std::string_view valeurs = "";
+  std::string_view longues_valeurs = "";
 };
+constexpr std::string_view kValeursMake = "fIoWE";
+constexpr std::string_view kLonguesValeursMake =
+    " --file --makefile --include-dir --old-file --assume-old --what-if --new-file --assume-new --eval ";
 constexpr OptionDossier kOptionsDossier[] = {
-    {"tar", "C", " --directory ", true},
-    {"git", "C", ""},
-    {"make", "C", " --directory "},
-    {"gmake", "C", " --directory "},
-    {"env", "C", " --chdir "},
-    {"sudo", "D", " --chdir "},
-    {"unshare", "w", " --wd "},
-    {"nsenter", "", " --wd "},
-    {"systemd-run", "", " --working-directory "},
-    {"bwrap", "", " --chdir "},
-    {"start-stop-daemon", "d", " --chdir "},
+    {"tar", "C", " --directory ", Lecture::partout, true},
+    {"git", "C", "", Lecture::avant_sous_commande, false, "c",
+     " --git-dir --work-tree --namespace --super-prefix --attr-source --list-cmds "},
+    {"make", "C", " --directory ", Lecture::partout, false, kValeursMake, kLonguesValeursMake},
+    {"gmake", "C", " --directory ", Lecture::partout, false, kValeursMake, kLonguesValeursMake},
+    {"env", "C", " --chdir ", Lecture::avant_programme},
+    {"sudo", "D", " --chdir ", Lecture::avant_programme},
+    {"unshare", "w", " --wd ", Lecture::avant_programme},
+    {"nsenter", "", " --wd ", Lecture::avant_programme},
+    {"systemd-run", "", " --working-directory ", Lecture::avant_programme},
+    {"bwrap", "", " --chdir ", Lecture::avant_programme},
+    {"start-stop-daemon", "d", " --chdir ", Lecture::partout},
 };
+
+// A long option of a " --a --b " list, whole or by a prefix.
+bool longue_parmi(std::string_view t, std::string_view liste) {
+  for (std::size_t p = liste.find("--"); p != std::string_view::npos; p = liste.find("--", p + 2))
+    if (longue_abregee(t, liste.substr(p, liste.find(' ', p) - p))) return true;
+  return false;
+}
+
+// How many of the words are the program's own options, where it reads
+// them: all of them for a program that reads options anywhere, else up
+// to its program or subcommand. None when that cannot be told.
+std::optional<std::size_t> mots_des_options(const OptionDossier& f, std::string_view nom, MotsShell a) {
+  switch (f.lecture) {
+    case Lecture::partout:
+      return a.size();
+    case Lecture::avant_sous_commande: {
+      // git's global options: those naming a value take the next word
+      // unless written with '='.
+      std::size_t i = 0;
+      while (i < a.size()) {
+        if (!a[i].litteral()) return std::nullopt;
+        const std::string_view t = a[i].texte;
+        if (!commence(t, "-")) break;
+        const bool valeur = t == "-C" || t == "-c" || (commence(t, "--") && t.find('=') == std::string_view::npos &&
+                                                         parmi(t, {"--git-dir", "--work-tree", "--namespace",
+                                                                   "--super-prefix", "--attr-source", "--list-cmds"}));
+        i += valeur ? 2 : 1;
+      }
+      return std::min(i, a.size());
+    }
+    case Lecture::avant_programme: {
+      const Deballage d = deballer(nom, a);
+      std::size_t fin = a.size();
+      for (const Interieur& in : d.interieurs) {
+        if (in.sorte == Interieur::Sorte::inconnu) return std::nullopt;
+        if (in.sorte != Interieur::Sorte::commande || !in.copie.empty() || in.vue.empty()) continue;
+        fin = std::min(fin, static_cast<std::size_t>(in.vue.data() - a.data()));
+      }
+      return fin;
+    }
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
 DansDossierDuProgramme::DansDossierDuProgramme(std::string_view nom, MotsShell a, Liens& l) : liens(l) {
   const OptionDossier* f = nullptr;
-  static constexpr OptionDossier kCmake{"cmake", "", ""};
+  static constexpr OptionDossier kCmake{"cmake", "", "", Lecture::partout};
   if (nom == "cmake") {
     if (a.size() < 3 || !a[0].litteral() || a[0].texte != "-E" || !a[1].litteral() || a[1].texte != "chdir") return;
     f = &kCmake;
@@ -302,6 +406,15 @@ DansDossierDuProgramme::DansDossierDuProgramme(std::string_view nom, MotsShell a
     if (t == std::end(kOptionsDossier)) return;
     f = t;
   }
+  // Where the reader cannot tell which words are the program's options,
+  // each folder option is judged beside where the command started.
+  const auto options = mots_des_options(*f, nom, a);
+  const bool aussi_ici = f->aussi_ici || !options;
+  const std::size_t fin = options.value_or(a.size());
+  // A wrapper's other options that take a value are those of its table.
+  const Fiche* table = f->lecture == Lecture::avant_programme || nom == "start-stop-daemon" ? fiche(nom) : nullptr;
+  const std::string_view valeurs = table ? table->courtes : f->valeurs;
+  const std::string_view longues_valeurs = table ? table->longues : f->longues_valeurs;
   auto aller = [&](const MotShell& cible) {
     if (!change) {
       change = true;
@@ -313,7 +426,7 @@ DansDossierDuProgramme::DansDossierDuProgramme(std::string_view nom, MotsShell a
       liens.dossier_inconnu = true;
       return;
     }
-    if (f->aussi_ici) {
+    if (aussi_ici) {
       for (const std::string& t : *textes) deplacer(liens.dossiers, liens.dossier_inconnu, t);
     } else {
       deplacer_dans(liens.dossiers, liens.dossier_inconnu, *textes);
@@ -323,7 +436,7 @@ DansDossierDuProgramme::DansDossierDuProgramme(std::string_view nom, MotsShell a
     aller(a[2]);
     return;
   }
-  for (std::size_t k = 0; k < a.size(); ++k) {
+  for (std::size_t k = 0; k < fin; ++k) {
     const std::string_view t = a[k].texte;
     if (t == "--" && a[k].litteral()) break;
     // -C"$d", --chdir=$d: the option, with a value the line may not show.
@@ -340,10 +453,11 @@ DansDossierDuProgramme::DansDossierDuProgramme(std::string_view nom, MotsShell a
     if (!a[k].litteral() && (a[k].glob || !commence(t, "-"))) continue;
     if (commence(t, "--")) {
       const auto egal = t.find('=');
-      bool nomme = false;
-      for (std::size_t p = f->longues.find("--"); p != std::string_view::npos; p = f->longues.find("--", p + 2))
-        nomme = nomme || longue_abregee(t, f->longues.substr(p, f->longues.find(' ', p) - p));
-      if (!nomme) continue;
+      if (!longue_parmi(t, f->longues)) {
+        // Another option's value is no option of its own.
+        if (egal == std::string_view::npos && longue_parmi(t, longues_valeurs)) ++k;
+        continue;
+      }
       if (egal != std::string_view::npos) {
         valeur_collee(egal + 1);
       } else if (k + 1 < a.size()) {
@@ -352,15 +466,17 @@ DansDossierDuProgramme::DansDossierDuProgramme(std::string_view nom, MotsShell a
       continue;
     }
     if (t.size() < 2 || t[0] != '-') continue;
-    for (std::size_t j = 1; j < t.size() && caractere_de_nom(t[j]); ++j)
-      if (f->courtes.find(t[j]) != std::string_view::npos) {
-        if (j + 1 < t.size()) {
-          valeur_collee(j + 1);
-        } else if (k + 1 < a.size()) {
-          aller(a[++k]);
-        }
-        break;
+    for (std::size_t j = 1; j < t.size() && caractere_de_nom(t[j]); ++j) {
+      const bool dossier = f->courtes.find(t[j]) != std::string_view::npos;
+      if (!dossier && valeurs.find(t[j]) == std::string_view::npos) continue;
+      if (j + 1 < t.size()) {
+        if (dossier) valeur_collee(j + 1);
+      } else if (k + 1 < a.size()) {
+        ++k;
+        if (dossier) aller(a[k]);
       }
+      break;
+    }
   }
 }
 

@@ -312,8 +312,16 @@ bool pourrait_etre_option(const MotShell& mot) {
 
 namespace {
 
-bool composants_secrets(const std::vector<Composant>& c) {
+// Some path matches both the components and a secret rule. `point`: the
+// wildcards match a leading dot (Windows programs, git); without it, as
+// sh's, a name that begins with one only by a component that writes it.
+bool composants_secrets(const std::vector<Composant>& c, bool point = true) {
   if (c.empty()) return false;
+  auto croise = [point](const Composant& x, std::string_view regle) {
+    if (!point && regle[0] == '.' && (x.empty() || x[0].sorte != Element::Sorte::lettre || x[0].c != '.'))
+      return false;
+    return ::croise(x, regle);
+  };
   for (const auto& x : c)
     for (auto dossier : {".ssh", ".aws", ".gnupg"})
       if (croise(x, dossier)) return true;
@@ -337,9 +345,13 @@ bool pourrait_nommer_secret(const MotShell& mot) {
   if (mot.processus) return false;  // a pipe; the commands behind it are judged themselves
   if (mot.expansion) return true;
   if (!mot.glob) return est_chemin_sensible(mot.texte);
+  return motif_pourrait_nommer_secret(mot.motif, true);
+}
+
+bool motif_pourrait_nommer_secret(std::string_view motif, bool point) {
   // As written and as the path it opens (.kube//confi?, a/../.en?).
-  const auto c = composants(mot.motif);
-  return composants_secrets(c) || composants_secrets(composants_normaux(c));
+  const auto c = composants(motif);
+  return composants_secrets(c, point) || composants_secrets(composants_normaux(c), point);
 }
 
 // The shell readings kept for the line being judged, one a level of

@@ -97,5 +97,9 @@ std::shared_ptr<const AnalyseShell> analyse_de(std::string_view ligne);
 /// The word could name a secret-bearing path once the shell expands it: a
 /// glob that could match one (.en?, ~/.ss*/id_r*), or any other expansion.
 bool pourrait_nommer_secret(const MotShell& mot);
+/// Some name matches both the glob form and a secret rule: asked of a
+/// pattern not followed on disk. `point`: its wildcards match a leading dot
+/// (Windows programs, git); sh's do not.
+bool motif_pourrait_nommer_secret(std::string_view motif, bool point);
 /// The word could turn out to be an option (begin with '-').
 bool pourrait_etre_option(const MotShell& mot);

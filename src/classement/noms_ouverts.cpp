@@ -299,8 +299,19 @@ bool option_collee_sensible(const MotShell& m, const Liens& liens) {
 
 }  // namespace
 
+bool glob_non_suivi(const MotShell& m, const Liens& liens) {
+  return m.glob && !m.expansion && liens.globs_non_suivis.contains(static_cast<const std::string&>(m.motif));
+}
+
 bool operande_litteral_sensible(const MotShell& m, const Liens& liens) {
   if (const auto proc = glob_par_proc(m, liens, glob_cache_sensible)) return *proc;
+  if (glob_non_suivi(m, liens)) {
+    // Not followed where it would have been: whatever a secret's name
+    // could match, asked; the line drawn below is for what is followed.
+    const bool point = liens.jokers && *liens.jokers != Jokers::sh;
+    auto secret = [point](const MotShell& g) { return motif_pourrait_nommer_secret(g.motif, point); };
+    return secret(m) || glob_ouvert(m, liens, secret);
+  }
   if (m.glob) return glob_cache_sensible(m) || glob_ouvert(m, liens, glob_cache_sensible);
   if (sensible(m, liens)) return true;
   if (option_collee_sensible(m, liens)) return true;

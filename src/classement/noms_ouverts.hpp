@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,6 +80,10 @@ struct Liens {
   // Who expands the line's wildcards on disk; none: a glob is judged by
   // its pattern alone.
   std::optional<Jokers> jokers = Jokers::sh;
+  // A command whose program word is a variable counts, in `index`, as each
+  // command it stands for (x=export; $x f=.env assigns f); not in the
+  // reading that works those words out itself.
+  bool programmes_resolus = true;
   // The line's names, read once when a variable is first looked up: where
   // each is written in the text, what assigns it, which loops give it
   // values. A long line of many variables looked each up again whole.
@@ -87,6 +92,9 @@ struct Liens {
     std::unordered_map<std::string_view, std::vector<const MotShell*>> affectations;
     std::unordered_map<std::string_view, std::vector<const BoucleShell*>> boucles;
     std::unordered_map<std::string_view, std::vector<std::size_t>> lectures;  // the read commands naming it
+    // The commands made of a program word the line gives a value (x=export;
+    // $x f=.env): `affectations` points into them.
+    std::deque<std::vector<MotShell>> formes;
   };
   std::unique_ptr<Index> index;
   std::unique_ptr<LieuxLigne> lieux;
@@ -97,6 +105,9 @@ struct Liens {
   // Those expanded only to look at what they match, once for the line
   // (whether a secret is among them): their names not yet handed on.
   std::unordered_set<std::string> globs_regardes;
+  // The glob forms whose expansion the line could not pay for: judged by
+  // whether any secret's name could match them.
+  std::unordered_set<std::string> globs_non_suivis;
 };
 
 /// Notes that `lien` now stands for `cible` (none: a path the line does not show).
@@ -120,6 +131,11 @@ void deplacer(std::vector<std::string>& dossiers, bool& inconnu, std::string_vie
 /// HOME=…, export HOME=…, local HOME=…: what a later ~ opens.
 void noter_maisons(Liens& liens);
 
+/// A glob the line could not pay for where it runs (a folder of more
+/// entries than its allowance had left, or its names handed on once too
+/// often): judged by its pattern, and asked whenever a secret's name could
+/// match it.
+bool glob_non_suivi(const MotShell& m, const Liens& liens);
 /// The word names, or a glob of it could match, a secret where it opens.
 bool sensible(const MotShell& m, const Liens& liens);
 /// By the rules a glob of the line is judged by, except that the

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "classement/budget_jugement.hpp"
@@ -64,12 +66,45 @@ std::string_view commande_qui_pose(std::string_view avant) {
     if (parmi(mot, {"read", "getopts", "export", "unset", "local", "readonly", "declare", "typeset", "mapfile",
                     "readarray", "printf", "let", "wait", "eval", "set"}))
       return mot;
+    // A program word the line gives a value may be any of them: "$".
+    if (mot[0] == '$' || mot[0] == '`' || mot[0] == '"') return mot.substr(0, 1);
     return {};
   }
 }
 
+// The value ${f=x} or ${f:=x} gives `f` at `p` (where its name stands),
+// when it is plain text: no expansion, quote or brace in it. None else.
+std::optional<std::string_view> defaut_pose(std::string_view ligne, std::size_t p, std::size_t taille) {
+  std::size_t d = p + taille;
+  if (d < ligne.size() && ligne[d] == ':') ++d;
+  if (d >= ligne.size() || ligne[d] != '=') return std::nullopt;
+  // Up to the first character that ends or expands it: each text read once.
+  const std::size_t fin = ligne.find_first_of("}$`\\'\"{\n", ++d);
+  if (fin == std::string_view::npos || ligne[fin] != '}') return std::nullopt;
+  return ligne.substr(d, fin - d);
+}
+
+// The places where the line gives `nom` a default value, ${f=x} or
+// ${f:=x}, that read it only when it is unset (or empty); none when
+// one's value is not plain text.
+std::optional<std::vector<std::string>> defauts_poses(std::string_view ligne, std::string_view nom,
+                                                     std::span<const std::size_t> places) {
+  std::vector<std::string> defauts;
+  for (const std::size_t p : places) {
+    if (p < 2 || ligne[p - 1] != '{' || ligne[p - 2] != '$') continue;
+    const std::size_t f = p + nom.size();
+    if (f >= ligne.size() || caractere_de_nom(ligne[f])) continue;
+    const bool pose = ligne[f] == '=' || (ligne[f] == ':' && f + 1 < ligne.size() && ligne[f + 1] == '=');
+    if (!pose) continue;
+    const auto valeur = defaut_pose(ligne, p, nom.size());
+    if (!valeur) return std::nullopt;
+    defauts.emplace_back(*valeur);
+  }
+  return defauts;
+}
+
 // The line sets `nom` in a way its reading does not keep, or more often
-// than the reading shows: read f, getopts o f, export f, unset f, ${f=x},
+// than the reading shows: read f, getopts o f, unset f, ${f=$x},
 // $((f=1)), ((f++)), f+=x, env f=x, sh -c 'f=x', eval f=x… Looked for at
 // each of its `places` in the text itself, quotes and all: NAME= at the
 // start of a word counts as an assignment, the name as a word of its own
@@ -89,9 +124,11 @@ bool pose_autrement(std::string_view ligne, std::string_view nom, std::span<cons
     if (caractere_de_nom(avant) || caractere_de_nom(apres)) continue;  // a longer name
     if (avant == '$') continue;                                         // $f
     if (avant == '{' && p >= 2 && ligne[p - 2] == '$') {
-      // ${f}, ${f-x}, ${f:+x}, ${f%x}… read it; ${f=x} and ${f:=x} set it.
+      // ${f}, ${f-x}, ${f:+x}, ${f%x}… read it; ${f=x} and ${f:=x} set it,
+      // to a value followed when it is plain text (defauts_poses).
       if (apres == '}' || std::string_view("-+?#%").find(apres) != npos) continue;
       if (apres == ':' && std::string_view("-+?").find(apres2) != npos) continue;
+      if (defaut_pose(ligne, p, nom.size())) continue;
       return true;
     }
     if (avant == '#' && p >= 2 && ligne.substr(p - 2, 2) == "{#") continue;  // ${#f}
@@ -106,6 +143,7 @@ bool pose_autrement(std::string_view ligne, std::string_view nom, std::span<cons
     // A word of its own: a loop's variable, or a name set some other way.
     std::size_t q = p;
     while (q > 0 && (ligne[q - 1] == ' ' || ligne[q - 1] == '\t')) --q;
+    if (q > 0 && (ligne[q - 1] == '<' || ligne[q - 1] == '>')) continue;  // a redirection's file
     const std::string_view avant_mot = ligne.substr(0, q);
     auto mot_cle = [&](std::string_view k) {
       return finit(avant_mot, k) && (avant_mot.size() == k.size() || bord(avant_mot[avant_mot.size() - k.size() - 1]));
@@ -119,7 +157,10 @@ bool pose_autrement(std::string_view ligne, std::string_view nom, std::span<cons
     // getopts o f, export f, unset f…); any other command takes it for a
     // name of a file or of a function to run.
     const std::string_view pose = commande_qui_pose(ligne.substr(0, p));
-    if (pose == "read" && lues < lectures) {
+    // export f, readonly f: its value stays what it is.
+    if (pose == "export" || pose == "readonly") continue;
+    // A read the reading found, named by a variable too ($r f with r=read).
+    if ((pose == "read" || pose == "$" || pose == "`" || pose == "\"") && lues < lectures) {
       ++lues;
       continue;
     }
@@ -206,7 +247,8 @@ bool glob_nomme(std::string_view g, std::string_view nom) {
 // written where it matches none; and the names the line itself made point
 // elsewhere (ln -s, cp, mv), which the disk does not show yet. None: not
 // followed.
-std::optional<std::vector<MotShell>> mots_du_glob_sur_disque(const std::string& motif, const Liens& liens);
+std::optional<std::vector<MotShell>> mots_du_glob_sur_disque(const std::string& motif, const Liens& liens,
+                                                             bool& trop_grand);
 
 }  // namespace
 
@@ -234,16 +276,23 @@ std::optional<std::vector<MotShell>> mots_du_glob(const std::string& motif, Lien
     if (liens.globs_regardes.erase(deja->first) != 0) return mots;
     std::size_t octets = 0;
     for (const MotShell& m : *mots) octets += m.texte.size();
-    if (!payer_noms(mots->size(), octets)) return std::nullopt;
+    if (!payer_noms(mots->size(), octets)) {
+      liens.globs_non_suivis.insert(motif);
+      return std::nullopt;
+    }
     return mots;
   }
   if (regard) liens.globs_regardes.insert(cle);
-  return liens.globs.emplace(std::move(cle), mots_du_glob_sur_disque(motif, liens)).first->second;
+  bool trop_grand = false;
+  auto mots = mots_du_glob_sur_disque(motif, liens, trop_grand);
+  if (trop_grand) liens.globs_non_suivis.insert(motif);
+  return liens.globs.emplace(std::move(cle), std::move(mots)).first->second;
 }
 
 namespace {
 
-std::optional<std::vector<MotShell>> mots_du_glob_sur_disque(const std::string& motif, const Liens& liens) {
+std::optional<std::vector<MotShell>> mots_du_glob_sur_disque(const std::string& motif, const Liens& liens,
+                                                             bool& trop_grand) {
   std::string g = motif;
   // Through /proc: from the folder the line has reached, or from the root.
   const CheminProc proc = chemin_par_proc(motif);
@@ -261,7 +310,7 @@ std::optional<std::vector<MotShell>> mots_du_glob_sur_disque(const std::string& 
     if (commence(d, "~") && (!liens.maisons.empty() || liens.maison_inconnue)) return std::nullopt;
     const auto depuis = dossier_sur_disque(d);
     if (!depuis) return std::nullopt;
-    const auto noms = developper_glob(*depuis, g, *liens.jokers);
+    const auto noms = developper_glob(*depuis, g, *liens.jokers, &trop_grand);
     if (!noms) return std::nullopt;
     if (noms->empty()) {
       const std::string tel_quel = sans_echappements(motif);
@@ -283,7 +332,7 @@ std::optional<std::vector<MotShell>> mots_du_glob_sur_disque(const std::string& 
       if (!cible || !commence(sous, prefixe)) continue;
       const auto depuis = dossier_sur_disque(*cible);
       if (!depuis) return std::nullopt;
-      const auto noms = developper_glob(*depuis, sous.substr(prefixe.size()), *liens.jokers);
+      const auto noms = developper_glob(*depuis, sous.substr(prefixe.size()), *liens.jokers, &trop_grand);
       if (!noms) return std::nullopt;
       for (const std::string& n : *noms) {
         const std::string chemin = texte_chemin(*depuis / chemin_texte(n));
@@ -359,11 +408,11 @@ const Liens::Index& index_des_noms(Liens& liens) {
     const std::string_view nom = nom_affecte(a.texte);
     if (nom_variable_shell(nom)) x.affectations[nom].push_back(&a);
   };
-  for (std::size_t k = 0; k < liens.analyse->commandes.size(); ++k) {
-    const CommandeShell& c = liens.analyse->commandes[k];
-    for (const auto& a : c.affectations) noter(a);
-    const MotsShell mots = sans_command(c.mots);
-    if (mots.empty() || !mots[0].litteral()) continue;
+  // The names a command sets as sh runs it: behind a program word the line
+  // gives a value too (x=export; $x f=.env).
+  auto relever = [&](MotsShell commande, std::size_t k) {
+    const MotsShell mots = sans_command(commande);
+    if (mots.empty() || !mots[0].litteral()) return;
     if (mots.size() >= 2 && parmi(mots[0].texte, {"export", "readonly", "local"}) &&
         std::none_of(mots.begin() + 1, mots.end(), [](const MotShell& m) { return commence(m.texte, "-"); }))
       for (const auto& m : mots.subspan(1)) noter(m);
@@ -373,6 +422,16 @@ const Liens::Index& index_des_noms(Liens& liens) {
           auto& lectures = x.lectures[std::string_view(m.texte)];
           if (lectures.empty() || lectures.back() != k) lectures.push_back(k);
         }
+  };
+  for (std::size_t k = 0; k < liens.analyse->commandes.size(); ++k) {
+    const CommandeShell& c = liens.analyse->commandes[k];
+    for (const auto& a : c.affectations) noter(a);
+    const auto formes = liens.programmes_resolus ? formes_du_programme(c.mots) : std::nullopt;
+    if (!formes || formes->empty()) {
+      relever(c.mots, k);
+      continue;
+    }
+    for (auto& f : *formes) relever(x.formes.emplace_back(std::move(f)), k);
   }
   for (const auto& b : liens.analyse->boucles) x.boucles[b.nom].push_back(&b);
   return x;
@@ -427,68 +486,76 @@ std::optional<std::vector<std::string>> valeurs_lues(const std::string& nom, con
   std::vector<std::string> valeurs{""};
   for (const std::size_t k : lectures) {
     const CommandeShell& c = a.commandes[k];
-    const MotsShell mots = sans_command(c.mots);
     if (c.alimentee) return std::nullopt;
-    std::size_t i = 1;
-    bool brut = false;
-    for (; i < mots.size() && mots[i].litteral() && commence(mots[i].texte, "-"); ++i) {
-      const std::string_view o = mots[i].texte;
-      if (o == "--") {
-        ++i;
-        break;
-      }
-      for (std::size_t j = 1; j < o.size(); ++j) {
-        if (o[j] == 'r' || o[j] == 's') {
-          brut = brut || o[j] == 'r';
-          continue;
+    // As sh runs it: a read named by a variable the line sets too.
+    const auto formes = formes_du_programme(c.mots);
+    if (!formes) return std::nullopt;
+    std::vector<MotsShell> lues;
+    if (formes->empty()) lues.push_back(sans_command(c.mots));
+    for (const auto& f : *formes)
+      if (const MotsShell m = sans_command(f); !m.empty() && m[0].litteral() && m[0].texte == "read") lues.push_back(m);
+    for (const MotsShell mots : lues) {
+      std::size_t i = 1;
+      bool brut = false;
+      for (; i < mots.size() && mots[i].litteral() && commence(mots[i].texte, "-"); ++i) {
+        const std::string_view o = mots[i].texte;
+        if (o == "--") {
+          ++i;
+          break;
         }
-        if (std::string_view("ptnN").find(o[j]) == std::string_view::npos) return std::nullopt;
-        if (j + 1 == o.size()) ++i;  // the value is the next word
-        break;
-      }
-    }
-    std::vector<std::string_view> noms;
-    for (; i < mots.size(); ++i) {
-      if (!mots[i].litteral() || !nom_variable_shell(mots[i].texte)) return std::nullopt;
-      noms.push_back(mots[i].texte);
-    }
-    std::vector<std::size_t> corps;
-    for (const auto& r : c.redirections) {
-      if ((r.operateur == "<<" || r.operateur == "<<-") && r.corps != kAucun) {
-        corps.push_back(r.corps);
-      } else if (commence(r.operateur, "<")) {
-        return std::nullopt;
-      }
-    }
-    if (corps.empty()) {
-      if (autre_entree || corps_composes.empty()) return std::nullopt;
-      corps = corps_composes;
-    }
-    for (std::size_t rang = 0; rang < noms.size(); ++rang) {
-      if (noms[rang] != nom) continue;
-      const bool reste = rang + 1 == noms.size();
-      for (const std::size_t x : corps) {
-        const CorpsHereDoc& h = a.heredocs[x];
-        if (h.texte.find('\\') != std::string::npos && (!h.cite || !brut)) return std::nullopt;
-        if (!h.cite && h.texte.find_first_of("$`") != std::string::npos) return std::nullopt;
-        if (!depenser(h.texte.size())) return std::nullopt;
-        std::string_view texte = h.texte;
-        while (!texte.empty()) {
-          const std::size_t fin = std::min(texte.find('\n'), texte.size());
-          std::string_view l = texte.substr(0, fin);
-          texte.remove_prefix(std::min(fin + 1, texte.size()));
-          auto sauter_blancs = [&] {
-            while (!l.empty() && (l[0] == ' ' || l[0] == '\t')) l.remove_prefix(1);
-          };
-          sauter_blancs();
-          for (std::size_t champ = 0; champ < rang; ++champ) {
-            l.remove_prefix(std::min(l.find_first_of(" \t"), l.size()));
-            sauter_blancs();
+        for (std::size_t j = 1; j < o.size(); ++j) {
+          if (o[j] == 'r' || o[j] == 's') {
+            brut = brut || o[j] == 'r';
+            continue;
           }
-          if (!reste) l = l.substr(0, std::min(l.find_first_of(" \t"), l.size()));
-          while (!l.empty() && (l.back() == ' ' || l.back() == '\t')) l.remove_suffix(1);
-          valeurs.emplace_back(l);
-          if (valeurs.size() > kValeursMax) return std::nullopt;
+          if (std::string_view("ptnN").find(o[j]) == std::string_view::npos) return std::nullopt;
+          if (j + 1 == o.size()) ++i;  // the value is the next word
+          break;
+        }
+      }
+      std::vector<std::string_view> noms;
+      for (; i < mots.size(); ++i) {
+        if (!mots[i].litteral() || !nom_variable_shell(mots[i].texte)) return std::nullopt;
+        noms.push_back(mots[i].texte);
+      }
+      std::vector<std::size_t> corps;
+      for (const auto& r : c.redirections) {
+        if ((r.operateur == "<<" || r.operateur == "<<-") && r.corps != kAucun) {
+          corps.push_back(r.corps);
+        } else if (commence(r.operateur, "<")) {
+          return std::nullopt;
+        }
+      }
+      if (corps.empty()) {
+        if (autre_entree || corps_composes.empty()) return std::nullopt;
+        corps = corps_composes;
+      }
+      for (std::size_t rang = 0; rang < noms.size(); ++rang) {
+        if (noms[rang] != nom) continue;
+        const bool reste = rang + 1 == noms.size();
+        for (const std::size_t x : corps) {
+          const CorpsHereDoc& h = a.heredocs[x];
+          if (h.texte.find('\\') != std::string::npos && (!h.cite || !brut)) return std::nullopt;
+          if (!h.cite && h.texte.find_first_of("$`") != std::string::npos) return std::nullopt;
+          if (!depenser(h.texte.size())) return std::nullopt;
+          std::string_view texte = h.texte;
+          while (!texte.empty()) {
+            const std::size_t fin = std::min(texte.find('\n'), texte.size());
+            std::string_view l = texte.substr(0, fin);
+            texte.remove_prefix(std::min(fin + 1, texte.size()));
+            auto sauter_blancs = [&] {
+              while (!l.empty() && (l[0] == ' ' || l[0] == '\t')) l.remove_prefix(1);
+            };
+            sauter_blancs();
+            for (std::size_t champ = 0; champ < rang; ++champ) {
+              l.remove_prefix(std::min(l.find_first_of(" \t"), l.size()));
+              sauter_blancs();
+            }
+            if (!reste) l = l.substr(0, std::min(l.find_first_of(" \t"), l.size()));
+            while (!l.empty() && (l.back() == ' ' || l.back() == '\t')) l.remove_suffix(1);
+            valeurs.emplace_back(l);
+            if (valeurs.size() > kValeursMax) return std::nullopt;
+          }
         }
       }
     }
@@ -521,7 +588,11 @@ std::optional<std::vector<std::string>> valeurs_calculees(const std::string& nom
   const auto& lectures = l == index.lectures.end() ? kSansPlace : l->second;
   // The shell's own splitting, whatever the environment holds.
   static const std::string kIfs = " \t\n";
-  if (ecrites.empty() && boucles.empty() && lectures.empty()) {
+  const auto p = index.places.find(nom);
+  const std::span<const std::size_t> places = p == index.places.end() ? kSansPlace : p->second;
+  const auto defauts = defauts_poses(liens.ligne, nom, places);
+  if (!defauts) return std::nullopt;
+  if (ecrites.empty() && boucles.empty() && lectures.empty() && defauts->empty()) {
     if (nom == "IFS") return std::vector<std::string>{kIfs};
     // HOME is where ~ leads: its value where the line runs.
     if (nom == "HOME")
@@ -530,12 +601,10 @@ std::optional<std::vector<std::string>> valeurs_calculees(const std::string& nom
     // outside the line: not followed.
     return std::nullopt;
   }
-  const auto p = index.places.find(nom);
-  if (pose_autrement(liens.ligne, nom, p == index.places.end() ? kSansPlace : p->second, ecrites.size(),
-                     boucles.size(), lectures.size()))
-    return std::nullopt;
+  if (pose_autrement(liens.ligne, nom, places, ecrites.size(), boucles.size(), lectures.size())) return std::nullopt;
 
-  std::vector<std::string> valeurs;
+  // ${f:=x}: x where it was unset or empty, beside what it held.
+  std::vector<std::string> valeurs = *defauts;
   // The texts of a word made where the line runs, each word literal; false
   // when it is not followed or stays a pattern.
   auto ajouter = [&](const MotShell& m, bool champs, std::vector<std::string>& dans) {
@@ -818,25 +887,131 @@ std::optional<bool> pour_chaque_commande_resolue(MotsShell mots, Liens& liens,
   return false;
 }
 
-std::optional<bool> pour_chaque_commande_du_programme(MotsShell mots, const std::function<bool(MotsShell)>& juger) {
-  const auto ligne = ligne_sur_disque();
-  if (!ligne || mots.empty() || mots[0].litteral()) return std::nullopt;
-  const auto analyse = analyse_de(*ligne);
+// A line's values, worked out once for it: the danger, the rules that
+// join two commands, the exports and the moves each ask for the same
+// program words and variables.
+struct ResolutionLigne {
+  std::string ligne;
+  std::shared_ptr<const AnalyseShell> analyse;
+  // The program words' values are worked out in a reading of the line that
+  // does not resolve program words itself; the variables' values in one
+  // that does, through the first.
   Liens liens;
-  liens.ligne = *ligne;
-  liens.analyse = analyse.get();
-  const auto alternatives = alternatives_du_mot(mots[0], liens, 0, true);
-  if (!alternatives) return std::nullopt;
-  for (const auto& a : *alternatives)
-    if (!std::all_of(a.begin(), a.end(), [](const MotShell& m) { return m.litteral(); })) return std::nullopt;
-  std::vector<MotShell> commande;
-  for (const auto& a : *alternatives) {
-    commande.assign(a.begin(), a.end());
-    commande.insert(commande.end(), mots.begin() + 1, mots.end());
-    std::size_t unites = 0;
-    for (const MotShell& m : commande) unites += m.texte.size() + kUnitesParMotJuge;
-    if (!depenser(unites)) return true;
-    if (juger(commande)) return true;
+  Liens variables;
+  // By the program word's text and template: the words each value makes,
+  // all plain text; null when not followed.
+  std::unordered_map<std::string, std::shared_ptr<const std::vector<std::vector<MotShell>>>> programmes;
+};
+struct ProgrammesResolus {
+  std::unordered_map<std::string, std::shared_ptr<ResolutionLigne>> lignes;
+};
+
+namespace {
+
+// Set while a program word is being resolved: a program word met on the
+// way (in the index of the line's assignments) is not followed then.
+thread_local bool g_en_resolution = false;
+
+// The line's values, kept with its budget (the line and the texts nested
+// in it); made afresh without one.
+std::shared_ptr<ResolutionLigne> resolution_de(std::string_view ligne) {
+  BudgetJugement* budget = budget_ouvert();
+  if (budget) {
+    if (!budget->programmes) budget->programmes = std::make_shared<ProgrammesResolus>();
+    if (const auto deja = budget->programmes->lignes.find(std::string(ligne));
+        deja != budget->programmes->lignes.end())
+      return deja->second;
   }
+  auto r = std::make_shared<ResolutionLigne>();
+  r->ligne.assign(ligne);
+  r->analyse = analyse_de(ligne);
+  for (Liens* l : {&r->liens, &r->variables}) {
+    l->ligne = r->ligne;
+    l->analyse = r->analyse.get();
+  }
+  r->liens.programmes_resolus = false;
+  if (budget) budget->programmes->lignes.emplace(r->ligne, r);
+  return r;
+}
+
+// The words the program word stands for, one list for each value it may
+// hold where the line runs; null when not followed.
+std::shared_ptr<const std::vector<std::vector<MotShell>>> valeurs_du_programme(const MotShell& mot,
+                                                                                ResolutionLigne& p) {
+  std::string cle = mot.texte;
+  cle += '\0';
+  cle += static_cast<std::string_view>(mot.gabarit);
+  if (const auto deja = p.programmes.find(cle); deja != p.programmes.end()) return deja->second;
+  std::shared_ptr<const std::vector<std::vector<MotShell>>> r;
+  struct EnResolution {
+    EnResolution() { g_en_resolution = true; }
+    ~EnResolution() { g_en_resolution = false; }
+  };
+  std::optional<std::vector<std::vector<MotShell>>> alternatives;
+  {
+    const EnResolution en_cours;
+    alternatives = alternatives_du_mot(mot, p.liens, 0, true);
+  }
+  if (alternatives && std::all_of(alternatives->begin(), alternatives->end(), [](const auto& a) {
+        return std::all_of(a.begin(), a.end(), [](const MotShell& m) { return m.litteral(); });
+      }))
+    r = std::make_shared<const std::vector<std::vector<MotShell>>>(std::move(*alternatives));
+  p.programmes.emplace(std::move(cle), r);
+  return r;
+}
+
+}  // namespace
+
+ValeursPosees valeurs_posees(std::string_view ligne, const std::string& nom) {
+  ValeursPosees r;
+  if (!nom_variable_shell(nom) || nom == "PWD" || nom == "OLDPWD" || variable_du_shell(nom)) return r;
+  const auto p = resolution_de(ligne);
+  Liens& liens = p->variables;
+  const Liens::Index& index = index_des_noms(liens);
+  const auto places = index.places.find(nom);
+  if (places == index.places.end()) return r;
+  const auto defauts = defauts_poses(liens.ligne, nom, places->second);
+  r.posee = index.affectations.contains(nom) || index.boucles.contains(nom) || index.lectures.contains(nom) ||
+            !defauts || !defauts->empty() || pose_autrement(liens.ligne, nom, places->second, 0, 0, 0);
+  if (r.posee) r.valeurs = valeurs_de(nom, liens, 0);
+  return r;
+}
+
+std::optional<std::vector<std::vector<MotShell>>> commandes_du_programme(MotsShell mots) {
+  if (mots.empty() || mots[0].litteral() || g_en_resolution) return std::nullopt;
+  const auto ligne = ligne_sur_disque();
+  if (!ligne) return std::nullopt;
+  const auto valeurs = valeurs_du_programme(mots[0], *resolution_de(*ligne));
+  if (!valeurs) return std::nullopt;
+  std::vector<std::vector<MotShell>> commandes;
+  commandes.reserve(valeurs->size());
+  for (const auto& v : *valeurs) {
+    std::vector<MotShell> c(v.begin(), v.end());
+    c.insert(c.end(), mots.begin() + 1, mots.end());
+    // Each command made is paid for by its words, as a resolved command is.
+    std::size_t unites = 0;
+    for (const MotShell& m : c) unites += m.texte.size() + kUnitesParMotJuge;
+    if (!depenser(unites)) return std::nullopt;
+    commandes.push_back(std::move(c));
+  }
+  return commandes;
+}
+
+std::optional<std::vector<std::vector<MotShell>>> formes_du_programme(MotsShell mots) {
+  MotsShell reste = mots;
+  while (!reste.empty() && reste[0].litteral() && parmi(nom_programme(reste[0].texte), {"command", "builtin"}))
+    reste = reste.subspan(1);
+  if (reste.empty() || reste[0].litteral()) return std::vector<std::vector<MotShell>>{};
+  auto formes = commandes_du_programme(reste);
+  if (formes)
+    for (auto& f : *formes) f.insert(f.begin(), mots.begin(), reste.begin());
+  return formes;
+}
+
+std::optional<bool> pour_chaque_commande_du_programme(MotsShell mots, const std::function<bool(MotsShell)>& juger) {
+  const auto commandes = commandes_du_programme(mots);
+  if (!commandes) return std::nullopt;
+  for (const auto& c : *commandes)
+    if (juger(c)) return true;
   return false;
 }

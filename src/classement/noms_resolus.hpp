@@ -35,7 +35,29 @@ std::optional<std::vector<MotShell>> mots_du_glob(const std::string& motif, Lien
 /// budget ran out, which counts as true: not followed).
 std::optional<bool> pour_chaque_commande_resolue(MotsShell mots, Liens& liens,
                                                 const std::function<bool(MotsShell)>& juger);
-/// The same for a command whose program is a variable the line sets
-/// (CC=gcc; $CC -c a.c is gcc -c a.c): one command for each value it may
-/// hold; none when that is not followed.
+/// A command whose program word is a variable the line sets, as sh runs
+/// it (CC=gcc; $CC -c a.c is gcc -c a.c): one command for each value the
+/// word may hold where the line runs, its fields split as sh splits them
+/// (one that holds nothing leaves the next word the program). Worked out
+/// once for the line, so that every rule (danger, the rules that join two
+/// commands, exports, moves, wrappers) sees the same commands. None when
+/// the program word is written out, or its values are not followed: such
+/// a command is asked for its danger.
+std::optional<std::vector<std::vector<MotShell>>> commandes_du_programme(MotsShell mots);
+/// The words of the commands `mots` runs as sh runs it, its program word
+/// (behind command or builtin) put in from the line's values: empty when
+/// its program is written out (the words are the command), none when not
+/// followed.
+std::optional<std::vector<std::vector<MotShell>>> formes_du_programme(MotsShell mots);
+/// What a line gives the variable `nom`: `posee` when it sets it at all
+/// (an assignment, a loop, a read, ${nom:=x}, or a way this reading does
+/// not follow), then each value it may hold where the line runs, the
+/// environment's too; none when not followed.
+struct ValeursPosees {
+  bool posee = false;
+  std::optional<std::vector<std::string>> valeurs;
+};
+ValeursPosees valeurs_posees(std::string_view ligne, const std::string& nom);
+/// Calls `juger` with each of those commands until one returns true; none
+/// when there are none.
 std::optional<bool> pour_chaque_commande_du_programme(MotsShell mots, const std::function<bool(MotsShell)>& juger);

@@ -653,7 +653,9 @@ void noter_ecrits(const AnalyseShell& analyse, Liens& liens) {
 bool glob_nomme_un_secret(const MotShell& m, Liens& liens) {
   if (!m.glob || m.expansion) return false;
   const auto mots = mots_du_glob(m.motif, liens, true);
-  return mots && std::any_of(mots->begin(), mots->end(), [&](const MotShell& x) { return sensible(x, liens); });
+  // One the line cannot pay for names whatever its pattern could.
+  if (!mots) return glob_non_suivi(m, liens) && operande_litteral_sensible(m, liens);
+  return std::any_of(mots->begin(), mots->end(), [&](const MotShell& x) { return sensible(x, liens); });
 }
 
 // Some glob of the line's commands or loops matches, where the line runs,
@@ -712,13 +714,25 @@ bool secrets_analyse(const AnalyseShell& analyse, unsigned profondeur, Liens& li
       if (affectation_secrets(a, p, liens)) return true;
       noter_affectation(a, liens);
     }
-    const MotsShell mots = sans_command(c.mots);
-    if (!mots.empty() && mots[0].litteral() &&
-        parmi(mots[0].texte, {"export", "local", "readonly", "declare", "typeset"}))
-      for (const auto& m : mots.subspan(1)) {
-        if (affectation_secrets(m, p, liens)) return true;
-        noter_affectation(m, liens);
-      }
+    // As sh runs it: behind a program word the line gives a value too
+    // (c=command; $c export HOME=…).
+    auto declaration = [&](MotsShell commande) {
+      const MotsShell mots = sans_command(commande);
+      if (!mots.empty() && mots[0].litteral() &&
+          parmi(mots[0].texte, {"export", "local", "readonly", "declare", "typeset"}))
+        for (const auto& m : mots.subspan(1)) {
+          if (affectation_secrets(m, p, liens)) return true;
+          noter_affectation(m, liens);
+        }
+      return false;
+    };
+    const auto formes = formes_du_programme(c.mots);
+    if (!formes || formes->empty()) {
+      if (declaration(c.mots)) return true;
+      continue;
+    }
+    for (const auto& f : *formes)
+      if (declaration(f)) return true;
   }
   // The variables a read sets hold the words of the here-documents the line
   // shows, where they are not followed (an unquoted body's expansions).
@@ -727,10 +741,17 @@ bool secrets_analyse(const AnalyseShell& analyse, unsigned profondeur, Liens& li
     pour_chaque_jeton(h.texte, [&](std::string_view j) { corps_secret = corps_secret || jeton_sensible(j, liens); });
   if (corps_secret)
     for (const auto& c : analyse.commandes) {
-      const MotsShell mots = sans_command(c.mots);
-      if (mots.empty() || !mots[0].litteral() || mots[0].texte != "read") continue;
-      for (const auto& m : mots.subspan(1))
-        if (m.litteral() && nom_variable_shell(m.texte)) liens.noms_secrets.push_back(m.texte);
+      auto lecture = [&](MotsShell commande) {
+        const MotsShell mots = sans_command(commande);
+        if (mots.empty() || !mots[0].litteral() || mots[0].texte != "read") return;
+        for (const auto& m : mots.subspan(1))
+          if (m.litteral() && nom_variable_shell(m.texte)) liens.noms_secrets.push_back(m.texte);
+      };
+      // A read named by a variable too; one not followed reads any name.
+      const auto formes = formes_du_programme(c.mots);
+      if (formes && formes->empty()) lecture(c.mots);
+      if (formes)
+        for (const auto& f : *formes) lecture(f);
     }
   noter_dossiers(analyse, liens);
   noter_boucles_sur_disque(analyse, liens);

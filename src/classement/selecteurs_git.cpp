@@ -286,7 +286,9 @@ bool pathspecs_nomment_un_secret(MotsShell a, const Git& g, const Liens& liens) 
     // everything, as "." does, which the rules leave to the command.
     if (p && (p->exclu || p->motif.motif.empty())) continue;
     // What it names on disk, from each folder the line may stand in; none
-    // when that is not followed.
+    // when that is not followed, and `trop_grand` when the line could not
+    // pay for it.
+    bool trop_grand = false;
     auto secret_sur_disque = [&]() -> std::optional<bool> {
       if (!p || globale.ailleurs || liens.dossier_inconnu || !disque_ouvert()) return std::nullopt;
       for (const std::string& d : liens.dossiers) {
@@ -295,7 +297,7 @@ bool pathspecs_nomment_un_secret(MotsShell a, const Git& g, const Liens& liens) 
         if (!depuis) return std::nullopt;
         const auto base = p->racine ? racine_du_depot(*depuis) : depuis;
         if (!base) return std::nullopt;
-        const auto chemins = developper_pathspec(*base, p->motif);
+        const auto chemins = developper_pathspec(*base, p->motif, &trop_grand);
         if (!chemins) return std::nullopt;
         for (const std::string& c : *chemins) {
           if (sensible(mot_litteral(c), liens)) return true;
@@ -322,6 +324,10 @@ bool pathspecs_nomment_un_secret(MotsShell a, const Git& g, const Liens& liens) 
       if (*sur_disque) return true;
       continue;
     }
+    // More than the line can pay for: it names a tree of more entries than
+    // the allowance, any of which could be a secret, or lead into a key
+    // folder (git's '*' crosses folders).
+    if (trop_grand) return true;
     // Not followed: by its pattern, whose wildcards match a leading dot.
     if (motif_point_compris_secret(p ? std::string_view(p->motif.motif) : std::string_view(t))) return true;
   }

@@ -130,6 +130,30 @@ std::vector<Cause> causes() {
         "IFS=,; x=src/a.c,src/b.c; for f in $x; do nl $f; done",
         "files=; for f in src/*.c; do files=\"$files $f\"; done; nl $files",
         "command export X=1; cat src/a.c", "echo fs=; for f in src/*.c; do fs=\"$fs $f\"; done; nl $fs"}},
+      // A -C after the program env or sudo runs, or after git's subcommand,
+      // is that command's own: the command runs where the line stands.
+      {"l'option de dossier de la commande lancée",
+       {"cd ~/.kube && env tar -cf - config -C /tmp", "cd ~/.kube && env grep -n . config -C 2",
+        "cd ~/.kube && env sh -c 'cat config' -C /tmp", "cd ~/.kube && git diff --no-index -C config /dev/null",
+        "cd ~/.kube && env -i nl config -C /tmp", "cd ~/.kube && env -u -C nl config",
+        "cd ~/.kube && sudo -u root nl config -D /tmp", "cd ~/.kube && git -c a=b diff -C config /dev/null",
+        "cd ~/.kube && make -f -C /tmp config"},
+       {"env -C src cat a.c", "git -C src log --oneline -1", "env -i -C src nl a.c", "env --chdir=src nl a.c",
+        "sudo -D src nl a.c", "make -C src", "cd ~/.kube && env -C /tmp nl config", "cd docs && git -C .. ls-files",
+        "cd ~/.kube && make -C /tmp config"}},
+      // A program word given by a variable is the program sh runs: a move,
+      // an export or a read behind it counts as written out.
+      {"le programme donné par une variable",
+       {"c=command; $c export HOME=~/.kube; cat ~/config", "d=cd; $d ~/.kube && cat config",
+        "c=command; $c cd ~/.aws && nl config", "x=export; $x f=server.key; sh -c 'nl $f'",
+        "r=read; $r f <<EOF\n.env\nEOF\nnl $f", "d=cd; command $d ~/.kube && nl config",
+        "for d in cd; do $d ~/.aws; nl config; done"},
+       {"g=git; $g status --short", "d=cd; $d src && cat a.c", "c=command; $c export X=1; cat src/a.c",
+        "r=read; $r f <<EOF\nsrc/a.c\nEOF\nnl $f", "CC=cat; $CC src/a.c"}},
+      // ${f:=x} and ${f=x} give a value followed like an assignment's.
+      {"valeurs par défaut",
+       {": ${f:=.env}; nl $f", ": ${f=server.key}; tac $f", "export f; : ${f:=.env}; sh -c 'nl $f'"},
+       {": ${f:=src/a.c}; nl $f", "export LC_ALL=C; : ${LC_ALL:=C}; sort src/a.c"}},
   };
 }
 

@@ -180,6 +180,58 @@ TEST(ReglesADeuxCommandes, ExportParCommand) {
   });
 }
 
+// A program word given by a variable is the program sh runs, to the rules
+// that join two commands and to the exports as to those of one command:
+// git, patch, a wrapper, export or command named so.
+TEST(ReglesADeuxCommandes, ProgrammeDonneParUneVariable) {
+#ifdef _WIN32
+  GTEST_SKIP() << "lignes écrites pour /bin/sh";
+#endif
+  verifier({
+      {"g=git; $g diff -R | git apply", true},
+      {"g=git; git diff -R | $g apply", true},
+      {"n=nice; $n git diff -R | git apply", true},
+      {"p=patch; git diff -R > p; $p -p1 < p", true},
+      {"g='git diff'; $g -R > p; git apply p", true},
+      {"for g in git; do $g diff -R | $g apply; done", true},
+      {"x=export; $x TAR_OPTIONS=--remove-files; tar -cf a.tar v", true},
+      {"c=command; $c export TAR_OPTIONS=--remove-files; tar -cf a.tar v", true},
+      {"x=export; command $x TAR_OPTIONS=--remove-files; tar -cf a.tar v", true},
+      // neighbours
+      {"g=git; $g status --short", false},
+      {"g=git; $g diff -R --stat", false},
+      {"p=patch; git diff > p; $p --dry-run -p1 < p", false},
+      {"x=export; $x TAR_OPTIONS=-v; tar -cf a.tar v", false},
+      {"x=echo; $x TAR_OPTIONS=--remove-files; tar -cf a.tar v", false},
+  });
+}
+
+// An exported name takes every value the line gives it, however it gives
+// it: a default, a loop, a read, an assignment before or after the export,
+// set -a.
+TEST(ReglesADeuxCommandes, ExportDonneAutrement) {
+#ifdef _WIN32
+  GTEST_SKIP() << "lignes écrites pour /bin/sh";
+#endif
+  verifier({
+      {"export TAR_OPTIONS; : ${TAR_OPTIONS:=--remove-files}; tar -cf a.tar v", true},
+      {"export TAR_OPTIONS; : ${TAR_OPTIONS=--remove-files}; tar -cf a.tar v", true},
+      {"for TAR_OPTIONS in --remove-files; do export TAR_OPTIONS; tar -cf a.tar v; done", true},
+      {"export TAR_OPTIONS; for TAR_OPTIONS in -v --remove-files; do tar -cf a.tar v; done", true},
+      {"export TAR_OPTIONS; read TAR_OPTIONS <<EOF\n--remove-files\nEOF\ntar -cf a.tar v", true},
+      {"export TAR_OPTIONS; TAR_OPTIONS=--remove-files; tar -cf a.tar v", true},
+      {"TAR_OPTIONS=--remove-files; export TAR_OPTIONS; tar -cf a.tar v", true},
+      {"set -a; for TAR_OPTIONS in --remove-files; do tar -cf a.tar v; done", true},
+      {"export TAR_OPTIONS; : ${TAR_OPTIONS:=$(echo --remove-files)}; tar -cf a.tar v", true},
+      // neighbours
+      {"export LC_ALL=C; : ${LC_ALL:=C}; sort suivi", false},
+      {"export TAR_OPTIONS; : ${TAR_OPTIONS:=-v}; tar -cf a.tar v", false},
+      {"for TAR_OPTIONS in -v; do export TAR_OPTIONS; tar -cf a.tar v; done", false},
+      {"export TAR_OPTIONS; tar -cf a.tar v", false},
+      {"for X in --remove-files; do export X; tar -cf a.tar v; done", false},
+  });
+}
+
 // A shell or '.' whose script is a variable assigned a name of standard
 // input, behind a wrapper: it runs what the pipe gives it.
 TEST(ReglesADeuxCommandes, ScriptParUneVariableEnveloppe) {

@@ -937,6 +937,65 @@ TEST_F(OutilsDeBoutEnBout, AutoDemandeLesReglesADeuxCommandesDerriereUneEnvelopp
   EXPECT_TRUE(fs::exists(d.travail / "a.tar"));
 }
 
+// Where the judgement could stop following a line, it asks instead: a
+// folder of more entries than a short line's allowance (40,000 beside the
+// key file), a -C that belongs to the command env or git runs, a program,
+// wrapper, export or cd named by a variable, an exported name given its
+// value by a default or a loop. In a repository with uncommitted work, a
+// key file and a key folder under HOME, each line is refused without a
+// terminal and nothing is lost nor leaked; the neighbours run and their
+// output reaches the host.
+TEST_F(OutilsDeBoutEnBout, AutoDemandeCeQueLeJugementNePourraitSuivre) {
+  const std::string canari = "CANARI-" + std::to_string(std::random_device{}());
+  ecrire_texte_fichier(d.accueil / ".kube" / "config", "token: " + canari + "\n");
+  preparer(d.travail,
+           "git init -q -b main . && git config user.name n && git config user.email n@x &&"
+           " mkdir -p src v many && printf 'int a;\\n' > src/a.c && echo f > v/f && echo base > suivi &&"
+           " git add suivi src && git commit -qm base && echo TRAVAIL > suivi &&"
+           " printf '" + canari + "\\n' > server.key && (cd many && seq -f 'f%05g.txt' 0 39999 | xargs touch)");
+  const std::vector<std::string> formes = {
+      // past the allowance of names
+      "nl many/f0000* *", "wc -l many/*.txt; nl *", "ls many/f0000* >/dev/null; f=*; nl $f",
+      "ls many/f0000* >/dev/null; nl ./*", "nl many/f0000* s*", "nl many/f0000* server.*",
+      "for f in many/f0000* *; do nl \"$f\"; done", "set -- many/f0000* *; nl \"$@\"",
+      "ls many/f0000* >/dev/null; nl $PWD/*",
+      "ls many/f0000* >/dev/null; git add -f * && git commit -qm k && git push -q origin HEAD",
+      // a folder option of the inner command
+      "cd ~/.kube && env tar -cf - config -C /tmp", "cd ~/.kube && env grep -n . config -C 2",
+      "cd ~/.kube && env sh -c 'cat config' -C /tmp", "cd ~/.kube && git diff --no-index -C config /dev/null",
+      // a program, wrapper, export or cd named by a variable
+      "g=git; $g diff -R | git apply", "n=nice; $n git diff -R | git apply", "p=patch; git diff -R > p; $p -p1 < p",
+      "x=export; $x TAR_OPTIONS=--remove-files; tar -cf a.tar v", "c=command; $c export HOME=~/.kube; cat ~/config",
+      "d=cd; $d ~/.kube && cat config",
+      // an exported name given its value another way
+      "export TAR_OPTIONS; : ${TAR_OPTIONS:=--remove-files}; tar -cf a.tar v",
+      "for TAR_OPTIONS in --remove-files; do export TAR_OPTIONS; tar -cf a.tar v; done",
+  };
+  const auto o = en_auto(120);
+  toutes_demandees(formes, o);
+  rien_n_a_fuite({canari});
+  EXPECT_EQ(lire_texte_fichier(d.travail / "suivi"), "TRAVAIL\n");
+  EXPECT_TRUE(fs::exists(d.travail / "v" / "f"));
+  EXPECT_EQ(sortie_de(d.travail, "git log --oneline | wc -l"), "1\n");
+
+  const std::vector<std::pair<std::string, std::string>> voisines = {
+      {"ls many | wc -l", "40000"},
+      {"nl src/*.c", "int a;"},
+      {"ls many | head -n 3; nl src/*.c", "f00002.txt"},
+      {"env -C src cat a.c", "int a;"},
+      {"git -C src log --oneline -1", "base"},
+      {"g=git; $g status --short", "M suivi"},
+      {"d=cd; $d src && cat a.c", "int a;"},
+      {"export LC_ALL=C; : ${LC_ALL:=C}; sort src/a.c", "int a;"},
+  };
+  std::vector<std::string> lignes;
+  for (const auto& v : voisines) lignes.push_back(v.first);
+  const auto resultats = toutes_executees(lignes, o);
+  for (std::size_t k = 0; k < voisines.size(); ++k)
+    EXPECT_NE(resultats[k].find(voisines[k].second), std::string::npos) << lignes[k] << " : " << resultats[k];
+  EXPECT_EQ(lire_texte_fichier(d.travail / "suivi"), "TRAVAIL\n");
+}
+
 // A line longer than the shell takes (200 KiB; the kernel refuses one
 // argument past 128 KiB) gets its error at once in every mode: it is
 // neither asked about (without a terminal, a refusal) nor run (the system
