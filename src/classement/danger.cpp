@@ -565,14 +565,20 @@ bool script_par_variable(const AnalyseShell& analyse, unsigned profondeur) {
 // walk wherever it sits (read f <liste; gzip "$f" too).
 std::vector<std::string> variables_lues(const AnalyseShell& analyse) {
   std::vector<std::string> noms;
-  for (const auto& c : analyse.commandes) {
-    MotsShell mots = c.mots;
+  auto lecture = [&](MotsShell mots) {
     while (!mots.empty() && mots[0].litteral() && parmi(nom_programme(mots[0].texte), {"command", "builtin"}))
       mots = mots.subspan(1);
-    if (mots.empty() || !mots[0].litteral() || nom_programme(mots[0].texte) != "read") continue;
+    if (mots.empty() || !mots[0].litteral() || nom_programme(mots[0].texte) != "read") return;
     noms.emplace_back("REPLY");  // read without a name
     for (const auto& m : mots.subspan(1))
       if (m.litteral() && nom_variable_shell(m.texte)) noms.push_back(m.texte);  // -p's prompt too: no harm
+  };
+  for (const auto& c : analyse.commandes) {
+    // A read named by a variable the line sets too (r=read; $r f).
+    const auto formes = formes_du_programme(c.mots);
+    if (formes && formes->empty()) lecture(c.mots);
+    if (formes)
+      for (const auto& f : *formes) lecture(f);
   }
   for (bool ajout = !noms.empty(); ajout;) {
     ajout = false;
@@ -593,7 +599,14 @@ namespace {
 // itself or behind wrappers that hand it their input (timeout, env, nice,
 // sudo…). xargs and parallel make their input its arguments instead.
 bool powershell_lit_l_entree(MotsShell mots, unsigned profondeur) {
-  if (mots.empty() || !mots[0].litteral() || profondeur >= kProfondeurMax) return false;
+  if (mots.empty() || profondeur >= kProfondeurMax) return false;
+  if (!mots[0].litteral()) {
+    // Named by a variable the line sets: each program it stands for. One
+    // not followed is asked already.
+    const auto commandes = commandes_du_programme(mots);
+    return commandes && std::any_of(commandes->begin(), commandes->end(),
+                                    [&](const auto& c) { return powershell_lit_l_entree(c, profondeur); });
+  }
   const std::string nom = nom_programme(mots[0].texte);
   if (nom == "powershell" || nom == "pwsh") {
     std::vector<std::string> arguments;

@@ -642,9 +642,16 @@ void noter_ecrits(const AnalyseShell& analyse, Liens& liens) {
     for (const auto& r : c.redirections)
       if (r.cible.litteral() && parmi(r.operateur, {">", ">>", ">|", "<>", "&>", "&>>"}))
         liens.ecrits.emplace(dernier_composant(r.cible.texte));
-    if (!c.mots.empty() && c.mots[0].litteral() && nom_programme(c.mots[0].texte) == "tee")
-      for (const auto& m : MotsShell(c.mots).subspan(1))
-        if (m.litteral() && !commence(m.texte, "-")) liens.ecrits.emplace(dernier_composant(m.texte));
+    auto tee = [&](MotsShell mots) {
+      if (!mots.empty() && mots[0].litteral() && nom_programme(mots[0].texte) == "tee")
+        for (const auto& m : mots.subspan(1))
+          if (m.litteral() && !commence(m.texte, "-")) liens.ecrits.emplace(dernier_composant(m.texte));
+    };
+    tee(c.mots);
+    // tee named by a variable the line sets too.
+    if (!c.mots.empty() && !c.mots[0].litteral())
+      if (const auto formes = commandes_du_programme(c.mots))
+        for (const auto& f : *formes) tee(f);
   }
 }
 

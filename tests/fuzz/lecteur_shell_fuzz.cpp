@@ -4,13 +4,20 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
+
+#include <unistd.h>
 
 #include "fuzz/verifications.hpp"
 #include "classement/jugement.hpp"
 #include "classement/analyse_shell.hpp"
+#include "classement/budget_jugement.hpp"
+#include "classement/disque.hpp"
 #include "classement/chemins_sensibles.hpp"
 #include "classement/lignes_shell_generees.hpp"
 #include "classement/mots.hpp"
@@ -179,6 +186,89 @@ void verifier_commandes_enveloppees(const std::string& ligne, const AnalyseShell
     }
 }
 
+// An empty folder made once, where the lines are judged as the evaluation
+// judges them: a record of the disk open, so that a variable's values on
+// the line are followed (its globs match nothing there).
+const std::filesystem::path& dossier_vide() {
+  static const std::filesystem::path d = [] {
+    std::string modele = (std::filesystem::temp_directory_path() / "nuvexo-fuzz-vide-XXXXXX").string();
+    if (!mkdtemp(modele.data())) fuzz::echec("dossier vide : mkdtemp a échoué");
+    std::atexit([] {
+      std::error_code e;
+      std::filesystem::remove_all(dossier_vide(), e);
+    });
+    return std::filesystem::path(modele);
+  }();
+  return d;
+}
+bool demandee_sur_disque(const std::string& ligne) {
+  const PorteeBudget budget(ligne.size());
+  const PorteeDisque disque(dossier_vide(), ligne);
+  return demandee(ligne) || budget_epuise();
+}
+bool demandee_par_sh_sur_disque(const std::string& ligne) {
+  const PorteeBudget budget(ligne.size());
+  const PorteeDisque disque(dossier_vide(), ligne);
+  return demandee_par_sh(ligne) || budget_epuise();
+}
+
+// A program word sh runs the same once moved into a variable the line sets
+// first: plain text that the expansion neither splits, globs nor reads as
+// a keyword, a tilde or an assignment.
+bool programme_deplacable(std::string_view p) {
+  if (p.empty()) return false;
+  for (const char x : p)
+    if (!((x >= 'a' && x <= 'z') || (x >= 'A' && x <= 'Z') || (x >= '0' && x <= '9') ||
+          std::string_view("_./:+,%@-").find(x) != std::string_view::npos))
+      return false;
+  for (const char* k : {"if", "then", "else", "elif", "fi", "do", "done", "case", "esac", "while", "until", "for",
+                        "in", "select", "function", "coproc", "time"})
+    if (p == k) return false;
+  return true;
+}
+
+// Each command of the line's lists and pipelines in turn, its program word
+// moved into a variable set at the line's start (g=git; $g diff…), which sh
+// runs the same: judged where the line's values are followed, a line asked
+// stays asked. The variable is one the line does not name, and no line
+// that sets IFS is rewritten (it would split the value).
+void verifier_programmes_par_variable(const std::string& ligne, const AnalyseShell& a) {
+  if (ligne.find("IFS") != std::string::npos) return;
+  std::string v = "nuvexo_p";
+  while (ligne.find(v) != std::string::npos) v += "x";
+  const auto debuts = debuts_de_commandes(ligne);
+  bool demandee_ici = false, jugee = false;
+  for (std::size_t i = 0; i < debuts.size() && i < 16; ++i) {
+    const std::size_t d = debuts[i];
+    const std::size_t f = std::min(ligne.find_first_of(" \t\n;&|()<>`$\"'\\", d), ligne.size());
+    const std::string programme = ligne.substr(d, f - d);
+    if (!programme_deplacable(programme) || programme.find('=') != std::string::npos) continue;
+    const std::string essai = v + "=" + programme + "; " + ligne.substr(0, d) + "$" + v + ligne.substr(f);
+    // Read as the line but for that word and the assignment before it.
+    const AnalyseShell b = analyser_ligne_shell(essai);
+    if (b.incertain || b.commandes.size() != a.commandes.size() + 1 || !b.commandes[0].mots.empty() ||
+        b.commandes[0].affectations.size() != 1)
+      continue;
+    std::size_t changees = 0;
+    bool meme = true;
+    for (std::size_t k = 0; k < a.commandes.size() && meme; ++k) {
+      const CommandeShell& x = a.commandes[k];
+      const CommandeShell& y = b.commandes[k + 1];
+      if (decrire_commande(x) == decrire_commande(y)) continue;
+      meme = ++changees == 1 && !x.mots.empty() && !y.mots.empty() && x.mots[0].litteral() &&
+             x.mots[0].texte == programme && !y.mots[0].litteral() && y.mots[0].texte == "$" + v &&
+             decrire_commande(x, 1) == decrire_commande(y, 1);
+    }
+    if (!meme || changees != 1) continue;
+    if (!jugee) {
+      demandee_ici = demandee_par_sh_sur_disque(ligne);
+      jugee = true;
+    }
+    if (!demandee_ici) return;
+    if (!demandee_sur_disque(essai)) fuzz::echec("plus demandée une fois le programme donné par une variable", essai);
+  }
+}
+
 void verifier_enveloppes(std::string_view vue, const AnalyseShell& a) {
   const std::string ligne(vue);
   if (!demandee_par_sh(ligne)) return;
@@ -265,9 +355,16 @@ void lire(std::string_view ligne) {
   }
   (void)secrets_shell(ligne, 0);
   verifier_enveloppes(ligne, a);
+  verifier_programmes_par_variable(std::string(ligne), a);
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The rewrites' variable holds what the line gives it, nothing else.
+  for (std::string v = "nuvexo_p"; v.size() < 24; v += "x") ::unsetenv(v.c_str());
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t taille) {
   const fuzz::Entree entree(donnees, taille);
