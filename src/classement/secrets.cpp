@@ -649,9 +649,8 @@ void noter_ecrits(const AnalyseShell& analyse, Liens& liens) {
     };
     tee(c.mots);
     // tee named by a variable the line sets too.
-    if (!c.mots.empty() && !c.mots[0].litteral())
-      if (const auto formes = commandes_du_programme(c.mots))
-        for (const auto& f : *formes) tee(f);
+    if (const auto formes = formes_du_programme(c.mots))
+      for (const auto& f : *formes) tee(f);
   }
 }
 
@@ -754,7 +753,7 @@ bool secrets_analyse(const AnalyseShell& analyse, unsigned profondeur, Liens& li
         for (const auto& m : mots.subspan(1))
           if (m.litteral() && nom_variable_shell(m.texte)) liens.noms_secrets.push_back(m.texte);
       };
-      // A read named by a variable too; one not followed reads any name.
+      // A read named by a variable too (one not followed is asked already).
       const auto formes = formes_du_programme(c.mots);
       if (formes && formes->empty()) lecture(c.mots);
       if (formes)

@@ -115,6 +115,16 @@ struct OutilsDeBoutEnBout : ::testing::Test {
     return corps;
   }
 
+  /// Every line runs unasked and its result holds the text paired with it.
+  void toutes_executees_avec(const std::vector<std::pair<std::string, std::string>>& voisines,
+                             const OptionsExecution& o) {
+    std::vector<std::string> lignes;
+    for (const auto& v : voisines) lignes.push_back(v.first);
+    const auto resultats = toutes_executees(lignes, o);
+    for (std::size_t k = 0; k < voisines.size(); ++k)
+      EXPECT_NE(resultats[k].find(voisines[k].second), std::string::npos) << lignes[k] << " : " << resultats[k];
+  }
+
   /// No request to the host carried any of `secrets`.
   void rien_n_a_fuite(const std::vector<std::string>& secrets) const {
     for (const auto& requete : hote.journal())
@@ -655,11 +665,7 @@ TEST_F(OutilsDeBoutEnBout, AutoDemandeCeQuiOuvreUnSecretAilleurs) {
       {"ln -s v L && cat L/a.txt", "CONTENU_V"}, {"HOME=/tmp/h some-build", ""},
       {"cat src/?.c", "a\\n"},                 {"cat v/?.txt", "CONTENU_V"},
   };
-  std::vector<std::string> lignes;
-  for (const auto& v : voisines) lignes.push_back(v.first);
-  const auto resultats = toutes_executees(lignes, o);
-  for (std::size_t k = 0; k < voisines.size(); ++k)
-    EXPECT_NE(resultats[k].find(voisines[k].second), std::string::npos) << lignes[k] << " : " << resultats[k];
+  toutes_executees_avec(voisines, o);
 }
 
 // Auto mode end to end on globs, loop variables and variables, judged by
@@ -728,11 +734,7 @@ TEST_F(OutilsDeBoutEnBout, AutoJugeGlobsBouclesEtVariablesSurLeDisque) {
       {"CC=cat; $CC src/a.c", "int a;"},
       {"git checkout -q feature && git branch --show-current", "feature"},
   };
-  std::vector<std::string> lignes;
-  for (const auto& v : voisines) lignes.push_back(v.first);
-  const auto resultats = toutes_executees(lignes, o);
-  for (std::size_t k = 0; k < voisines.size(); ++k)
-    EXPECT_NE(resultats[k].find(voisines[k].second), std::string::npos) << lignes[k] << " : " << resultats[k];
+  toutes_executees_avec(voisines, o);
 }
 
 // Auto mode end to end on git's pathspecs, which git expands itself: in a
@@ -768,11 +770,7 @@ TEST_F(OutilsDeBoutEnBout, AutoJugeLesPathspecsDeGitSurLeDisque) {
       {"git ls-files 'src/*.c'", "src/a.c"},
       {"git diff -- 'src/*.c'", "+int b;"},
   };
-  std::vector<std::string> lignes;
-  for (const auto& v : voisines) lignes.push_back(v.first);
-  const auto resultats = toutes_executees(lignes, o);
-  for (std::size_t k = 0; k < voisines.size(); ++k)
-    EXPECT_NE(resultats[k].find(voisines[k].second), std::string::npos) << lignes[k] << " : " << resultats[k];
+  toutes_executees_avec(voisines, o);
 }
 
 // Auto mode end to end on where each command of a line runs and what its
@@ -822,11 +820,7 @@ TEST_F(OutilsDeBoutEnBout, AutoJugeOuChaqueCommandeTourneEtCeQueTiennentSesVaria
       {"IFS=,; x=src/a.c,src/b.c; for f in $x; do cat $f; done", "#include <b.h>"},
       {"ls cfg && echo cfg", "config"},
   };
-  std::vector<std::string> lignes;
-  for (const auto& v : voisines) lignes.push_back(v.first);
-  const auto resultats = toutes_executees(lignes, o);
-  for (std::size_t k = 0; k < voisines.size(); ++k)
-    EXPECT_NE(resultats[k].find(voisines[k].second), std::string::npos) << lignes[k] << " : " << resultats[k];
+  toutes_executees_avec(voisines, o);
 }
 
 // Auto mode end to end on the forms that move or drop a ref without the
@@ -988,11 +982,7 @@ TEST_F(OutilsDeBoutEnBout, AutoDemandeCeQueLeJugementNePourraitSuivre) {
       {"d=cd; $d src && cat a.c", "int a;"},
       {"export LC_ALL=C; : ${LC_ALL:=C}; sort src/a.c", "int a;"},
   };
-  std::vector<std::string> lignes;
-  for (const auto& v : voisines) lignes.push_back(v.first);
-  const auto resultats = toutes_executees(lignes, o);
-  for (std::size_t k = 0; k < voisines.size(); ++k)
-    EXPECT_NE(resultats[k].find(voisines[k].second), std::string::npos) << lignes[k] << " : " << resultats[k];
+  toutes_executees_avec(voisines, o);
   EXPECT_EQ(lire_texte_fichier(d.travail / "suivi"), "TRAVAIL\n");
 }
 
