@@ -9,6 +9,7 @@
 
 #include "classement/comparaisons.hpp"
 #include "classement/deballage.hpp"
+#include "classement/lecture_git.hpp"
 #include "classement/noms_resolus.hpp"
 
 namespace {
@@ -364,19 +365,14 @@ std::optional<std::size_t> mots_des_options(const OptionDossier& f, std::string_
     case Lecture::partout:
       return a.size();
     case Lecture::avant_sous_commande: {
-      // git's global options: those naming a value take the next word
-      // unless written with '='.
-      std::size_t i = 0;
-      while (i < a.size()) {
-        if (!a[i].litteral()) return std::nullopt;
-        const std::string_view t = a[i].texte;
-        if (!commence(t, "-")) break;
-        const bool valeur = t == "-C" || t == "-c" || (commence(t, "--") && t.find('=') == std::string_view::npos &&
-                                                         parmi(t, {"--git-dir", "--work-tree", "--namespace",
-                                                                   "--super-prefix", "--attr-source", "--list-cmds"}));
-        i += valeur ? 2 : 1;
-      }
-      return std::min(i, a.size());
+      // git's global options, as git reads them: up to the subcommand.
+      const Git g = lire_git(a);
+      if (!g.sous.empty()) return static_cast<std::size_t>(g.mots.data() - a.data()) - 1;
+      // No subcommand: every word is an option, unless one could not be read.
+      if (std::any_of(g.lances.begin(), g.lances.end(),
+                      [](const Interieur& in) { return in.sorte == Interieur::Sorte::inconnu; }))
+        return std::nullopt;
+      return a.size();
     }
     case Lecture::avant_programme: {
       const Deballage d = deballer(nom, a);
