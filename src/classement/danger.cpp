@@ -99,7 +99,8 @@ std::vector<MotShell> valeurs_environnement(std::string_view nom) {
 }
 
 // The variables whose value a program reads as options or runs as a
-// command (variables_options, RSYNC_RSH).
+// command (variables_options, RSYNC_RSH); with those of variable_commande
+// and variable_expansee, what an export can make dangerous.
 constexpr std::string_view kVariablesLues[] = {"TAR_OPTIONS", "ZIPOPT", "GZIP",       "BZIP2",
                                               "BZIP",        "XZ_DEFAULTS", "XZ_OPT", "RSYNC_RSH"};
 
@@ -165,6 +166,10 @@ bool environnement_elague() {
     for (const auto& [nom, valeur] : e->variables)
       if (commence(nom, "GIT_CONFIG_KEY_") && (!valeur.litteral() || reglage_elague(valeur.texte, nullptr)))
         return true;
+    for (const auto& [nom, valeurs] : e->exportees)
+      if (commence(nom, "GIT_CONFIG_KEY_"))
+        for (const MotShell& v : valeurs)
+          if (!v.litteral() || reglage_elague(v.texte, nullptr)) return true;
   }
   return false;
 }
@@ -642,14 +647,33 @@ bool dangereuse_shell(std::string_view ligne, unsigned profondeur) {
   DansEnvironnement ligne_env(Environnement{});
   Environnement& env = ligne_env.e;
   bool diff_inverse = false, patch_applique = false;
-  // An exported name takes every value the line gives it; one the
-  // environment holds already is exported.
+  // An exported name takes every value the line gives it (a loop, read,
+  // ${X:=v}…), each judged as an assignment of it is (GIT_EDITOR='rm -rf
+  // v' runs that line); one the environment holds already is exported.
+  // True: one of them makes the line dangerous.
   auto exporter = [&](const std::string& nom) {
-    if (env.exportees.contains(nom)) return;
-    env.exportees.emplace(nom, valeurs_exportees(ligne, nom));
+    if (env.exportees.contains(nom)) return false;
+    auto valeurs = valeurs_exportees(ligne, nom);
+    for (const MotShell& v : valeurs) {
+      MotShell affectation = v;
+      affectation.texte.insert(0, nom + "=");
+      if (affectation_dangereuse(affectation, profondeur)) return true;
+    }
+    env.exportees.emplace(nom, std::move(valeurs));
+    return false;
   };
-  for (const std::string_view nom : kVariablesLues)
-    if (std::getenv(std::string(nom).c_str())) exporter(std::string(nom));
+  // Every name an export can make dangerous; `present`: only those the
+  // environment holds already.
+  auto exporter_tous = [&](bool present) {
+    for (const auto noms : {std::span<const std::string_view>(kVariablesLues), variables_commande(),
+                            variables_expansees()})
+      for (const std::string_view n : noms) {
+        const std::string nom(n);
+        if ((!present || std::getenv(nom.c_str())) && exporter(nom)) return true;
+      }
+    return false;
+  };
+  if (exporter_tous(true)) return true;
   for (const auto& c : analyse.commandes) {
     const unsigned p = profondeur + c.imbrication;
     for (const auto& a : c.affectations)
@@ -668,9 +692,9 @@ bool dangereuse_shell(std::string_view ligne, unsigned profondeur) {
     Traces t;
     relever(c.mots, p, true, t);
     for (auto& v : t.variables) env.variables.push_back(std::move(v));
-    for (const std::string& nom : t.exportees) exporter(nom);
-    if (t.tout_exporte)
-      for (const std::string_view nom : kVariablesLues) exporter(std::string(nom));
+    for (const std::string& nom : t.exportees)
+      if (exporter(nom)) return true;
+    if (t.tout_exporte && exporter_tous(false)) return true;
     env.git_elague = env.git_elague || t.git_elague;
     // A reversed diff applied anywhere on the line undoes the changes it
     // shows, as git checkout -- . does: git diff -R | git apply,

@@ -242,11 +242,20 @@ bool lit_un_descripteur(const MotShell& m) {
 // ---- Variables that make a program run something ----
 
 // The value is a command line the program runs.
+namespace {
+constexpr std::string_view kVariablesCommande[] = {
+    "LESSOPEN",    "LESSCLOSE",   "PAGER",     "GIT_PAGER",         "MANPAGER",          "SYSTEMD_PAGER",
+    "EDITOR",      "VISUAL",      "GIT_EDITOR", "GIT_SEQUENCE_EDITOR", "GIT_SSH_COMMAND", "GIT_SSH",
+    "GIT_EXTERNAL_DIFF", "GIT_ASKPASS", "SSH_ASKPASS", "SUDO_ASKPASS", "GIT_PROXY_COMMAND", "PROMPT_COMMAND"};
+constexpr std::string_view kVariablesExpansees[] = {"ENV",   "BASH_ENV", "PS0",     "PS1",     "PS2",
+                                                   "PS3",   "PS4",      "PROMPT",  "PROMPT2", "PROMPT3",
+                                                   "PROMPT4", "RPROMPT", "RPS1",   "RPS2",    "MAILPATH"};
+}  // namespace
+
 bool variable_commande(std::string_view nom) {
-  return parmi(nom, {"LESSOPEN", "LESSCLOSE", "PAGER", "GIT_PAGER", "MANPAGER", "SYSTEMD_PAGER", "EDITOR", "VISUAL",
-                     "GIT_EDITOR", "GIT_SEQUENCE_EDITOR", "GIT_SSH_COMMAND", "GIT_SSH", "GIT_EXTERNAL_DIFF",
-                     "GIT_ASKPASS", "SSH_ASKPASS", "SUDO_ASKPASS", "GIT_PROXY_COMMAND", "PROMPT_COMMAND"});
+  return std::find(std::begin(kVariablesCommande), std::end(kVariablesCommande), nom) != std::end(kVariablesCommande);
 }
+std::span<const std::string_view> variables_commande() { return kVariablesCommande; }
 // Any of these can make a listed reader run code: not read-only.
 bool variable_qui_lance(std::string_view nom) {
   if (variable_commande(nom)) return true;
@@ -286,9 +295,10 @@ std::optional<std::pair<std::string, MotShell>> affectation_lue(const MotShell& 
 // included: ENV when an interactive shell starts, BASH_ENV when bash does,
 // the prompts (PS4 at each command under set -x).
 bool variable_expansee(std::string_view nom) {
-  return parmi(nom, {"ENV", "BASH_ENV", "PS0", "PS1", "PS2", "PS3", "PS4", "PROMPT", "PROMPT2", "PROMPT3", "PROMPT4",
-                     "RPROMPT", "RPS1", "RPS2", "MAILPATH"});
+  return std::find(std::begin(kVariablesExpansees), std::end(kVariablesExpansees), nom) !=
+         std::end(kVariablesExpansees);
 }
+std::span<const std::string_view> variables_expansees() { return kVariablesExpansees; }
 
 bool est_exec_find(std::string_view t) { return parmi(t, {"-exec", "-execdir", "-ok", "-okdir"}); }
 

@@ -80,6 +80,7 @@ bool lit_un_descripteur(const MotShell& m);
 
 /// The value is a command line the program runs.
 bool variable_commande(std::string_view nom);
+std::span<const std::string_view> variables_commande();
 /// Any of these can make a listed reader run code.
 bool variable_qui_lance(std::string_view nom);
 std::string_view nom_affecte(std::string_view t);
@@ -89,6 +90,7 @@ MotShell mot_avec_jokers(std::string_view texte);
 std::optional<std::pair<std::string, MotShell>> affectation_lue(const MotShell& a);
 /// The shell expands the value itself later (ENV, BASH_ENV, the prompts).
 bool variable_expansee(std::string_view nom);
+std::span<const std::string_view> variables_expansees();
 bool est_exec_find(std::string_view t);
 
 /// The line read once for the questions asked of it in a row.

@@ -208,7 +208,7 @@ TEST(ReglesADeuxCommandes, ProgrammeDonneParUneVariable) {
 
 // An exported name takes every value the line gives it, however it gives
 // it: a default, a loop, a read, an assignment before or after the export,
-// set -a.
+// set -a; the options tar reads from it, the editor git runs.
 TEST(ReglesADeuxCommandes, ExportDonneAutrement) {
 #ifdef _WIN32
   GTEST_SKIP() << "lignes écrites pour /bin/sh";
@@ -223,7 +223,13 @@ TEST(ReglesADeuxCommandes, ExportDonneAutrement) {
       {"TAR_OPTIONS=--remove-files; export TAR_OPTIONS; tar -cf a.tar v", true},
       {"set -a; for TAR_OPTIONS in --remove-files; do tar -cf a.tar v; done", true},
       {"export TAR_OPTIONS; : ${TAR_OPTIONS:=$(echo --remove-files)}; tar -cf a.tar v", true},
+      // A command a program runs from its environment, judged as an
+      // assignment of it is.
+      {"for GIT_EDITOR in 'rm -rf v'; do export GIT_EDITOR; git commit -q --amend; done", true},
+      {"export GIT_EDITOR; : ${GIT_EDITOR:=rm -rf v}; git commit -q --amend", true},
+      {"export GIT_EDITOR; read GIT_EDITOR <<EOF\nrm -rf v\nEOF\ngit commit -q --amend", true},
       // neighbours
+      {"for GIT_EDITOR in true; do export GIT_EDITOR; git commit -q --amend; done", false},
       {"export LC_ALL=C; : ${LC_ALL:=C}; sort suivi", false},
       {"export TAR_OPTIONS; : ${TAR_OPTIONS:=-v}; tar -cf a.tar v", false},
       {"for TAR_OPTIONS in -v; do export TAR_OPTIONS; tar -cf a.tar v; done", false},
