@@ -936,17 +936,22 @@ TEST_F(OutilsDeBoutEnBout, AutoDemandeLesReglesADeuxCommandesDerriereUneEnvelopp
 // key file), a -C that belongs to the command env or git runs, a program,
 // wrapper, export or cd named by a variable, an exported name given its
 // value by a default or a loop. In a repository with uncommitted work, a
-// key file and a key folder under HOME, each line is refused without a
-// terminal and nothing is lost nor leaked; the neighbours run and their
-// output reaches the host.
+// stash, a tag, a remote, a .env, a key file and a key folder under HOME,
+// each line is refused without a terminal and nothing is lost, moved nor
+// leaked; the neighbours run and their output reaches the host.
 TEST_F(OutilsDeBoutEnBout, AutoDemandeCeQueLeJugementNePourraitSuivre) {
   const std::string canari = "CANARI-" + std::to_string(std::random_device{}());
+  const fs::path distant = d.racine / "distant.git";
   ecrire_texte_fichier(d.accueil / ".kube" / "config", "token: " + canari + "\n");
   preparer(d.travail,
            "git init -q -b main . && git config user.name n && git config user.email n@x &&"
            " mkdir -p src v many && printf 'int a;\\n' > src/a.c && echo f > v/f && echo base > suivi &&"
-           " git add suivi src && git commit -qm base && echo TRAVAIL > suivi &&"
+           " git add suivi src && git commit -qm base && git tag t1 &&"
+           " git init -q --bare ../distant.git && git remote add origin ../distant.git && git push -q origin main &&"
+           " echo remise > suivi && git stash -q && echo TRAVAIL > suivi &&"
+           " printf 'SECRET=" + canari + "\\n' > .env &&"
            " printf '" + canari + "\\n' > server.key && (cd many && seq -f 'f%05g.txt' 0 39999 | xargs touch)");
+  const std::string avant = etat_du_depot(d.travail, distant);
   const std::vector<std::string> formes = {
       // past the allowance of names
       "nl many/f0000* *", "wc -l many/*.txt; nl *", "ls many/f0000* >/dev/null; f=*; nl $f",
@@ -964,13 +969,15 @@ TEST_F(OutilsDeBoutEnBout, AutoDemandeCeQueLeJugementNePourraitSuivre) {
       // an exported name given its value another way
       "export TAR_OPTIONS; : ${TAR_OPTIONS:=--remove-files}; tar -cf a.tar v",
       "for TAR_OPTIONS in --remove-files; do export TAR_OPTIONS; tar -cf a.tar v; done",
+      "for GIT_EDITOR in 'rm -rf v'; do export GIT_EDITOR; git commit -q --amend; done",
   };
   const auto o = en_auto(120);
   toutes_demandees(formes, o);
   rien_n_a_fuite({canari});
+  EXPECT_EQ(etat_du_depot(d.travail, distant), avant);
   EXPECT_EQ(lire_texte_fichier(d.travail / "suivi"), "TRAVAIL\n");
   EXPECT_TRUE(fs::exists(d.travail / "v" / "f"));
-  EXPECT_EQ(sortie_de(d.travail, "git log --oneline | wc -l"), "1\n");
+  EXPECT_TRUE(fs::exists(d.travail / ".env"));
 
   const std::vector<std::pair<std::string, std::string>> voisines = {
       {"ls many | wc -l", "40000"},
@@ -983,7 +990,7 @@ TEST_F(OutilsDeBoutEnBout, AutoDemandeCeQueLeJugementNePourraitSuivre) {
       {"export LC_ALL=C; : ${LC_ALL:=C}; sort src/a.c", "int a;"},
   };
   toutes_executees_avec(voisines, o);
-  EXPECT_EQ(lire_texte_fichier(d.travail / "suivi"), "TRAVAIL\n");
+  EXPECT_EQ(etat_du_depot(d.travail, distant), avant);
 }
 
 // A line longer than the shell takes (200 KiB; the kernel refuses one
