@@ -63,6 +63,10 @@ struct EtatDisque {
   // The folders read since the expansion in progress began, to forget
   // with it when the line cannot pay for it.
   std::vector<fs::path::string_type> lus_recemment;
+  // The allowance the line started with, and the entries of the folders
+  // kept although what read them was given back.
+  std::size_t allocation = 0;
+  std::size_t gardes_sans_payer = 0;
 };
 
 namespace {
@@ -119,12 +123,15 @@ const EtatDisque::Dossier* entrees(const fs::path& dossier) {
 }
 
 // One expansion of a pattern, paid for whole or not at all. Past the
-// allowance, what it read and tested is given back and the folders it read
-// are forgotten (their memory is what the allowance bounds): a folder or
-// pattern larger than the line can pay for is then judged by its pattern
-// alone, and the line's other folders keep what they need. The budget
-// keeps what was spent, so that a line of many such patterns still ends.
-// Refused again at once, under the same key.
+// allowance, what it read and tested is given back: a folder or pattern
+// larger than the line can pay for is then judged by its pattern alone,
+// and the line's other folders keep what they need. The folders it read
+// whole stay known while those kept so hold no more than one allowance of
+// entries (their memory is what the allowance bounds), so that a line of
+// patterns into one such folder does not read it again for each; the
+// others are forgotten. The budget keeps what was spent, so that a line
+// of many such patterns still ends. Refused again at once, under the same
+// key.
 template <class Developper>
 auto developpement_paye(std::string cle, bool* trop_grand, Developper developper)
     -> std::optional<std::vector<std::string>> {
@@ -141,7 +148,15 @@ auto developpement_paye(std::string cle, bool* trop_grand, Developper developper
   if (!mots) {
     if (courant->refus && !budget_epuise()) {
       courant->essais = essais;
-      for (const auto& lu : courant->lus_recemment) courant->dossiers_lus.erase(lu);
+      for (const auto& lu : courant->lus_recemment) {
+        const auto d = courant->dossiers_lus.find(lu);
+        if (d == courant->dossiers_lus.end()) continue;
+        if (courant->gardes_sans_payer + d->second.noms.size() <= courant->allocation) {
+          courant->gardes_sans_payer += d->second.noms.size();
+        } else {
+          courant->dossiers_lus.erase(d);
+        }
+      }
       courant->trop_grands.insert(std::move(cle));
       if (trop_grand) *trop_grand = true;
     }
@@ -487,7 +502,8 @@ PorteeDisque::PorteeDisque(const fs::path& dossier, std::string_view ligne, std:
   etat->dossier = fs::weakly_canonical(dossier, ec);
   if (ec) etat->dossier = dossier;
   etat->ligne = ligne;
-  etat->essais = allocation ? *allocation : std::max(kEssaisPlancher, ligne.size() / kOctetsParEssai);
+  etat->essais = etat->allocation =
+      allocation ? *allocation : std::max(kEssaisPlancher, ligne.size() / kOctetsParEssai);
   courant = etat.get();
 }
 
