@@ -17,7 +17,8 @@
 // Last, globs over a tree of 12,500 names the bench makes in a temporary
 // folder: many globs in one command, a glob in loops' word lists, a
 // variable set to a glob and used again and again (in loops' word lists
-// too), distinct globs, each at 1, 8 and 64 kB and at the limit, judged in
+// too), distinct globs, and globs into a folder of 20,000 names beside it,
+// past what a line can test, each at 1, 8 and 64 kB and at the limit, judged in
 // that folder in a fresh process per line: the first judgement (cold) and
 // the best of a few after it (warm) in processor time, and the process's
 // peak memory, each beside the plain line of the same size measured the
@@ -328,12 +329,23 @@ void lignes_a_froid(const char* programme, std::string_view seule) {
 // what reading and keeping those names costs. Every line is judged in a
 // fresh process of its own, whose peak memory is that line's alone.
 constexpr int kDossiersA = 25, kDossiersB = 20, kFichiers = 25;  // 12,500 files under t/
+// Beside t/, one folder of more names than half a line's allowance: the
+// line can read it, but not also test each name against a pattern.
+constexpr int kGrand = 20000;
 
 // Every t/aN/*/* in turn, each a glob of its own: a cache of one glob's
 // names serves only one word in 25.
 std::string globs_distincts() {
   std::string s;
   for (int a = 1; a <= kDossiersA; ++a) s += "t/a" + std::to_string(a) + "/*/* ";
+  return s;
+}
+
+// Fifty patterns into the large folder, each its own: each one the
+// allowance cannot pay for gives back what it spent.
+std::string motifs_du_grand() {
+  std::string s;
+  for (int k = 0; k < 50; ++k) s += "grand/f" + std::to_string(k) + "* ";
   return s;
 }
 
@@ -346,6 +358,10 @@ const std::vector<Forme>& formes_arbre() {
       // them again.
       {"boucles variable", "a=t/*/*/*; ", "for f in $a; do nl $f; done; ", ""},
       {"globs distincts", "nl ", globs_distincts(), ""},
+      // Past the allowance: the large folder judged by its pattern, the
+      // source folder beside it still followed.
+      {"grand dossier", "nl ", "grand/f1* src/*.c ", ""},
+      {"motifs du grand", "nl ", motifs_du_grand(), ""},
   };
   return formes;
 }
@@ -373,6 +389,8 @@ struct Arbre {
         std::filesystem::create_directories(dossier);
         for (int f = 1; f <= kFichiers; ++f) std::ofstream(dossier / ("fichier" + std::to_string(f) + ".txt"));
       }
+    std::filesystem::create_directories(racine / "grand");
+    for (int f = 0; f < kGrand; ++f) std::ofstream(racine / "grand" / ("f" + std::to_string(f) + ".txt"));
     std::filesystem::create_directories(racine / "src");
     std::ofstream(racine / "server.key") << "-----BEGIN PRIVATE KEY-----\n";
     std::ofstream(racine / ".env") << "JETON=x\n";
@@ -506,12 +524,13 @@ std::string texte_rapport(double a, double b) {
 void lignes_sur_arbre(const char* programme, std::string_view seule) {
   const Arbre arbre;
   const std::size_t tailles[] = {1024, 8 * 1024, 64 * 1024, limite(Plateforme::posix)};
-  std::printf("\nglobs sur un arbre de %d noms (t/aN/bN/fichierN.txt), jugés dans ce dossier, un processus neuf "
+  std::printf("\nglobs sur un arbre de %d noms (t/aN/bN/fichierN.txt) et un dossier grand/ de %d noms, jugés dans "
+              "ce dossier, un processus neuf "
               "par ligne : ms de processeur à froid (premier jugement) et à chaud (meilleur des suivants), pic de "
               "mémoire (ru_maxrss), rapports à ls a de même longueur ; délai %d s par jugement\n"
               "objectif : chaque forme à moins de 5× ls a ; à la limite (%zu octets), moins de 2 s et 300 Mo "
               "pour tout le programme\n",
-              kDossiersA * kDossiersB * kFichiers, kDelaiSecondes, limite(Plateforme::posix));
+              kDossiersA * kDossiersB * kFichiers, kGrand, kDelaiSecondes, limite(Plateforme::posix));
   // "×" is two bytes and one column: its fields are a byte wider.
   std::printf("%-16s %7s %9s %8s %9s %8s %7s %6s | %10s %9s %7s\n", "forme", "octets", "froid ms", "×", "chaud ms",
               "×", "pic Mo", "×", "ls a froid", "chaud", "pic Mo");
