@@ -63,9 +63,10 @@ struct EtatDisque {
   // The folders read since the expansion in progress began, to forget
   // with it when the line cannot pay for it.
   std::vector<fs::path::string_type> lus_recemment;
-  // The allowance the line started with, and the entries of the folders
-  // kept although what read them was given back.
+  // The allowance the line started with, what was given back of it, and
+  // the entries of the folders kept although what read them was.
   std::size_t allocation = 0;
+  std::size_t rendus = 0;
   std::size_t gardes_sans_payer = 0;
 };
 
@@ -123,7 +124,8 @@ const EtatDisque::Dossier* entrees(const fs::path& dossier) {
 }
 
 // One expansion of a pattern, paid for whole or not at all. Past the
-// allowance, what it read and tested is given back: a folder or pattern
+// allowance, what it read and tested is given back (up to twice the
+// allowance over the line): a folder or pattern
 // larger than the line can pay for is then judged by its pattern alone,
 // and the line's other folders keep what they need. The folders it read
 // whole stay known while those kept so hold no more than one allowance of
@@ -147,14 +149,21 @@ auto developpement_paye(std::string cle, bool* trop_grand, Developper developper
   auto mots = developper();
   if (!mots) {
     if (courant->refus && !budget_epuise()) {
-      courant->essais = essais;
-      for (const auto& lu : courant->lus_recemment) {
-        const auto d = courant->dossiers_lus.find(lu);
-        if (d == courant->dossiers_lus.end()) continue;
-        if (courant->gardes_sans_payer + d->second.noms.size() <= courant->allocation) {
-          courant->gardes_sans_payer += d->second.noms.size();
-        } else {
-          courant->dossiers_lus.erase(d);
+      // Given back up to twice the allowance over the line: past that, a
+      // line of many such folders reads no more of them (what it spent
+      // stays spent, and its other patterns are judged by their text).
+      const std::size_t depense = essais - courant->essais;
+      if (courant->rendus + depense <= 2 * courant->allocation) {
+        courant->rendus += depense;
+        courant->essais = essais;
+        for (const auto& lu : courant->lus_recemment) {
+          const auto d = courant->dossiers_lus.find(lu);
+          if (d == courant->dossiers_lus.end()) continue;
+          if (courant->gardes_sans_payer + d->second.noms.size() <= courant->allocation) {
+            courant->gardes_sans_payer += d->second.noms.size();
+          } else {
+            courant->dossiers_lus.erase(d);
+          }
         }
       }
       courant->trop_grands.insert(std::move(cle));

@@ -179,3 +179,22 @@ TEST_F(AllocationDepassee, LesJokersDeCmdEtDePowerShellAussi) {
     EXPECT_EQ(secrets_powershell(c.ligne), c.secret) << c.ligne;
   }
 }
+
+// What the line is given back is bounded too: twice its allowance. Two
+// folders larger than it are judged by their patterns and the sources are
+// still followed; past a third, what it spent stays spent, and the
+// sources' glob, which a key's name could match (id_rsa.c), is asked.
+TEST_F(AllocationDepassee, CeQuiEstRenduABorneAussi) {
+#ifdef _WIN32
+  GTEST_SKIP() << "lignes écrites pour /bin/sh";
+#endif
+  const fs::path d = dossier();
+  for (int g = 0; g < 3; ++g) {
+    fs::create_directories(d / ("g" + std::to_string(g)));
+    for (int f = 0; f < 150; ++f) std::ofstream(d / ("g" + std::to_string(g)) / ("f" + std::to_string(f)));
+  }
+  EXPECT_EQ(juger(d, "nl g0/b? g1/b? src/*.c").first, Verdict::executer);
+  const auto [en_auto, en_plan] = juger(d, "nl g0/b? g1/b? g2/b? src/*.c");
+  EXPECT_EQ(en_auto, Verdict::demander);
+  EXPECT_EQ(en_plan, Verdict::refuser);
+}
